@@ -65,7 +65,7 @@ void KVTDisplayLinkImpl::performOnRenderingThread(
 
 void KVTDisplayLinkImpl::addToRunLoop() {
   performOnRenderingThread([](KVTDisplayLinkImpl& link) {
-    if (link.runLoop_ == nullptr) link.runLoop_ = platform::foundation::RunLoop::current();
+    if (link.runloop_ == nullptr) link.runloop_ = platform::foundation::RunLoop::current();
     link.installInRunLoop();
   });
 }
@@ -126,8 +126,8 @@ void KVTDisplayLinkImpl::removeClient(const KVTDisplayLinkClient* client) {
 void KVTDisplayLinkImpl::addRunLoopModes(const std::vector<std::string>& modes) {
   for (const std::string& mode : modes) {
     int& count = modeRefcounts_[mode];
-    if (count == 0 && displayLink_ != nullptr && runLoop_ != nullptr) {
-      displayLink_->addToRunLoop(runLoop_, mode);
+    if (count == 0 && displayLink_ != nullptr && runloop_ != nullptr) {
+      displayLink_->addToRunLoop(runloop_, mode);
     }
     ++count;
   }
@@ -140,8 +140,8 @@ void KVTDisplayLinkImpl::removeRunLoopModes(const std::vector<std::string>& mode
       --it->second;
       continue;
     }
-    if (displayLink_ != nullptr && runLoop_ != nullptr) {
-      displayLink_->removeFromRunLoop(runLoop_, mode);
+    if (displayLink_ != nullptr && runloop_ != nullptr) {
+      displayLink_->removeFromRunLoop(runloop_, mode);
     }
     if (it != modeRefcounts_.end()) modeRefcounts_.erase(it);
   }
@@ -197,16 +197,16 @@ void KVTDisplayLinkImpl::setUpDisplayLink() {
 }
 
 void KVTDisplayLinkImpl::installInRunLoop() {
-  if (installedDisplayLink_ || displayLink_ == nullptr || runLoop_ == nullptr) return;
-  for (const auto& [mode, count] : modeRefcounts_) displayLink_->addToRunLoop(runLoop_, mode);
+  if (installedDisplayLink_ || displayLink_ == nullptr || runloop_ == nullptr) return;
+  for (const auto& [mode, count] : modeRefcounts_) displayLink_->addToRunLoop(runloop_, mode);
   installedDisplayLink_ = true;
 }
 
 void KVTDisplayLinkImpl::tearDownDisplayLink() {
   displayLink_->setPaused(true);
-  if (runLoop_ != nullptr) {
+  if (runloop_ != nullptr) {
     for (const auto& [mode, count] : modeRefcounts_) {
-      displayLink_->removeFromRunLoop(runLoop_, mode);
+      displayLink_->removeFromRunLoop(runloop_, mode);
     }
     installedDisplayLink_ = false;
   }

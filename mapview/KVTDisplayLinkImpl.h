@@ -101,7 +101,7 @@ class KVTDisplayLinkImpl final : public KVTDisplayLink {
 
   // Rendering thread only.
   std::map<std::string, int, std::less<>> modeRefcounts_;
-  std::shared_ptr<platform::foundation::RunLoop> runLoop_;
+  std::shared_ptr<platform::foundation::RunLoop> runloop_;
   std::shared_ptr<platform::quartzcore::DisplayLink> displayLink_;
   bool installedDisplayLink_ = false;
   std::atomic<uint32_t> frameRate_{0};

@@ -196,8 +196,8 @@ KVTEntityRendererView::~KVTEntityRendererView() {
   removeScreenshotObservers();
   if (snapshotTakedownTimer_ != nullptr) snapshotTakedownTimer_->invalidate();
   auto center = NotificationCenter::defaultCenter();
-  center->removeObserver(becomeActiveToken_);
-  center->removeObserver(enterBackgroundToken_);
+  center->removeObserver(setUpNotification_);
+  center->removeObserver(tearDownNotification_);
   if (usingDisplayLink_) displayLink_->removeClient(this);
   usingDisplayLink_ = false;
   if (renderer_ != nullptr) {
@@ -368,14 +368,14 @@ void KVTEntityRendererView::createRendererWhenPossible() {
     observingApplication_ = true;
     std::weak_ptr<View> weak = weak_from_this();
     auto center = NotificationCenter::defaultCenter();
-    becomeActiveToken_ =
+    setUpNotification_ =
         center->addObserver(platform::uikit::kApplicationDidBecomeActiveNotification, nullptr,
                             [weak](const platform::foundation::Notification&) {
                               if (auto view = weak.lock()) {
                                 static_cast<KVTEntityRendererView&>(*view).setUpOrResumeRenderer();
                               }
                             });
-    enterBackgroundToken_ =
+    tearDownNotification_ =
         center->addObserver(platform::uikit::kApplicationDidEnterBackgroundNotification, nullptr,
                             [weak](const platform::foundation::Notification&) {
                               if (auto view = weak.lock())
@@ -394,12 +394,12 @@ void KVTEntityRendererView::setUpOrResumeRenderer() {
   if (creatingRenderer_) return;
   if (useMetalRendering_ && !offscreen_ && commandBuffer_ == nullptr) {
     creatingRenderer_ = true;
-    if (foregroundQueue_ == nullptr) {
-      foregroundQueue_ = KVTForegroundDispatchQueue::initWithName(
+    if (foregroundDispatchQueue_ == nullptr) {
+      foregroundDispatchQueue_ = KVTForegroundDispatchQueue::initWithName(
           "com.orbano.Maps.EntityRendererView", KVTForegroundDispatchQueue::kPause);
     }
     std::weak_ptr<View> weak = weak_from_this();
-    foregroundQueue_->performBlock([weak] {
+    foregroundDispatchQueue_->performBlock([weak] {
       if (auto view = weak.lock()) {
         static_cast<KVTEntityRendererView&>(*view).setupResourcesAndCommandBuffer();
       }
@@ -409,7 +409,7 @@ void KVTEntityRendererView::setUpOrResumeRenderer() {
         auto& self = static_cast<KVTEntityRendererView&>(*view);
         self.createRenderer();
         self.creatingRenderer_ = false;
-        self.foregroundQueue_ = nullptr;
+        self.foregroundDispatchQueue_ = nullptr;
       });
     });
     return;

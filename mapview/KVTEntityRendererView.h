@@ -115,7 +115,7 @@ inline constexpr char kKVTDidTakeScreenshotNotification[] =
     "com.orbano.Maps.KVTDidTakeScreenshotNotification";
 
 class KVTEntityRendererView : public platform::uikit::View,
-                              public KVTDisplayLinkClient,
+                              public virtual KVTDisplayLinkClient,
                               public KVTCindorRenderBinSource {
  public:
   // Class frame rates (frames per second). A new view draws at the performance rate, which is
@@ -291,7 +291,7 @@ class KVTEntityRendererView : public platform::uikit::View,
   // Written by the foreground queue while the main thread waits for it (creatingRenderer_).
   std::atomic<bool> useMetalRendering_{false};
   std::shared_ptr<KVTMetalCommandBuffer> commandBuffer_;
-  std::shared_ptr<KVTForegroundDispatchQueue> foregroundQueue_;
+  std::shared_ptr<KVTForegroundDispatchQueue> foregroundDispatchQueue_;
   bool creatingRenderer_ = false;
   std::shared_ptr<KVTIOSGLContext> context_;
   kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget> renderTarget_;
@@ -308,8 +308,8 @@ class KVTEntityRendererView : public platform::uikit::View,
   bool pauseDraw_ = false;
   bool drawAfterAppearanceChange_ = false;
   bool observingApplication_ = false;
-  platform::foundation::NotificationCenter::Token becomeActiveToken_;
-  platform::foundation::NotificationCenter::Token enterBackgroundToken_;
+  platform::foundation::NotificationCenter::Token setUpNotification_;
+  platform::foundation::NotificationCenter::Token tearDownNotification_;
   bool observingScreenshots_ = false;
   platform::foundation::NotificationCenter::Token willTakeScreenshotToken_;
   platform::foundation::NotificationCenter::Token didTakeScreenshotToken_;

@@ -57,7 +57,7 @@ void KVTFramerateMonitor::resetMonitor() {
   previousTimestamp_ = -1;
   previousTargetTimestamp_ = -1;
   previousFrameInterval_ = 1;
-  frameNumber_ = 0;
+  frameNumberInternal_ = 0;
   {
     MutexLock lock(mutex_);
     capturedIntervals_.clear();
@@ -108,7 +108,7 @@ void KVTFramerateMonitor::displayLinkFiredAtTimestamp(double t, double T, bool s
         if (auto listener = weak.lock()) listeners.push_back(std::move(listener));
       }
     }
-    ++frameNumber_;
+    ++frameNumberInternal_;
     ++actualFrameCount_;
     expectedFrameCount_ += interval;
     if (previousFrameInterval_ < interval) ++jankFrameCount_;
@@ -135,7 +135,7 @@ void KVTFramerateMonitor::displayLinkFiredAtTimestamp(double t, double T, bool s
                                                                                 std::move(self));
   }
 
-  if (loggingEnabled_ && (shouldSkipNextFrame_ || rate != lastFrameRate_ ||
+  if (frameRateLoggingEnabledInternal_ && (shouldSkipNextFrame_ || rate != lastFrameRate_ ||
                           elapsedLoggingTime() > kfm::kMaxWindowSeconds)) {
     emitLogIfNeeded();
     resetLogging();
@@ -146,30 +146,30 @@ void KVTFramerateMonitor::displayLinkFiredAtTimestamp(double t, double T, bool s
 
 const char* KVTFramerateMonitor::updateDetector(uint64_t interval, uint64_t rate,
                                                 double timestamp) {
-  switch (detectorState_) {
+  switch (detector40FpsState_) {
   case kOff:
     return nullptr;
   case kWatching:
     if (interval == 2 && rate == 60) {
-      detectorState_ = kSawTwo;
+      detector40FpsState_ = kSawTwo;
     } else {
       resetDetector();
     }
     return nullptr;
   case kSawTwo:
     if (interval == 1) {
-      if (++detectorCount_ >= kfm::kPatternPairs) {
-        detectorState_ = kDetected;
-        detectorActivation_ = timestamp;
+      if (++detector40FpsCount_ >= kfm::kPatternPairs) {
+        detector40FpsState_ = kDetected;
+        detector40FpsTimerActivation_ = timestamp;
         return kKVTFramerateMonitor40FpsPatternDetectedNotification;
       }
-      detectorState_ = kWatching;
+      detector40FpsState_ = kWatching;
     } else {
       resetDetector();
     }
     return nullptr;
   case kDetected:
-    if (timestamp - detectorActivation_ > kfm::kPatternHoldSeconds) {
+    if (timestamp - detector40FpsTimerActivation_ > kfm::kPatternHoldSeconds) {
       resetDetector();
       return kKVTFramerateMonitor40FpsTimerCompleteNotification;
     }
@@ -179,19 +179,19 @@ const char* KVTFramerateMonitor::updateDetector(uint64_t interval, uint64_t rate
 }
 
 void KVTFramerateMonitor::resetDetector() {
-  if (detectorState_ != kOff) detectorState_ = kWatching;
-  detectorCount_ = 0;
-  detectorActivation_ = 0;
+  if (detector40FpsState_ != kOff) detector40FpsState_ = kWatching;
+  detector40FpsCount_ = 0;
+  detector40FpsTimerActivation_ = 0;
 }
 
 bool KVTFramerateMonitor::fortyFpsPatternDetectionEnabled() const {
   MutexLock lock(mutex_);
-  return detectorState_ != kOff;
+  return detector40FpsState_ != kOff;
 }
 
 void KVTFramerateMonitor::setFortyFpsPatternDetectionEnabled(bool enabled) {
   MutexLock lock(mutex_);
-  detectorState_ = enabled ? kWatching : kOff;
+  detector40FpsState_ = enabled ? kWatching : kOff;
   resetDetector();
 }
 
@@ -250,13 +250,13 @@ void KVTFramerateMonitor::emitLogIfNeeded() {
 }
 
 void KVTFramerateMonitor::setFrameRateLoggingEnabled(bool enabled) {
-  if (enabled == loggingEnabled_) return;
+  if (enabled == frameRateLoggingEnabledInternal_) return;
   if (enabled) {
     shouldSkipNextFrame_ = true;
   } else {
     emitLogIfNeeded();
   }
-  loggingEnabled_ = enabled;
+  frameRateLoggingEnabledInternal_ = enabled;
   resetLogging();
 }
 

@@ -61,12 +61,12 @@ class KVTFramerateMonitor final : public platform::foundation::Object {
   void resetMonitor();
   // Starts a new, empty window.
   void resetLogging();
-  bool frameRateLoggingEnabled() const { return loggingEnabled_; }
+  bool frameRateLoggingEnabled() const { return frameRateLoggingEnabledInternal_; }
   // Enabling discards the first, partial window; disabling logs the current one.
   void setFrameRateLoggingEnabled(bool enabled);
   void emitLogIfNeeded();
 
-  uint64_t frameNumber() const { return frameNumber_; }
+  uint64_t frameNumber() const { return frameNumberInternal_; }
   // The display rate the last tick asked for, frames per second (0 before a tick).
   uint64_t targetDisplayLinkFramerate() const { return targetDisplayLinkFramerate_; }
   double elapsedLoggingTime() const;
@@ -111,14 +111,14 @@ class KVTFramerateMonitor final : public platform::foundation::Object {
   double previousTimestamp_ = -1;
   double previousTargetTimestamp_ = -1;
   uint64_t previousFrameInterval_ = 1;
-  uint64_t frameNumber_ = 0;
+  uint64_t frameNumberInternal_ = 0;
   uint64_t targetDisplayLinkFramerate_ = 0;
 
   uint64_t actualFrameCount_ = 0;
   uint64_t expectedFrameCount_ = 0;
   uint64_t jankFrameCount_ = 0;
   uint64_t lastFrameRate_ = 0;
-  bool loggingEnabled_ = false;
+  bool frameRateLoggingEnabledInternal_ = false;
   bool shouldSkipNextFrame_ = false;
   uint32_t lastLoggedFrameRate_ = 0;
   uint32_t lastLoggedDroppedFramePercent_ = 0;
@@ -131,9 +131,9 @@ class KVTFramerateMonitor final : public platform::foundation::Object {
   std::vector<double> expectedFrameTimes_ GUARDED_BY(mutex_);
   std::vector<bool> capturedSkipped_ GUARDED_BY(mutex_);
   std::vector<std::weak_ptr<KVTFramerateMonitorListener>> listeners_ GUARDED_BY(mutex_);
-  DetectorState detectorState_ GUARDED_BY(mutex_) = kWatching;
-  uint32_t detectorCount_ GUARDED_BY(mutex_) = 0;
-  double detectorActivation_ GUARDED_BY(mutex_) = 0;
+  DetectorState detector40FpsState_ GUARDED_BY(mutex_) = kWatching;
+  uint32_t detector40FpsCount_ GUARDED_BY(mutex_) = 0;
+  double detector40FpsTimerActivation_ GUARDED_BY(mutex_) = 0;
 };
 
 // round(1 / (target - timestamp)) as frames per second; 0 when the two stamps give no finite,

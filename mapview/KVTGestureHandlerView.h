@@ -139,7 +139,7 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
                               public platform::quartzcore::AnimationDelegate,
                               public platform::uikit::GestureRecognizerDelegate,
                               public KVTTouchMonitorDelegate,
-                              public KVTDoubleTapGestureRecognizerDelegate {
+                              public virtual KVTDoubleTapGestureRecognizerDelegate {
  public:
   using Point = platform::coregraphics::Point;
   using Rect = platform::coregraphics::Rect;

@@ -303,7 +303,7 @@ std::shared_ptr<KVTVectorMapTiles> KVTVectorMapProviderMaker::createTilesEntityP
     const std::shared_ptr<KVTTileCounterfactualLogger>& tileCounterfactualLogger, uint32_t mapFlags,
     const std::shared_ptr<KVTVectorMapLabels>& labels) {
   auto tiles = KVTTilesEntityProvider::initWithMap(
-      map.mapRendering(), tileServiceRegistry, styleTableService, tileFetcher, clientParameters,
+      map.tilesProviderMap(), tileServiceRegistry, styleTableService, tileFetcher, clientParameters,
       resourceManager, tileCounterfactualLogger, mapFlags,
       labels != nullptr ? labels->labelsForTiles() : nullptr);
   if (tiles == nullptr) return nullptr;

@@ -315,14 +315,14 @@ KVTVectorMapView::~KVTVectorMapView() {
   if (indoorState_ != nullptr) indoorState_->removeActiveLevelChangeListener(this);
   // The base tears the renderer down after this body, when the providers must be gone.
   while (!entityProviders_.empty()) removeEntityProvider(entityProviders_.back());
-  if (sizeListener_ != nullptr && sizeListenerTarget_ != nullptr) {
-    sizeListenerTarget_->RemoveSizeChangeListener(sizeListener_.get());
+  if (viewRenderTargetChangedSizeListener_ != nullptr && sizeListenerTarget_ != nullptr) {
+    sizeListenerTarget_->RemoveSizeChangeListener(viewRenderTargetChangedSizeListener_.get());
   }
 }
 
 // --- Providers and behaviours ---
 
-std::shared_ptr<KVTMapRendering> KVTVectorMapView::mapRendering() {
+std::shared_ptr<KVTTilesProviderMap> KVTVectorMapView::tilesProviderMap() {
   return self();
 }
 
@@ -491,13 +491,13 @@ void KVTVectorMapView::didCreateCindorRenderer(KVTCindorRenderer& cindor) {
   }
   resetGestureState();
   viewRenderTargetChangedSize();
-  if (sizeListener_ != nullptr && sizeListenerTarget_ != nullptr) {
-    sizeListenerTarget_->RemoveSizeChangeListener(sizeListener_.get());
+  if (viewRenderTargetChangedSizeListener_ != nullptr && sizeListenerTarget_ != nullptr) {
+    sizeListenerTarget_->RemoveSizeChangeListener(viewRenderTargetChangedSizeListener_.get());
   }
-  sizeListener_ = std::make_unique<SizeListener>(self());
+  viewRenderTargetChangedSizeListener_ = std::make_unique<SizeListener>(self());
   sizeListenerTarget_ = viewRenderTarget();
   if (sizeListenerTarget_ != nullptr)
-    sizeListenerTarget_->AddSizeChangeListener(sizeListener_.get());
+    sizeListenerTarget_->AddSizeChangeListener(viewRenderTargetChangedSizeListener_.get());
   handleLightDarkModeChange();
   if (auto d = viewDelegate()) d->mapDidCreateRenderer(*this, cindor);
 }
@@ -550,10 +550,10 @@ void KVTVectorMapView::willDestroyCindorRenderer(KVTCindorRenderer& cindor) {
       }
     }
   }
-  if (sizeListener_ != nullptr && sizeListenerTarget_ != nullptr) {
-    sizeListenerTarget_->RemoveSizeChangeListener(sizeListener_.get());
+  if (viewRenderTargetChangedSizeListener_ != nullptr && sizeListenerTarget_ != nullptr) {
+    sizeListenerTarget_->RemoveSizeChangeListener(viewRenderTargetChangedSizeListener_.get());
   }
-  sizeListener_ = nullptr;
+  viewRenderTargetChangedSizeListener_ = nullptr;
   sizeListenerTarget_ = nullptr;
 }
 

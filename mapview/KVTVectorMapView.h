@@ -13,6 +13,9 @@
 // selects and turns taps into coordinates with a tap radius, computes why the map is not yet
 // stable, and offers its on-screen items to accessibility.
 //
+// Its owner drives it through KVTMapRendering (mapview/KVTMapRendering.h), which it adopts,
+// and hears it back through KVTMapRenderingDelegate.
+//
 // Providers and remembered behaviours outlive renderers: a renderer may be made, paused,
 // resumed and destroyed several times, and each new one is given everything again. Under Metal
 // a provider that does not support Metal stays attached (and bound to taps) but hears of no
@@ -28,9 +31,9 @@
 #include "Vector/base/KVTEntityUIHandler.h"
 #include "Vector/base/KVTMapEntityProviders.h"
 #include "Vector/indoor/KVTIndoorTileObserver.h"
-#include "Vector/tiles_provider/KVTMapRendering.h"
 #include "Vector/tiles_provider/label_snapshot.h"
 #include "mapview/KVTGestureHandlerView.h"
+#include "mapview/KVTMapRendering.h"
 #include "mapview/KVTMapStability.h"
 #include "mapview/KVTVectorMapProviderMaker.h"
 #include "mapview/TappableMapItemQueue.h"
@@ -86,65 +89,6 @@ inline constexpr char kKVTMapViewDidInstantiateNotification[] =
 inline constexpr char kKVTMapViewDidInstantiateNotificationTimestampKey[] =
     "KVTMapViewDidInstantiateNotificationTimestampKey";
 
-// What the vector map view tells its owner, beside what the tiles provider's feature items
-// tell it. Every message is optional: an owner that does not override one hears nothing.
-class KVTVectorMapViewDelegate : public KVTMapRenderingDelegate {
- public:
-  using Point = platform::coregraphics::Point;
-  using CameraPosition = kvtcore::vector::CameraPosition;
-  // Camera and gestures.
-  virtual void mapDidMoveFromCameraPosition(KVTVectorMapView&, const CameraPosition& from,
-                                            const CameraPosition& to, uint64_t reason) {}
-  virtual void mapDidZoom(KVTVectorMapView&, float zoom) {}
-  virtual void mapDidTilt(KVTVectorMapView&, double tilt) {}
-  virtual void mapDidRotate(KVTVectorMapView&, double bearing) {}
-  virtual void mapGesturesWillStart(KVTVectorMapView&, int gestureType) {}
-  virtual void mapGesturesDidEnd(KVTVectorMapView&, int gestureType) {}
-  virtual void mapCameraMovementWillStart(KVTVectorMapView&, int type, uint64_t aggregated) {}
-  virtual void mapCameraMovementWillContinue(KVTVectorMapView&, int type, uint64_t aggregated) {}
-  virtual void mapCameraMovementDidEnd(KVTVectorMapView&, int type, uint64_t aggregated) {}
-  virtual void mapCameraMovementDidNotDecelerate(KVTVectorMapView&) {}
-  virtual void updateRenderingFrameRateForMap(KVTVectorMapView&) {}
-  virtual void mapWillBeginSingleTapGesture(KVTVectorMapView&, Point location) {}
-  // Modes.
-  virtual void mapDidChangeMapStyle(KVTVectorMapView&, int mapStyle) {}
-  virtual void mapDidUpdateDarkMode(KVTVectorMapView&, bool dark) {}
-  // Taps; `tapRadius` in metres.
-  virtual void mapWillTapAt(KVTVectorMapView&, Point point) {}
-  virtual void mapDidTapUIItem(KVTVectorMapView&, const std::shared_ptr<KVTEntityTappableUIItem>&,
-                               KVTCoordinate coordinate, Point screen, double tapRadius) {}
-  virtual void mapDidTapCoordinate(KVTVectorMapView&, KVTCoordinate coordinate, Point screen,
-                                   double tapRadius) {}
-  virtual void mapDidLongPressCoordinate(KVTVectorMapView&, KVTCoordinate coordinate,
-                                         double radius) {}
-  virtual void mapDidTapMyLocation(KVTVectorMapView&, Point screen, KVTCoordinate location) {}
-  // Renderer, frames and stability.
-  virtual void mapDidCreateRenderer(KVTVectorMapView&, KVTCindorRenderer&) {}
-  // A copy of the behaviour camera after each drawn frame, on the main thread; the copy is made
-  // only for an owner that answers true below.
-  virtual bool implementsMapDidDraw() const { return false; }
-  virtual void mapDidDraw(KVTVectorMapView&,
-                          const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>&) {}
-  virtual void mapStabilityState(KVTVectorMapView&, uint64_t state, uint64_t update) {}
-  // Labeling settled on labels that are new or changed (`newOrUpdatedLabels`), or on a new
-  // fate for placeholder labels of markers (`placeholders`); never both empty.
-  virtual void
-  mapDidShowNewLabels(KVTVectorMapView&,
-                      const kvtcore::vector::LabelSnapshot::InfoSet& newOrUpdatedLabels,
-                      const std::vector<KVTPlaceholderUpdate>& placeholders) {}
-  virtual void mapDidUpdateVisibleCopyrights(KVTVectorMapView&,
-                                             const std::set<std::string>& copyrights,
-                                             const std::set<std::string>& imageryCopyrights,
-                                             int32_t copyrightYear) {}
-  // Indoor focus moved from `fromBuilding` to `building` (either may be null), which shows
-  // `activeLevel`.
-  virtual void
-  mapDidUpdateFocusedBuilding(KVTVectorMapView&,
-                              const std::shared_ptr<KVTCoreIndoorBuilding>& building,
-                              const std::shared_ptr<KVTCoreIndoorBuilding>& fromBuilding,
-                              const std::shared_ptr<KVTCoreIndoorLevel>& activeLevel) {}
-};
-
 // Observers of camera and gesture events beside the delegate (held weakly).
 class KVTMapViewObserver {
  public:
@@ -193,15 +137,15 @@ class KVTVectorMapViewAccessibilityElement : public KVTEntityAccessibleUIItem {
 class KVTVectorMapView : public KVTGestureHandlerView,
                          public KVTMapRendering,
                          public KVTGestureHandlerViewDelegate,
-                         public KVTEntityUIHandler,
-                         public KVTAccessibilityContainer,
                          public KVTMyLocationEntityProviderDelegate,
                          public KVTIndoorStateListener,
-                         public KVTIndoorFocusDelegate,
                          public KVTIndoorTileObserverDelegate {
  public:
-  using Behavior = kvtcore::renderer::Behavior;
-  using BehaviorRef = kvtcore::KVTx_base::reffed_ptr<Behavior>;
+  using Behavior = KVTMapRendering::Behavior;
+  using BehaviorRef = KVTMapRendering::BehaviorRef;
+  using Point = KVTGestureHandlerView::Point;
+  using Rect = KVTGestureHandlerView::Rect;
+  using CameraPosition = KVTGestureHandlerView::CameraPosition;
   using TappableItem = std::shared_ptr<KVTEntityTappableUIItem>;
   using AccessibleItem = std::shared_ptr<KVTEntityAccessibleUIItem>;
 
@@ -230,17 +174,19 @@ class KVTVectorMapView : public KVTGestureHandlerView,
                    std::shared_ptr<KVTCoreClientParameters> clientParameters);
   ~KVTVectorMapView() override;
 
-  void setDelegate(std::weak_ptr<KVTVectorMapViewDelegate> delegate) {
+  void setDelegate(std::weak_ptr<KVTMapRenderingDelegate> delegate) override {
     delegate_ = std::move(delegate);
   }
   // This view as the tiles provider holds it.
-  std::shared_ptr<KVTMapRendering> mapRendering();
+  std::shared_ptr<KVTTilesProviderMap> tilesProviderMap();
 
-  // KVTMapRendering.
+  // KVTTilesProviderMap.
   std::shared_ptr<platform::foundation::Thread> renderingThread() const override {
     return renderingThread_;
   }
-  std::shared_ptr<KVTMapRenderingDelegate> delegate() const override { return delegate_.lock(); }
+  std::shared_ptr<KVTTilesProviderMapDelegate> delegate() const override {
+    return delegate_.lock();
+  }
   std::shared_ptr<KVTScreenInfo> screenInfo() const override;
   void didUpdateVisibleCopyrights(const std::set<std::string>& copyrights,
                                   const std::set<std::string>& imageryCopyrights,
@@ -253,17 +199,18 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   }
 
   // --- Providers, behaviours and the renderer's life cycle (KVTVectorMapView.cc) ---
-  void addEntityProvider(const std::shared_ptr<KVTEntityProvider>& provider);
-  void removeEntityProvider(const std::shared_ptr<KVTEntityProvider>& provider);
+  void addEntityProvider(const std::shared_ptr<KVTEntityProvider>& provider) override;
+  void removeEntityProvider(const std::shared_ptr<KVTEntityProvider>& provider) override;
   const std::vector<std::shared_ptr<KVTEntityProvider>>& entityProviders() const {
     return entityProviders_;
   }
-  void addBehavior(const BehaviorRef& behavior);
-  void removeBehavior(const BehaviorRef& behavior);
-  const std::shared_ptr<KVTVectorMapLabels>& labelsEntityProvider() const {
+  void addBehavior(const BehaviorRef& behavior) override;
+  void removeBehavior(const BehaviorRef& behavior) override;
+  const std::shared_ptr<KVTVectorMapLabels>& labelsEntityProvider() const override {
     return labelsEntityProvider_;
   }
-  const std::shared_ptr<KVTClientVectorOpsEntityProvider>& clientVectorOpsEntityProvider() const {
+  const std::shared_ptr<KVTClientVectorOpsEntityProvider>&
+  clientVectorOpsEntityProvider() const override {
     return clientVectorOpsEntityProvider_;
   }
   const std::shared_ptr<KVTVectorMapTiles>& tilesEntityProvider() const {
@@ -272,23 +219,39 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   const std::shared_ptr<KVTMyLocationEntityProvider>& myLocationEntityProvider() const {
     return myLocationEntityProvider_;
   }
-  const std::shared_ptr<KVTPointsEntityProvider>& pointsEntityProvider() const {
+  const std::shared_ptr<KVTPointsEntityProvider>& pointsEntityProvider() const override {
     return pointsEntityProvider_;
   }
   const std::shared_ptr<KVTDimmingEntityProvider>& dimmingEntityProvider() const {
     return dimmingEntityProvider_;
   }
-  const std::shared_ptr<KVTLegacyCalloutManager>& calloutManager() const { return calloutManager_; }
+  const std::shared_ptr<KVTLegacyCalloutManager>& calloutManager() const override {
+    return calloutManager_;
+  }
   // What the callout manager shares with the labels; null without a manager.
-  std::shared_ptr<kvtcore::vector::CalloutSharedState> calloutState() const {
+  std::shared_ptr<kvtcore::vector::CalloutSharedState> calloutState() const override {
     return calloutManager_ != nullptr ? calloutManager_->calloutState() : nullptr;
   }
-  const std::shared_ptr<KVTEntityResources>& entityResources() const { return entityResources_; }
-  double framesPerSecond() const;
-  void enableRenderingAndRedraw();
-  void disableRendering();
-  void waitUntilAllGlyphsLoaded();
-  void clearTextureCaches();
+  const std::shared_ptr<KVTEntityResources>& entityResources() const override {
+    return entityResources_;
+  }
+  double framesPerSecond() const override;
+  void enableRenderingAndRedraw() override;
+  void disableRendering() override;
+  void waitUntilAllGlyphsLoaded() override;
+  void clearTextureCaches() override;
+  const std::shared_ptr<KVTDisplayLink>& displayLink() const override { return displayLink_; }
+  std::shared_ptr<KVTNavigationSessionID> navigationSessionID() const override {
+    return navigationSessionID_;
+  }
+  void setNavigationSessionID(std::shared_ptr<KVTNavigationSessionID> sessionID) override {
+    navigationSessionID_ = std::move(sessionID);
+  }
+  // The view's own traits (a trait collection provider changes only what the map follows
+  // when the traits change).
+  std::shared_ptr<const platform::uikit::TraitCollection> traitCollection() const override {
+    return KVTGestureHandlerView::traitCollection();
+  }
   void draw() override;
   // Leaving the window also stops a running glide.
   void didDisappear() override;
@@ -302,78 +265,80 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   createRenderBinsForRenderer(KVTCindorRenderer& renderer) override;
 
   // --- Modes (KVTVectorMapViewAppearance.cc) ---
-  bool isDarkMode() const;
-  bool isNightMode() const;
-  void setDarkMode(bool dark);
-  void setNightMode(bool night);
-  void setForceDarkMode(bool force);
-  int currentMode() const { return isDarkMode() ? 1 : (isNightMode() ? 1 : 0); }
-  int mapStyleForCurrentMode() const;
-  void setNavigating(bool navigating);
-  bool isNavigating() const { return navigating_; }
+  bool isDarkMode() const override;
+  bool isNightMode() const override;
+  void setDarkMode(bool dark) override;
+  void setNightMode(bool night) override;
+  void setForceDarkMode(bool force) override;
+  int currentMode() const override { return isDarkMode() ? 1 : (isNightMode() ? 1 : 0); }
+  int mapStyleForCurrentMode() const override;
+  void setNavigating(bool navigating) override;
+  bool isNavigating() const override { return navigating_; }
   // The custom colour when set, else the map colour service's tile surface (null without one).
-  std::shared_ptr<const platform::uikit::Color> currentBackgroundColor() const;
-  void setCustomBackgroundColor(std::shared_ptr<const platform::uikit::Color> color);
-  void setUserLocationUnknownOrStale(bool stale);
-  void setIncognitoMode(bool incognito);
-  void setReducedAccuracyEnabled(bool enabled);
-  void setMyLocationEnabled(bool enabled);
-  void setMyLocationAvailable(bool available);
+  std::shared_ptr<const platform::uikit::Color> currentBackgroundColor() const override;
+  void setCustomBackgroundColor(std::shared_ptr<const platform::uikit::Color> color) override;
+  void setUserLocationUnknownOrStale(bool stale) override;
+  void setIncognitoMode(bool incognito) override;
+  void setReducedAccuracyEnabled(bool enabled) override;
+  void setMyLocationEnabled(bool enabled) override;
+  void setMyLocationAvailable(bool available) override;
   // A fix has been shown since the dot was last turned off.
-  bool isMyLocationAvailable() const { return myLocationAvailable_; }
-  void setMyLocationTapEnabled(bool enabled);
+  bool isMyLocationAvailable() const override { return myLocationAvailable_; }
+  void setMyLocationTapEnabled(bool enabled) override;
   bool isCarPlayMap() const { return isCarPlayMap_; }
-  bool isLabelingEnabled() const;
-  void setLabelingEnabled(bool enabled);
+  bool isLabelingEnabled() const override;
+  void setLabelingEnabled(bool enabled) override;
   void traitCollectionDidChange(const platform::uikit::TraitCollection* previous) override;
 
   // --- Tiles (KVTVectorMapView.cc: the tiles provider's; each style change restyles labels
   // and the background) ---
-  bool preferHighContrastDrivingStyle() const;
-  void setPreferHighContrastDrivingStyle(bool prefer);
-  bool preferHighDetailNavigationStyle() const;
-  void setPreferHighDetailNavigationStyle(bool prefer);
-  int mapImageMode() const;
-  int mapVectorMode() const;
-  void setMapImageMode(int imageMode, int vectorMode);
-  bool isBuildingsEnabled() const;
-  void setBuildingsEnabled(bool enabled);
-  bool shouldMakePOIsTappable() const;
-  void setMakePOIsTappable(bool tappable);
-  const KVTTileType* baseTileType() const;
-  void addTileOverlay(const std::shared_ptr<KVTTileOverlay>& overlay);
-  void removeTileOverlay(const std::shared_ptr<KVTTileOverlay>& overlay);
-  std::shared_ptr<kvtcore::vector::GeometryAnnotationApplier> geometryAnnotationApplier() const;
+  bool preferHighContrastDrivingStyle() const override;
+  void setPreferHighContrastDrivingStyle(bool prefer) override;
+  bool preferHighDetailNavigationStyle() const override;
+  void setPreferHighDetailNavigationStyle(bool prefer) override;
+  int mapImageMode() const override;
+  int mapVectorMode() const override;
+  void setMapImageMode(int imageMode, int vectorMode) override;
+  bool isBuildingsEnabled() const override;
+  void setBuildingsEnabled(bool enabled) override;
+  bool shouldMakePOIsTappable() const override;
+  void setMakePOIsTappable(bool tappable) override;
+  const KVTTileType* baseTileType() const override;
+  // Feature layers restyle through the map view's client styler; nothing is restyled here.
+  void restyleTileOverlay(const std::shared_ptr<KVTTileOverlay>&, KVTMapClientStyleHandler,
+                          const std::string&) override {}
+  void addTileOverlay(const std::shared_ptr<KVTTileOverlay>& overlay) override;
+  void removeTileOverlay(const std::shared_ptr<KVTTileOverlay>& overlay) override;
+  std::shared_ptr<kvtcore::vector::GeometryAnnotationApplier>
+  geometryAnnotationApplier() const override;
   // The same registry again only reloads the style resources (and re-sets the tiles when they
   // changed); a new one also moves the indoor tile observer over to it.
-  void setTileServiceRegistry(std::shared_ptr<KVTTileServiceRegistry> registry);
-  const std::shared_ptr<KVTTileServiceRegistry>& tileServiceRegistry() const {
+  void setTileServiceRegistry(std::shared_ptr<KVTTileServiceRegistry> registry) override;
+  const std::shared_ptr<KVTTileServiceRegistry>& tileServiceRegistry() const override {
     return tileServiceRegistry_;
   }
-  const std::shared_ptr<KVTStyleTableService>& styleTableService() const {
+  const std::shared_ptr<KVTStyleTableService>& styleTableService() const override {
     return styleTableService_;
   }
   // The indoor level under the coordinate, computed now and handed to `handler` later on
   // `queue` (the main queue when null). A null handler does nothing.
   void getIndoorLevelIDForCoordinate(const KVTCoordinate& coordinate,
                                      std::shared_ptr<platform::dispatch::Queue> queue,
-                                     std::function<void(KVTFeatureID)> handler);
+                                     std::function<void(KVTFeatureID)> handler) override;
   // Passed to the my-location provider.
-  void pushMyLocationIndicator(
-      const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator);
-  void removeMyLocationIndicator(
-      const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator);
-  int locationDotMode() const;
-  double locationDotTapRadiusPt() const;
-  double myLocationEntityRadius() const { return locationDotTapRadiusPt(); }
+  void pushMyLocationIndicator(const IndicatorRef& indicator) override;
+  void removeMyLocationIndicator(const IndicatorRef& indicator) override;
+  int locationDotMode() const override;
+  double locationDotTapRadiusPt() const override;
+  double myLocationEntityRadius() const override { return locationDotTapRadiusPt(); }
 
   // --- Indoor display and network (KVTVectorMapViewIndoor.cc) ---
   // Off after creation. While on, the map keeps an indoor state fed by an indoor tile observer,
   // a focus manager that picks the focused building from the camera, and the dimmer of
   // underground levels.
-  bool isIndoorEnabled() const { return indoorState_ != nullptr; }
-  void setIndoorEnabled(bool enabled);
-  const std::shared_ptr<KVTIndoorState>& indoorState() const { return indoorState_; }
+  bool isIndoorEnabled() const override { return indoorState_ != nullptr; }
+  void setIndoorEnabled(bool enabled) override;
+  const std::shared_ptr<KVTIndoorState>& indoorState() const override { return indoorState_; }
   const std::shared_ptr<KVTIndoorFocusManager>& indoorFocusManager() const {
     return indoorFocusManager_;
   }
@@ -397,22 +362,25 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   void addTappableUIItem(const TappableItem& item) override;
   void removeTappableUIItem(const TappableItem& item) override;
   void replaceTappableUIItem(const TappableItem& old, const TappableItem& item) override;
-  std::vector<TappableItem> tappableUIItems() const { return tappableUIItems_.to_nsarray(); }
-  void pushTappableClassState(const KVTEntityTapClassStatusSet& status);
+  std::vector<TappableItem> tappableUIItems() const override {
+    return tappableUIItems_.to_nsarray();
+  }
+  void pushTappableClassState(const KVTEntityTapClassStatusSet& status) override;
   // The entry below the top becomes active and is returned; an empty stack gives the empty
   // deny-list and changes nothing.
-  KVTEntityTapClassStatusSet popTappableClassState();
+  KVTEntityTapClassStatusSet popTappableClassState() override;
   // What a tap at the point would select now; the selection does not change.
-  TappableItem calculateSelectedItemAt(Point point) const;
+  TappableItem calculateSelectedItemAt(Point point) const override;
   std::vector<TappableItem> calculateTappableItemsAt(
-      Point point, const kvtcore::vector::TappableMapItemQueue::Filter& filter = nullptr) const;
-  const TappableItem& selectedUIItem() const { return selectedUIItem_; }
-  void setSelectedUIItem(TappableItem item) { selectedUIItem_ = std::move(item); }
-  void clearSelectedUIItem() { selectedUIItem_ = nullptr; }
-  float tapPaddingSizePts() const { return tapPaddingSizePts_; }
-  void setTapPaddingSizePts(float padding) { tapPaddingSizePts_ = padding; }
-  void setDoubleTapTimeout(double seconds) { doubleTapTimeout_ = seconds; }
-  void setDoubleTapOnPOITimeout(double seconds) { doubleTapOnPOITimeout_ = seconds; }
+      Point point,
+      const kvtcore::vector::TappableMapItemQueue::Filter& filter = nullptr) const override;
+  const TappableItem& selectedUIItem() const override { return selectedUIItem_; }
+  void setSelectedUIItem(TappableItem item) override { selectedUIItem_ = std::move(item); }
+  void clearSelectedUIItem() override { selectedUIItem_ = nullptr; }
+  float tapPaddingSizePts() const override { return tapPaddingSizePts_; }
+  void setTapPaddingSizePts(float padding) override { tapPaddingSizePts_ = padding; }
+  void setDoubleTapTimeout(double seconds) override { doubleTapTimeout_ = seconds; }
+  void setDoubleTapOnPOITimeout(double seconds) override { doubleTapOnPOITimeout_ = seconds; }
   double doubleTapTimeoutAt(Point point) const;
   // The ground a tap at `point` hits (the ground under the point's 20-point square), from the
   // view camera; empty without one.
@@ -424,49 +392,57 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   void myLocationEntityProviderWasTapped(KVTMyLocationEntityProvider& provider) override;
 
   // --- Stability (KVTVectorMapViewStability.cc) ---
-  uint64_t updateMapInstabilityReasons();
+  uint64_t updateMapInstabilityReasons() override;
   // Labels of client vector operations added or removed that the labeler has not been given.
   bool hasClientLabelsAwaitingLabeler() const;
-  uint64_t lastMapInstabilityReasons() const { return lastMapInstabilityReasons_; }
-  void setLastMapInstabilityReasons(uint64_t reasons) { lastMapInstabilityReasons_ = reasons; }
-  uint64_t mapInstabilityReasons() const {
+  uint64_t lastMapInstabilityReasons() const override { return lastMapInstabilityReasons_; }
+  void setLastMapInstabilityReasons(uint64_t reasons) override {
+    lastMapInstabilityReasons_ = reasons;
+  }
+  uint64_t mapInstabilityReasons() const override {
     return lastMapInstabilityReasons_ & kKVTMapStabilityMask;
   }
-  bool isMapStable() const { return mapInstabilityReasons() == 0; }
+  bool isMapStable() const override { return mapInstabilityReasons() == 0; }
   void signalDelegateIfMapStabilityChanged() override;
-  void signalDelegateIfMapStabilityChangedWithCurrentReasons(uint64_t current, uint64_t changed);
+  void signalDelegateIfMapStabilityChangedWithCurrentReasons(uint64_t current,
+                                                             uint64_t changed) override;
   // Milliseconds since labels last stopped running (LabelsRunning only); -1 when unknown.
-  double timeSinceEndingMapInstabilityReason(uint64_t reason) const;
-  const std::shared_ptr<KVTLabelingBehaviorListener>& labelingUpdateListener() const {
+  double timeSinceEndingMapInstabilityReason(uint64_t reason) const override;
+  const std::shared_ptr<KVTLabelingBehaviorListener>& labelingUpdateListener() const override {
     return labelingUpdateListener_;
   }
   // Labeling state, as the labeling listener last reported it; the stability reasons read it.
-  bool lastLabelingStateWasRunning() const { return lastLabelingStateWasRunning_; }
-  bool lastLabelingStateWasStable() const { return lastLabelingStateWasStable_; }
-  bool lastLabelingStateWasLabelingDeferred() const {
+  bool lastLabelingStateWasRunning() const override { return lastLabelingStateWasRunning_; }
+  bool lastLabelingStateWasStable() const override { return lastLabelingStateWasStable_; }
+  bool lastLabelingStateWasLabelingDeferred() const override {
     return lastLabelingStateWasLabelingDeferred_;
   }
-  bool lastLabelingStateHadDelayedRendering() const {
+  bool lastLabelingStateHadDelayedRendering() const override {
     return lastLabelingStateHadDelayedRendering_;
   }
-  bool lastLabelingStateRendererHadUpdates() const { return lastLabelingStateRendererHadUpdates_; }
-  void setLastLabelingStateWasRunning(bool running) { lastLabelingStateWasRunning_ = running; }
-  void setLastLabelingStateWasStable(bool stable) { lastLabelingStateWasStable_ = stable; }
-  void setLastLabelingStateWasLabelingDeferred(bool deferred) {
+  bool lastLabelingStateRendererHadUpdates() const override {
+    return lastLabelingStateRendererHadUpdates_;
+  }
+  void setLastLabelingStateWasRunning(bool running) override {
+    lastLabelingStateWasRunning_ = running;
+  }
+  void setLastLabelingStateWasStable(bool stable) override { lastLabelingStateWasStable_ = stable; }
+  void setLastLabelingStateWasLabelingDeferred(bool deferred) override {
     lastLabelingStateWasLabelingDeferred_ = deferred;
   }
-  void setLastLabelingStateHadDelayedRendering(bool delayed) {
+  void setLastLabelingStateHadDelayedRendering(bool delayed) override {
     lastLabelingStateHadDelayedRendering_ = delayed;
   }
-  void setLastLabelingStateRendererHadUpdates(bool hadUpdates) {
+  void setLastLabelingStateRendererHadUpdates(bool hadUpdates) override {
     lastLabelingStateRendererHadUpdates_ = hadUpdates;
   }
   // The labels provider's snapshot of the last time labeling settled (null until then). Setting
   // a different snapshot rebuilds the viewport logging records, which describe it (or, without
   // one, hold no lists). Both are read and written under one lock, so any thread may read them.
-  void setLastStableLabelSnapshot(std::shared_ptr<const kvtcore::vector::LabelSnapshot> snapshot);
-  std::shared_ptr<const kvtcore::vector::LabelSnapshot> lastStableLabelSnapshot() const;
-  std::shared_ptr<const KVTViewportLoggingSnapshot> viewportLoggingSnapshot() const;
+  void setLastStableLabelSnapshot(
+      std::shared_ptr<const kvtcore::vector::LabelSnapshot> snapshot) override;
+  std::shared_ptr<const kvtcore::vector::LabelSnapshot> lastStableLabelSnapshot() const override;
+  std::shared_ptr<const KVTViewportLoggingSnapshot> viewportLoggingSnapshot() const override;
 
   // --- Accessibility (KVTVectorMapViewAccessibility.cc) ---
   void addAccessibleUIItem(const AccessibleItem& item) override;
@@ -474,9 +450,9 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   void replaceAccessibleUIItem(const AccessibleItem& old, const AccessibleItem& item) override;
   void startAccessibleUIItemTransaction() override;
   void commitAccessibleUIItemTransaction() override;
-  bool areAccessibilityElementsEnabled() const { return accessibilityElementsEnabled_; }
-  void setAccessibilityElementsEnabled(bool enabled);
-  void setEnableMapIsAccessibilityElement(bool enable) {
+  bool areAccessibilityElementsEnabled() const override { return accessibilityElementsEnabled_; }
+  void setAccessibilityElementsEnabled(bool enabled) override;
+  void setEnableMapIsAccessibilityElement(bool enable) override {
     enableMapIsAccessibilityElement_ = enable;
   }
   // The view is a container, never an element itself.
@@ -515,13 +491,15 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   Rect accessibilityFrameForPoint(const kvtcore::model::Point2D& point) override;
   Rect accessibilityFrameForPoints(const std::vector<kvtcore::model::Point2D>& points) override;
   // This view is both.
-  const KVTViewCameraSource* gestureHandlerView() const override { return this; }
+  const KVTGestureHandlerView* gestureHandlerView() const override { return this; }
+  KVTGestureHandlerView* gestureHandlerView() override { return this; }
   const platform::uikit::View* hostView() const override { return this; }
+  platform::uikit::View* hostView() override { return this; }
 
   // --- Camera delegate of the gesture handler, and the map view observers
   // (KVTVectorMapViewGestures.cc) ---
-  void addMapViewObserver(const std::shared_ptr<KVTMapViewObserver>& observer);
-  void removeMapViewObserver(const KVTMapViewObserver* observer);
+  void addMapViewObserver(const std::shared_ptr<KVTMapViewObserver>& observer) override;
+  void removeMapViewObserver(const KVTMapViewObserver* observer) override;
   void gestureHandlerViewWillStartGestures(KVTGestureHandlerView&, int gestureType) override;
   void gestureHandlerViewDidEndGestures(KVTGestureHandlerView&, int gestureType) override;
   void gestureHandlerViewWillBeginSingleTapGestureAt(KVTGestureHandlerView&, Point) override;
@@ -576,7 +554,7 @@ class KVTVectorMapView : public KVTGestureHandlerView,
                       std::shared_ptr<KVTVectorMapSharedResourceCache> sharedResourceCache,
                       std::shared_ptr<KVTMapsSDKLogger> logger);
   std::shared_ptr<KVTVectorMapView> self();
-  std::shared_ptr<KVTVectorMapViewDelegate> viewDelegate() const { return delegate_.lock(); }
+  std::shared_ptr<KVTMapRenderingDelegate> viewDelegate() const { return delegate_.lock(); }
   // This view as its providers' UI handler; not owning while the view is being destroyed.
   std::shared_ptr<KVTEntityUIHandler> uiHandler();
   bool isCompatible(const KVTEntityProvider& provider) const;
@@ -610,7 +588,8 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   void buildVisibleAccessibilityItems();
   Rect windowRectFromViewRect(const Rect& rect) const;
 
-  std::weak_ptr<KVTVectorMapViewDelegate> delegate_;
+  std::weak_ptr<KVTMapRenderingDelegate> delegate_;
+  std::shared_ptr<KVTNavigationSessionID> navigationSessionID_;
   std::shared_ptr<KVTGeometrySnapshot> lastStableGeometrySnapshot_;
   std::vector<std::weak_ptr<KVTMapViewObserver>> mapViewObservers_;
   const uint32_t flags_;
@@ -643,7 +622,7 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::TextureAtlasesContext> textureAtlasesContext_;
   std::shared_ptr<KVTEntityResources> entityResources_;
   // Forwards render-target size changes to the gesture handler while a renderer exists.
-  std::unique_ptr<SizeListener> sizeListener_;
+  std::unique_ptr<SizeListener> viewRenderTargetChangedSizeListener_;
   kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget> sizeListenerTarget_;
   platform::foundation::NotificationCenter::Token memoryWarningToken_;
   platform::foundation::NotificationCenter::Token networkLostToken_;

@@ -338,23 +338,23 @@ class Counting : public kvtcore::renderer::Behavior {
   int runs = 0;
 };
 
-class Delegate : public KVTVectorMapViewDelegate {
+class Delegate : public KVTMapRenderingDelegate {
  public:
-  void mapCameraMovementWillStart(KVTVectorMapView&, int type, uint64_t aggregated) override {
+  void mapCameraMovementWillStart(KVTMapRendering&, int type, uint64_t aggregated) override {
     movements.push_back("start " + std::to_string(type) + " " + std::to_string(aggregated));
   }
-  void mapCameraMovementWillContinue(KVTVectorMapView&, int type, uint64_t aggregated) override {
+  void mapCameraMovementWillContinue(KVTMapRendering&, int type, uint64_t aggregated) override {
     movements.push_back("continue " + std::to_string(type) + " " + std::to_string(aggregated));
   }
-  void mapCameraMovementDidEnd(KVTVectorMapView&, int type, uint64_t aggregated) override {
+  void mapCameraMovementDidEnd(KVTMapRendering&, int type, uint64_t aggregated) override {
     movements.push_back("end " + std::to_string(type) + " " + std::to_string(aggregated));
   }
   std::vector<std::string> movements;
-  void mapDidTapCoordinate(KVTVectorMapView&, KVTCoordinate c, Point, double r) override {
+  void mapDidTapCoordinate(KVTMapRendering&, KVTCoordinate c, Point, double r) override {
     coordinate = c;
     radius = r;
   }
-  void mapDidTapUIItem(KVTVectorMapView&, const std::shared_ptr<KVTEntityTappableUIItem>& item,
+  void mapDidTapUIItem(KVTMapRendering&, const std::shared_ptr<KVTEntityTappableUIItem>& item,
                        KVTCoordinate, Point, double r) override {
     tapped = item;
     radius = r;
@@ -362,7 +362,7 @@ class Delegate : public KVTVectorMapViewDelegate {
   KVTCoordinate coordinate = kKVTCoordinateInvalid;
   std::shared_ptr<KVTEntityTappableUIItem> tapped;
   double radius = -2;
-  void mapDidUpdateFocusedBuilding(KVTVectorMapView&,
+  void mapDidUpdateFocusedBuilding(KVTMapRendering&,
                                    const std::shared_ptr<KVTCoreIndoorBuilding>& building,
                                    const std::shared_ptr<KVTCoreIndoorBuilding>& from,
                                    const std::shared_ptr<KVTCoreIndoorLevel>&) override {
@@ -376,7 +376,7 @@ class Delegate : public KVTVectorMapViewDelegate {
     size_t newLabels;
     std::vector<std::pair<uint64_t, int>> placeholders;
   };
-  void mapDidShowNewLabels(KVTVectorMapView&,
+  void mapDidShowNewLabels(KVTMapRendering&,
                            const kvtcore::vector::LabelSnapshot::InfoSet& newOrUpdated,
                            const std::vector<KVTPlaceholderUpdate>& placeholders) override {
     NewLabels heard{newOrUpdated.size(), {}};
@@ -1314,6 +1314,82 @@ TEST_CASE("the indoor level under a coordinate arrives later on the given queue"
   REQUIRE(levels.size() == 2);
   CHECK(KVTFeatureIDsAreEqual(levels[0], KVTFeatureIDMake(1, 0x101)));
   CHECK_FALSE(KVTFeatureIDIsValid(levels[1]));
+}
+
+TEST_CASE("through its rendering interface the map is its own gesture handler and host view, and "
+          "keeps what its owner leaves with it") {
+  Map map;
+  map.show();
+  std::shared_ptr<KVTMapRendering> rendering = map.view;
+  KVTMapRendering& r = *rendering;
+  CHECK(r.gestureHandlerView() == map.view.get());
+  CHECK(static_cast<const KVTMapRendering&>(r).gestureHandlerView() == map.view.get());
+  CHECK(r.hostView() == map.view.get());
+  CHECK(r.displayLink() == map.link);
+  CHECK(r.renderingThread() == map.link->thread());
+
+  // A navigation session's identity is only kept; the vector map has no separate base map.
+  CHECK(r.navigationSessionID() == nullptr);
+  auto session = std::make_shared<KVTNavigationSessionID>();
+  r.setNavigationSessionID(session);
+  CHECK(r.navigationSessionID() == session);
+  r.setNavigationSessionID(nullptr);
+  CHECK(r.navigationSessionID() == nullptr);
+  CHECK(r.psmTileType() == nullptr);
+  CHECK(r.mapRenderingReport() == nullptr);
+
+  // The host's shutdown, liveness and memory hooks and a tile overlay restyle change nothing:
+  // no provider hears of them, the handler never runs and stability stays as it was.
+  Vsync::step(4);
+  map.take();
+  const uint64_t reasons = r.lastMapInstabilityReasons();
+  bool handlerRan = false;
+  r.hardShutdownWillOccur();
+  r.heartbeat();
+  r.didReceiveMemoryWarning();
+  r.restyleTileOverlay(
+      nullptr,
+      [&](const KVTMapsAPIMetadata&) {
+        handlerRan = true;
+        return KVTInternalFeatureStyle{};
+      },
+      KVTMapClientStyleHandlerKey(KVTMapsAPIMetadataKeyForFeatureType, "c"));
+  Vsync::step(4);
+  CHECK_FALSE(handlerRan);
+  CHECK(map.take().empty());
+  CHECK(r.lastMapInstabilityReasons() == reasons);
+}
+
+TEST_CASE("the map's trait environment is the view's own, whatever source its dark mode follows") {
+  Map map;
+  map.show();
+  const ZJCSTraitEnvironment& traits = *map.view;
+  auto lightHost = platform::uikit::View::initWithFrame({{0, 0}, {10, 10}});
+  lightHost->setOverrideUserInterfaceStyle(platform::uikit::UserInterfaceStyle::kLight);
+  map.view->setTraitCollectionProvider(lightHost);
+  map.view->setOverrideUserInterfaceStyle(platform::uikit::UserInterfaceStyle::kDark);
+  CHECK(traits.traitCollection()->userInterfaceStyle() ==
+        platform::uikit::UserInterfaceStyle::kDark);
+  CHECK_FALSE(map.view->isDarkMode());
+}
+
+TEST_CASE("rendering switched off or back on through the map changes at the next frame") {
+  for (bool metal : {false, true}) {
+    CAPTURE(metal);
+    Map map(metal);
+    map.show();
+    KVTMapRendering& r = *map.view;
+    const auto* renderer = map.view->entityRenderer();
+    REQUIRE(renderer->rendering_enabled());
+    r.disableRendering();
+    CHECK(renderer->rendering_enabled());
+    Vsync::step(2);
+    CHECK_FALSE(renderer->rendering_enabled());
+    r.enableRenderingAndRedraw();
+    CHECK_FALSE(renderer->rendering_enabled());
+    Vsync::step(2);
+    CHECK(renderer->rendering_enabled());
+  }
 }
 
 }  // namespace kvt_vector_map_view_test

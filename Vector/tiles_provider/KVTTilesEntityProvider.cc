@@ -13,9 +13,9 @@
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/tiles/KVTModelFeature.h"
 #include "Vector/tiles_provider/KVTLabelsEntityProvider.h"
-#include "Vector/tiles_provider/KVTMapRendering.h"
 #include "Vector/tiles_provider/KVTRavUDTimerAccuracy.h"
 #include "Vector/tiles_provider/KVTTileOverlayState.h"
+#include "Vector/tiles_provider/KVTTilesProviderMap.h"
 #include "Vector/tiles_provider/label_snapshot.h"
 #include "Vector/tiles_provider/tile_label_provider.h"
 #include "Vector/tiles_provider/tile_updater_behavior.h"
@@ -152,7 +152,7 @@ int32_t KVTTilesEntityProvider::mapStyleForImageMode(int32_t imageMode, int32_t 
 // ----- Creation
 
 std::shared_ptr<KVTTilesEntityProvider> KVTTilesEntityProvider::initWithMap(
-    const std::shared_ptr<KVTMapRendering>& map,
+    const std::shared_ptr<KVTTilesProviderMap>& map,
     std::shared_ptr<KVTTileServiceRegistry> tileServiceRegistry,
     std::shared_ptr<KVTStyleTableService> styleTableService,
     std::shared_ptr<KVTTileFetcher> tileFetcher,
@@ -372,8 +372,8 @@ void KVTTilesEntityProvider::applyModes() {
 
   // Base slot.
   if (ServerTypeOf(baseTileOverlay_) != config.baseTileType) {
-    if (baseTileOverlay_) internalRemoveTileOverlay(baseTileOverlay_);
-    if (indoorTileOverlay_) internalRemoveTileOverlay(indoorTileOverlay_);
+    if (baseTileOverlay_) internalremoveTileOverlay(baseTileOverlay_);
+    if (indoorTileOverlay_) internalremoveTileOverlay(indoorTileOverlay_);
     baseTileOverlay_.reset();
     indoorTileOverlay_.reset();
     // A type no service serves gets no overlay rather than one that could never draw.
@@ -420,7 +420,7 @@ void KVTTilesEntityProvider::applyModes() {
     if (quadTree && quadTree->isBaseZoomTableComplete()) labelsType = nullptr;
   }
   if (ServerTypeOf(labelsTileOverlay_) != labelsType) {
-    if (labelsTileOverlay_) internalRemoveTileOverlay(labelsTileOverlay_);
+    if (labelsTileOverlay_) internalremoveTileOverlay(labelsTileOverlay_);
     labelsTileOverlay_.reset();
     if (labelsType != nullptr && service(labelsType) != nullptr) {
       auto generator = KVTLabelingTileCoordsGenerator::generatorForTileTypeForZoomTable(
@@ -440,7 +440,7 @@ void KVTTilesEntityProvider::applyModes() {
       roadsNeedHybridTiles_ == config.roadsNeedHybridTiles) {
     n = h + 1;
   } else {
-    if (roadsOverlay_) internalRemoveTileOverlay(roadsOverlay_);
+    if (roadsOverlay_) internalremoveTileOverlay(roadsOverlay_);
     roadsOverlay_.reset();
     if (config.roadsTileType != nullptr && service(config.roadsTileType) != nullptr) {
       auto generator = KVTTileCoordsGenerator::generatorForTileTypeForZoomTable(
@@ -479,13 +479,13 @@ void KVTTilesEntityProvider::applyModes() {
       }
     }
   } else if (indoorTileOverlay_) {
-    internalRemoveTileOverlay(indoorTileOverlay_);
+    internalremoveTileOverlay(indoorTileOverlay_);
     indoorTileOverlay_.reset();
   }
 
   // Extra slot.
   if (ServerTypeOf(extraOverlay_) != config.extraOverlayTileType) {
-    if (extraOverlay_) internalRemoveTileOverlay(extraOverlay_);
+    if (extraOverlay_) internalremoveTileOverlay(extraOverlay_);
     extraOverlay_.reset();
     if (config.extraOverlayTileType != nullptr && service(config.extraOverlayTileType) != nullptr) {
       auto generator = KVTTileCoordsGenerator::generatorForTileTypeForZoomTable(
@@ -535,13 +535,13 @@ void KVTTilesEntityProvider::addTileOverlay(const std::shared_ptr<KVTTileOverlay
 }
 
 void KVTTilesEntityProvider::removeTileOverlay(const std::shared_ptr<KVTTileOverlay>& overlay) {
-  internalRemoveTileOverlay(overlay);
+  internalremoveTileOverlay(overlay);
 }
 
 void KVTTilesEntityProvider::updateTileOverlays() {
   for (auto* slot : {&baseTileOverlay_, &labelsTileOverlay_, &indoorTileOverlay_, &roadsOverlay_,
                      &extraOverlay_}) {
-    if (*slot) internalRemoveTileOverlay(*slot);
+    if (*slot) internalremoveTileOverlay(*slot);
     slot->reset();
   }
   applyModes();
@@ -598,7 +598,7 @@ void KVTTilesEntityProvider::internalAddTileOverlay(const std::shared_ptr<KVTTil
   }
 }
 
-void KVTTilesEntityProvider::internalRemoveTileOverlay(
+void KVTTilesEntityProvider::internalremoveTileOverlay(
     const std::shared_ptr<KVTTileOverlay>& overlay) {
   auto it = std::find(tileOverlays_.begin(), tileOverlays_.end(), overlay);
   if (overlay == nullptr || it == tileOverlays_.end()) return;

@@ -41,7 +41,7 @@ class KVTCoreClientParameters;
 class KVTGeometrySnapshot;
 class KVTIndoorState;
 class KVTLabelsEntityProvider;
-class KVTMapRendering;
+class KVTTilesProviderMap;
 class KVTServerResourceManager;
 class KVTStyleTableService;
 class KVTTileCounterfactualLogger;
@@ -110,7 +110,7 @@ class KVTTilesEntityProvider : public platform::foundation::Object,
   // Map flags: bit 1 (2) makes points of interest tappable, bit 2 (4) keeps the base overlay on
   // cached tiles only; no other bit is read.
   static std::shared_ptr<KVTTilesEntityProvider>
-  initWithMap(const std::shared_ptr<KVTMapRendering>& map,
+  initWithMap(const std::shared_ptr<KVTTilesProviderMap>& map,
               std::shared_ptr<KVTTileServiceRegistry> tileServiceRegistry,
               std::shared_ptr<KVTStyleTableService> styleTableService,
               std::shared_ptr<KVTTileFetcher> tileFetcher,
@@ -260,7 +260,7 @@ class KVTTilesEntityProvider : public platform::foundation::Object,
   void applyModes();
   void updateGlobalMapStyle();
   void internalAddTileOverlay(const std::shared_ptr<KVTTileOverlay>& overlay, size_t index);
-  void internalRemoveTileOverlay(const std::shared_ptr<KVTTileOverlay>& overlay);
+  void internalremoveTileOverlay(const std::shared_ptr<KVTTileOverlay>& overlay);
   std::shared_ptr<KVTTileOverlayState>
   createTileOverlayStateForOverlay(const std::shared_ptr<KVTTileOverlay>& overlay);
   void collectBaseLabelSources();
@@ -272,7 +272,7 @@ class KVTTilesEntityProvider : public platform::foundation::Object,
   // Rebuilds the label tap items when the labels provider's placed labels changed.
   void updateLabelTapItems();
 
-  std::weak_ptr<KVTMapRendering> map_;
+  std::weak_ptr<KVTTilesProviderMap> map_;
   std::shared_ptr<platform::foundation::Thread> renderingThread_;
   std::shared_ptr<KVTTileServiceRegistry> tileServiceRegistry_;
   std::shared_ptr<KVTStyleTableService> styleTableService_;

@@ -464,15 +464,15 @@ class Handler : public kvt_vector_testing::TappableOnlyUIHandler {
   }
 };
 
-class MapDelegate : public KVTMapRenderingDelegate {
+class MapDelegate : public KVTTilesProviderMapDelegate {
  public:
   int taps = 0;
   int calloutTaps = 0;
-  void mapDidTapFeatureItem(KVTMapRendering*,
+  void mapDidTapFeatureItem(KVTTilesProviderMap*,
                             const std::shared_ptr<KVTModelFeatureEntityUIItem>&) override {
     ++taps;
   }
-  void mapDidTapCallout(KVTMapRendering*,
+  void mapDidTapCallout(KVTTilesProviderMap*,
                         const std::shared_ptr<KVTModelFeatureEntityUIItem>&) override {
     ++calloutTaps;
   }
@@ -481,7 +481,7 @@ class MapDelegate : public KVTMapRenderingDelegate {
 class DelegatingMap : public Map {
  public:
   std::shared_ptr<MapDelegate> mapDelegate = std::make_shared<MapDelegate>();
-  std::shared_ptr<KVTMapRenderingDelegate> delegate() const override { return mapDelegate; }
+  std::shared_ptr<KVTTilesProviderMapDelegate> delegate() const override { return mapDelegate; }
 };
 
 TEST_CASE("point-of-interest tap items count only while points of interest are tappable") {

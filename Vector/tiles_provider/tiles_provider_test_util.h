@@ -6,8 +6,8 @@
 // coordinates and fallbacks the test sets.
 
 #include "Vector/styling/KVTRenderTile.h"
-#include "Vector/tiles_provider/KVTMapRendering.h"
 #include "Vector/tiles_provider/KVTTilesEntityProvider.h"
+#include "Vector/tiles_provider/KVTTilesProviderMap.h"
 #include "mapview/indoor/KVTIndoorState.h"
 #include "platform/dispatch/queue.h"
 #include "platform/uikit/device.h"
@@ -64,7 +64,7 @@ class Registry : public KVTTileServiceRegistry {
   void invalidateTileEpochsInCachesWithCompletionHandler(std::function<void()> h) override { h(); }
 };
 
-class Map : public KVTMapRendering {
+class Map : public KVTTilesProviderMap {
  public:
   explicit Map(double scale = 1) {
     const platform::uikit::Screen display({390, 844}, scale,
@@ -78,7 +78,7 @@ class Map : public KVTMapRendering {
   std::set<std::string> copyrights;
 
   std::shared_ptr<platform::foundation::Thread> renderingThread() const override { return nullptr; }
-  std::shared_ptr<KVTMapRenderingDelegate> delegate() const override { return nullptr; }
+  std::shared_ptr<KVTTilesProviderMapDelegate> delegate() const override { return nullptr; }
   std::shared_ptr<KVTScreenInfo> screenInfo() const override { return screen; }
   void lastUpdateHadAllTiles() override { ++hadAllTilesCalls; }
   void signalDelegateIfMapStabilityChanged() override { ++stabilitySignals; }

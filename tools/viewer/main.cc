@@ -378,7 +378,7 @@ void Viewer::composeOverlay() {
   // window already.
   bool aboveMap = false;
   for (const auto& subview : view_->subviews()) {
-    if (subview == view_->map()) {
+    if (subview.get() == view_->map()->hostView()) {
       aboveMap = true;
       continue;
     }
@@ -439,7 +439,8 @@ std::string Viewer::title() const {
   out += " | " + delegate_->heard;
   if (!delegate_->tapped.empty()) out += " | " + delegate_->tapped;
   if (showStatistics_) {
-    const kvtcore::renderer::EntityRenderer* renderer = view_->map()->entityRenderer();
+    const kvtcore::renderer::EntityRenderer* renderer =
+        view_->map()->gestureHandlerView()->entityRenderer();
     const auto services = KVTServices::sharedServicesIfActive();
     const auto fetcher = std::dynamic_pointer_cast<KVTTileFetcherImpl>(
         services != nullptr ? services->tileFetcher() : nullptr);

@@ -4,6 +4,7 @@
 #include "Vector/stickers/KVTOffscreenEntitiesHostView.h"
 #include "Vector/stickers/KVTStickersEntityProvider.h"
 #include "mapview/KVTCameraConstraints.h"
+#include "mapview/KVTVectorMapView.h"
 #include "model/geometry/kvt_point2d.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/kvt_exception.h"
@@ -124,7 +125,7 @@ KVTMapView::~KVTMapView() {
     if (stickersProvider_ != nullptr) map_->removeEntityProvider(stickersProvider_);
     if (markupProvider_ != nullptr) map_->removeEntityProvider(markupProvider_);
     detachBubbleProvider();
-    map_->resetGestureState();
+    map_->gestureHandlerView()->resetGestureState();
     // Pooled GL resources are given back once the view is gone, unless the application is in
     // the background, where GL must not be touched.
     platform::dispatch::Queue::main()->async([] {
@@ -135,9 +136,9 @@ KVTMapView::~KVTMapView() {
       }
       KVTRecoverGLStateResources();
     });
-    map_->layerRemoveAllAnimations();
+    map_->gestureHandlerView()->layerRemoveAllAnimations();
     // The hosted view may outlive this one (a host holding it): it pauses until shown again.
-    map_->didDisappear();
+    map_->gestureHandlerView()->didDisappear();
   }
   auto center = platform::foundation::NotificationCenter::defaultCenter();
   center->removeObserver(mapStyleToken_);
@@ -271,12 +272,14 @@ void KVTMapView::sharedInitWithServices(std::shared_ptr<KVTServices> services,
   displayLink_ =
       options.displayLink() != nullptr ? options.displayLink() : services_->displayLink();
   std::shared_ptr<KVTCoreClientParameters> clientParameters = services_->clientParameters();
-  map_ = KVTVectorMapView::initWithFrame(
+  std::shared_ptr<KVTVectorMapView> vectorMap = KVTVectorMapView::initWithFrame(
       bounds(), tileServices, tileServices != nullptr ? tileServices->styleTableService() : nullptr,
       services_->tileFetcher(), clientParameters,
       std::dynamic_pointer_cast<KVTServerResourceManager>(services_->resourceManager()),
       services_->resourceCache(), services_->clock(), nullptr, displayLink_, {}, nullptr, mapFlags);
-  if (map_ == nullptr) return;
+  if (vectorMap == nullptr) return;
+  // From here on the map is driven through its rendering interface alone.
+  map_ = std::move(vectorMap);
   isMetalActive_ =
       services_->resourceCache() != nullptr && services_->resourceCache()->isMetalActive();
 
@@ -284,7 +287,7 @@ void KVTMapView::sharedInitWithServices(std::shared_ptr<KVTServices> services,
   if (options.displayLink() != nullptr) options.displayLink()->addToRunLoop();
 
   // 9-11. Delegate, background and accessibility.
-  map_->setDelegate(std::static_pointer_cast<KVTVectorMapViewDelegate>(self()));
+  map_->setDelegate(std::static_pointer_cast<KVTMapRenderingDelegate>(self()));
   optionsBackgroundColor_ = options.backgroundColor();
   handleMapBackgroundColorWithOptionsColor();
   setAccessibilityElementsHidden(true);
@@ -295,8 +298,8 @@ void KVTMapView::sharedInitWithServices(std::shared_ptr<KVTServices> services,
   rebuildAndAddBuildings25DOverlay();
 
   // 13-15. The host view fills this view and draws the camera keys set on this view.
-  map_->setAutoresizingMask(platform::uikit::kAutoresizingFlexibleWidth |
-                            platform::uikit::kAutoresizingFlexibleHeight);
+  map_->gestureHandlerView()->setAutoresizingMask(platform::uikit::kAutoresizingFlexibleWidth |
+                                                  platform::uikit::kAutoresizingFlexibleHeight);
   std::weak_ptr<KVTMapView> weakView = self();
   dragRecognizer_ =
       std::make_shared<platform::uikit::LongPressGestureRecognizer>([weakView](auto& recognizer) {
@@ -306,16 +309,16 @@ void KVTMapView::sharedInitWithServices(std::shared_ptr<KVTServices> services,
         }
       });
   dragRecognizer_->setDelegate(std::static_pointer_cast<platform::uikit::GestureRecognizerDelegate>(
-      std::static_pointer_cast<KVTGestureHandlerView>(map_)));
+      std::shared_ptr<KVTGestureHandlerView>(map_, map_->gestureHandlerView())));
   dragRecognizer_->setMinimumPressDuration(kDragPressDuration);
-  map_->addGestureRecognizer(dragRecognizer_);
-  addSubview(map_);
+  map_->gestureHandlerView()->addGestureRecognizer(dragRecognizer_);
+  addSubview(std::shared_ptr<platform::uikit::View>(map_, map_->hostView()));
   // Camera keys set on this view's layer drive the camera layer of the gesture handler view.
-  cameraLayer().setWrapped(map_->layer());
+  cameraLayer().setWrapped(map_->gestureHandlerView()->layer());
   // A new size redisplays both layers: this one recentres the map in its padding, the camera
   // layer hands the camera to the renderer again.
   layer()->setNeedsDisplayOnBoundsChange(true);
-  map_->layer()->setNeedsDisplayOnBoundsChange(true);
+  map_->gestureHandlerView()->layer()->setNeedsDisplayOnBoundsChange(true);
   setClipsToBounds(true);
 
   // 16. Capabilities and map type.
@@ -374,8 +377,8 @@ void KVTMapView::sharedInitWithServices(std::shared_ptr<KVTServices> services,
   attachBubbleProvider();
 
   // 27. No heading before the first location.
-  map_->setUserBearing(kAngleInvalid);
-  map_->setUserBearingAccuracy(kAngleInvalid);
+  map_->gestureHandlerView()->setUserBearing(kAngleInvalid);
+  map_->gestureHandlerView()->setUserBearingAccuracy(kAngleInvalid);
 
   // 28.
   markerRemovalManager_ =
@@ -385,7 +388,7 @@ void KVTMapView::sharedInitWithServices(std::shared_ptr<KVTServices> services,
   setPreferredFrameRate(kKVTFrameRateMaximum, false);
   paddingAdjustmentBehavior_ = 0;
   updateMapStyleProvider();
-  map_->createRendererWhenPossible();
+  map_->gestureHandlerView()->createRendererWhenPossible();
 
   // 31-32.
   resignActiveToken_ = platform::foundation::NotificationCenter::defaultCenter()->addObserver(
@@ -418,12 +421,12 @@ void KVTMapView::handleMapStyleUpdatedNotification(
 // ----- Rendering, delegate, observers
 
 void KVTMapView::startRendering() {
-  map_->setPauseDraw(false);
+  map_->gestureHandlerView()->setPauseDraw(false);
 }
 
 void KVTMapView::stopRendering() {
   KVTRequireMainThread();
-  map_->setPauseDraw(true);
+  map_->gestureHandlerView()->setPauseDraw(true);
 }
 
 void KVTMapView::addCameraObserver(std::weak_ptr<KVTMapViewCameraObserver> observer) {

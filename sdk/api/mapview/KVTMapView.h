@@ -2,11 +2,13 @@
 
 // KVTMapView: the view a host puts in its window to show a map. It is a thin front over the
 // internal vector map view (mapview/KVTVectorMapView.h), which it creates, hosts as its only
-// subview of drawing and drives: every initialiser funnels into one set-up that takes the
-// services (building them synchronously when needed), makes the vector map view with the
-// services' tile services, display link, fetcher and resources, then attaches in a fixed order
-// the marker-drag recogniser, the UI settings, the camera bridge (KVTSDKEntityProvider), the
-// first camera and the markup provider.
+// subview of drawing and then drives through the map's rendering interface alone
+// (mapview/KVTMapRendering.h; the gesture handler and the host view are reached through it).
+// Every initialiser funnels into one set-up that takes the services (building them
+// synchronously when needed), makes the vector map view with the services' tile services,
+// display link, fetcher and resources, then attaches in a fixed order the marker-drag
+// recogniser, the UI settings, the camera bridge (KVTSDKEntityProvider), the first camera and
+// the markup provider.
 //
 // Camera road: a camera request sets the animatable camera keys of the camera layer, inside a
 // transaction that decides whether the move animates; each frame the drawn camera comes back
@@ -29,7 +31,7 @@
 
 #include "Vector/sdk_camera/KVTSDKEntityProvider.h"
 #include "Vector/styling/KVTMapClientStyler.h"
-#include "mapview/KVTVectorMapView.h"
+#include "mapview/KVTMapRendering.h"
 #include "platform/coregraphics/geometry.h"
 #include "platform/corelocation/coordinate/location_coordinate.h"
 #include "platform/foundation/notification_center.h"
@@ -328,7 +330,7 @@ class KVTMapViewCameraObserver {
 };
 
 class KVTMapView : public platform::uikit::View,
-                   public KVTVectorMapViewDelegate,
+                   public KVTMapRenderingDelegate,
                    public KVTMapViewCameraInterface,
                    public KVTMapInstanceEventLogger,
                    public KVTSDKEntityProviderBridge,
@@ -374,7 +376,7 @@ class KVTMapView : public platform::uikit::View,
 
   // ----- Accessors
   // The hosted vector map view.
-  const std::shared_ptr<KVTVectorMapView>& map() const { return map_; }
+  const std::shared_ptr<KVTMapRendering>& map() const { return map_; }
   const std::shared_ptr<KVTServices>& services() const { return services_; }
   const std::shared_ptr<KVTUISettings>& settings() const { return settings_; }
   const std::shared_ptr<KVTMapsSDKLogger>& logger() const { return logger_; }
@@ -448,19 +450,19 @@ class KVTMapView : public platform::uikit::View,
   // The info-window bubble was tapped.
   void didTapBubble();
   // The vector map view's tap reports, in the order a tap makes them.
-  void mapWillTapAt(KVTVectorMapView&, platform::coregraphics::Point point) override;
-  void mapDidTapUIItem(KVTVectorMapView&, const std::shared_ptr<KVTEntityTappableUIItem>& item,
+  void mapWillTapAt(KVTMapRendering&, platform::coregraphics::Point point) override;
+  void mapDidTapUIItem(KVTMapRendering&, const std::shared_ptr<KVTEntityTappableUIItem>& item,
                        KVTCoordinate coordinate, platform::coregraphics::Point screen,
                        double tapRadius) override;
-  void mapDidTapCoordinate(KVTVectorMapView&, KVTCoordinate coordinate,
+  void mapDidTapCoordinate(KVTMapRendering&, KVTCoordinate coordinate,
                            platform::coregraphics::Point screen, double tapRadius) override;
-  void mapDidLongPressCoordinate(KVTVectorMapView&, KVTCoordinate coordinate,
+  void mapDidLongPressCoordinate(KVTMapRendering&, KVTCoordinate coordinate,
                                  double radius) override;
-  void mapDidTapMyLocation(KVTVectorMapView&, platform::coregraphics::Point screen,
+  void mapDidTapMyLocation(KVTMapRendering&, platform::coregraphics::Point screen,
                            KVTCoordinate location) override;
-  void mapDidTapFeatureItem(KVTMapRendering* map,
+  void mapDidTapFeatureItem(KVTTilesProviderMap* map,
                             const std::shared_ptr<KVTModelFeatureEntityUIItem>& item) override;
-  void mapDidTapCallout(KVTMapRendering* map,
+  void mapDidTapCallout(KVTTilesProviderMap* map,
                         const std::shared_ptr<KVTModelFeatureEntityUIItem>& item) override;
 
   // ----- Appearance: map type and style, buildings, traffic, indoor, styling layers,
@@ -556,11 +558,11 @@ class KVTMapView : public platform::uikit::View,
                         const platform::corelocation::Location& location,
                         double deviceHeading) override;
   // The vector map view's indoor focus and copyrights go to the indoor display and UI settings.
-  void mapDidUpdateFocusedBuilding(KVTVectorMapView&,
+  void mapDidUpdateFocusedBuilding(KVTMapRendering&,
                                    const std::shared_ptr<KVTCoreIndoorBuilding>& building,
                                    const std::shared_ptr<KVTCoreIndoorBuilding>& fromBuilding,
                                    const std::shared_ptr<KVTCoreIndoorLevel>& activeLevel) override;
-  void mapDidUpdateVisibleCopyrights(KVTVectorMapView&, const std::set<std::string>& copyrights,
+  void mapDidUpdateVisibleCopyrights(KVTMapRendering&, const std::set<std::string>& copyrights,
                                      const std::set<std::string>& imageryCopyrights,
                                      int32_t copyrightYear) override;
   // The map's items are offered to accessibility while not hidden; the label lives on the
@@ -761,14 +763,14 @@ class KVTMapView : public platform::uikit::View,
   // or its parameters.
   ZRCRef<WZRPMapEventMetadata> cloudStylingEventMetadata(int mapStyle) const;
   // The vector map view's and the renderer's reports.
-  void mapStabilityState(KVTVectorMapView&, uint64_t state, uint64_t update) override;
-  void mapDidShowNewLabels(KVTVectorMapView&,
+  void mapStabilityState(KVTMapRendering&, uint64_t state, uint64_t update) override;
+  void mapDidShowNewLabels(KVTMapRendering&,
                            const kvtcore::vector::LabelSnapshot::InfoSet& newOrUpdatedLabels,
                            const std::vector<KVTPlaceholderUpdate>& placeholders) override;
-  void mapDidChangeMapStyle(KVTVectorMapView&, int mapStyle) override;
-  void mapDidCreateRenderer(KVTVectorMapView&, KVTCindorRenderer& renderer) override;
+  void mapDidChangeMapStyle(KVTMapRendering&, int mapStyle) override;
+  void mapDidCreateRenderer(KVTMapRendering&, KVTCindorRenderer& renderer) override;
   bool implementsMapDidDraw() const override { return true; }
-  void mapDidDraw(KVTVectorMapView&,
+  void mapDidDraw(KVTMapRendering&,
                   const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>&) override;
   void rendererWillBeginFrame(KVTCindorRenderer&) override;
   void rendererDidEndFrame(KVTCindorRenderer&) override;
@@ -789,13 +791,13 @@ class KVTMapView : public platform::uikit::View,
   void addBehavior(const kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::Behavior>&) override;
   void removeBehavior(const kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::Behavior>&) override;
 
-  // ----- The vector map view's reports (KVTVectorMapViewDelegate)
-  void mapDidMoveFromCameraPosition(KVTVectorMapView&, const CameraPosition& from,
+  // ----- The vector map view's reports (KVTMapRenderingDelegate)
+  void mapDidMoveFromCameraPosition(KVTMapRendering&, const CameraPosition& from,
                                     const CameraPosition& to, uint64_t reason) override;
-  void mapGesturesWillStart(KVTVectorMapView&, int gestureType) override;
-  void mapGesturesDidEnd(KVTVectorMapView&, int gestureType) override;
-  void mapCameraMovementWillStart(KVTVectorMapView&, int type, uint64_t aggregated) override;
-  void mapCameraMovementDidEnd(KVTVectorMapView&, int type, uint64_t aggregated) override;
+  void mapGesturesWillStart(KVTMapRendering&, int gestureType) override;
+  void mapGesturesDidEnd(KVTMapRendering&, int gestureType) override;
+  void mapCameraMovementWillStart(KVTMapRendering&, int type, uint64_t aggregated) override;
+  void mapCameraMovementDidEnd(KVTMapRendering&, int type, uint64_t aggregated) override;
 
   // ----- View
   void layoutSubviews() override;
@@ -832,7 +834,7 @@ class KVTMapView : public platform::uikit::View,
   std::shared_ptr<KVTMapsSDKLogger> logger_;
   int64_t mapCreatedTimeMs_ = 0;
   std::string mapInstanceID_;
-  std::shared_ptr<KVTVectorMapView> map_;
+  std::shared_ptr<KVTMapRendering> map_;
   std::shared_ptr<KVTDisplayLink> displayLink_;
   std::shared_ptr<const KVTMapID> mapID_;
   uint32_t mapType_ = kKVTTypeNormal;

@@ -262,7 +262,7 @@ void KVTMapView::setIndoorEnabled(bool enabled) {
 }
 
 void KVTMapView::mapDidUpdateFocusedBuilding(
-    KVTVectorMapView&, const std::shared_ptr<KVTCoreIndoorBuilding>& building,
+    KVTMapRendering&, const std::shared_ptr<KVTCoreIndoorBuilding>& building,
     const std::shared_ptr<KVTCoreIndoorBuilding>& /*fromBuilding*/,
     const std::shared_ptr<KVTCoreIndoorLevel>& activeLevel) {
   auto publicBuilding = KVTIndoorBuilding::buildingFromCoreBuilding(building.get());
@@ -276,7 +276,7 @@ void KVTMapView::mapDidUpdateFocusedBuilding(
   }
 }
 
-void KVTMapView::mapDidUpdateVisibleCopyrights(KVTVectorMapView&,
+void KVTMapView::mapDidUpdateVisibleCopyrights(KVTMapRendering&,
                                                const std::set<std::string>& copyrights,
                                                const std::set<std::string>& imageryCopyrights,
                                                int32_t copyrightYear) {
@@ -413,7 +413,7 @@ void KVTMapView::setMapBackgroundColor(std::shared_ptr<const platform::uikit::Co
 
 void KVTMapView::setVectorMapClearColor(std::shared_ptr<const platform::uikit::Color> color) {
   KVTRequireMainThread();
-  if (map_ != nullptr) map_->setClearColor(color);
+  if (map_ != nullptr) map_->gestureHandlerView()->setClearColor(color);
   setBackgroundColor(std::move(color));
 }
 
@@ -459,7 +459,7 @@ std::optional<platform::corelocation::Location> KVTMapView::myLocation() {
 }
 
 double KVTMapView::deviceHeading() const {
-  return map_ != nullptr ? map_->userBearing() : kma::kAngleInvalid;
+  return map_ != nullptr ? map_->gestureHandlerView()->userBearing() : kma::kAngleInvalid;
 }
 
 void KVTMapView::setExternalMyLocationProvider(std::shared_ptr<KVTMyLocationProvider> provider) {
@@ -491,8 +491,8 @@ void KVTMapView::refreshMyLocationState() {
       // towards it.
       platform::quartzcore::Transaction::begin();
       platform::quartzcore::Transaction::setDisableActions(true);
-      map_->setUserLatitude(std::numeric_limits<double>::max());
-      map_->setUserLongitude(std::numeric_limits<double>::max());
+      map_->gestureHandlerView()->setUserLatitude(std::numeric_limits<double>::max());
+      map_->gestureHandlerView()->setUserLongitude(std::numeric_limits<double>::max());
       platform::quartzcore::Transaction::commit();
     }
     map_->setMyLocationEnabled(dot);
@@ -508,12 +508,12 @@ void KVTMapView::locationProvider(KVTMyLocationProvider& provider,
                                   const platform::corelocation::Location& location,
                                   double deviceHeading) {
   if (!provider.isEnabled() || map_ == nullptr) return;
-  platform::quartzcore::Layer& layer = *map_->layer();
+  platform::quartzcore::Layer& layer = *map_->gestureHandlerView()->layer();
   const double latitude = layer.valueForKey(kma::kUserLatitude).toNumber();
   const double longitude = layer.valueForKey(kma::kUserLongitude).toNumber();
   const double accuracy = layer.valueForKey(kma::kUserAccuracy).toNumber();
   const bool headingNone = deviceHeading == kma::kNoHeading;
-  const double previousBearing = map_->userBearing();
+  const double previousBearing = map_->gestureHandlerView()->userBearing();
   if (location.coordinate.latitude == latitude && location.coordinate.longitude == longitude &&
       location.horizontalAccuracy == accuracy &&
       (headingNone || deviceHeading == previousBearing)) {
@@ -524,15 +524,15 @@ void KVTMapView::locationProvider(KVTMyLocationProvider& provider,
   platform::quartzcore::Transaction::begin();
   // The first fix appears where it is; later ones glide from the last.
   if (!hadFix) platform::quartzcore::Transaction::setDisableActions(true);
-  map_->setUserLatitude(location.coordinate.latitude);
-  map_->setUserLongitude(location.coordinate.longitude);
-  map_->setUserAccuracy(location.horizontalAccuracy);
+  map_->gestureHandlerView()->setUserLatitude(location.coordinate.latitude);
+  map_->gestureHandlerView()->setUserLongitude(location.coordinate.longitude);
+  map_->gestureHandlerView()->setUserAccuracy(location.horizontalAccuracy);
   if (!hadFix) map_->setMyLocationAvailable(true);
   platform::quartzcore::Transaction::commit();
   if (headingNone) return;
   platform::quartzcore::Transaction::begin();
   if (!std::isfinite(previousBearing)) platform::quartzcore::Transaction::setDisableActions(true);
-  map_->setUserBearing(deviceHeading);
+  map_->gestureHandlerView()->setUserBearing(deviceHeading);
   platform::quartzcore::Transaction::commit();
 }
 
@@ -555,7 +555,7 @@ void KVTMapView::setAccessibilityElementsHidden(bool hidden) {
 std::string KVTMapView::accessibilityLabel() const {
   KVTRequireMainThread();
   if (map_ != nullptr && map_->areAccessibilityElementsEnabled()) {
-    return map_->accessibilityLabel();
+    return map_->gestureHandlerView()->accessibilityLabel();
   }
   return View::accessibilityLabel();
 }
@@ -563,7 +563,7 @@ std::string KVTMapView::accessibilityLabel() const {
 void KVTMapView::setAccessibilityLabel(std::string label) {
   KVTRequireMainThread();
   if (map_ != nullptr && map_->areAccessibilityElementsEnabled()) {
-    map_->setAccessibilityLabel(std::move(label));
+    map_->gestureHandlerView()->setAccessibilityLabel(std::move(label));
   } else {
     View::setAccessibilityLabel(std::move(label));
   }

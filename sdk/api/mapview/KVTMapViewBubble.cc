@@ -50,7 +50,8 @@ void KVTMapView::showInfoWindowBubble(const std::shared_ptr<KVTMarker>& marker) 
   std::shared_ptr<platform::uikit::View> bubbleView = currentInfoWindow_;
   if (nativeViews) {
     bubbleView = std::make_shared<platform::uikit::View>(currentInfoWindow_->frame());
-    nativeViewContainer_->setInfoWindow(currentInfoWindow_, map_->viewCameraCopy());
+    nativeViewContainer_->setInfoWindow(currentInfoWindow_,
+                                        map_->gestureHandlerView()->viewCameraCopy());
   }
   bubbleProvider_->setBubbleView(bubbleView, marker->style(), position,
                                  marker->title().value_or(""), marker->snippet().value_or(""));
@@ -63,7 +64,7 @@ void KVTMapView::removeInfoWindowBubble() {
 
 bool KVTMapView::isInfoWindowBubbleHitAt(Coordinate coordinate) const {
   if (bubbleProvider_ == nullptr || map_ == nullptr) return false;
-  const auto camera = map_->viewCameraCopy();
+  const auto camera = map_->gestureHandlerView()->viewCameraCopy();
   if (camera == nullptr) return false;
   return bubbleProvider_->isHitByTapAt(KVTPointForCoordinate(coordinate, camera), *camera);
 }

@@ -96,7 +96,7 @@ void KVTMapView::setCamera(const CameraRef& camera) {
   Transaction::commit();
   internalSetCamera(camera);
   if (settings_ != nullptr) settings_->didMoveToCameraPosition(camera_);
-  map_->layerDidUpdateCameraPosition();
+  map_->gestureHandlerView()->layerDidUpdateCameraPosition();
 }
 
 void KVTMapView::animateToCameraPosition(const CameraRef& camera) {
@@ -265,12 +265,12 @@ KVTMapView::cameraForBounds(const std::shared_ptr<KVTCoordinateBounds>& bounds,
 
 float KVTMapView::minZoom() const {
   KVTRequireMainThread();
-  return map_ != nullptr ? map_->minZoom() : kKVTMinZoomLevel;
+  return map_ != nullptr ? map_->gestureHandlerView()->minZoom() : kKVTMinZoomLevel;
 }
 
 float KVTMapView::maxZoom() const {
   KVTRequireMainThread();
-  return map_ != nullptr ? map_->maxZoom() : kKVTMaxZoomLevel;
+  return map_ != nullptr ? map_->gestureHandlerView()->maxZoom() : kKVTMaxZoomLevel;
 }
 
 void KVTMapView::setMinZoom(float minZoom, float maxZoom) {
@@ -283,8 +283,8 @@ void KVTMapView::setMinZoom(float minZoom, float maxZoom) {
     throw KVTException("NSRangeException", "minZoom was greater than maxZoom");
   }
   reportMapInstanceEvent(kEventSetMinMaxZoom);
-  map_->setMinZoom(minZoom);
-  map_->setMaxZoom(maxZoom);
+  map_->gestureHandlerView()->setMinZoom(minZoom);
+  map_->gestureHandlerView()->setMaxZoom(maxZoom);
 }
 
 void KVTMapView::setCameraTargetBounds(std::shared_ptr<KVTCoordinateBounds> bounds) {
@@ -301,7 +301,7 @@ void KVTMapView::setCameraTargetBounds(std::shared_ptr<KVTCoordinateBounds> boun
     area = {centre.latitude, centre.longitude, northEast.latitude - southWest.latitude,
             longitudeSpan};
   }
-  map_->setCameraAreaRestriction(area);
+  map_->gestureHandlerView()->setCameraAreaRestriction(area);
 }
 
 // ----- Projections
@@ -316,14 +316,14 @@ std::shared_ptr<KVTProjection> KVTMapView::projectionWithVectorCamera(
 
 std::shared_ptr<KVTProjection> KVTMapView::projection() const {
   const_cast<KVTMapView*>(this)->reportMapInstanceEvent(kEventProjection);
-  auto camera = map_ != nullptr ? map_->viewCameraCopy() : nullptr;
+  auto camera = map_ != nullptr ? map_->gestureHandlerView()->viewCameraCopy() : nullptr;
   if (camera != nullptr && camera_ != nullptr) {
     const double scale = platform::uikit::Screen::mainScreen().scale();
     const Rect view = bounds();
     camera->render_target()->SetSize(static_cast<int32_t>(view.size.width * scale),
                                      static_cast<int32_t>(view.size.height * scale));
     auto position = camera_->cameraPosition();
-    auto& layer = map_->mapLayer();
+    auto& layer = map_->gestureHandlerView()->mapLayer();
     auto presented = layer.presentationLayer();
     position.look_ahead = static_cast<float>(
         (presented != nullptr ? *presented : static_cast<platform::quartzcore::Layer&>(layer))
@@ -336,7 +336,7 @@ std::shared_ptr<KVTProjection> KVTMapView::projection() const {
 
 std::shared_ptr<KVTProjection> KVTMapView::projectionForCamera(const CameraRef& camera) const {
   if (camera == nullptr || map_ == nullptr) return nullptr;
-  auto engine = map_->viewCameraCopy();
+  auto engine = map_->gestureHandlerView()->viewCameraCopy();
   if (engine == nullptr) return nullptr;
   engine->SetCameraPosition(camera->cameraPosition());
   return projectionWithVectorCamera(std::move(engine));
@@ -357,9 +357,9 @@ bool KVTMapView::areEqualForRenderingPosition(const KVTCameraPosition& a,
 void KVTMapView::didBeginCarPlayPanGesture() {
   KVTRequireMainThread();
   if (settings_ == nullptr || !settings_->scrollGestures()) return;
-  const Rect b = map_->bounds();
+  const Rect b = map_->gestureHandlerView()->bounds();
   carPlayPanLocation_ = {b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2};
-  map_->beginPanAtLocation(carPlayPanLocation_);
+  map_->gestureHandlerView()->beginPanAtLocation(carPlayPanLocation_);
 }
 
 void KVTMapView::didUpdateCarPlayPanGestureWithTranslation(
@@ -368,13 +368,13 @@ void KVTMapView::didUpdateCarPlayPanGestureWithTranslation(
   if (settings_ == nullptr || !settings_->scrollGestures()) return;
   carPlayPanLocation_.x += translation.x;
   carPlayPanLocation_.y += translation.y;
-  map_->updatePanWithLocation(carPlayPanLocation_);
+  map_->gestureHandlerView()->updatePanWithLocation(carPlayPanLocation_);
 }
 
 void KVTMapView::didEndCarPlayPanGestureWithVelocity(platform::coregraphics::Point velocity) {
   KVTRequireMainThread();
   if (settings_ == nullptr || !settings_->scrollGestures()) return;
-  map_->endPanAtLocation(carPlayPanLocation_, velocity);
+  map_->gestureHandlerView()->endPanAtLocation(carPlayPanLocation_, velocity);
 }
 
 // ----- The drawn camera
@@ -407,7 +407,7 @@ void KVTMapView::removeBehavior(
   if (map_ != nullptr) map_->removeBehavior(behavior);
 }
 
-void KVTMapView::mapDidMoveFromCameraPosition(KVTVectorMapView&, const CameraPosition& from,
+void KVTMapView::mapDidMoveFromCameraPosition(KVTMapRendering&, const CameraPosition& from,
                                               const CameraPosition& to, uint64_t reason) {
   const bool gesture = reason != 0;
   if (updateToCameraState(gesture ? 2 : 1)) raiseWillMove(gesture);
@@ -417,7 +417,7 @@ void KVTMapView::mapDidMoveFromCameraPosition(KVTVectorMapView&, const CameraPos
   }
 }
 
-void KVTMapView::mapGesturesWillStart(KVTVectorMapView&, int gestureType) {
+void KVTMapView::mapGesturesWillStart(KVTMapRendering&, int gestureType) {
   if (gestureType == 0) {
     duringGesture_ = true;
     if (auto companion = navigationCompanion_.lock()) companion->gestureWillStart();
@@ -426,19 +426,19 @@ void KVTMapView::mapGesturesWillStart(KVTVectorMapView&, int gestureType) {
   }
 }
 
-void KVTMapView::mapGesturesDidEnd(KVTVectorMapView&, int gestureType) {
+void KVTMapView::mapGesturesDidEnd(KVTMapRendering&, int gestureType) {
   if (gestureType != 0) return;
   duringGesture_ = false;
   if (auto companion = navigationCompanion_.lock()) companion->gestureDidEnd();
 }
 
-void KVTMapView::mapCameraMovementWillStart(KVTVectorMapView&, int type, uint64_t) {
+void KVTMapView::mapCameraMovementWillStart(KVTMapRendering&, int type, uint64_t) {
   // A zoom step is a gesture even when no touch is down any more.
   if (type == 3 && updateToCameraState(2)) raiseWillMove(true);
   ++cameraMovementCounter_;
 }
 
-void KVTMapView::mapCameraMovementDidEnd(KVTVectorMapView&, int, uint64_t) {
+void KVTMapView::mapCameraMovementDidEnd(KVTMapRendering&, int, uint64_t) {
   if (cameraMovementCounter_ <= 0) return;
   if (--cameraMovementCounter_ == 0 && entityProvider_ != nullptr) {
     entityProvider_->resetIdleState();
@@ -449,7 +449,8 @@ void KVTMapView::mapCameraMovementDidEnd(KVTVectorMapView&, int, uint64_t) {
 
 ZRCRef<KVTx_ZJGEOMCamera> KVTMapView::zjGEOMCamera() const {
   KVTRequireMainThread();
-  return kvtcore::utils::ZJGEOMCameraFromCamera(map_ != nullptr ? map_->viewCamera() : nullptr);
+  return kvtcore::utils::ZJGEOMCameraFromCamera(
+      map_ != nullptr ? map_->gestureHandlerView()->viewCamera() : nullptr);
 }
 
 void KVTMapView::updateCameraWithZJGEOMCamera(const KVTx_ZJGEOMCamera& camera, bool animated) {

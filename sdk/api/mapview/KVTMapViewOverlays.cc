@@ -312,7 +312,7 @@ std::shared_ptr<KVTOverlay> KVTMapView::overlayForMarkupItem(uint64_t itemID) co
 uint64_t KVTMapView::addMarker(const std::shared_ptr<KVTMarker>& marker, uint64_t overlayID) {
   if (marker->type() == kKVTOverlayTypeAdvancedMarker && nativeViewContainer_ != nullptr) {
     nativeViewContainer_->addMarker(std::static_pointer_cast<KVTAdvancedMarker>(marker),
-                                    map_->viewCameraCopy());
+                                    map_->gestureHandlerView()->viewCameraCopy());
   }
   marker->setVisible(true);
   const bool draggable = Contains(draggableMarkers_, marker.get());
@@ -541,7 +541,7 @@ void KVTMapView::attachOverlayTaps() {
 void KVTMapView::handleDragGesture(platform::uikit::LongPressGestureRecognizer& recognizer) {
   using State = platform::uikit::GestureRecognizerState;
   const platform::coregraphics::Point touch = recognizer.locationInView(this);
-  auto camera = map_->viewCameraCopy();
+  auto camera = map_->gestureHandlerView()->viewCameraCopy();
   if (recognizer.state() == State::kBegan && draggedMarker_ == nullptr) {
     if (camera == nullptr) return;
     for (const auto& candidate : draggableMarkers_) {
@@ -690,7 +690,7 @@ void KVTMapView::reportMapInstanceEvent(int32_t eventType, const std::string& ob
 // ----- Marker support
 
 kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> KVTMapView::viewCameraCopy() const {
-  return map_ != nullptr ? map_->viewCameraCopy() : nullptr;
+  return map_ != nullptr ? map_->gestureHandlerView()->viewCameraCopy() : nullptr;
 }
 
 platform::coregraphics::Rect

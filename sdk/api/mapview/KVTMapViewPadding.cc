@@ -123,16 +123,17 @@ bool KVTMapView::displayLayer(platform::quartzcore::Layer& layer) {
   const Rect own = layer.presentationLayer()->bounds();
   const double width = own.size.width;
   const double height = own.size.height;
-  const platform::coregraphics::Point previous = map_->viewCenterOffset();
+  const platform::coregraphics::Point previous = map_->gestureHandlerView()->viewCenterOffset();
   if (padded.size.width != 0 && padded.size.height != 0 && width != 0 && height != 0) {
     // Half the difference of the left and right gaps, and of the bottom and top gaps.
     const double leftGap = padded.origin.x;
     const double rightGap = width - (padded.origin.x + padded.size.width);
     const double topGap = padded.origin.y;
     const double bottomGap = height - (padded.origin.y + padded.size.height);
-    map_->setViewCenterOffset({(leftGap - rightGap) * 0.5, (bottomGap - topGap) * 0.5});
+    map_->gestureHandlerView()->setViewCenterOffset(
+        {(leftGap - rightGap) * 0.5, (bottomGap - topGap) * 0.5});
   }
-  const platform::coregraphics::Point offset = map_->viewCenterOffset();
+  const platform::coregraphics::Point offset = map_->gestureHandlerView()->viewCenterOffset();
   const Rect ui = uiFrame();
   if (SameRect(ui, lastUiFrame_) && offset.x == previous.x && offset.y == previous.y) return true;
   lastUiFrame_ = ui;
@@ -167,8 +168,8 @@ void KVTMapView::setPreferredFrameRate(uint32_t rate, bool reportsEvent) {
   }
   preferredFrameRate_ = rate;
   effectiveAbsoluteFrameRate_ = std::min(maxFrameRate(), absoluteFrameRate(rate));
-  map_->setPreferredFrameRate(effectiveAbsoluteFrameRate_);
-  map_->setAdaptiveMinimumFrameRate(effectiveAbsoluteFrameRate_);
+  map_->gestureHandlerView()->setPreferredFrameRate(effectiveAbsoluteFrameRate_);
+  map_->gestureHandlerView()->setAdaptiveMinimumFrameRate(effectiveAbsoluteFrameRate_);
   if (reportsEvent) reportMapInstanceEvent(kEventSetFrameRate);
 }
 

@@ -194,7 +194,7 @@ void KVTMapView::raiseRenderingFinish() {
 
 // ----- Stability and labels
 
-void KVTMapView::mapStabilityState(KVTVectorMapView& map, uint64_t state, uint64_t update) {
+void KVTMapView::mapStabilityState(KVTMapRendering& map, uint64_t state, uint64_t update) {
   if (Started(kUnstableMask, state, update)) isMapStable_ = false;
   if (Ended(kUnstableMask, state, update)) isMapStable_ = true;
 
@@ -238,7 +238,7 @@ void KVTMapView::mapStabilityState(KVTVectorMapView& map, uint64_t state, uint64
 }
 
 void KVTMapView::mapDidShowNewLabels(
-    KVTVectorMapView& map, const kvtcore::vector::LabelSnapshot::InfoSet& newOrUpdatedLabels,
+    KVTMapRendering& map, const kvtcore::vector::LabelSnapshot::InfoSet& newOrUpdatedLabels,
     const std::vector<KVTPlaceholderUpdate>& placeholders) {
   for (const KVTPlaceholderUpdate& update : placeholders) {
     const auto found = placeholderIdsToMarker_.find(update.placeholderId);
@@ -271,7 +271,7 @@ void KVTMapView::mapDidShowNewLabels(
   }
 }
 
-void KVTMapView::mapDidChangeMapStyle(KVTVectorMapView&, int mapStyle) {
+void KVTMapView::mapDidChangeMapStyle(KVTMapRendering&, int mapStyle) {
   maybeReportMapUseCloudStyling(mapStyle);
   // The map ID may give each style its own background.
   handleMapBackgroundColorWithOptionsColor();
@@ -279,7 +279,7 @@ void KVTMapView::mapDidChangeMapStyle(KVTVectorMapView&, int mapStyle) {
 
 // ----- Frames
 
-void KVTMapView::mapDidCreateRenderer(KVTVectorMapView&, KVTCindorRenderer& renderer) {
+void KVTMapView::mapDidCreateRenderer(KVTMapRendering&, KVTCindorRenderer& renderer) {
   renderer.setDelegate(std::static_pointer_cast<KVTRendererDelegate>(self()));
 }
 
@@ -289,16 +289,17 @@ void KVTMapView::rendererWillBeginFrame(KVTCindorRenderer&) {
   }
 }
 
-void KVTMapView::mapDidDraw(KVTVectorMapView& map,
+void KVTMapView::mapDidDraw(KVTMapRendering& map,
                             const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>& camera) {
   // Native marker views move in the same transaction that shows the frame, so they never lag
   // the map by one frame; the synchronised path costs a wait and is taken only while there are
   // such views.
   platform::quartzcore::Transaction::begin();
-  map.presentSynchronized();
+  map.gestureHandlerView()->presentSynchronized();
   if (nativeViewContainer_ != nullptr) {
     nativeViewContainer_->updateWithCamera(camera);
-    map.setUseSynchronizedDisplayPresentation(nativeViewContainer_->hasMarkers());
+    map.gestureHandlerView()->setUseSynchronizedDisplayPresentation(
+        nativeViewContainer_->hasMarkers());
   }
   platform::quartzcore::Transaction::commit();
   // The frame that just ended is in the layer tree now (a deferred drawable was presented

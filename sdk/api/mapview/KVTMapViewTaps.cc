@@ -154,9 +154,9 @@ void KVTMapView::updateCapabilities() {
 
 // ----- Taps on items
 
-void KVTMapView::mapWillTapAt(KVTVectorMapView&, platform::coregraphics::Point) {
+void KVTMapView::mapWillTapAt(KVTMapRendering&, platform::coregraphics::Point) {
   if (map_ == nullptr) return;
-  const auto camera = map_->viewCameraCopy();
+  const auto camera = map_->gestureHandlerView()->viewCameraCopy();
   if (camera == nullptr) return;
   // The tap queue orders items when they are inserted, so a marker whose screen order moved
   // with the camera is taken out and put back to be hit in the order it is drawn.
@@ -227,14 +227,14 @@ void KVTMapView::didTapBubble() {
                  std::static_pointer_cast<KVTOverlay>(selectedMarker_));
 }
 
-void KVTMapView::mapDidTapMyLocation(KVTVectorMapView&, platform::coregraphics::Point,
+void KVTMapView::mapDidTapMyLocation(KVTMapRendering&, platform::coregraphics::Point,
                                      KVTCoordinate location) {
   if (forward_ == nullptr) return;
   forward_->call(&KVTMapViewDelegate::mapViewDidTapMyLocation, Method::kDidTapMyLocation, *this,
                  ToLocation(location));
 }
 
-void KVTMapView::mapDidTapFeatureItem(KVTMapRendering*,
+void KVTMapView::mapDidTapFeatureItem(KVTTilesProviderMap*,
                                       const std::shared_ptr<KVTModelFeatureEntityUIItem>& item) {
   if (item == nullptr) return;
   const auto poi = std::dynamic_pointer_cast<KVTPointOfInterest>(item->feature());
@@ -258,7 +258,7 @@ void KVTMapView::mapDidTapFeatureItem(KVTMapRendering*,
                  *this, *encoded, name, location);
 }
 
-void KVTMapView::mapDidTapCallout(KVTMapRendering*,
+void KVTMapView::mapDidTapCallout(KVTTilesProviderMap*,
                                   const std::shared_ptr<KVTModelFeatureEntityUIItem>& item) {
   auto companion = navigationCompanion_.lock();
   if (companion != nullptr && item != nullptr) companion->userDidTapCallout(item->feature());
@@ -266,7 +266,7 @@ void KVTMapView::mapDidTapCallout(KVTMapRendering*,
 
 // ----- Taps on the ground
 
-void KVTMapView::mapDidTapUIItem(KVTVectorMapView&,
+void KVTMapView::mapDidTapUIItem(KVTMapRendering&,
                                  const std::shared_ptr<KVTEntityTappableUIItem>& item,
                                  KVTCoordinate coordinate, platform::coregraphics::Point screen,
                                  double tapRadius) {
@@ -277,7 +277,7 @@ void KVTMapView::mapDidTapUIItem(KVTVectorMapView&,
   }
 }
 
-void KVTMapView::mapDidTapCoordinate(KVTVectorMapView&, KVTCoordinate coordinate,
+void KVTMapView::mapDidTapCoordinate(KVTMapRendering&, KVTCoordinate coordinate,
                                      platform::coregraphics::Point screen, double tapRadius) {
   if (tapRadius < 0) return;
   // The info window closes before the host hears of the tap, so it sees the map as tapped.
@@ -327,7 +327,7 @@ void KVTMapView::dispatchDataDrivenStylingTapsAtCoordinate(Coordinate coordinate
 
 // ----- Long press and the compass
 
-void KVTMapView::mapDidLongPressCoordinate(KVTVectorMapView&, KVTCoordinate coordinate, double) {
+void KVTMapView::mapDidLongPressCoordinate(KVTMapRendering&, KVTCoordinate coordinate, double) {
   const Coordinate location = ToLocation(coordinate);
   if (isInfoWindowBubbleHitAt(location)) {
     // A press on the info window belongs to the window, whether or not the host listens.

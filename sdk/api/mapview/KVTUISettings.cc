@@ -1,7 +1,7 @@
 #include "sdk/api/mapview/KVTUISettings.h"
 
 #include "mapview/KVTBlockingGestureRecognizer.h"
-#include "mapview/KVTVectorMapView.h"
+#include "mapview/KVTMapRendering.h"
 #include "mapview/indoor/KVTIndoorState.h"
 #include "platform/quartzcore/transaction.h"
 #include "platform/uikit/control.h"
@@ -58,16 +58,16 @@ KVTUISettingsPaddingView::hitTest(platform::uikit::Point point) {
 
 std::shared_ptr<KVTUISettings>
 KVTUISettings::initWithMapView(const std::shared_ptr<KVTMapView>& mapView,
-                               std::shared_ptr<KVTVectorMapView> map) {
+                               std::shared_ptr<KVTMapRendering> map) {
   auto settings = std::make_shared<KVTUISettings>(Private{}, mapView, std::move(map));
   settings->finishInitialization();
   return settings;
 }
 
 KVTUISettings::KVTUISettings(Private, const std::shared_ptr<KVTMapView>& mapView,
-                             std::shared_ptr<KVTVectorMapView> map)
+                             std::shared_ptr<KVTMapRendering> map)
     : mapView_(mapView), map_(std::move(map)) {
-  if (map_ != nullptr) localGestures_ = map_->gestures();
+  if (map_ != nullptr) localGestures_ = map_->gestureHandlerView()->gestures();
   settingsView_ = KVTUISettingsView::init();
   settingsView_->setAutoresizingMask(platform::uikit::kAutoresizingFlexibleWidth |
                                      platform::uikit::kAutoresizingFlexibleHeight);
@@ -94,7 +94,7 @@ void KVTUISettings::finishInitialization() {
 // ----- Gestures
 
 uint32_t KVTUISettings::handlerGestures() const {
-  return map_ != nullptr ? map_->gestures() : 0;
+  return map_ != nullptr ? map_->gestureHandlerView()->gestures() : 0;
 }
 
 bool KVTUISettings::scrollGestures() const {
@@ -141,18 +141,19 @@ void KVTUISettings::setAllGesturesEnabled(bool enabled) {
 void KVTUISettings::setGestureBits(uint32_t bits, bool enabled) {
   localGestures_ = enabled ? (localGestures_ | bits) : (localGestures_ & ~bits);
   // A drag in progress keeps the public gestures off; they come back when it ends.
-  if (!useShadowGestureBits_ && map_ != nullptr) map_->setGestures(localGestures_);
+  if (!useShadowGestureBits_ && map_ != nullptr)
+    map_->gestureHandlerView()->setGestures(localGestures_);
   updateGestureBlocking();
 }
 
 bool KVTUISettings::allowScrollGesturesDuringRotateOrZoom() const {
   KVTRequireMainThread();
-  return map_ != nullptr && map_->allowPanDuringRotateOrZoom();
+  return map_ != nullptr && map_->gestureHandlerView()->allowPanDuringRotateOrZoom();
 }
 
 void KVTUISettings::setAllowScrollGesturesDuringRotateOrZoom(bool allow) {
   KVTRequireMainThread();
-  if (map_ != nullptr) map_->setAllowPanDuringRotateOrZoom(allow);
+  if (map_ != nullptr) map_->gestureHandlerView()->setAllowPanDuringRotateOrZoom(allow);
 }
 
 void KVTUISettings::setConsumesGesturesInView(bool consumes) {
@@ -164,14 +165,16 @@ void KVTUISettings::setConsumesGesturesInView(bool consumes) {
 void KVTUISettings::enableShadowGestureMask() {
   if (useShadowGestureBits_) return;
   useShadowGestureBits_ = true;
-  if (map_ != nullptr) map_->setGestures(map_->gestures() & ~kAllGestureBits);
+  if (map_ != nullptr)
+    map_->gestureHandlerView()->setGestures(map_->gestureHandlerView()->gestures() &
+                                            ~kAllGestureBits);
   updateGestureBlocking();
 }
 
 void KVTUISettings::disableShadowGestureMask() {
   if (!useShadowGestureBits_) return;
   useShadowGestureBits_ = false;
-  if (map_ != nullptr) map_->setGestures(localGestures_);
+  if (map_ != nullptr) map_->gestureHandlerView()->setGestures(localGestures_);
   updateGestureBlocking();
 }
 
@@ -346,7 +349,7 @@ void KVTUISettings::controlFramesDidChange() {
   if (map_ == nullptr || map_->labelsEntityProvider() == nullptr) return;
   std::vector<platform::uikit::Rect> frames = settingsView_->controlFrames();
   for (platform::uikit::Rect& frame : frames) {
-    frame = settingsView_->convertRectToView(frame, map_.get());
+    frame = settingsView_->convertRectToView(frame, map_->hostView());
   }
   map_->labelsEntityProvider()->setLabelExclusionFrames(frames);
 }

@@ -42,7 +42,7 @@ class KVTIndoorBuilding;
 class KVTIndoorLevel;
 class KVTIndoorState;
 class KVTMapView;
-class KVTVectorMapView;
+class KVTMapRendering;
 
 // Holds the on-map controls; touches on its own empty area pass through.
 class KVTUISettingsPaddingView : public platform::uikit::View {
@@ -71,13 +71,13 @@ class KVTUISettings : public std::enable_shared_from_this<KVTUISettings>,
   static constexpr uint32_t kAllGestureBits = 0x13F;  // 319
 
   static std::shared_ptr<KVTUISettings> initWithMapView(const std::shared_ptr<KVTMapView>& mapView,
-                                                        std::shared_ptr<KVTVectorMapView> map);
+                                                        std::shared_ptr<KVTMapRendering> map);
   KVTUISettings(Private, const std::shared_ptr<KVTMapView>& mapView,
-                std::shared_ptr<KVTVectorMapView> map);
+                std::shared_ptr<KVTMapRendering> map);
   ~KVTUISettings() override;
 
   std::shared_ptr<KVTMapView> mapView() const { return mapView_.lock(); }
-  const std::shared_ptr<KVTVectorMapView>& map() const { return map_; }
+  const std::shared_ptr<KVTMapRendering>& map() const { return map_; }
   const std::shared_ptr<KVTUISettingsPaddingView>& paddingView() const { return paddingView_; }
   const std::shared_ptr<KVTUISettingsView>& settingsView() const { return settingsView_; }
 
@@ -185,5 +185,5 @@ class KVTUISettings : public std::enable_shared_from_this<KVTUISettings>,
   bool orbanoLogoButtonInternal_ = true;
   std::shared_ptr<KVTUISettingsPaddingView> paddingView_;
   const std::weak_ptr<KVTMapView> mapView_;
-  const std::shared_ptr<KVTVectorMapView> map_;
+  const std::shared_ptr<KVTMapRendering> map_;
 };

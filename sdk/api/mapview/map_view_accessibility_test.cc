@@ -50,7 +50,7 @@ TEST_CASE(kOverlaysTest) {
     auto view = f.shownView();
     view->setCamera(KVTCameraPosition::cameraWithLatitude(51.5, -0.1, 8));
     f.frames(4);
-    auto map = view->map();
+    auto map = VectorMapOf(*view);
     map->setAccessibilityElementsEnabled(true);
     auto projection = view->projection();
 
@@ -136,7 +136,7 @@ TEST_CASE(kFocusTest) {
     auto other = f.viewInWindow();
     view->setCamera(KVTCameraPosition::cameraWithLatitude(51.5, -0.1, 8));
     f.frames(4);
-    auto map = view->map();
+    auto map = VectorMapOf(*view);
     map->setAccessibilityElementsEnabled(true);
 
     std::vector<std::shared_ptr<void>> layoutChanges;
@@ -161,7 +161,7 @@ TEST_CASE(kFocusTest) {
     marker->setMap(other);
     CHECK_FALSE(Offered(map->accessibilityElements(), marker));
     CHECK(marker->accessibilityContainer() ==
-          std::static_pointer_cast<KVTAccessibilityContainer>(other->map()));
+          std::static_pointer_cast<KVTAccessibilityContainer>(VectorMapOf(*other)));
     CHECK(map->accessibilityItemSelected() == AsItem(marker));
     layoutChanges.clear();
     second->setMap(nullptr);

@@ -99,10 +99,10 @@ TEST_CASE(kSeamTest) {
   InFreshProcess(kSeamTest, 1, [] {
     Fixture f;
     auto view = f.viewInWindow();
-    CHECK(view->map()->tileServiceRegistry() ==
+    CHECK(VectorMapOf(*view)->tileServiceRegistry() ==
           std::static_pointer_cast<KVTTileServiceRegistry>(f.defaultSet));
-    CHECK(view->map()->mapImageMode() == 0);
-    CHECK(view->map()->mapVectorMode() == 1);
+    CHECK(VectorMapOf(*view)->mapImageMode() == 0);
+    CHECK(VectorMapOf(*view)->mapVectorMode() == 1);
     CHECK_FALSE(view->isUsingCustomStyle());
   });
 }
@@ -131,8 +131,8 @@ TEST_CASE(kMapTypesTest) {
       CAPTURE(c.type);
       view->setMapType(c.type);
       CHECK(view->mapType() == c.type);
-      CHECK(view->map()->mapImageMode() == c.imageMode);
-      CHECK(view->map()->mapVectorMode() == c.vectorMode);
+      CHECK(VectorMapOf(*view)->mapImageMode() == c.imageMode);
+      CHECK(VectorMapOf(*view)->mapVectorMode() == c.vectorMode);
     }
     const auto types = f.eventTypes();
     for (int32_t event : {1120, 1122, 1123, 1124}) CHECK(Fixture::count(types, event) == 1);
@@ -302,13 +302,13 @@ TEST_CASE(kLocationFixTest) {
     CHECK_FALSE(provider->isEnabled());
     view->setMyLocationEnabled(true);
     REQUIRE(provider->isEnabled());
-    auto& layer = *view->map()->layer();
+    auto& layer = *VectorMapOf(*view)->layer();
     const auto animating = [&layer] { return layer.animationForKey("userLatitude") != nullptr; };
     platform::corelocation::Location fix;
     fix.coordinate = {48.85, 2.35};
     fix.horizontalAccuracy = 10;
     view->locationProvider(*provider, fix, -1);
-    CHECK(view->map()->isMyLocationAvailable());
+    CHECK(VectorMapOf(*view)->isMyLocationAvailable());
     CHECK(layer.valueForKey("userLatitude").toNumber() == doctest::Approx(48.85));
     CHECK_FALSE(animating());
     f.frames(30);
@@ -327,14 +327,14 @@ TEST_CASE(kLocationFixTest) {
     f.frames(30);
     view->setMyLocationEnabled(false);
     CHECK_FALSE(provider->isEnabled());
-    CHECK_FALSE(view->map()->isMyLocationAvailable());
+    CHECK_FALSE(VectorMapOf(*view)->isMyLocationAvailable());
     CHECK_FALSE(view->lastMyLocation().has_value());
     // With the dot off again, the next fix is a first fix once more.
     // Going dark does not glide the dot away either.
     CHECK_FALSE(animating());
     view->setMyLocationEnabled(true);
     view->locationProvider(*provider, fix, -1);
-    CHECK(view->map()->isMyLocationAvailable());
+    CHECK(VectorMapOf(*view)->isMyLocationAvailable());
     CHECK_FALSE(animating());
   });
 }
@@ -460,16 +460,16 @@ TEST_CASE(kAccessibilityTest) {
     };
     // Set-up hides the map's elements.
     CHECK(view->accessibilityElementsHidden());
-    CHECK_FALSE(view->map()->areAccessibilityElementsEnabled());
+    CHECK_FALSE(VectorMapOf(*view)->areAccessibilityElementsEnabled());
     view->setAccessibilityLabel("Harbour map");
     CHECK(own() == "Harbour map");
-    CHECK(view->map()->accessibilityLabel().empty());
+    CHECK(VectorMapOf(*view)->accessibilityLabel().empty());
     view->setAccessibilityElementsHidden(false);
-    CHECK(view->map()->areAccessibilityElementsEnabled());
-    CHECK(view->map()->accessibilityLabel() == "Harbour map");
+    CHECK(VectorMapOf(*view)->areAccessibilityElementsEnabled());
+    CHECK(VectorMapOf(*view)->accessibilityLabel() == "Harbour map");
     CHECK(view->accessibilityLabel() == "Harbour map");
     view->setAccessibilityLabel("Old town");
-    CHECK(view->map()->accessibilityLabel() == "Old town");
+    CHECK(VectorMapOf(*view)->accessibilityLabel() == "Old town");
     view->setAccessibilityElementsHidden(true);
     CHECK(own() == "Old town");
     CHECK(view->accessibilityLabel() == "Old town");
@@ -486,11 +486,11 @@ TEST_CASE(kBackgroundTest) {
     auto options = f.options();
     options->setBackgroundColor(sand);
     auto view = f.viewInWindow(options);
-    CHECK(view->map()->currentBackgroundColor() == sand);
+    CHECK(VectorMapOf(*view)->currentBackgroundColor() == sand);
     // Without one the map keeps its own colour, and only the coloured view logs 105 (at set-up
     // and again at each style change of its map).
     auto plain = f.viewInWindow();
-    CHECK(plain->map()->currentBackgroundColor() != sand);
+    CHECK(VectorMapOf(*plain)->currentBackgroundColor() != sand);
     int logged = 0;
     for (const auto& event : f.events()) {
       if (static_cast<int32_t>(event->eventType()) != 105) continue;
@@ -513,9 +513,9 @@ TEST_CASE(kMapIDBackgroundTest) {
     Fixture f;
     // The engine styles the map draws with by day and by night.
     auto probe = f.viewInWindow();
-    const int day = probe->map()->mapStyleForCurrentMode();
-    probe->map()->setDarkMode(true);
-    const int night = probe->map()->mapStyleForCurrentMode();
+    const int day = VectorMapOf(*probe)->mapStyleForCurrentMode();
+    VectorMapOf(*probe)->setDarkMode(true);
+    const int night = VectorMapOf(*probe)->mapStyleForCurrentMode();
     REQUIRE(night != day);
     probe->removeFromSuperview();
 
@@ -548,14 +548,14 @@ TEST_CASE(kMapIDBackgroundTest) {
       options->setBackgroundColor(c.options);
       auto view = f.viewInWindow(options);
       const auto shows = [&](const ColorPtr& expected) {
-        const auto shown = view->map()->currentBackgroundColor();
+        const auto shown = VectorMapOf(*view)->currentBackgroundColor();
         if (expected != nullptr) return shown == expected;
         return shown != sand && shown != teal && shown != dusk;
       };
       CHECK(shows(c.byDay));
-      view->map()->setDarkMode(true);
+      VectorMapOf(*view)->setDarkMode(true);
       CHECK(shows(c.byNight));
-      view->map()->setDarkMode(false);
+      VectorMapOf(*view)->setDarkMode(false);
       CHECK(shows(c.byDay));
       view->removeFromSuperview();
     }
@@ -668,12 +668,12 @@ TEST_CASE(kCompanionLocationTest) {
     auto companion = std::make_shared<LocatedCompanion>(FixAt(40.42, -3.70));
     view->setInternalNavSDKDelegate(companion);
     view->setMyLocationEnabled(false);
-    CHECK(view->map()->isMyLocationAvailable());
+    CHECK(VectorMapOf(*view)->isMyLocationAvailable());
     CHECK_FALSE(provider->isEnabled());
     REQUIRE(view->myLocation().has_value());
     // Detached, the dot goes and nothing is known.
     view->setInternalNavSDKDelegate({});
-    CHECK_FALSE(view->map()->isMyLocationAvailable());
+    CHECK_FALSE(VectorMapOf(*view)->isMyLocationAvailable());
     CHECK_FALSE(view->myLocation().has_value());
     CHECK(Fixture::count(f.eventTypes(), 1201) == 5);
   });
@@ -727,7 +727,7 @@ TEST_CASE(kFocusedBuildingTest) {
     view->indoorDisplay()->setDelegate(listener);
     const auto tower = CoreBuilding(1);
 
-    view->map()->didUpdateFocusedBuilding(tower, nullptr, tower->levels()[2]);
+    VectorMapOf(*view)->didUpdateFocusedBuilding(tower, nullptr, tower->levels()[2]);
     CHECK(listener->heard == std::vector<std::string>{"building 1", "level L2"});
     const auto building = view->indoorDisplay()->activeBuilding();
     REQUIRE(building != nullptr);
@@ -738,19 +738,19 @@ TEST_CASE(kFocusedBuildingTest) {
 
     // Focus lost: both let go.
     listener->heard.clear();
-    view->map()->didUpdateFocusedBuilding(nullptr, tower, nullptr);
+    VectorMapOf(*view)->didUpdateFocusedBuilding(nullptr, tower, nullptr);
     CHECK(listener->heard == std::vector<std::string>{"building none", "level none"});
     CHECK(view->indoorDisplay()->activeBuilding() == nullptr);
     CHECK(FloorPicker(*view).empty());
 
     const auto& panel = view->settings()->settingsView();
-    view->map()->didUpdateVisibleCopyrights({"Survey B", "Atlas A"}, {"Imagery C"}, 2026);
+    VectorMapOf(*view)->didUpdateVisibleCopyrights({"Survey B", "Atlas A"}, {"Imagery C"}, 2026);
     CHECK(panel->visibleCopyrights() == std::vector<std::string>{"Atlas A", "Survey B"});
     CHECK(panel->imageryCopyrights() == std::vector<std::string>{"Imagery C"});
     CHECK(panel->copyrightYear() == 2026);
     // An empty map credits nobody, whatever the map reports meanwhile.
     view->setMapType(kKVTTypeNone);
-    view->map()->didUpdateVisibleCopyrights({"Survey B"}, {}, 2027);
+    VectorMapOf(*view)->didUpdateVisibleCopyrights({"Survey B"}, {}, 2027);
     CHECK_FALSE(panel->visibleCopyrights().has_value());
     CHECK(panel->copyrightYear() == -1);
   });
@@ -763,8 +763,8 @@ TEST_CASE(kFloorPickerLevelTest) {
     Fixture f;
     auto view = f.viewInWindow();
     const auto tower = CoreBuilding(4);
-    view->map()->indoorState()->addBuilding(tower);
-    view->map()->didUpdateFocusedBuilding(tower, nullptr, tower->levels()[0]);
+    VectorMapOf(*view)->indoorState()->addBuilding(tower);
+    VectorMapOf(*view)->didUpdateFocusedBuilding(tower, nullptr, tower->levels()[0]);
     KVTPumpMainRunLoop();
     const auto& picker = view->settings()->settingsView()->floorPicker();
     REQUIRE(picker != nullptr);
@@ -790,7 +790,7 @@ TEST_CASE(kFloorPickerMapTypeTest) {
                          Case{5, false}, Case{9, false}}) {
       CAPTURE(c.type);
       view->setMapType(kKVTTypeNormal);
-      view->map()->didUpdateFocusedBuilding(tower, nullptr, tower->levels()[0]);
+      VectorMapOf(*view)->didUpdateFocusedBuilding(tower, nullptr, tower->levels()[0]);
       REQUIRE(FloorPicker(*view) == "3 L0");
       view->setMapType(c.type);
       CHECK(FloorPicker(*view) == std::string(c.kept ? "3 L0" : ""));

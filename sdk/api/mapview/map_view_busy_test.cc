@@ -94,7 +94,8 @@ void StepThroughBusyScene(bool metal, const BusyScene& scene) {
     view->setCamera(kvt_map_view_testing::BusyCameraAt(scene.view, scene.step, step));
     f.frames(1);
     const platform::gles::DriverUploads uploads = platform::gles::DriverUploadsSoFar() - before;
-    const kvtcore::renderer::FrameStats& stats = view->map()->entityRenderer()->last_frame_stats();
+    const kvtcore::renderer::FrameStats& stats =
+        VectorMapOf(*view)->entityRenderer()->last_frame_stats();
     CAPTURE(stats.draws);
     CAPTURE(uploads.bytes);
     CAPTURE(uploads.calls);

@@ -133,9 +133,9 @@ std::shared_ptr<KVTMapView> GoldenView(kvt_map_view_testing::MapViewServices& f,
   f.window->addSubview(view);
   view->layoutIfNeeded();
   platform::foundation::RunLoop::main()->runUntil(
-      [&] { return !view->map()->isCreatingRenderer(); },
+      [&] { return !VectorMapOf(*view)->isCreatingRenderer(); },
       std::chrono::steady_clock::now() + std::chrono::seconds(20));
-  REQUIRE(view->map()->entityRenderer() != nullptr);
+  REQUIRE(VectorMapOf(*view)->entityRenderer() != nullptr);
   view->setDelegate(listener);
   return view;
 }
@@ -152,7 +152,7 @@ std::shared_ptr<const cg::Image> FrameWhenReady(kvt_map_view_testing::MapViewSer
                                                 KVTMapView& view, ReadyListener& listener,
                                                 int settle) {
   WaitUntilReady(f, listener, settle);
-  auto snapshot = view.map()->imageFromSelfSnapshot();
+  auto snapshot = view.map()->gestureHandlerView()->imageFromSelfSnapshot();
   REQUIRE(snapshot != nullptr);
   REQUIRE(snapshot->CGImage() != nullptr);
   auto frame = AsRGBA(*snapshot->CGImage());
@@ -406,7 +406,7 @@ void ChangePolygon() {
   REQUIRE(view != nullptr);
   f.window->addSubview(view);
   view->layoutIfNeeded();
-  REQUIRE(view->map()->entityRenderer() != nullptr);
+  REQUIRE(VectorMapOf(*view)->entityRenderer() != nullptr);
   view->setCamera(KVTCameraPosition::cameraWithLatitude(51.0, -1.0, 7));
   f.frames(4);
   const uint64_t before_polygon = kvtcore::vector::KVTContourList::TriangulationCount();

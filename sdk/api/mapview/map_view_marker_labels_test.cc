@@ -86,7 +86,7 @@ TEST_CASE(kOptionalTest) {
     CHECK(view->clientVectorOpsMarkerCount() == 1);
 
     const uint64_t id = marker->placeholderId();
-    view->mapDidShowNewLabels(*view->map(), {}, {{id, KVTPlaceholderUpdate::kPlaced}});
+    view->mapDidShowNewLabels(*VectorMapOf(*view), {}, {{id, KVTPlaceholderUpdate::kPlaced}});
     CHECK_FALSE(marker->pending());
     CHECK(view->managesOverlay(marker));
     CHECK(marker->overlayID() != 0);
@@ -94,16 +94,16 @@ TEST_CASE(kOptionalTest) {
 
     // Unchanged reports and unknown ids change nothing.
     view->mapDidShowNewLabels(
-        *view->map(), {},
+        *VectorMapOf(*view), {},
         {{id, KVTPlaceholderUpdate::kUnchanged}, {id + 1000, KVTPlaceholderUpdate::kGone}});
     CHECK(view->managesOverlay(marker));
 
     // Its label collided: the marker goes, its label stays with the labeler for a comeback.
-    view->mapDidShowNewLabels(*view->map(), {}, {{id, KVTPlaceholderUpdate::kGone}});
+    view->mapDidShowNewLabels(*VectorMapOf(*view), {}, {{id, KVTPlaceholderUpdate::kGone}});
     CHECK_FALSE(view->managesOverlay(marker));
     CHECK_FALSE(marker->visible());
     CHECK(view->clientVectorOpsMarkerCount() == 1);
-    view->mapDidShowNewLabels(*view->map(), {}, {{id, KVTPlaceholderUpdate::kPlaced}});
+    view->mapDidShowNewLabels(*VectorMapOf(*view), {}, {{id, KVTPlaceholderUpdate::kPlaced}});
     CHECK(view->managesOverlay(marker));
 
     // A required marker never waits.
@@ -111,7 +111,7 @@ TEST_CASE(kOptionalTest) {
     required->setMap(view);
     CHECK_FALSE(required->pending());
     CHECK(view->managesOverlay(required));
-    view->mapDidShowNewLabels(*view->map(), {},
+    view->mapDidShowNewLabels(*VectorMapOf(*view), {},
                               {{required->placeholderId(), KVTPlaceholderUpdate::kGone}});
     CHECK(view->managesOverlay(required));
   });
@@ -128,7 +128,7 @@ TEST_CASE(kDelayedRemovalTest) {
       f.logging.advanceAndPump(KVTMarkerDelayedRemovalManager<KVTMarker>::kDelayMillis + 50);
     };
     auto place = [&](const std::shared_ptr<KVTAdvancedMarker>& marker) {
-      view->mapDidShowNewLabels(*view->map(), {},
+      view->mapDidShowNewLabels(*VectorMapOf(*view), {},
                                 {{marker->placeholderId(), KVTPlaceholderUpdate::kPlaced}});
     };
     auto resized = [](const std::shared_ptr<KVTAdvancedMarker>& marker) {

@@ -353,7 +353,7 @@ TEST_CASE(kDragTest) {
 
     // The host's switches stand for the gestures the drag suspends and gives back.
     view->settings()->setRotateGestures(false);
-    const uint32_t gestures = view->map()->gestures();
+    const uint32_t gestures = VectorMapOf(*view)->gestures();
     REQUIRE(gestures != 0);
 
     auto dragHolder = std::make_shared<PressAt>();
@@ -363,7 +363,7 @@ TEST_CASE(kDragTest) {
     drag.setState(State::kBegan);
     view->handleDragGesture(drag);
     REQUIRE(view->draggedMarker() == movable);
-    CHECK((view->map()->gestures() & KVTUISettings::kAllGestureBits) == 0);
+    CHECK((VectorMapOf(*view)->gestures() & KVTUISettings::kAllGestureBits) == 0);
     auto lifted = projection->pointForCoordinate(movable->position());
     CHECK(lifted.x == doctest::Approx(start.x).epsilon(0.001));
     CHECK(lifted.y == doctest::Approx(start.y - 50).epsilon(0.001));
@@ -379,7 +379,7 @@ TEST_CASE(kDragTest) {
     view->handleDragGesture(drag);
     CHECK(view->draggedMarker() == nullptr);
     CHECK(recorder->log == std::vector<std::string>{"begin", "drag", "end"});
-    CHECK(view->map()->gestures() == gestures);
+    CHECK(VectorMapOf(*view)->gestures() == gestures);
 
     // clear() while dragging leaves the drag, and the suspended gestures, to the gesture's end.
     // The lift at the first drag's start moved the marker's layer with an animation, which
@@ -393,13 +393,13 @@ TEST_CASE(kDragTest) {
     REQUIRE(view->draggedMarker() == movable);
     view->clear();
     CHECK(view->draggedMarker() == movable);
-    CHECK((view->map()->gestures() & KVTUISettings::kAllGestureBits) == 0);
+    CHECK((VectorMapOf(*view)->gestures() & KVTUISettings::kAllGestureBits) == 0);
     again.setState(State::kChanged);
     view->handleDragGesture(again);
     again.setState(State::kCancelled);
     view->handleDragGesture(again);
     CHECK(view->draggedMarker() == nullptr);
-    CHECK(view->map()->gestures() == gestures);
+    CHECK(VectorMapOf(*view)->gestures() == gestures);
     CHECK(recorder->log ==
           std::vector<std::string>{"begin", "drag", "end", "begin", "drag", "end"});
     CHECK(Count(f.eventTypes(), 208) == 2);

@@ -235,7 +235,7 @@ TEST_CASE(kStabilityTest) {
               platform::uikit::kApplicationWillResignActiveNotification);
         }
         f.logging.clock->advance(7);
-        view->mapStabilityState(*view->map(), c.steps[i].state, c.steps[i].update);
+        view->mapStabilityState(*VectorMapOf(*view), c.steps[i].state, c.steps[i].update);
       }
       CHECK(recorder->log == c.log);
       CHECK_FALSE(view->isRenderingTiles());
@@ -258,17 +258,17 @@ TEST_CASE(kLabelsTest) {
     auto view = f.quietView();
     auto recorder = std::make_shared<ReadinessRecorder>();
     view->setDelegate(recorder);
-    view->mapStabilityState(*view->map(), kLabelsRunning, kLabelsRunning);
+    view->mapStabilityState(*VectorMapOf(*view), kLabelsRunning, kLabelsRunning);
     CHECK(view->isLabeling());
     CHECK(view->isMapLabelsLoading());
     f.logging.clock->advance(40);
     // A pass that only settled a marker's placeholder showed no label of the map.
-    view->mapDidShowNewLabels(*view->map(), {}, {{42, KVTPlaceholderUpdate::kPlaced}});
+    view->mapDidShowNewLabels(*VectorMapOf(*view), {}, {{42, KVTPlaceholderUpdate::kPlaced}});
     CHECK(view->isMapLabelsLoading());
-    view->mapDidShowNewLabels(*view->map(), OneNewLabel(), {});
+    view->mapDidShowNewLabels(*VectorMapOf(*view), OneNewLabel(), {});
     CHECK_FALSE(view->isMapLabelsLoading());
     // The labels settle: labeling ends and so does rendering.
-    view->mapStabilityState(*view->map(), 0, kLabelsRunning | kLabelsUnstable);
+    view->mapStabilityState(*VectorMapOf(*view), 0, kLabelsRunning | kLabelsUnstable);
     CHECK(recorder->log == Log{"start", "finish"});
     const auto measurements = f.measurements();
     REQUIRE(measurements.size() == 1);
@@ -282,7 +282,7 @@ TEST_CASE(kLateLabelsTest) {
   InFreshProcess(kLateLabelsTest, 1, [] {
     Fixture f;
     auto view = f.quietView();
-    auto& map = *view->map();
+    auto& map = *VectorMapOf(*view);
     // A labeling report: running with updates, or settled.
     auto labels = [&map](bool running) {
       map.setLastLabelingStateWasRunning(running);
@@ -326,7 +326,7 @@ TEST_CASE(kTeardownTest) {
       f.primeThrottle(106);
       auto view = f.quietView();
       if (c.lifeMs > 0) f.logging.clock->advance(3);
-      view->mapStabilityState(*view->map(), kMissingTiles, kMissingTiles);
+      view->mapStabilityState(*VectorMapOf(*view), kMissingTiles, kMissingTiles);
       if (c.lifeMs > 0) {
         f.logging.clock->advance(c.lifeMs - 3);
       } else {
@@ -346,8 +346,8 @@ TEST_CASE(kGestureTest) {
   InFreshProcess(kGestureTest, 1, [] {
     Fixture f;
     auto view = f.shownView();
-    view->mapGesturesWillStart(*view->map(), 0);
-    view->mapGesturesDidEnd(*view->map(), 0);
+    view->mapGesturesWillStart(*VectorMapOf(*view), 0);
+    view->mapGesturesDidEnd(*VectorMapOf(*view), 0);
     CHECK(view->isMapReadySLIInterrupted());
     REQUIRE(f.framesUntil([&] { return view->isSnapshotReady(); }));
     int mapReady = 0;
@@ -367,13 +367,13 @@ TEST_CASE(kNativeViewsTest) {
     Fixture f;
     auto view = f.shownView();
     f.frames(30);
-    CHECK_FALSE(view->map()->useSynchronizedDisplayPresentation());
+    CHECK_FALSE(VectorMapOf(*view)->useSynchronizedDisplayPresentation());
     auto marker = KVTAdvancedMarker::markerWithPosition(view->camera()->target());
     auto icon = platform::uikit::View::initWithFrame({{0, 0}, {20, 20}});
     marker->setIconView(icon);
-    view->nativeViewContainer()->addMarker(marker, view->map()->behaviorCamera());
+    view->nativeViewContainer()->addMarker(marker, VectorMapOf(*view)->behaviorCamera());
     f.frames(2);
-    CHECK(view->map()->useSynchronizedDisplayPresentation());
+    CHECK(VectorMapOf(*view)->useSynchronizedDisplayPresentation());
     const auto centreX = [&] { return icon->frame().origin.x + icon->frame().size.width / 2; };
     CHECK(centreX() == doctest::Approx(200).epsilon(1e-3));
     // The map moves one degree east of the marker: at zoom 4 (4,096 points around the world)
@@ -386,7 +386,7 @@ TEST_CASE(kNativeViewsTest) {
     CHECK(centreX() == doctest::Approx(200 - 4096.0 / 360).epsilon(1e-3));
     view->nativeViewContainer()->removeMarker(marker);
     f.frames(1);
-    CHECK_FALSE(view->map()->useSynchronizedDisplayPresentation());
+    CHECK_FALSE(VectorMapOf(*view)->useSynchronizedDisplayPresentation());
   });
 }
 
@@ -429,14 +429,14 @@ TEST_CASE(kCentreTest) {
     auto view = f.shownView();
     view->setPaddingAdjustmentBehavior(2);
     view->setPadding({0, 0, 100, 0});
-    CHECK(view->map()->viewCenterOffset().x == 0);
-    CHECK(view->map()->viewCenterOffset().y == 50);
+    CHECK(VectorMapOf(*view)->viewCenterOffset().x == 0);
+    CHECK(VectorMapOf(*view)->viewCenterOffset().y == 50);
     view->setPadding({0, 60, 0, 20});
-    CHECK(view->map()->viewCenterOffset().x == 20);
-    CHECK(view->map()->viewCenterOffset().y == 0);
+    CHECK(VectorMapOf(*view)->viewCenterOffset().x == 20);
+    CHECK(VectorMapOf(*view)->viewCenterOffset().y == 0);
     // Inner insets move the controls' area but not the centre.
     view->setUiInsets({10, 10, 10, 10});
-    CHECK(view->map()->viewCenterOffset().x == 20);
+    CHECK(VectorMapOf(*view)->viewCenterOffset().x == 20);
     CHECK(view->uiFrame().origin.x == 70);
     CHECK(view->uiFrame().size.width == 400 - 80 - 20);
     CHECK(view->lastUiFrame().origin.x == 70);
@@ -459,9 +459,9 @@ TEST_CASE(kCentreTest) {
 
     // A view of no size keeps the centre it has.
     auto quiet = f.quietView();
-    const auto before = quiet->map()->viewCenterOffset();
+    const auto before = VectorMapOf(*quiet)->viewCenterOffset();
     quiet->setPadding({0, 0, 100, 0});
-    CHECK(quiet->map()->viewCenterOffset().y == before.y);
+    CHECK(VectorMapOf(*quiet)->viewCenterOffset().y == before.y);
   });
 }
 
@@ -479,7 +479,7 @@ TEST_CASE(kLowEndTest) {
       CAPTURE(c.preference);
       view->setPreferredFrameRate(c.preference);
       CHECK(view->effectiveAbsoluteFrameRate() == c.fps);
-      CHECK(view->map()->preferredFrameRate() == c.fps);
+      CHECK(VectorMapOf(*view)->preferredFrameRate() == c.fps);
     }
     try {
       view->setPreferredFrameRate(3);

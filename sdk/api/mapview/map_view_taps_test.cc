@@ -115,7 +115,7 @@ class Recorder : public KVTMapViewDelegate, public KVTMapViewOrbanoDelegate {
 
 // A user's tap at a point of the view.
 void TapAt(KVTMapView& view, Point point) {
-  view.map()->gestureHandlerViewDidTapAt(*view.map(), point);
+  VectorMapOf(view)->gestureHandlerViewDidTapAt(*VectorMapOf(view), point);
 }
 
 // Inside the marker's icon, which stands above its position.
@@ -268,11 +268,11 @@ TEST_CASE(kPOITest) {
   InFreshProcess(kPOITest, 1, [] {
     MapViewServices f;
     auto view = f.shownView();
-    CHECK_FALSE(view->map()->shouldMakePOIsTappable());
+    CHECK_FALSE(VectorMapOf(*view)->shouldMakePOIsTappable());
     auto host = std::make_shared<Recorder>(std::set<Method>{Method::kDidTapPOIWithPlaceID});
     view->setDelegate(host);
     // A delegate that listens makes points of interest tappable.
-    CHECK(view->map()->shouldMakePOIsTappable());
+    CHECK(VectorMapOf(*view)->shouldMakePOIsTappable());
 
     KVTPointOfInterest::Properties p;
     p.attributes = kKVTPOIAttributeClickable;
@@ -291,9 +291,9 @@ TEST_CASE(kPOITest) {
     CHECK(host->poiLocation.longitude == doctest::Approx(-1.8262));
 
     view->setDelegate(std::weak_ptr<KVTMapViewDelegate>());
-    CHECK_FALSE(view->map()->shouldMakePOIsTappable());
+    CHECK_FALSE(VectorMapOf(*view)->shouldMakePOIsTappable());
     view->setIncidentPOIsTappable(true);
-    CHECK(view->map()->shouldMakePOIsTappable());
+    CHECK(VectorMapOf(*view)->shouldMakePOIsTappable());
   });
 }
 
@@ -313,9 +313,9 @@ TEST_CASE(kListenerEventsTest) {
       CAPTURE(event);
       CHECK(Count(types, event) == 1);
     }
-    const auto& dot = view->map()->myLocationEntityProvider();
+    const auto& dot = VectorMapOf(*view)->myLocationEntityProvider();
     REQUIRE(dot != nullptr);
-    view->map()->myLocationEntityProviderWasTapped(*dot);
+    VectorMapOf(*view)->myLocationEntityProviderWasTapped(*dot);
     CHECK(all->log == std::vector<std::string>{"my location"});
   });
 }
@@ -416,7 +416,7 @@ TEST_CASE(kCapabilityChangeTest) {
 
 // Where the open info window's bubble takes a press: scanning up from the marker.
 std::optional<Point> PointOnBubble(KVTMapView& view, KVTMarker::Coordinate position) {
-  const auto camera = view.map()->viewCameraCopy();
+  const auto camera = view.map()->gestureHandlerView()->viewCameraCopy();
   if (camera == nullptr) return std::nullopt;
   const auto at = view.projection()->pointForCoordinate(position);
   for (double dy = 0; dy < 200; dy += 2) {
@@ -451,12 +451,12 @@ TEST_CASE(kLongPressTest) {
       REQUIRE(onBubble.has_value());
 
       TapAt(*view, *onBubble);
-      view->map()->gestureHandlerViewDidStartLongPressAt(*view->map(), *onBubble);
+      VectorMapOf(*view)->gestureHandlerViewDidStartLongPressAt(*VectorMapOf(*view), *onBubble);
       CHECK(host->log == (listens ? std::vector<std::string>{"window", "window long press"}
                                   : std::vector<std::string>{}));
       // The window stays open.
       CHECK(view->selectedMarker() == marker);
-      view->map()->gestureHandlerViewDidStartLongPressAt(*view->map(), {20, 380});
+      VectorMapOf(*view)->gestureHandlerViewDidStartLongPressAt(*VectorMapOf(*view), {20, 380});
       CHECK(host->log.back() == "long press");
 
       const auto types = f.eventTypes();
@@ -558,7 +558,7 @@ TEST_CASE(kStylingTapTest) {
     view->setDelegate(host);
 
     const auto add = [&](KVTMapsAPIMetadata metadata, uint64_t clickability) {
-      view->map()->addTappableUIItem(std::make_shared<EverywhereItem>(
+      VectorMapOf(*view)->addTappableUIItem(std::make_shared<EverywhereItem>(
           std::make_shared<StyledFeature>(std::move(metadata), clickability)));
     };
     add(PlaceMetadata("place-1"), kKVTFeatureClickableByOverride);

@@ -162,11 +162,11 @@ TEST_CASE(kSetUpTest) {
     CHECK(NearlyEqual(view->camera()->target().latitude, 51.1789));
     CHECK(NearlyEqual(view->camera()->target().longitude, -1.8264));
     CHECK(view->camera()->zoom() == 4);
-    CHECK(view->map()->cameraLatitude() == doctest::Approx(51.1789));
-    CHECK(view->map()->cameraZoomLevel() == 4);
+    CHECK(VectorMapOf(*view)->cameraLatitude() == doctest::Approx(51.1789));
+    CHECK(VectorMapOf(*view)->cameraZoomLevel() == 4);
     // The view's providers follow the vector map view's own: the camera bridge, markup, the
     // offscreen host, stickers and the bubble, in that order.
-    const auto& providers = view->map()->entityProviders();
+    const auto& providers = VectorMapOf(*view)->entityProviders();
     // Compared by owner: the stickers' and the bubble's headers cannot meet in one unit.
     const std::vector<std::shared_ptr<const void>> expected = {
         view->entityProvider(), view->markupProvider(), view->offscreenHost(),
@@ -179,7 +179,14 @@ TEST_CASE(kSetUpTest) {
       CHECK((!provider.owner_before(expected[i]) && !expected[i].owner_before(provider)));
     }
     CHECK(view->preferredFrameRate() == kKVTFrameRateMaximum);
-    CHECK(view->map()->preferredFrameRate() == KVTMapView::maxFrameRate());
+    CHECK(VectorMapOf(*view)->preferredFrameRate() == KVTMapView::maxFrameRate());
+    // The map, reached through its rendering interface, is the view's lowest subview and its
+    // own gesture handler, and hears this view as its delegate.
+    const auto& map = view->map();
+    REQUIRE_FALSE(view->subviews().empty());
+    CHECK(view->subviews().front().get() == map->hostView());
+    CHECK(static_cast<platform::uikit::View*>(map->gestureHandlerView()) == map->hostView());
+    CHECK(map->delegate().get() == static_cast<KVTTilesProviderMapDelegate*>(view.get()));
 
     const auto events = f.events();
     const auto init = Fixture::firstOfType(events, 100);
@@ -208,7 +215,7 @@ TEST_CASE(kTeardownTest) {
     Fixture f;
     auto view = KVTMapView::initWithOptions(f.options());
     REQUIRE(view != nullptr);
-    const std::shared_ptr<KVTVectorMapView> map = view->map();
+    const std::shared_ptr<KVTVectorMapView> map = VectorMapOf(*view);
     REQUIRE_FALSE(map->isPaused());
     view.reset();
     // A map kept by the host stays paused until it is shown again.
@@ -239,7 +246,7 @@ TEST_CASE(kDeferTest) {
     // Nothing moves yet: the request waits for a size.
     CHECK(view->camera() == initial);
     CHECK(watcher->after.empty());
-    CHECK(view->map()->cameraZoomLevel() == 4);
+    CHECK(VectorMapOf(*view)->cameraZoomLevel() == 4);
 
     f.window->addSubview(view);
     view->setFrame({{0, 0}, {400, 400}});
@@ -248,8 +255,8 @@ TEST_CASE(kDeferTest) {
     CHECK(watcher->before[0] == initial);
     CHECK(watcher->after[0]->isEqual(paris.get()));
     CHECK(view->camera()->isEqual(paris.get()));
-    CHECK(view->map()->cameraLatitude() == doctest::Approx(48.8566));
-    CHECK(view->map()->cameraZoomLevel() == 11);
+    CHECK(VectorMapOf(*view)->cameraLatitude() == doctest::Approx(48.8566));
+    CHECK(VectorMapOf(*view)->cameraZoomLevel() == 11);
 
     // A later request before layout replaces an earlier one.
     view->setFrame({});
@@ -534,13 +541,13 @@ TEST_CASE(kFitTest) {
 
     // A target area across the antimeridian spans east minus west plus a turn; none lifts it.
     view->setCameraTargetBounds(KVTCoordinateBounds::initWithSouthWest({-10, 170}, {20, -170}));
-    const auto& area = view->map()->cameraAreaRestriction();
+    const auto& area = VectorMapOf(*view)->cameraAreaRestriction();
     CHECK(area.latitudeSpan == 30);
     CHECK(area.longitudeSpan == 20);
     CHECK(area.centerLatitude == 5);
     CHECK(std::abs(area.centerLongitude) == 180);
     view->setCameraTargetBounds(nullptr);
-    CHECK(!view->map()->cameraAreaRestriction().isValid());
+    CHECK(!VectorMapOf(*view)->cameraAreaRestriction().isValid());
     CHECK(Fixture::count(f.eventTypes(), 1014) == 2);
   });
 }
@@ -670,8 +677,8 @@ TEST_CASE(kFrameRateTest) {
       view->setPreferredFrameRate(c.preference);
       CHECK(view->preferredFrameRate() == c.preference);
       CHECK(view->effectiveAbsoluteFrameRate() == std::min(deviceMax, c.fps));
-      CHECK(view->map()->preferredFrameRate() == std::min(deviceMax, c.fps));
-      CHECK(view->map()->adaptiveMinimumFrameRate() == std::min(deviceMax, c.fps));
+      CHECK(VectorMapOf(*view)->preferredFrameRate() == std::min(deviceMax, c.fps));
+      CHECK(VectorMapOf(*view)->adaptiveMinimumFrameRate() == std::min(deviceMax, c.fps));
     }
     try {
       view->setPreferredFrameRate(3);

@@ -7,6 +7,7 @@
 
 #include "mapview/KVTDisplayLinkImpl.h"
 #include "mapview/KVTMapViewProviderImpl.h"
+#include "mapview/KVTVectorMapView.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/thread.h"
@@ -39,6 +40,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The vector map view a map view drives through its rendering interface, for tests that read
+// the view's own state.
+inline std::shared_ptr<KVTVectorMapView> VectorMapOf(const KVTMapView& view) {
+  return std::dynamic_pointer_cast<KVTVectorMapView>(view.map());
+}
 
 namespace kvt_map_view_testing {
 
@@ -115,9 +122,9 @@ struct MapViewServices {
     view->layoutIfNeeded();
     // A Metal renderer is made off the main queue.
     platform::foundation::RunLoop::main()->runUntil(
-        [&] { return !view->map()->isCreatingRenderer(); },
+        [&] { return !VectorMapOf(*view)->isCreatingRenderer(); },
         std::chrono::steady_clock::now() + std::chrono::seconds(20));
-    REQUIRE(view->map()->entityRenderer() != nullptr);
+    REQUIRE(VectorMapOf(*view)->entityRenderer() != nullptr);
     return view;
   }
   // As viewInWindow, with a few frames drawn.

@@ -71,7 +71,7 @@ struct Fixture : kvt_map_view_testing::MapViewServices {
     seen = events.size();
     return types;
   }
-  uint32_t handlerGestures() const { return view->map()->gestures(); }
+  uint32_t handlerGestures() const { return VectorMapOf(*view)->gestures(); }
   bool blocking() const {
     const auto& recognizers = view->gestureRecognizers();
     return settings->blockingGestureRecognizer() != nullptr &&
@@ -104,7 +104,7 @@ TEST_CASE(kGesturesTest) {
     CHECK_FALSE(settings.zoomGestures());
     CHECK(settings.scrollGestures());
     // One zoom bit back on the handler is not the zoom switch.
-    f.view->map()->setGestures(f.handlerGestures() | 0x002);
+    VectorMapOf(*f.view)->setGestures(f.handlerGestures() | 0x002);
     CHECK_FALSE(settings.zoomGestures());
     settings.setZoomGestures(true);
     CHECK(settings.zoomGestures());
@@ -133,7 +133,7 @@ TEST_CASE(kGesturesTest) {
     CHECK(f.blocking());
 
     settings.setAllowScrollGesturesDuringRotateOrZoom(false);
-    CHECK_FALSE(f.view->map()->allowPanDuringRotateOrZoom());
+    CHECK_FALSE(VectorMapOf(*f.view)->allowPanDuringRotateOrZoom());
     CHECK_FALSE(settings.allowScrollGesturesDuringRotateOrZoom());
   });
 }
@@ -233,7 +233,7 @@ class LocatedSettings final : public KVTUISettings {
     return settings;
   }
   LocatedSettings(const std::shared_ptr<KVTMapView>& view, Coordinate location)
-      : KVTUISettings(Private{}, view, view->map()), location_(location) {}
+      : KVTUISettings(Private{}, view, VectorMapOf(*view)), location_(location) {}
 
  protected:
   std::optional<Coordinate> myLocation() const override { return location_; }

@@ -1,12 +1,13 @@
 #pragma once
 
-// KVTMapRendering: the vector map view as the tiles provider sees it. The provider holds it
+// KVTTilesProviderMap: the vector map view as the tiles provider sees it. The provider holds it
 // weakly, takes its rendering thread once at creation, and reports each frame's tile results to
 // it on the main thread: copyrights, the last stable geometry snapshot, whether the last update
 // had all tiles, and a nudge to re-evaluate the map's instability reasons (which the view reads
-// back from the provider's flags).
+// back from the provider's flags). The map's owner drives it through the wider interface
+// that includes this one (mapview/KVTMapRendering.h), which this library cannot see.
 //
-// KVTMapRenderingDelegate: the map's delegate as the tap items of map features reach it.
+// KVTTilesProviderMapDelegate: the map's delegate as the tap items of map features reach it.
 //
 // Threads: every call comes on the main thread, which is also the rendering thread.
 
@@ -22,23 +23,23 @@ namespace platform::foundation {
 class Thread;
 }  // namespace platform::foundation
 
-class KVTMapRendering;
+class KVTTilesProviderMap;
 
-class KVTMapRenderingDelegate {
+class KVTTilesProviderMapDelegate {
  public:
-  virtual ~KVTMapRenderingDelegate() = default;
-  virtual void mapDidTapFeatureItem(KVTMapRendering* map,
+  virtual ~KVTTilesProviderMapDelegate() = default;
+  virtual void mapDidTapFeatureItem(KVTTilesProviderMap* map,
                                     const std::shared_ptr<KVTModelFeatureEntityUIItem>& item) {}
-  virtual void mapDidTapCallout(KVTMapRendering* map,
+  virtual void mapDidTapCallout(KVTTilesProviderMap* map,
                                 const std::shared_ptr<KVTModelFeatureEntityUIItem>& item) {}
 };
 
-class KVTMapRendering {
+class KVTTilesProviderMap {
  public:
-  virtual ~KVTMapRendering() = default;
+  virtual ~KVTTilesProviderMap() = default;
 
   virtual std::shared_ptr<platform::foundation::Thread> renderingThread() const = 0;
-  virtual std::shared_ptr<KVTMapRenderingDelegate> delegate() const = 0;
+  virtual std::shared_ptr<KVTTilesProviderMapDelegate> delegate() const = 0;
   virtual std::shared_ptr<KVTScreenInfo> screenInfo() const = 0;
   // The last tile update had every tile (resumes a paused indoor tile observer).
   virtual void lastUpdateHadAllTiles() = 0;
