@@ -19,7 +19,7 @@ void KVTVectorMapView::setLastStableLabelSnapshot(
   platform::foundation::MutexLock lock(labelSnapshotMutex_);
   if (snapshot == lastStableLabelSnapshot_) return;
   lastStableLabelSnapshot_ = std::move(snapshot);
-  if (const auto* placed = dynamic_cast<const kvtcore::vector::PlacedLabelSnapshot*>(
+  if (const auto* placed = dynamic_cast<const kvtcore::vector::LabelSnapshotInternals*>(
           lastStableLabelSnapshot_.get())) {
     viewportLoggingSnapshot_ =
         KVTViewportLoggingPlacedLabelSnapshot::initWithLabelSnapshot(*placed);
@@ -36,7 +36,7 @@ void KVTVectorMapView::reportNewLabels() {
   if (snapshot == nullptr) return;
   std::vector<KVTPlaceholderUpdate> placeholders;
   if (const auto* placed =
-          dynamic_cast<const kvtcore::vector::PlacedLabelSnapshot*>(snapshot.get())) {
+          dynamic_cast<const kvtcore::vector::LabelSnapshotInternals*>(snapshot.get())) {
     placeholders.reserve(placed->placeholder_updates().size());
     for (const auto& update : placed->placeholder_updates()) {
       placeholders.push_back(

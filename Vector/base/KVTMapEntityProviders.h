@@ -40,6 +40,8 @@ class KVTClientVectorOpTapDelegate {
   virtual void
   renderOpWasTapped(const KVTx_ZRCMessage& renderOp,
                     const std::shared_ptr<kvtcore::vector::LabelableFeature>& labelableFeature) = 0;
+  // A delegate that does not say otherwise takes taps on every operation.
+  virtual bool isRenderOpTappable(const KVTx_ZRCMessage& renderOp) { return true; }
 };
 
 // Where operations of labels and labeling hints go to be placed; the client vector operations

@@ -20,6 +20,7 @@ class Label final : public RenderLabel {
  public:
   explicit Label(IndoorLevelIDs levels)
       : feature_(nullptr, nullptr, std::move(levels), nullptr, nullptr, {}, nullptr, 0, 0) {}
+  std::vector<std::shared_ptr<kvtcore::model::Region2f>> Bounds() const override { return {}; }
   const kvtcore::vector::LabelableFeature* labelable_feature() const override { return &feature_; }
   bool IsHitByTap(const kvtcore::model::Rectangle2f&) const override { return false; }
   void set_ghosted(bool g) override { ghosted = g; }

@@ -123,8 +123,8 @@ RenderLabel::RenderLabel(const RenderLabel& other)
     : clone_invariant_id_(other.clone_invariant_id_), min_zoom_(other.min_zoom_),
       max_zoom_(other.max_zoom_), should_hide_(other.should_hide()), visible_(other.visible_),
       animation_state_(other.animation_state_), perspective_scale_(other.perspective_scale_),
-      is_search_result_(other.is_search_result_), animations_(other.animations_),
-      opacity_(other.opacity_) {}
+      is_search_result_(other.is_search_result_), logging_type_(other.logging_type_),
+      animations_(other.animations_), opacity_(other.opacity_) {}
 
 RenderLabel::~RenderLabel() = default;
 

@@ -29,8 +29,10 @@
 // Thread safety: built on one thread and driven on the rendering thread. Only `should_hide`
 // may be set from another thread (release and acquire ordering).
 
+#include "Vector/indoor/label_placement_candidate.h"
 #include "Vector/label_elements/label_opacity.h"
 #include "Vector/render_tiles/labelable_feature.h"
+#include "model/tile/logging_type.h"
 #include "platform_messages/zrc_object.h"
 #include "renderer/reffed_ptr.h"
 
@@ -41,6 +43,7 @@
 #include <unordered_map>
 #include <vector>
 
+class KVTUserEvent3Logging;
 class KVTx_LQVCIconAnimation;
 class KVTx_LQVCIconLayerAnimation;
 class KVTx_LQVCTextAnimation;
@@ -65,8 +68,10 @@ namespace text {
 class RenderTextGroup;
 }  // namespace text
 
-class RenderLabel {
+class RenderLabel : public LabelPlacementCandidate {
  public:
+  // The platform's "no visual-element type" (-1) as the label stores it.
+  static constexpr uint32_t kLoggingTypeNone = static_cast<uint32_t>(KVTx_kZJCSTypeForLoggingNone);
   using RemovalState = LabelOpacity::RemovalState;
   static constexpr RemovalState kPresent = LabelOpacity::kPresent;
   static constexpr RemovalState kRemoving = LabelOpacity::kRemoving;
@@ -107,8 +112,8 @@ class RenderLabel {
   virtual ~RenderLabel();
   RenderLabel& operator=(const RenderLabel&) = delete;
 
-  // The feature the label shows, with its z ordering, rank and indoor levels; null for none.
-  virtual const LabelableFeature* labelable_feature() const = 0;
+  // labelable_feature(): the feature the label shows, with its z ordering, rank and indoor
+  // levels; null for none.
   virtual bool IsHitByTap(const model::Rectangle2f& rectangle) const = 0;
   // A ghosted label is drawn at half opacity: it belongs to a floor that is not shown. An idle
   // label fades there (and back) with the addition and removal durations.
@@ -181,6 +186,15 @@ class RenderLabel {
   float max_zoom() const { return max_zoom_; }
   // The label shows a search result (point labels learn it from their point of interest).
   bool is_search_result() const { return is_search_result_; }
+  // The visual-element type impressions of the label are logged with; the "none" type
+  // (all bits set) until the label's feature gives its point's type.
+  uint32_t logging_type() const { return logging_type_; }
+  void set_logging_type(uint32_t type) { logging_type_ = type; }
+  // Labels log no impressions of their own: the viewport log describes what is shown.
+  virtual void LogVizeduvion(KVTUserEvent3Logging* logger) const {}
+  // Labels make no debug entities of their own on either back end.
+  void CreateMetalDebugEntities() {}
+  void CreateGLDebugEntities() {}
 
  protected:
   // For the label kinds' clones, which another thread drives: the copy is the same label to its
@@ -231,6 +245,7 @@ class RenderLabel {
   AnimationState animation_state_ = kNone;
   float perspective_scale_ = 1;
   bool is_search_result_ = false;
+  uint32_t logging_type_ = kLoggingTypeNone;
   LabelAnimations animations_;
   std::unordered_map<uint64_t, ElementAnimations> element_animations_;
   LabelOpacity opacity_;

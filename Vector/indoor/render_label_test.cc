@@ -27,6 +27,7 @@ class FakeTime : public kvtcore::renderer::Time {
 class Label final : public RenderLabel {
  public:
   explicit Label(float min_zoom = 0) : RenderLabel(min_zoom, 22) {}
+  std::vector<std::shared_ptr<kvtcore::model::Region2f>> Bounds() const override { return {}; }
   const kvtcore::vector::LabelableFeature* labelable_feature() const override { return nullptr; }
   bool IsHitByTap(const kvtcore::model::Rectangle2f&) const override { return false; }
 };
@@ -168,6 +169,7 @@ class AnimatedLabel final : public RenderLabel {
     layers->max_layer_size = {40, 20};
     layers->dirty = false;
   }
+  std::vector<std::shared_ptr<kvtcore::model::Region2f>> Bounds() const override { return {}; }
   const kvtcore::vector::LabelableFeature* labelable_feature() const override { return nullptr; }
   bool IsHitByTap(const kvtcore::model::Rectangle2f&) const override { return false; }
   std::shared_ptr<kvtcore::vector::LayeredSpriteUniformState>

@@ -120,6 +120,12 @@ KVTClientVectorOpsEntityProviderImpl::addClientVectorOps(const Ops& ops,
   return registrationIDForOps(ops);
 }
 
+std::vector<std::shared_ptr<kvtcore::vector::RenderLabel>>
+KVTClientVectorOpsEntityProviderImpl::getRenderedLabelsForClientVectorOps(const Ops& ops) const {
+  return behavior_ != nullptr ? behavior_->GetRenderedLabels(ops.get())
+                              : std::vector<std::shared_ptr<kvtcore::vector::RenderLabel>>();
+}
+
 void KVTClientVectorOpsEntityProviderImpl::removeClientVectorOps(const Ops& ops) {
   const auto it = FindOps(ops);
   if (it == opsToRegistrationID_.end()) return;

@@ -22,6 +22,12 @@
 class KVTLabelsEntityProviderImpl;
 class KVTServerResourceManager;
 class KVTStyleTableService;
+namespace dive_raved_client {
+class ClientVectorOps;
+}  // namespace dive_raved_client
+namespace kvtcore::vector {
+class RenderLabel;
+}  // namespace kvtcore::vector
 
 class KVTClientVectorOpsEntityProviderImpl final
     : public KVTClientVectorOpsEntityProvider,
@@ -60,6 +66,20 @@ class KVTClientVectorOpsEntityProviderImpl final
   // The new operations take the id over; the old ones are removed and forgotten.
   void replaceClientVectorOps(const Ops& ops, uint32_t registrationID,
                               const TapDelegate& tapDelegate);
+  // The labels drawn for the features of the group that draws this very message; none when no
+  // group does (operations of labels alone have none).
+  std::vector<std::shared_ptr<kvtcore::vector::RenderLabel>>
+  getRenderedLabelsForClientVectorOps(const Ops& ops) const;
+  // Tap delegates stay with the groups they came with, not with their ids: none is found.
+  std::shared_ptr<KVTClientVectorOpTapDelegate>
+  tapDelegateForRegistrationID(uint32_t registrationID) const {
+    return nullptr;
+  }
+  // Operations reach the map in their platform form only; the engine form is refused, with
+  // no id, and nothing is drawn.
+  std::optional<uint32_t> addClientVectorOpsCPP(const dive_raved_client::ClientVectorOps& ops) {
+    return std::nullopt;
+  }
   // The id registered for operations equal to `ops`, if any.
   std::optional<uint32_t> registrationIDForOps(const Ops& ops) const;
   size_t registeredOpsCount() const { return registrationIDToOps_.size(); }

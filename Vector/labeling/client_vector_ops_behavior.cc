@@ -94,10 +94,12 @@ void ClientVectorOpsAreaSubgroup::RemoveEntities(renderer::EntityRenderer* rende
 
 ClientVectorOpsGroup::ClientVectorOpsGroup(
     ZRCRef<KVTx_LQVCClientVectorOps> ops, std::shared_ptr<KVTServerResourceSource> resource_manager,
+    std::weak_ptr<KVTLabelsEntityProviderImpl> labels_provider,
     std::weak_ptr<KVTClientVectorOpTapDelegate> tap_delegate,
     ClientVectorOpsPassConfiguration configuration)
     : ops_(std::move(ops)), resource_manager_(std::move(resource_manager)),
-      tap_delegate_(std::move(tap_delegate)), configuration_(configuration) {}
+      labels_provider_(std::move(labels_provider)), tap_delegate_(std::move(tap_delegate)),
+      configuration_(configuration) {}
 
 ClientVectorOpsGroup::~ClientVectorOpsGroup() = default;
 
@@ -169,6 +171,11 @@ void ClientVectorOpsGroup::Cleanup(renderer::Behavior* behavior) {
   }
   line_instance_ = nullptr;
   area_subgroup_ = nullptr;
+  if (!labelable_features_.empty()) {
+    if (const auto labels = labels_provider_.lock())
+      labels->removeLabelableFeatures(labelable_features_);
+    labelable_features_.clear();
+  }
   if (!tappable_items_.empty()) {
     UnbindTappableEntities(tappable_items_);
     tappable_items_.clear();
@@ -176,6 +183,16 @@ void ClientVectorOpsGroup::Cleanup(renderer::Behavior* behavior) {
   for (const auto& group : point_groups_) group->RemoveEntitiesFromRenderer(renderer_, behavior);
   point_groups_.clear();
   needs_rebuild_ = true;
+}
+
+std::vector<std::shared_ptr<RenderLabel>> ClientVectorOpsGroup::GetRenderedLabels() const {
+  std::vector<std::shared_ptr<RenderLabel>> rendered;
+  const auto labels = labels_provider_.lock();
+  if (labels == nullptr) return rendered;
+  for (const auto& feature : labelable_features_) {
+    if (auto label = labels->renderedLabelForFeature(feature)) rendered.push_back(std::move(label));
+  }
+  return rendered;
 }
 
 void ClientVectorOpsGroup::CreateGeometry() {
@@ -349,8 +366,9 @@ renderer::RenderUpdateFlags ClientVectorOpsBehavior::Commit(renderer::EntityRend
         labels_provider_->addClientVectorOps(operation.ops);
       }
       if (!drawn) continue;
-      auto group = std::make_shared<ClientVectorOpsGroup>(
-          operation.ops, resource_manager_, operation.tap_delegate, operation.configuration);
+      auto group =
+          std::make_shared<ClientVectorOpsGroup>(operation.ops, resource_manager_, labels_provider_,
+                                                 operation.tap_delegate, operation.configuration);
       group->set_entity_ui_handler(entity_ui_handler_);
       group->set_renderer(renderer_, resources_, camera_);
       group->set_style_table(style_table_);
@@ -394,6 +412,15 @@ bool ClientVectorOpsBehavior::HasQueuedLabelOperations() const {
 std::vector<std::shared_ptr<ClientVectorOpsGroup>> ClientVectorOpsBehavior::groups() const {
   KVTx_corex::MutexLock lock(&state_lock_);
   return groups_;
+}
+
+std::vector<std::shared_ptr<RenderLabel>>
+ClientVectorOpsBehavior::GetRenderedLabels(const KVTx_LQVCClientVectorOps* ops) const {
+  KVTx_corex::MutexLock lock(&state_lock_);
+  for (const auto& group : groups_) {
+    if (group->ops() == ops) return group->GetRenderedLabels();
+  }
+  return {};
 }
 
 }  // namespace kvtcore::vector

@@ -44,7 +44,9 @@ class AreaGroup;
 class Camera;
 class FeatureGroup;
 class KVTMarkupMultiZoomLinesInstance;
+class LabelableFeature;
 class MutableStateTracker;
+class RenderLabel;
 
 // Five render passes; only the first (the lines') is read.
 struct ClientVectorOpsPassConfiguration {
@@ -76,6 +78,7 @@ class ClientVectorOpsGroup {
  public:
   ClientVectorOpsGroup(ZRCRef<KVTx_LQVCClientVectorOps> ops,
                        std::shared_ptr<KVTServerResourceSource> resource_manager,
+                       std::weak_ptr<KVTLabelsEntityProviderImpl> labels_provider,
                        std::weak_ptr<KVTClientVectorOpTapDelegate> tap_delegate,
                        ClientVectorOpsPassConfiguration configuration);
   ~ClientVectorOpsGroup();
@@ -89,7 +92,11 @@ class ClientVectorOpsGroup {
   void set_entity_ui_handler(std::weak_ptr<KVTEntityUIHandler> handler);
   // Builds what needs building and follows the camera; true when anything changed.
   bool Commit(renderer::Behavior* behavior);
+  // Takes the group's entities away, and its labelable features out of the labels provider.
   void Cleanup(renderer::Behavior* behavior);
+  // The labels the labels provider draws for the group's labelable features, in their order;
+  // none once the provider is gone.
+  std::vector<std::shared_ptr<RenderLabel>> GetRenderedLabels() const;
 
   bool has_lines() const { return line_instance_ != nullptr; }
   bool has_areas() const { return area_subgroup_ != nullptr && area_subgroup_->has_area_group(); }
@@ -111,8 +118,11 @@ class ClientVectorOpsGroup {
   const ZRCRef<KVTx_LQVCClientVectorOps> ops_;
   const std::shared_ptr<KVTServerResourceSource> resource_manager_;
   std::shared_ptr<KVTStyleTable> style_table_;
+  const std::weak_ptr<KVTLabelsEntityProviderImpl> labels_provider_;
   const std::weak_ptr<KVTClientVectorOpTapDelegate> tap_delegate_;
   std::weak_ptr<KVTEntityUIHandler> entity_ui_handler_;
+  // Features the group labels through the labels provider; withdrawn when it cleans up.
+  std::vector<std::shared_ptr<LabelableFeature>> labelable_features_;
   // Tap targets of the group's features; withdrawn when the group cleans up.
   std::vector<std::shared_ptr<KVTEntityTappableUIItem>> tappable_items_;
   renderer::EntityRenderer* renderer_ = nullptr;
@@ -153,6 +163,10 @@ class ClientVectorOpsBehavior : public renderer::Behavior {
 
   // Rendering thread: the groups in creation order.
   std::vector<std::shared_ptr<ClientVectorOpsGroup>> groups() const;
+  // Rendering thread: the rendered labels of the first group drawing this very message; none
+  // when no group does.
+  std::vector<std::shared_ptr<RenderLabel>>
+  GetRenderedLabels(const KVTx_LQVCClientVectorOps* ops) const;
 
   // Any thread: whether an addition or removal that carries labels waits for the next Commit,
   // which hands it to the labels provider.

@@ -20,11 +20,16 @@
 
 namespace kvtcore::vector {
 
-// Gives a group tap targets, which only the group's features would otherwise make.
+// Gives a group tap targets and labelable features, which only the group's features would
+// otherwise make.
 struct ClientVectorOpsGroupTestPeer {
   static void AddTappableItem(ClientVectorOpsGroup& group,
                               std::shared_ptr<KVTEntityTappableUIItem> item) {
     group.tappable_items_.push_back(std::move(item));
+  }
+  static void AddLabelableFeature(ClientVectorOpsGroup& group,
+                                  std::shared_ptr<LabelableFeature> feature) {
+    group.labelable_features_.push_back(std::move(feature));
   }
 };
 
@@ -235,7 +240,7 @@ TEST_CASE("a group's tap targets follow its handler and are withdrawn when it cl
   std::vector<std::string> calls;
   const auto first = std::make_shared<RecordingHandler>("first", &calls);
   const auto second = std::make_shared<RecordingHandler>("second", &calls);
-  ClientVectorOpsGroup group(MakeOps(false, true), nullptr, {}, {});
+  ClientVectorOpsGroup group(MakeOps(false, true), nullptr, {}, {}, {});
   ClientVectorOpsGroupTestPeer::AddTappableItem(group, std::make_shared<TapItem>());
 
   group.set_entity_ui_handler(first);
@@ -248,6 +253,35 @@ TEST_CASE("a group's tap targets follow its handler and are withdrawn when it cl
   DrainMain();
   CHECK(calls == std::vector<std::string>{"add to first", "remove from first", "add to second",
                                           "remove from second"});
+}
+
+TEST_CASE("a group's labelable features leave the labels provider when it cleans up") {
+  Fixture f;
+  const auto kept = std::make_shared<LabelableFeature>();
+  const auto withdrawn = std::make_shared<LabelableFeature>();
+  f.labels->addLabelableFeatures({kept, withdrawn});
+  const Ops ops = MakeOps(false, true);
+  f.provider->addClientVectorOps(ops, {});
+  f.Frame();
+  REQUIRE(f.provider->behavior()->groups().size() == 1);
+  const auto group = f.provider->behavior()->groups()[0];
+  ClientVectorOpsGroupTestPeer::AddLabelableFeature(*group, withdrawn);
+  // No label is shown for the feature yet; operations no group draws have no labels at all.
+  CHECK(f.provider->getRenderedLabelsForClientVectorOps(ops).empty());
+  CHECK(f.provider->getRenderedLabelsForClientVectorOps(MakeOps(false, true)).empty());
+
+  auto collected = [&] {
+    std::vector<std::shared_ptr<LabelableFeature>> all;
+    f.labels->categorizedLabelProvider()->CollectLabelableFeatures(
+        [&](const std::vector<std::shared_ptr<LabelableFeature>>& features) {
+          all.insert(all.end(), features.begin(), features.end());
+        });
+    return all;
+  };
+  CHECK(collected().size() == 2);
+  f.provider->removeClientVectorOps(ops);
+  f.Frame();
+  CHECK(collected() == std::vector<std::shared_ptr<LabelableFeature>>{kept});
 }
 
 }  // namespace client_vector_ops_test

@@ -12,6 +12,7 @@ using kvtcore::vector::LabelChangeOp;
 class Named final : public kvtcore::vector::RenderLabel {
  public:
   explicit Named(std::string name) : name_(std::move(name)) {}
+  std::vector<std::shared_ptr<kvtcore::model::Region2f>> Bounds() const override { return {}; }
   const kvtcore::vector::LabelableFeature* labelable_feature() const override { return nullptr; }
   bool IsHitByTap(const kvtcore::model::Rectangle2f&) const override { return false; }
   void set_ghosted(bool) override {}

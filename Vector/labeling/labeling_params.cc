@@ -2,9 +2,6 @@
 
 #include "Vector/base/label_provider.h"
 #include "Vector/indoor/render_label.h"
-#include "Vector/labels/render_image_label.h"
-#include "Vector/labels/render_line_label.h"
-#include "Vector/labels/render_point_label.h"
 #include "Vector/render_tiles/labelable_feature.h"
 #include "model/geometry/collidable2d.h"
 #include "model/geometry/polygon2d.h"
@@ -171,20 +168,6 @@ Footprint TestFootprint(const Camera& camera, const model::Region2f& screen_regi
              : Footprint::kClear;
 }
 
-// The screen regions a label of the feature labeler covers.
-std::vector<std::shared_ptr<model::Region2f>> ScreenRegions(const RenderLabel& label) {
-  if (const auto* point = dynamic_cast<const RenderPointLabel*>(&label)) return point->Bounds();
-  std::vector<std::shared_ptr<model::Region2f>> regions;
-  if (const auto* line = dynamic_cast<const RenderLineLabel*>(&label)) {
-    for (const auto& polygon : line->Bounds()) regions.push_back(polygon);
-  } else if (const auto* image = dynamic_cast<const RenderImageLabel*>(&label)) {
-    for (const model::Rectangle2f& frame : image->Bounds()) {
-      regions.push_back(std::make_shared<model::Rectangle2f>(frame));
-    }
-  }
-  return regions;
-}
-
 }  // namespace
 
 bool LabelingParams::IsExcluded(const std::shared_ptr<RenderLabel>& label) const {
@@ -193,7 +176,7 @@ bool LabelingParams::IsExcluded(const std::shared_ptr<RenderLabel>& label) const
   const Exclusions* list =
       GetExclusionsForSource(feature != nullptr ? feature->label_source : nullptr);
   if (list == nullptr || list->empty()) return false;
-  for (const auto& region : ScreenRegions(*label)) {
+  for (const auto& region : label->Bounds()) {
     if (region == nullptr) continue;
     switch (TestFootprint(*camera, *region, *list)) {
     case Footprint::kExcluded:

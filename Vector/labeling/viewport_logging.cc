@@ -1,23 +1,25 @@
 #include "Vector/labeling/viewport_logging.h"
 
-#include "Vector/labeling/feature_labeler_snapshot.h"
+#include "Vector/indoor/render_label.h"
 #include "Vector/labeling/placed_label_snapshot.h"
+#include "Vector/render_tiles/labelable_feature.h"
 #include "Vector/tiles/KVTLine.h"
 #include "model/geometry/kvt_point2d.h"
 #include "model/tile/KVTPointOfInterest.h"
 #include "model/tile/KVTPointOfInterestExtensions.h"
+#include "network/experiment_flags.h"
 #include "platform_messages/scalar_array.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/paint_protocol/feature_metadata.schema.platform.h"
 #include "schemas/paint_protocol/incident_metadata.schema.platform.h"
 #include "schemas/paint_protocol/spotlight_metadata.schema.platform.h"
+#include "schemas/stored_tiles/labeler.schema.platform.h"
 #include "schemas/tactile_directions/entity_details_common.schema.platform.h"
 #include "schemas/tactile_directions/logged_feature.schema.platform.h"
 #include "schemas/vuvizar/labeler/placed_label.schema.h"
 #include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
-#include "network/experiment_flags.h"
 #include "sdk/parameters/KVTFlagSets.h"
 #include "tiles/KVTRenderOpInfo.h"
 
@@ -146,22 +148,77 @@ KVTViewportLoggingPlacedLabel::initWithCppPlacedLabel(
   return std::make_shared<KVTViewportLoggingPlacedLabel>(label, std::move(container), box, false);
 }
 
+namespace {
+
+kvtcore::model::Point2D LoggedLocation(const vuvizar::labeler::PlacedLabel& label) {
+  if (label.has_anchor_world_position()) {
+    return kvtcore::model::Point2D(static_cast<int32_t>(label.anchor_world_position().x()),
+                                   static_cast<int32_t>(label.anchor_world_position().y()));
+  }
+  if (label.has_anchor_line_position()) return kvtcore::model::Point2D(0, 0);
+  return kvtcore::model::Point2D(KVTPoint2DInvalid);
+}
+
+// The platform form places its anchor only at a world point.
+kvtcore::model::Point2D LoggedLocation(const ZJRLPlacedLabel& label) {
+  const ZJRLWorldPoint* anchor = label.anchorWorldPosition();
+  if (label.anchorPlacementOneOfCase() == 0 || anchor == nullptr) {
+    return kvtcore::model::Point2D(KVTPoint2DInvalid);
+  }
+  return kvtcore::model::Point2D(static_cast<int32_t>(anchor->x()),
+                                 static_cast<int32_t>(anchor->y()));
+}
+
+std::shared_ptr<KVTViewportLoggingPlacedLabel>
+LoggedPlacedLabel(const ZJRLPlacedLabel& label, const kvtcore::model::Rectangle2f& boundingBox,
+                  bool boundingBoxNeedsScaling) {
+  KVTx_LQVCMapsMetadataContainer* container = label.mapsMetadataContainer();
+  return std::make_shared<KVTViewportLoggingPlacedLabel>(
+      label.id_p(), LoggedLocation(label), static_cast<int32_t>(label.labelVisibility()),
+      label.hasSecondaryGroup(),
+      container != nullptr ? ZRCRef<KVTx_LQVCMapsMetadataContainer>::retain(container)
+                           : ZRCRef<KVTx_LQVCMapsMetadataContainer>(),
+      boundingBox, boundingBoxNeedsScaling);
+}
+
+}  // namespace
+
+std::shared_ptr<KVTViewportLoggingPlacedLabel>
+KVTViewportLoggingPlacedLabel::initWithPlacedLabel(const ZJRLPlacedLabel& label,
+                                                   const kvtcore::model::Rectangle2f& boundingBox) {
+  return LoggedPlacedLabel(label, boundingBox, true);
+}
+
+std::shared_ptr<KVTViewportLoggingPlacedLabel>
+KVTViewportLoggingPlacedLabel::initWithPlacedLabel(const ZJRLPlacedLabel& label) {
+  kvtcore::model::Rectangle2f box = kvtcore::model::Rectangle2f::InvalidRectangle();
+  const ZJRLBoundingBox2D* bounds =
+      label.hasScreenSpaceBounds() ? label.screenSpaceBounds() : nullptr;
+  if (bounds != nullptr && bounds->topLeft() != nullptr && bounds->size() != nullptr) {
+    const float x = bounds->topLeft()->x(), y = bounds->topLeft()->y();
+    box = kvtcore::model::Rectangle2f(x, y, x + bounds->size()->x(), y + bounds->size()->y());
+  }
+  return LoggedPlacedLabel(label, box, false);
+}
+
 KVTViewportLoggingPlacedLabel::KVTViewportLoggingPlacedLabel(
     const vuvizar::labeler::PlacedLabel& label, ZRCRef<KVTx_LQVCMapsMetadataContainer> container,
     const kvtcore::model::Rectangle2f& boundingBox, bool boundingBoxNeedsScaling)
-    : container_(std::move(container)), identifier_(std::to_string(label.id())),
+    : KVTViewportLoggingPlacedLabel(label.id(), LoggedLocation(label),
+                                    static_cast<int32_t>(label.label_visibility()),
+                                    label.has_secondary_group(), std::move(container), boundingBox,
+                                    boundingBoxNeedsScaling) {}
+
+KVTViewportLoggingPlacedLabel::KVTViewportLoggingPlacedLabel(
+    uint64_t labelID, kvtcore::model::Point2D location, int32_t labelVisibility,
+    bool hasSecondaryGroup, ZRCRef<KVTx_LQVCMapsMetadataContainer> container,
+    const kvtcore::model::Rectangle2f& boundingBox, bool boundingBoxNeedsScaling)
+    : container_(std::move(container)), identifier_(std::to_string(labelID)),
       featureID_(KVTCompleteFeatureIdFromMapsMetadataContainer(container_.get())),
-      boundingBox_(boundingBox), boundingBoxNeedsScaling_(boundingBoxNeedsScaling),
-      visibility_(KVTViewportLoggingVisibility(static_cast<int32_t>(label.label_visibility()))),
-      hasSecondaryGroup_(label.has_secondary_group()) {
-  if (label.has_anchor_world_position()) {
-    location_ = kvtcore::model::Point2D(static_cast<int32_t>(label.anchor_world_position().x()),
-                                        static_cast<int32_t>(label.anchor_world_position().y()));
-  } else if (label.has_anchor_line_position()) {
-    location_ = kvtcore::model::Point2D(0, 0);
-  } else {
-    location_ = kvtcore::model::Point2D(KVTPoint2DInvalid);
-  }
+      location_(location), boundingBox_(boundingBox),
+      boundingBoxNeedsScaling_(boundingBoxNeedsScaling),
+      visibility_(KVTViewportLoggingVisibility(labelVisibility)),
+      hasSecondaryGroup_(hasSecondaryGroup) {
   commonInit();
 }
 
@@ -292,13 +349,13 @@ KVTViewportBatchLoggingPlacedLabel::~KVTViewportBatchLoggingPlacedLabel() = defa
 
 std::shared_ptr<KVTViewportLoggingPlacedLabelSnapshot>
 KVTViewportLoggingPlacedLabelSnapshot::initWithLabelSnapshot(
-    const kvtcore::vector::PlacedLabelSnapshot& snapshot) {
+    const kvtcore::vector::LabelSnapshotInternals& snapshot) {
   return std::make_shared<KVTViewportLoggingPlacedLabelSnapshot>(snapshot,
                                                                  RoadLabelFprintsEnabled());
 }
 
 KVTViewportLoggingPlacedLabelSnapshot::KVTViewportLoggingPlacedLabelSnapshot(
-    const kvtcore::vector::PlacedLabelSnapshot& snapshot, bool roadLabelFprintsEnabled) {
+    const kvtcore::vector::LabelSnapshotInternals& snapshot, bool roadLabelFprintsEnabled) {
   Elements elements;
   Fprints fprints;
   BatchLoggingElements batch;
@@ -345,21 +402,22 @@ KVTViewportLoggingPlacedLabelSnapshot::KVTViewportLoggingPlacedLabelSnapshot(
 
 std::shared_ptr<KVTViewportLoggingLegacySnapshot>
 KVTViewportLoggingLegacySnapshot::initWithLabelSnapshot(
-    const kvtcore::vector::FeatureLabelerSnapshot* snapshot) {
+    const kvtcore::vector::LabelSnapshotInternals* snapshot) {
   return std::make_shared<KVTViewportLoggingLegacySnapshot>(snapshot);
 }
 
 KVTViewportLoggingLegacySnapshot::KVTViewportLoggingLegacySnapshot(
-    const kvtcore::vector::FeatureLabelerSnapshot* snapshot) {
+    const kvtcore::vector::LabelSnapshotInternals* snapshot) {
   if (snapshot == nullptr) return;
   constexpr int32_t kPlaced = 1;
   constexpr int32_t kOverlapped = 5;
   BatchLoggingElements batch;
   Elements elements;
-  for (const auto& feature : snapshot->features) {
+  const auto& results = snapshot->feature_labeling_results();
+  for (const auto& feature : snapshot->features()) {
     if (feature == nullptr) continue;
-    const auto result = snapshot->results.find(feature.get());
-    if (result == snapshot->results.end()) continue;
+    const auto result = results.find(feature);
+    if (result == results.end()) continue;
     const auto& object = feature->model_object;
     auto poi = std::dynamic_pointer_cast<const KVTPointOfInterest>(object);
     if (result->second.result == kPlaced &&
@@ -372,7 +430,7 @@ KVTViewportLoggingLegacySnapshot::KVTViewportLoggingLegacySnapshot(
     int32_t visibility = 0;
     if (result->second.result == kOverlapped) {
       visibility = 3;
-    } else if (result->second.result == kPlaced && result->second.is_counterfactual) {
+    } else if (result->second.result == kPlaced && feature->is_counterfactual) {
       visibility = 2;
     } else {
       continue;
@@ -381,13 +439,16 @@ KVTViewportLoggingLegacySnapshot::KVTViewportLoggingLegacySnapshot(
     elements.push_back(KVTViewportLoggingPointOfInterest::initWithPointOfInterest(
         std::move(poi), result->second.box, visibility, secondary));
   }
-  for (const auto& label : snapshot->labels) {
-    if (label.feature == nullptr) continue;
-    auto poi = std::dynamic_pointer_cast<const KVTPointOfInterest>(label.feature->model_object);
+  for (const auto& label : snapshot->labels()) {
+    const kvtcore::vector::LabelableFeature* feature =
+        label != nullptr ? label->labelable_feature() : nullptr;
+    if (feature == nullptr) continue;
+    auto poi = std::dynamic_pointer_cast<const KVTPointOfInterest>(feature->model_object);
     if (poi == nullptr || !HasUsableDedupingKey(*poi)) continue;
-    const int32_t visibility = label.has_secondary_group && !label.secondary_group_visible ? 1 : 0;
+    const bool secondary = label->HasSecondaryGroup();
+    const int32_t visibility = secondary && !label->IsSecondaryGroupVisible() ? 1 : 0;
     elements.push_back(KVTViewportLoggingPointOfInterest::initWithPointOfInterest(
-        std::move(poi), label.bounding_box, visibility, label.has_secondary_group));
+        std::move(poi), label->BoundingBox(), visibility, secondary));
   }
   batchLoggingElements_ = std::make_shared<const BatchLoggingElements>(std::move(batch));
   viewportLoggingElements_ = std::make_shared<const Elements>(std::move(elements));

@@ -24,9 +24,9 @@ class KVTPointOfInterest;
 class KVTx_LQVCBatchLoggingInstruction;
 class KVTx_LQVCMapsMetadataContainer;
 class KVTx_ZRCMessage;
+class ZJRLPlacedLabel;
 namespace kvtcore::vector {
-class PlacedLabelSnapshot;
-struct FeatureLabelerSnapshot;
+class LabelSnapshotInternals;
 }  // namespace kvtcore::vector
 namespace vuvizar::labeler {
 class PlacedLabel;
@@ -79,6 +79,12 @@ class KVTViewportLoggingPlacedLabel final : public KVTViewportLoggingElement {
   static std::shared_ptr<KVTViewportLoggingPlacedLabel>
   initWithCppPlacedLabel(const vuvizar::labeler::PlacedLabel& label,
                          ZRCRef<KVTx_LQVCMapsMetadataContainer> container);
+  // The same from the platform form of a placed label, which carries its metadata container
+  // itself.
+  static std::shared_ptr<KVTViewportLoggingPlacedLabel>
+  initWithPlacedLabel(const ZJRLPlacedLabel& label, const kvtcore::model::Rectangle2f& boundingBox);
+  static std::shared_ptr<KVTViewportLoggingPlacedLabel>
+  initWithPlacedLabel(const ZJRLPlacedLabel& label);
 
   std::string identifier() const override { return identifier_; }
   KVTFeatureID featureID() const override { return featureID_; }
@@ -94,6 +100,12 @@ class KVTViewportLoggingPlacedLabel final : public KVTViewportLoggingElement {
   const ZRCRef<KVTx_LQVCMapsMetadataContainer>& mapsMetadataContainer() const { return container_; }
 
   KVTViewportLoggingPlacedLabel(const vuvizar::labeler::PlacedLabel& label,
+                                ZRCRef<KVTx_LQVCMapsMetadataContainer> container,
+                                const kvtcore::model::Rectangle2f& boundingBox,
+                                bool boundingBoxNeedsScaling);
+  // `location`: the anchor's world point truncated, (0, 0) on a line, else the invalid point.
+  KVTViewportLoggingPlacedLabel(uint64_t labelID, kvtcore::model::Point2D location,
+                                int32_t labelVisibility, bool hasSecondaryGroup,
                                 ZRCRef<KVTx_LQVCMapsMetadataContainer> container,
                                 const kvtcore::model::Rectangle2f& boundingBox,
                                 bool boundingBoxNeedsScaling);
@@ -205,8 +217,8 @@ class KVTViewportLoggingSnapshot {
 class KVTViewportLoggingPlacedLabelSnapshot final : public KVTViewportLoggingSnapshot {
  public:
   static std::shared_ptr<KVTViewportLoggingPlacedLabelSnapshot>
-  initWithLabelSnapshot(const kvtcore::vector::PlacedLabelSnapshot& snapshot);
-  KVTViewportLoggingPlacedLabelSnapshot(const kvtcore::vector::PlacedLabelSnapshot& snapshot,
+  initWithLabelSnapshot(const kvtcore::vector::LabelSnapshotInternals& snapshot);
+  KVTViewportLoggingPlacedLabelSnapshot(const kvtcore::vector::LabelSnapshotInternals& snapshot,
                                         bool roadLabelFprintsEnabled);
 };
 
@@ -214,7 +226,7 @@ class KVTViewportLoggingPlacedLabelSnapshot final : public KVTViewportLoggingSna
 class KVTViewportLoggingLegacySnapshot final : public KVTViewportLoggingSnapshot {
  public:
   static std::shared_ptr<KVTViewportLoggingLegacySnapshot>
-  initWithLabelSnapshot(const kvtcore::vector::FeatureLabelerSnapshot* snapshot);
+  initWithLabelSnapshot(const kvtcore::vector::LabelSnapshotInternals* snapshot);
   explicit KVTViewportLoggingLegacySnapshot(
-      const kvtcore::vector::FeatureLabelerSnapshot* snapshot);
+      const kvtcore::vector::LabelSnapshotInternals* snapshot);
 };

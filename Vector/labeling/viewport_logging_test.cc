@@ -1,3 +1,4 @@
+#include "Vector/indoor/render_label.h"
 #include "Vector/labeling/feature_labeler_snapshot.h"
 #include "Vector/labeling/placed_label_snapshot.h"
 #include "Vector/labeling/viewport_logging.h"
@@ -10,6 +11,7 @@
 #include "schemas/paint_protocol/feature_metadata.schema.platform.h"
 #include "schemas/paint_protocol/incident_metadata.schema.platform.h"
 #include "schemas/paint_protocol/spotlight_metadata.schema.platform.h"
+#include "schemas/stored_tiles/labeler.schema.platform.h"
 #include "schemas/tactile_directions/entity_details_common.schema.platform.h"
 #include "schemas/tactile_directions/logged_feature.schema.platform.h"
 #include "schemas/vuvizar/labeler/labeler_messages.schema.h"
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kvt_viewport_logging_test {
@@ -178,6 +181,55 @@ TEST_CASE("a placed label logs its anchor, its bounds and its secondary group") 
   CHECK(none->boundingBox() == kvtcore::model::Rectangle2f::InvalidRectangle());
 }
 
+TEST_CASE("the platform form of a placed label logs as the engine's form does") {
+  const Container metadata =
+      Make({.appearance = 21, .interactivity = std::pair<uint64_t, uint64_t>{4, 8}});
+  auto platform = ZJRLPlacedLabel::create();
+  platform->setId_p(9);
+  platform->setLabelVisibility(static_cast<ZJRLLabelVisibility>(4));
+  platform->setHasSecondaryGroup(true);
+  auto anchor = ZJRLWorldPoint::create();
+  anchor->setX(10.9);
+  anchor->setY(-3.7);
+  platform->setAnchorWorldPosition(std::move(anchor));
+  platform->setMapsMetadataContainer(metadata);
+  auto bounds = ZJRLBoundingBox2D::create();
+  auto corner = ZJRLVector2D::create();
+  corner->setX(1);
+  corner->setY(2);
+  auto size = ZJRLVector2D::create();
+  size->setX(30);
+  size->setY(40);
+  bounds->setTopLeft(std::move(corner));
+  bounds->setSize(std::move(size));
+  platform->setScreenSpaceBounds(std::move(bounds));
+
+  const auto own = KVTViewportLoggingPlacedLabel::initWithPlacedLabel(*platform);
+  const kvtcore::model::Rectangle2f box(0, 0, 5, 5);
+  const auto given = KVTViewportLoggingPlacedLabel::initWithPlacedLabel(*platform, box);
+  for (const auto& logged : {own, given}) {
+    CHECK(logged->identifier() == "9");
+    CHECK(logged->location() == kvtcore::model::Point2D(10, -3));
+    CHECK(logged->visibility() == 3);
+    CHECK(logged->hasSecondaryGroup());
+    CHECK(logged->mapsMetadataContainer().get() == metadata.get());
+    CHECK(logged->featureID().cellID == 4);
+    CHECK(logged->featureID().fprint == 8);
+    CHECK(logged->veType() == 5210);
+    CHECK(logged->isCounterfactual());
+  }
+  CHECK(own->boundingBox() == kvtcore::model::Rectangle2f(1, 2, 31, 42));
+  CHECK_FALSE(own->boundingBoxNeedsScaling());
+  CHECK(given->boundingBox() == box);
+  CHECK(given->boundingBoxNeedsScaling());
+
+  const auto anchorless =
+      KVTViewportLoggingPlacedLabel::initWithPlacedLabel(*ZJRLPlacedLabel::create());
+  CHECK(anchorless->location() == kvtcore::model::Point2D(KVTPoint2DInvalid));
+  CHECK(anchorless->boundingBox() == kvtcore::model::Rectangle2f::InvalidRectangle());
+  CHECK_FALSE(KVTFeatureIDIsValid(anchorless->featureID()));
+}
+
 // A label of the engine whose metadata is `m`: a point at world (x, 5) or, without x, a line.
 vuvizar::labeler::PlacedLabel EngineLabel(uint64_t id, std::optional<int32_t> x,
                                           const Metadata& m) {
@@ -246,9 +298,10 @@ TEST_CASE("a placed-label snapshot logs identified point labels, road fingerprin
 }
 
 std::shared_ptr<kvtcore::vector::LabelableFeature>
-FeatureOf(std::shared_ptr<platform::foundation::Object> object) {
+FeatureOf(std::shared_ptr<platform::foundation::Object> object, bool counterfactual = false) {
   kvtcore::vector::LabelableFeatureValues values;
   values.model_object = std::move(object);
+  values.is_counterfactual = counterfactual;
   return std::make_shared<kvtcore::vector::LabelableFeature>(std::move(values));
 }
 
@@ -259,34 +312,63 @@ std::shared_ptr<platform::foundation::Object> Poi(uint64_t fprint) {
   return KVTPointOfInterest::initWithProperties(std::move(p));
 }
 
+// A placed label of the feature labeler: one screen rectangle, maybe a secondary group.
+class PlacedLabel final : public kvtcore::vector::RenderLabel {
+ public:
+  PlacedLabel(std::shared_ptr<kvtcore::vector::LabelableFeature> feature,
+              kvtcore::model::Rectangle2f box, bool secondary, bool secondary_visible)
+      : feature_(std::move(feature)), box_(box), secondary_(secondary),
+        secondary_visible_(secondary_visible) {}
+  const kvtcore::vector::LabelableFeature* labelable_feature() const override {
+    return feature_.get();
+  }
+  std::vector<std::shared_ptr<kvtcore::model::Region2f>> Bounds() const override {
+    return {std::make_shared<kvtcore::model::Rectangle2f>(box_)};
+  }
+  bool HasSecondaryGroup() const override { return secondary_; }
+  bool IsSecondaryGroupVisible() const override { return secondary_visible_; }
+  bool IsHitByTap(const kvtcore::model::Rectangle2f&) const override { return false; }
+
+ private:
+  const std::shared_ptr<kvtcore::vector::LabelableFeature> feature_;
+  const kvtcore::model::Rectangle2f box_;
+  const bool secondary_;
+  const bool secondary_visible_;
+};
+
 TEST_CASE("the legacy records log shown and hidden points of interest and batch the placed") {
   using Snapshot = kvtcore::vector::FeatureLabelerSnapshot;
   const auto placed = FeatureOf(Poi(11));
-  const auto counterfactual = FeatureOf(Poi(12));
+  const auto counterfactual = FeatureOf(Poi(12), /*counterfactual=*/true);
   const auto overlapped = FeatureOf(Poi(13));
   const auto keyless = FeatureOf(Poi(0));
   const auto other = FeatureOf(std::make_shared<platform::foundation::Object>());
   const kvtcore::model::Rectangle2f box(1, 2, 3, 4);
-  Snapshot snapshot;
-  snapshot.features = {placed, counterfactual, overlapped, keyless, other};
-  snapshot.results = {{placed.get(), {1, box, false}},
-                      {counterfactual.get(), {1, box, true}},
-                      {overlapped.get(), {5, box, false}},
-                      {keyless.get(), {5, box, false}},
-                      {other.get(), {1, box, false}}};
-  snapshot.labels = {{placed, box, true, false}, {keyless, box, false, false}};
+  const kvtcore::model::Rectangle2f label_box(5, 6, 7, 8);
+  const Snapshot snapshot({placed, counterfactual, overlapped, keyless, other},
+                          {{placed, {1, box}},
+                           {counterfactual, {1, box}},
+                           {overlapped, {5, box}},
+                           {keyless, {5, box}},
+                           {other, {1, box}}},
+                          {std::make_shared<PlacedLabel>(placed, label_box, true, false),
+                           std::make_shared<PlacedLabel>(keyless, label_box, false, false)},
+                          {}, 0);
+  // Read through the interface every snapshot of labels answers.
+  const kvtcore::vector::LabelSnapshotInternals& internals = snapshot;
 
-  const auto logged = KVTViewportLoggingLegacySnapshot::initWithLabelSnapshot(&snapshot);
+  const auto logged = KVTViewportLoggingLegacySnapshot::initWithLabelSnapshot(&internals);
   REQUIRE(logged->batchLoggingElements() != nullptr);
   CHECK(*logged->batchLoggingElements() == KVTViewportLoggingSnapshot::BatchLoggingElements{
                                                placed->model_object, counterfactual->model_object});
-  std::vector<std::pair<std::string, int32_t>> elements;
+  std::vector<std::tuple<std::string, int32_t, kvtcore::model::Rectangle2f>> elements;
   for (const auto& element : *logged->viewportLoggingElements()) {
-    elements.emplace_back(element->identifier(), element->visibility());
-    CHECK(element->boundingBox() == box);
+    elements.emplace_back(element->identifier(), element->visibility(), element->boundingBox());
   }
-  // A placed label whose secondary group is hidden logs 1.
-  CHECK(elements == std::vector<std::pair<std::string, int32_t>>{{"12", 2}, {"13", 3}, {"11", 1}});
+  // Features log their result's box; a placed label its own, and 1 while its secondary group
+  // is hidden.
+  CHECK(elements == std::vector<std::tuple<std::string, int32_t, kvtcore::model::Rectangle2f>>{
+                        {"12", 2, box}, {"13", 3, box}, {"11", 1, label_box}});
   CHECK(logged->roadLabelFprints() == nullptr);
 }
 

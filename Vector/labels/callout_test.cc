@@ -496,7 +496,8 @@ TEST_CASE("an image label updates for its picture, anchor and place, not its ide
   CHECK_FALSE(label->IsHitByTap(Rectangle2f(6, 6, 8, 8)));
   label->set_should_hide(true);
   CHECK_FALSE(label->IsHitByTap(Rectangle2f(4, 4, 6, 6)));
-  CHECK(label->Bounds() == std::vector<Rectangle2f>{Rectangle2f(1, 1, 5, 5)});
+  REQUIRE(label->Bounds().size() == 1);
+  CHECK(label->BoundingBox() == Rectangle2f(1, 1, 5, 5));
 }
 
 TEST_CASE("an image label's quad is built on Metal and placed at its ground point") {

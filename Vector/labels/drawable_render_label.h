@@ -53,8 +53,6 @@ class DrawableRenderLabel : public RenderLabel {
   // Rasterises the glyphs of the label's texts ahead of its first draw, once; nothing for a
   // label without texts.
   virtual void PrefetchGlyphs(float render_scale) {}
-  virtual bool DirtyForLabeling() const = 0;
-  virtual void ClearDirtyForLabelingFlag() = 0;
 
   virtual float current_alpha() const = 0;
   // The render label's element animation phase; 0 while none runs.

@@ -140,6 +140,12 @@ PlacedLabel::PlacedLabel(vuvizar::labeler::PlacedLabel message, float render_sca
 
 PlacedLabel::~PlacedLabel() = default;
 
+float PlacedLabel::TextScale(const Camera* camera) {
+  return camera != nullptr && camera->render_target() != nullptr
+             ? camera->render_scale() * camera->render_target()->secondary_scale()
+             : 1.0f;
+}
+
 uint64_t PlacedLabel::id() const {
   return message_->id();
 }
@@ -181,32 +187,46 @@ void PlacedLabel::UpdateLineLabelEntityTransforms(const Camera& camera, float to
                                    {line.max_point().x + reach, line.max_point().y + reach});
 }
 
-void PlacedLabel::UpdatePointLabelEntityTransforms(const Camera& camera, float total) {
+PlacedLabel::PointPlacement PlacedLabel::PlacePointLabel(const Camera& camera, float total) const {
   const model::Rectangle2f b(
       {element_bounds_.min_point().x * total, element_bounds_.min_point().y * total},
       {element_bounds_.max_point().x * total, element_bounds_.max_point().y * total});
+  PointPlacement placement;
   if (message_->is_splatted()) {
-    const math::Matrix4f m = SplattedLabelTransform(camera, position_, rotation_);
-    // Bounds that do not project (a corner behind the eye) keep the last ones seen.
-    if (const auto bounds =
-            CalculateBoundsForSplattedLabel(position_, rotation_.value_or(0.0f), camera, b)) {
-      screen_bounds_ = *bounds;
-    }
-    PlaceAtAnchor(m, false);
-    return;
+    placement.transform = SplattedLabelTransform(camera, position_, rotation_);
+    placement.screen_plane = false;
+    placement.bounds =
+        CalculateBoundsForSplattedLabel(position_, rotation_.value_or(0.0f), camera, b);
+    return placement;
   }
   const math::Vector2f s = camera.GetScreenCoordinatesPx(position_);
-  math::Matrix4f m = Translation2D(s.x, -s.y);
+  placement.transform = Translation2D(s.x, -s.y);
   model::Rectangle2f box = b;
   if (rotation_.has_value()) {
     const math::Matrix4f turn =
         ComputeRotationMatrix(camera, position_, *rotation_ * kDegreesToRadians);
-    m = m * turn;
+    placement.transform = placement.transform * turn;
     box = CalculateBoundsForRotatedLabel(b, turn);
   }
-  screen_bounds_ = model::Rectangle2f({s.x + box.min_point().x, s.y + box.min_point().y},
-                                      {s.x + box.max_point().x, s.y + box.max_point().y});
-  PlaceAtAnchor(m, true);
+  placement.bounds = model::Rectangle2f({s.x + box.min_point().x, s.y + box.min_point().y},
+                                        {s.x + box.max_point().x, s.y + box.max_point().y});
+  return placement;
+}
+
+void PlacedLabel::UpdatePointLabelEntityTransforms(const Camera& camera, float total) {
+  const PointPlacement placement = PlacePointLabel(camera, total);
+  // Bounds that do not project (a corner behind the eye) keep the last ones seen.
+  if (placement.bounds.has_value()) screen_bounds_ = *placement.bounds;
+  PlaceAtAnchor(placement.transform, placement.screen_plane);
+}
+
+model::Rectangle2f PlacedLabel::GetBoundingBox(const Camera& camera,
+                                               int32_t scaling_behavior) const {
+  const bool empty = screen_bounds_.max_point().x <= screen_bounds_.min_point().x &&
+                     screen_bounds_.max_point().y <= screen_bounds_.min_point().y;
+  if (!empty || line_ != nullptr) return screen_bounds_;
+  const float total = PerspectiveScale(&camera, scaling_behavior) * TextScale(&camera);
+  return PlacePointLabel(camera, total).bounds.value_or(model::Rectangle2f());
 }
 
 void PlacedLabel::PlaceAtAnchor(const math::Matrix4f& m, bool screen_plane) {
@@ -257,9 +277,7 @@ LabelRendererUpdateStatus PlacedLabel::PrepareToDraw(const Camera* camera, bool 
     moved = true;
   }
   const float p = PerspectiveScale(camera, scaling_behavior);
-  const float t = camera != nullptr && camera->render_target() != nullptr
-                      ? camera->render_scale() * camera->render_target()->secondary_scale()
-                      : 1.0f;
+  const float t = TextScale(camera);
   const float total = p * t;
   // A new label is placed on its first draw even at the scale it assumed: its elements start
   // without a screen transform.
@@ -428,6 +446,13 @@ void PlacedLabel::MoveAnimationStateFrom(PlacedLabel& old) {
   if (CanMoveTranslationAnimationFrom(old)) translation_ = std::move(old.translation_);
 }
 
+std::optional<std::vector<model::Point2D>> PlacedLabel::GetAnimationPolyline() const {
+  const vuvizar::labeler::TranslationAnimation* proto = GetTranslationAnimationProto();
+  if (proto == nullptr || !proto->has_polyline_traversal()) return std::nullopt;
+  const auto& vertices = proto->polyline_traversal().vertices();
+  return UnpackTranslationPath(std::vector<int32_t>(vertices.begin(), vertices.end()));
+}
+
 void PlacedLabel::SetPreviousPosition(const model::Point2D& previous) {
   // A replaced line label has no single drawn position: it hands over the invalid point, and a
   // movement from there would fly in from the far corner of the world.
@@ -435,11 +460,7 @@ void PlacedLabel::SetPreviousPosition(const model::Point2D& previous) {
   const vuvizar::labeler::TranslationAnimation* proto = GetTranslationAnimationProto();
   if (translation_ != nullptr || proto == nullptr || !proto->apply_translation_animation()) return;
   const double seconds = proto->animation_duration_ms() / 1000.0;
-  std::optional<std::vector<model::Point2D>> path;
-  if (proto->has_polyline_traversal()) {
-    const auto& vertices = proto->polyline_traversal().vertices();
-    path = UnpackTranslationPath(std::vector<int32_t>(vertices.begin(), vertices.end()));
-  }
+  std::optional<std::vector<model::Point2D>> path = GetAnimationPolyline();
   if (path.has_value()) {
     if (path->front() != previous) path->insert(path->begin(), previous);
     position_ = path->front();

@@ -184,6 +184,12 @@ class PlacedLabel {
   // Whether the message marks the selected label.
   bool IsSelected() const;
   const vuvizar::labeler::TranslationAnimation* GetTranslationAnimationProto() const;
+  // The path the message's movement follows; none when it has none or it does not unpack.
+  std::optional<std::vector<model::Point2D>> GetAnimationPolyline() const;
+  // The label's bounds on screen: those of its last placement, or, before it was placed, those
+  // it would take under `camera` with `scaling_behavior`. Empty for a line label not placed
+  // yet and for a splatted label whose corners do not project.
+  model::Rectangle2f GetBoundingBox(const Camera& camera, int32_t scaling_behavior) const;
   // The transit vehicle the label follows (bytes of the message's vehicle metadata); null for
   // labels of no vehicle.
   const std::string* VehicleToken() const;
@@ -217,6 +223,16 @@ class PlacedLabel {
   void DrawDebugElements(const Camera* camera, float total);
   void RemoveDebugEntities(renderer::EntityRenderer* renderer, const renderer::Behavior* behavior);
   float PerspectiveScale(const Camera* camera, int32_t scaling_behavior) const;
+  // The camera's render scale times its target's pixel scale; 1 without either.
+  static float TextScale(const Camera* camera);
+  // Where a point label at total scale `total` draws: its transform, whether in the screen
+  // plane, and its bounds on screen (none when a splatted label's corners do not project).
+  struct PointPlacement {
+    math::Matrix4f transform;
+    bool screen_plane = true;
+    std::optional<model::Rectangle2f> bounds;
+  };
+  PointPlacement PlacePointLabel(const Camera& camera, float total) const;
   void UpdatePointLabelEntityTransforms(const Camera& camera, float total);
   // Lays the elements along the line on screen; `margin` widens the run bounds for outlines.
   void UpdateLineLabelEntityTransforms(const Camera& camera, float total, float margin);

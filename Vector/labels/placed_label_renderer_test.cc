@@ -522,6 +522,48 @@ TEST_CASE("a new label is placed on screen on its first draw, also at the scale 
   CHECK(bounds.max_point().y == doctest::Approx(anchor.y + 10));
 }
 
+TEST_CASE("a label not placed yet tells the bounds it would take; a placed one its own") {
+  Fixture f;
+  constexpr int32_t kCenter = 1 << 20;
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget> target(
+      new kvtcore::renderer::RenderTarget(512, 512, 1, 1), kvtcore::KVTx_base::kAdoptReference);
+  const kvtcore::vector::CameraPosition position(Point2D(kCenter, kCenter), 15, 0, 0, 0, 0,
+                                                 0.5235987901687622, 0, 0);
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera(
+      new kvtcore::vector::Camera(target, position), kvtcore::KVTx_base::kAdoptReference);
+  auto message = Label(1, kCenter + 300);
+  message.mutable_anchor_world_position()->set_y(kCenter);
+  PlacedLabel label(message, 1, 1, false, nullptr, {}, f.resources);
+  const kvtcore::model::Rectangle2f before = label.GetBoundingBox(*camera, 0);
+  label.PrepareToDraw(camera.get(), false, nullptr, nullptr, &f.time, 0);
+  CHECK(before == label.screen_bounds());
+  CHECK(before.max_point().x - before.min_point().x == doctest::Approx(100));
+
+  // Once placed it keeps the bounds of its placement, whatever the camera does next.
+  camera->SetCameraPosition(kvtcore::vector::CameraPosition(Point2D(kCenter + 500, kCenter), 15, 0,
+                                                            0, 0, 0, 0.5235987901687622, 0, 0));
+  CHECK(label.GetBoundingBox(*camera, 0) == before);
+  // A line label not placed yet has none.
+  PlacedLabel line(LineLabel(2), 1, 1, false, nullptr, {}, f.resources);
+  CHECK(line.GetBoundingBox(*camera, 0) == kvtcore::model::Rectangle2f());
+}
+
+TEST_CASE("a label's movement path is its message's traversal, unpacked") {
+  auto message = Moving(3, 100);
+  PlacedLabel plain(message, 1, 1, false, nullptr, {},
+                    kvt_vector_text_entities_testing::GLResources());
+  CHECK_FALSE(plain.GetAnimationPolyline().has_value());
+  auto* traversal =
+      message.mutable_maps_metadata_container()
+          ->MutableExtension(dive_raved_client::MetadataExtensions::label_interactivity_metadata)
+          ->mutable_translation_animation()
+          ->mutable_polyline_traversal();
+  for (int32_t v : {0, 7, 0, 100, 7, 50}) traversal->add_vertices(v);
+  PlacedLabel moving(message, 1, 1, false, nullptr, {},
+                     kvt_vector_text_entities_testing::GLResources());
+  CHECK(moving.GetAnimationPolyline() == std::vector<Point2D>{{0, 0}, {100, 50}});
+}
+
 TEST_CASE("a line label's text runs along the part of its screen line it covers, bending with it") {
   Fixture f;
   constexpr int32_t kCenter = 1 << 20;

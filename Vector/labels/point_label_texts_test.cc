@@ -218,6 +218,33 @@ TEST_CASE("the box behind a point label's text waits for the text's glyphs") {
   CHECK(box.fill_color == 0xFFFFC107);
 }
 
+TEST_CASE("a point label lays itself out again when a text changes, not while glyphs load") {
+  Scene scene;
+  auto label =
+      scene.Label(std::make_shared<Texts>(std::vector<std::string>{"Harbour"}, nullptr), nullptr);
+  CHECK(scene.Draw(*label));
+  REQUIRE(label->texts().texts().size() == 1);
+  const kvtcore::vector::text::BaseText* first = label->texts().texts()[0].get();
+  // Glyphs still on their way are no change: the label keeps its texts frame after frame.
+  CHECK_FALSE(label->texts().HasLoadedAllGlyphs());
+  CHECK_FALSE(label->NeedsUpdateForBaseTexts());
+  scene.Draw(*label);
+  CHECK(label->texts().texts()[0].get() == first);
+  scene.Settle(*label);
+  CHECK(label->texts().texts()[0].get() == first);
+
+  // A colour given to the text afterwards makes the next draw lay the label out again, once.
+  label->texts().texts()[0]->set_fill_color(0xFF102030);
+  CHECK(label->NeedsUpdateForBaseTexts());
+  CHECK(scene.Draw(*label));
+  CHECK_FALSE(label->NeedsUpdateForBaseTexts());
+  REQUIRE(label->texts().texts().size() == 1);
+  const kvtcore::vector::text::BaseText* second = label->texts().texts()[0].get();
+  CHECK(second != first);
+  scene.Settle(*label);
+  CHECK(label->texts().texts()[0].get() == second);
+}
+
 // One 60 x 20 text box whose text starts 6 points in and 4 points up from its bottom.
 class TextBoxRow final : public RenderLabelGroup::ElementSource {
  public:

@@ -61,8 +61,8 @@ bool RenderImageLabel::IsHitByTap(const model::Rectangle2f& rectangle) const {
   return screen_rectangle().IntersectsRectangle(rectangle);
 }
 
-std::vector<model::Rectangle2f> RenderImageLabel::Bounds() const {
-  return {screen_rectangle()};
+std::vector<std::shared_ptr<model::Region2f>> RenderImageLabel::Bounds() const {
+  return {std::make_shared<model::Rectangle2f>(screen_rectangle())};
 }
 
 bool RenderImageLabel::has_image_data() const {

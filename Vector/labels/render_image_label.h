@@ -77,7 +77,7 @@ class RenderImageLabel : public RenderLabel {
   renderer::KVTPassID GetIconsPassID() const { return icons_pass_; }
   std::string StringValue() const override { return "{image label}"; }
   // The frame, as the one region the label covers.
-  std::vector<model::Rectangle2f> Bounds() const;
+  std::vector<std::shared_ptr<model::Region2f>> Bounds() const override;
   bool UpdateCamera(const Camera&) { return true; }
 
   // The callout's rank: the order of its quad among other image labels.

@@ -16,10 +16,11 @@ RenderLabelGroup::RenderLabelGroup(std::shared_ptr<ElementSource> source,
                                    std::vector<int32_t> zoom_breakpoints, float zoom,
                                    LabelType label_type, int32_t justification,
                                    int32_t vertical_mode, float icon_scale, float text_scale,
+                                   int32_t layout_option,
                                    std::shared_ptr<platform::foundation::Thread> thread)
     : source_(std::move(source)), justification_(justification), vertical_mode_(vertical_mode),
       zoom_breakpoints_(std::move(zoom_breakpoints)), label_type_(label_type),
-      icon_scale_(icon_scale), text_scale_(text_scale),
+      icon_scale_(icon_scale), text_scale_(text_scale), layout_option_(layout_option),
       wrapper_(KVTRenderLabelGroupWrapper::initWithLabelGroup(this, std::move(thread))),
       fetch_(MakeFetch()) {
   std::sort(zoom_breakpoints_.begin(), zoom_breakpoints_.end());
@@ -47,7 +48,8 @@ RenderLabelGroup::RenderLabelGroup(const RenderLabelGroup& other, Owner* owner,
       width_(other.width_), height_(other.height_), top_inset_(other.top_inset_),
       bottom_inset_(other.bottom_inset_), zoom_breakpoints_(other.zoom_breakpoints_),
       current_breakpoint_(other.current_breakpoint_), label_type_(other.label_type_),
-      icon_scale_(other.icon_scale_), text_scale_(other.text_scale_), owner_(owner),
+      icon_scale_(other.icon_scale_), text_scale_(other.text_scale_),
+      layout_option_(other.layout_option_), owner_(owner),
       wrapper_(KVTRenderLabelGroupWrapper::initWithLabelGroup(
           this, thread != nullptr ? std::move(thread) : other.wrapper_->thread())),
       fetch_(MakeFetch()) {}

@@ -81,10 +81,11 @@ class RenderLabelGroup {
   static constexpr int32_t kNoBreakpoint = std::numeric_limits<int32_t>::min();
 
   // `zoom_breakpoints` need not be sorted or unique. Configures the elements for `zoom`.
-  // `thread` owns the group; null: the calling thread.
+  // `layout_option`: the labeler's group setting, kept for the group's clones. `thread` owns
+  // the group; null: the calling thread.
   RenderLabelGroup(std::shared_ptr<ElementSource> source, std::vector<int32_t> zoom_breakpoints,
                    float zoom, LabelType label_type, int32_t justification, int32_t vertical_mode,
-                   float icon_scale, float text_scale,
+                   float icon_scale, float text_scale, int32_t layout_option = 0,
                    std::shared_ptr<platform::foundation::Thread> thread = nullptr);
   ~RenderLabelGroup();
   // Shares the elements and the source; measurements, breakpoint and scales are copied, no
@@ -145,6 +146,7 @@ class RenderLabelGroup {
   float content_scale() const { return content_scale_; }
   float icon_scale() const { return icon_scale_; }
   float text_scale() const { return text_scale_; }
+  int32_t layout_option() const { return layout_option_; }
   float width() const { return width_; }
   float height() const { return height_; }
   float top_inset() const { return top_inset_; }
@@ -172,6 +174,7 @@ class RenderLabelGroup {
   LabelType label_type_;
   float icon_scale_;
   float text_scale_;
+  int32_t layout_option_;
   Owner* owner_ = nullptr;
   std::unordered_set<std::string> pending_resources_;
   std::shared_ptr<KVTRenderLabelGroupWrapper> wrapper_;

@@ -203,10 +203,12 @@ TEST_CASE("a clone's icon fetches complete the clone, the original's the origina
 
 TEST_CASE("a clone made after the icon arrived completes it at once") {
   auto source = std::make_shared<FetchingIcon>();
-  RenderLabelGroup group(source, {}, 10, RenderLabelGroup::kPointLabel, 1, 1, 1, 1);
+  RenderLabelGroup group(source, {}, 10, RenderLabelGroup::kPointLabel, 1, 1, 1, 1,
+                         /*layout_option=*/3);
   source->loaded = true;
   Owner clone_owner;
   const std::unique_ptr<RenderLabelGroup> clone = group.Clone(&clone_owner);
+  CHECK(clone->layout_option() == 3);
   CHECK(clone_owner.loaded == 1);
   CHECK_FALSE(clone->element_at_index(0)->IsPending());
   CHECK(clone->width() == 8);

@@ -251,9 +251,9 @@ math::Vector2f RenderLineLabel::LabelCenter() const {
   return fitted != nullptr ? fitted->center() : math::Vector2f{};
 }
 
-std::vector<std::shared_ptr<model::Polygon2f>> RenderLineLabel::Bounds() const {
+std::vector<std::shared_ptr<model::Region2f>> RenderLineLabel::Bounds() const {
   KVTx_corex::MutexLock lock(&mutex_);
-  return bounds_;
+  return {bounds_.begin(), bounds_.end()};
 }
 
 void RenderLineLabel::set_line(std::shared_ptr<const KVTPolyline2D> world_line,

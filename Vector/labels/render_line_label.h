@@ -149,7 +149,8 @@ class RenderLineLabel final : public FadingRenderLabel, public RenderLabelGroup:
   std::shared_ptr<const KVTPolyline2f> fitted_centerline() const;
   // The fitted line's centre in screen pixels; the origin before a line was fitted.
   math::Vector2f LabelCenter() const;
-  std::vector<std::shared_ptr<model::Polygon2f>> Bounds() const;
+  // The band around the fitted line; none before a line was fitted.
+  std::vector<std::shared_ptr<model::Region2f>> Bounds() const override;
   bool flipped() const { return flipped_; }
   bool too_curvy() const { return too_curvy_; }
 

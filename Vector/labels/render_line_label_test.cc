@@ -196,7 +196,11 @@ TEST_CASE("a clone keeps the fit and the text and makes its own text group, spri
   CHECK(clone->fitted_centerline()->vertices() == source->fitted_centerline()->vertices());
   REQUIRE(clone->Bounds().size() == 1);
   CHECK(clone->Bounds()[0] != source->Bounds()[0]);
-  CHECK(clone->Bounds()[0]->vertices() == source->Bounds()[0]->vertices());
+  const auto polygon = [](const RenderLineLabel& label) {
+    return std::dynamic_pointer_cast<kvtcore::model::Polygon2f>(label.Bounds()[0]);
+  };
+  REQUIRE(polygon(*clone) != nullptr);
+  CHECK(polygon(*clone)->vertices() == polygon(*source)->vertices());
   REQUIRE(clone->label_group() != nullptr);
   CHECK(clone->label_group() != source->label_group());
   CHECK(clone->label_group()->width() == source->label_group()->width());

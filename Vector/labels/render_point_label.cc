@@ -463,6 +463,10 @@ std::optional<Rectangle2f> RenderPointLabel::BoundsBoundingBox() const {
   return box;
 }
 
+Rectangle2f RenderPointLabel::BoundingBox() const {
+  return BoundsBoundingBox().value_or(Rectangle2f::InvalidRectangle());
+}
+
 bool RenderPointLabel::BoundsIntersect(const Region2f& region, const Rectangle2f& box,
                                        bool when_empty) const {
   KVTx_corex::MutexLock lock(&bounds_mutex_);
@@ -737,6 +741,15 @@ bool RenderPointLabel::UpdateAnimation(renderer::EntityRenderer* renderer) {
   return UpdateScaleAnimation(*time) || alpha_changed_this_frame();
 }
 
+bool RenderPointLabel::NeedsUpdateForBaseTexts() const {
+  for (const auto* list : {&texts_.icon_texts(), &texts_.texts()}) {
+    for (const auto& text : *list) {
+      if (text != nullptr && text->HasChangedRenderableData()) return true;
+    }
+  }
+  return false;
+}
+
 bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const Camera& camera,
                                      bool camera_changed, RenderingFlags flags,
                                      const renderer::Behavior* behavior) {
@@ -744,8 +757,9 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
   // Under perspective scaling a new pop scale resizes the groups, and so their bounds.
   if (perspective_scaling_ && scale_changed_) UpdateCamera(camera);
   // A new scale moves the icons and texts away from the anchor: everything is laid out again.
-  // So does a box whose text's glyphs have now arrived.
-  if (needs_rebuild_ || scale_changed_ || (awaiting_glyphs_ && texts_.HasLoadedAllGlyphs())) {
+  // So does a box whose text's glyphs have now arrived, and a text that changed.
+  if (needs_rebuild_ || scale_changed_ || (awaiting_glyphs_ && texts_.HasLoadedAllGlyphs()) ||
+      NeedsUpdateForBaseTexts()) {
     RemoveBackgroundEntities(renderer, behavior);
     Update(camera.render_scale());
     backgrounds_transform_.reset();

@@ -167,6 +167,9 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // the renderer (or the icons batched), no group waits for icon resources, and every text has
   // its glyphs and its entities.
   bool IsStable() const;
+  // A text of the label took a new font, line, layout or colour since the label laid it out:
+  // the next draw lays the label out again. Texts still loading glyphs have not changed.
+  bool NeedsUpdateForBaseTexts() const;
   const std::vector<KVTx_base::reffed_ptr<Sprite>>& composite_icon_sprites() const override {
     return icon_sprites_;
   }
@@ -225,16 +228,17 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // phase with them.
   void DetermineStandardAnimations(bool update_current);
 
-  std::vector<std::shared_ptr<model::Region2f>> Bounds() const;
+  std::vector<std::shared_ptr<model::Region2f>> Bounds() const override;
   // The box around the visible regions; none without bounds. The placer's queries read the
   // regions in place rather than copying the list.
   std::optional<model::Rectangle2f> BoundsBoundingBox() const;
+  model::Rectangle2f BoundingBox() const override;
   // Whether a visible region meets `region`, whose bounding box is `box`; `when_empty` for a
   // label without bounds.
   bool BoundsIntersect(const model::Region2f& region, const model::Rectangle2f& box,
                        bool when_empty) const;
   std::shared_ptr<model::Region2f> PrimaryGroupBounds() const;
-  std::shared_ptr<model::Region2f> SecondaryGroupBounds() const;
+  std::shared_ptr<model::Region2f> SecondaryGroupBounds() const override;
   // One rectangle per visible region, grown to at least 44 points square around its centre.
   std::vector<model::Rectangle2f> GetTappableBounds() const;
   bool IsHitByTap(const model::Rectangle2f& rect) const override;
@@ -247,17 +251,16 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   }
   void LabelGroupHasLoadedIcons() override;
 
-  bool HasSecondaryGroup() const { return secondary_group_ != nullptr; }
-  bool IsSecondaryGroupOptional() const { return secondary_group_optional_; }
-  bool IsSecondaryGroupVisible() const { return secondary_group_visible_; }
-  void SetSecondaryGroupVisible(bool visible);
-  // The alternative in use while the secondary group shows; null otherwise.
-  const model::Alignment* GetCurrentSecondaryAlignment() const;
+  bool HasSecondaryGroup() const override { return secondary_group_ != nullptr; }
+  bool IsSecondaryGroupOptional() const override { return secondary_group_optional_; }
+  bool IsSecondaryGroupVisible() const override { return secondary_group_visible_; }
+  void SetSecondaryGroupVisible(bool visible) override;
+  const model::Alignment* GetCurrentSecondaryAlignment() const override;
 
   // Starts a placement attempt: unless `keep_current`, the alternative the label settled on
   // last (while its secondary group showed) is tried first.
   bool SelectFirstCandidate(const LabelCamera& camera, bool keep_current);
-  bool HasAnotherAlternateSecondaryPosition() const;
+  bool HasAnotherAlternateSecondaryPosition() const override;
   // Moves to the next untried alternative; ask HasAnotherAlternateSecondaryPosition first.
   bool TryAlternateSecondaryPosition(const LabelCamera& camera);
   void ResetToInitialSecondaryAlignment(const LabelCamera& camera);

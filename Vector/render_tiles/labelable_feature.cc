@@ -2,6 +2,7 @@
 
 #include "Vector/render_tiles/labeling_order.h"
 #include "Vector/tiles/KVTLine.h"
+#include "model/style/KVTModelFeatureStyle.h"
 #include "model/tile/KVTPointOfInterest.h"
 #include "model/tile/KVTPointOfInterestExtensions.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
@@ -47,6 +48,8 @@ LabelableFeatureValues PointValues(std::shared_ptr<KVTPointOfInterest> poi,
   v.is_promoted = poi->isPromoted();
   v.is_counterfactual = poi->isCounterfactual();
   v.is_pinnable = poi->isPinnable();
+  v.style = poi->style();
+  v.layout_style = poi->layoutStyle();
   v.label_properties = PropertiesFromPoint(std::move(v.label_properties), *poi);
   v.center = model::Point2D(poi->location());
   v.model_object = std::move(poi);
@@ -65,6 +68,10 @@ LabelableFeatureValues LineValues(std::shared_ptr<KVTLineLabel> line, int32_t ti
   v.feature_ids = std::move(feature_ids);
   v.tile_type = tile_type;
   v.style_table = std::move(style_table);
+  if (line != nullptr) {
+    v.style = line->style();
+    v.layout_style = v.style;
+  }
   v.model_object = std::move(line);
   return v;
 }
@@ -75,8 +82,12 @@ LabelableFeature::LabelableFeature(LabelableFeatureValues v)
     : model_object(std::move(v.model_object)), label_source(std::move(v.label_source)),
       feature_ids(std::move(v.feature_ids)), rank(v.rank), source_tile_zoom(v.source_tile_zoom),
       tile_max_zoom(v.tile_max_zoom), min_zoom(v.min_zoom), max_zoom(v.max_zoom),
-      style_table(std::move(v.style_table)), is_promoted(v.is_promoted),
-      is_counterfactual(v.is_counterfactual), is_pinnable(v.is_pinnable), z_order(v.z_order),
+      style_table(std::move(v.style_table)),
+      style(v.style != nullptr ? std::move(v.style) : KVTModelFeatureStyle::invalidStyle()),
+      layout_style(v.layout_style != nullptr ? std::move(v.layout_style)
+                                             : KVTModelFeatureStyle::invalidStyle()),
+      is_promoted(v.is_promoted), is_counterfactual(v.is_counterfactual),
+      is_pinnable(v.is_pinnable), z_order(v.z_order),
       sort_code(static_cast<uint64_t>(SortCodeForPoint2D(v.center))), tile_type(v.tile_type),
       center(v.center),
       label_properties_(v.label_properties != nullptr ? std::move(v.label_properties)
@@ -221,6 +232,9 @@ uint64_t POILabelableFeature::placeholder_id() const {
 }
 uint64_t POILabelableFeature::fprint() const {
   return point_of_interest_ != nullptr ? point_of_interest_->serverID().fprint : 0;
+}
+const std::set<int32_t>* POILabelableFeature::style_transform_tags() const {
+  return point_of_interest_ != nullptr ? &point_of_interest_->styleTransformTags() : nullptr;
 }
 bool POILabelableFeature::has_secondary_group() const {
   return point_of_interest_ != nullptr && !point_of_interest_->secondaryLabelGroup().empty();

@@ -31,6 +31,7 @@
 #include <utility>
 
 class KVTLineLabel;
+class KVTModelFeatureStyle;
 class KVTPointOfInterest;
 class KVTx_LQVAccessibilityMetadata;
 class KVTx_LQVCLabelRenderOp;
@@ -77,6 +78,9 @@ inline constexpr model::Point2D kUnsetLabelPoint{2147483647, 2147483647};
 // The values every labelable feature is made with; a default one describes a callout.
 struct LabelableFeatureValues {
   std::shared_ptr<platform::foundation::Object> model_object;
+  // The object's style and the style that places its label's groups; null: the invalid style.
+  std::shared_ptr<KVTModelFeatureStyle> style;
+  std::shared_ptr<KVTModelFeatureStyle> layout_style;
   int32_t source_tile_zoom = -1;
   int32_t tile_max_zoom = -1;
   float min_zoom = 1;
@@ -137,6 +141,8 @@ class LabelableFeature {
   virtual uint64_t placeholder_id() const { return 0; }
   virtual uint64_t fprint() const { return 0; }
   virtual model::Point2D center_point() const { return center; }
+  // The tags the object's styles are resolved with; null for none.
+  virtual const std::set<int32_t>* style_transform_tags() const { return nullptr; }
   virtual bool has_secondary_group() const { return false; }
   virtual bool hide_when_tilted() const { return false; }
   virtual void SetPinned(bool pinned, float first, float second) {
@@ -184,6 +190,10 @@ class LabelableFeature {
   float min_zoom;
   float max_zoom;
   const std::shared_ptr<KVTStyleTableInternals> style_table;
+  // Never null: the invalid style for an object without one (callouts).
+  const std::shared_ptr<KVTModelFeatureStyle> style;
+  // Lines place their labels by their style; points may have a layout style of their own.
+  const std::shared_ptr<KVTModelFeatureStyle> layout_style;
   bool is_promoted;
   const bool is_counterfactual;
   const bool is_pinnable;
@@ -277,6 +287,7 @@ class POILabelableFeature final : public LabelableFeature {
   bool is_placeholder() const override;
   uint64_t placeholder_id() const override;
   uint64_t fprint() const override;
+  const std::set<int32_t>* style_transform_tags() const override;
   bool has_secondary_group() const override;
   bool hide_when_tilted() const override;
   KVTx_LQVCLabelRenderOp* GetLabelRenderOp() const override;

@@ -1,4 +1,5 @@
 #include "Vector/render_tiles/labelable_feature.h"
+#include "model/style/KVTModelFeatureStyle.h"
 #include "model/tile/KVTPointOfInterest.h"
 #include "model/tile/KVTPointOfInterestExtensions.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
@@ -7,6 +8,7 @@
 
 #include <doctest/doctest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,24 @@ TEST_CASE("a point feature takes its values and required flags from its point") 
   // No absolute positions: never placeable.
   CHECK(feature->ValidateForPlacement(false) == 1000);
   CHECK(feature->ValidateForPlacement(true) == 1000);
+}
+
+TEST_CASE("a feature keeps its point's styles and tags; one without styles has the invalid") {
+  KVTPointOfInterest::Properties p;
+  p.style = KVTModelFeatureStyle::styleWithNamedStyle(3);
+  p.layoutStyle = KVTModelFeatureStyle::styleWithNamedStyle(4);
+  p.styleTransformTags = {2, 9};
+  const auto point = Point(p);
+  CHECK(point->style == p.style);
+  CHECK(point->layout_style == p.layoutStyle);
+  REQUIRE(point->style_transform_tags() != nullptr);
+  CHECK(*point->style_transform_tags() == std::set<int32_t>{2, 9});
+
+  // A callout-like feature resolves no style.
+  const LabelableFeature bare;
+  CHECK(bare.style == KVTModelFeatureStyle::invalidStyle());
+  CHECK(bare.layout_style == KVTModelFeatureStyle::invalidStyle());
+  CHECK(bare.style_transform_tags() == nullptr);
 }
 
 TEST_CASE("primary hysteresis keys name fingerprint or representation, class and requirement") {

@@ -87,6 +87,11 @@ class BaseText : public KVTx_base::ReferenceCounted {
   bool HasLoadedAllGlyphs() const;
   // The line is dirty, glyphs need loading or the groups are dirty.
   bool HasPendingWork() const { return line_dirty_ || glyphs_need_loading_ || groups_dirty_; }
+  // A new font, line, layout or colour has not reached the renderable data yet. Groups waiting
+  // for glyph loads do not count: the loads, not a change, hold them back.
+  bool HasChangedRenderableData() const {
+    return line_dirty_ || layout_dirty_ || (groups_dirty_ && !glyphs_need_loading_);
+  }
 
   // (font, glyph ids) of each glyph run with glyphs, in line order.
   static std::vector<std::pair<CTFontRef, std::vector<uint16_t>>>

@@ -146,6 +146,7 @@ class StandInLabel : public kvtcore::vector::RenderLabel {
  public:
   StandInLabel(Rectangle2f hitArea, std::shared_ptr<kvtcore::vector::LabelableFeature> feature)
       : hitArea_(hitArea), feature_(std::move(feature)) {}
+  std::vector<std::shared_ptr<kvtcore::model::Region2f>> Bounds() const override { return {}; }
   const kvtcore::vector::LabelableFeature* labelable_feature() const override {
     return feature_.get();
   }

@@ -563,6 +563,7 @@ class CalloutLabel : public kvtcore::vector::RenderLabel, public kvtcore::vector
  public:
   explicit CalloutLabel(std::shared_ptr<platform::foundation::Object> feature)
       : feature_(std::move(feature)) {}
+  std::vector<std::shared_ptr<kvtcore::model::Region2f>> Bounds() const override { return {}; }
   const kvtcore::vector::LabelableFeature* labelable_feature() const override { return this; }
   bool IsHitByTap(const kvtcore::model::Rectangle2f&) const override { return true; }
   void set_ghosted(bool) override {}

@@ -21,6 +21,7 @@
 #include "model/style/alignment.h"
 #include "model/tile/absolute_position.h"
 #include "model/tile/label_group.h"
+#include "model/tile/logging_type.h"
 #include "platform/foundation/object.h"
 #include "platform_messages/zrc_object.h"
 #include "sdk/features/feature_id.h"
@@ -31,9 +32,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-// The visual-element type of something logged without one.
-inline constexpr int32_t KVTx_kZJCSTypeForLoggingNone = -1;
 
 class KVTAlternateLabelRepresentation;
 class KVTModelFeatureStyle;

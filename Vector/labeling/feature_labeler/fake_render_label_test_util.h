@@ -17,6 +17,7 @@ class FakeLabel final : public DrawableRenderLabel, public BatchedTextLabel {
   explicit FakeLabel(const void* id, kvtcore::renderer::KVTPassID icons_pass = 27)
       : id_(id), icons_pass_(icons_pass) {}
 
+  std::vector<std::shared_ptr<kvtcore::model::Region2f>> Bounds() const override { return {}; }
   const LabelableFeature* labelable_feature() const override { return nullptr; }
   bool IsHitByTap(const kvtcore::model::Rectangle2f&) const override { return false; }
   void set_ghosted(bool) override {}

@@ -279,12 +279,23 @@ FeatureLabelingResult Labeler::FindValidLabelArrangement(const Feature& feature,
   return 1;
 }
 
+bool Labeler::IsLabelOverlappingOtherLabels(const Label& label) {
+  for (const auto& region : label->Bounds()) {
+    if (region != nullptr && AreGroupBoundsOverlappingOtherLabels(label, *region)) return true;
+  }
+  return false;
+}
+
 bool Labeler::AreGroupBoundsOverlappingOtherLabels(const Label& label,
                                                    const model::Region2f& region) {
+  if (bsp_tree_ == nullptr) return false;
   const model::Rectangle2f box = region.BoundingBox();
+  const auto own = feature_for_label_.find(label.get());
+  const bool counterfactual = own != feature_for_label_.end() && own->second->is_counterfactual;
   for (const LabelableFeature* other : bsp_tree_->PayloadForIntersectedElements(region)) {
     const Label other_label = GetLabelForFeature(other);
     if (other_label == nullptr || other_label == label) continue;
+    if (other->is_counterfactual && !counterfactual) continue;
     const LabelProperties& p = other->GetLabelPropertiesForLabelingThread();
     if (p.is_required && p.is_required_without_clobbering) {
       const std::shared_ptr<model::Region2f> secondary = other_label->SecondaryGroupBounds();

@@ -143,6 +143,9 @@ class Labeler {
   void ClearLabels();
   void ClearLabelCache() { label_cache_.Clear(); }
   void set_force_full_coverage(bool force) { force_full_coverage_ = force; }
+  // Whether any region of the label meets a placed label that blocks it (see
+  // AreGroupBoundsOverlappingOtherLabels). Valid after a pass, against that pass's labels.
+  bool IsLabelOverlappingOtherLabels(const Label& label);
 
  private:
   void SetupLabelingPass(const LabelingJob& job);
@@ -159,6 +162,9 @@ class Labeler {
                                       CandidatePlacementMode mode, bool changed);
   FeatureLabelingResult FindValidLabelArrangement(const Feature& feature, const Label& label,
                                                   CandidatePlacementMode mode);
+  // Another placed label blocks `region` when one of its regions meets it; but a counterfactual
+  // label never blocks a real one, and a required label that must not push others away blocks
+  // only with its visible secondary group.
   bool AreGroupBoundsOverlappingOtherLabels(const Label& label, const model::Region2f& region);
   void AddLabel(const Label& label, const Feature& feature);
   void RemoveLabel(const Label& label);

@@ -30,8 +30,8 @@ using FeaturePtr = std::shared_ptr<SyntheticFeature>;
 // that may go right or left.
 struct World {
   FeaturePtr Add(int32_t x, int32_t y, int16_t rank = 0, bool required = false,
-                 Rectangle2f size = {0, 0, 40, 20}) {
-    auto f = SyntheticFeature::Make(rank, required);
+                 Rectangle2f size = {0, 0, 40, 20}, bool counterfactual = false) {
+    auto f = SyntheticFeature::Make(rank, required, counterfactual);
     f->center_ = {{x, y}};
     f->sort_code = features.size();
     sizes[f.get()] = size;
@@ -117,6 +117,30 @@ TEST_CASE("a pass gives every feature its result: placed, overlapped, outside, c
   strict.labels_may_be_created = false;
   no_creation.RunLabelingPass(strict);
   CHECK(no_creation.GetLabelingResultForFeature(placed) == 17);
+}
+
+TEST_CASE("a label shown only to be logged never hides a real one, but a real one hides it") {
+  World world;
+  const Rectangle2f size(0, 0, 40, 20);
+  const auto logged_first = world.Add(100, 100, 9, false, size, /*counterfactual=*/true);
+  const auto real_over_it = world.Add(110, 100, 5);
+  const auto real_first = world.Add(500, 500, 9);
+  const auto logged_over_it = world.Add(510, 500, 5, false, size, /*counterfactual=*/true);
+  Labeler labeler(0);
+  labeler.RunLabelingPass(world.Job());
+  CHECK(labeler.GetLabelingResultForFeature(logged_first) == 1);
+  CHECK(labeler.GetLabelingResultForFeature(real_over_it) == 1);
+  CHECK(labeler.GetLabelingResultForFeature(real_first) == 1);
+  CHECK(labeler.GetLabelingResultForFeature(logged_over_it) == 5);
+
+  // Asked afterwards, of the labels placed: the same rule, over all of a label's regions.
+  const auto logged = labeler.GetLabelForFeature(logged_first.get());
+  const auto real = labeler.GetLabelForFeature(real_over_it.get());
+  REQUIRE(logged != nullptr);
+  REQUIRE(real != nullptr);
+  CHECK(labeler.IsLabelOverlappingOtherLabels(logged));
+  CHECK_FALSE(labeler.IsLabelOverlappingOtherLabels(real));
+  CHECK_FALSE(labeler.IsLabelOverlappingOtherLabels(labeler.GetLabelForFeature(real_first.get())));
 }
 
 TEST_CASE("a still camera keeps hidden labels hidden; the same job keeps the same labels") {

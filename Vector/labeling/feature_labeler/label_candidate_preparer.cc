@@ -81,6 +81,7 @@ void PreparePointLabelCandidate(const std::shared_ptr<const POILabelableFeature>
   if (*label == nullptr) return;
   (*label)->set_feature(shared_feature);
   (*label)->set_entity_resources(styles.entity_resources());
+  (*label)->set_logging_type(static_cast<uint32_t>(poi->veType()));
 }
 
 int32_t ValidateLineLabelForPlacement(const LineLabelableFeature& feature,

@@ -67,6 +67,7 @@ struct PointFields {
   size_t secondary = 0;
   bool positioned = true;
   std::vector<Alignment> relative = {};
+  int32_t ve_type = KVTx_kZJCSTypeForLoggingNone;
 };
 
 std::shared_ptr<POILabelableFeature> Point(const PointFields& s) {
@@ -75,6 +76,7 @@ std::shared_ptr<POILabelableFeature> Point(const PointFields& s) {
   p.secondaryLabelGroup = Group(s.secondary);
   if (s.positioned) p.absolutePositions.push_back({.position = {100, 50}});
   p.relativePositions = s.relative;
+  p.veType = s.ve_type;
   return std::make_shared<POILabelableFeature>(
       KVTPointOfInterest::initWithProperties(p), nullptr, kvtcore::vector::IndoorLevelIDs(),
       nullptr, nullptr, POILabelableFeature::PassIDs{21, 22, 24, 23}, nullptr, 20, 0);
@@ -113,11 +115,15 @@ TEST_CASE("a new label stands at the first position with the preferred alternati
   const Alignment preferred(3, 3, 2);
   std::shared_ptr<RenderPointLabel> label;
   bool changed = false;
-  PreparePointLabelCandidate(Point({.secondary = 2, .relative = {Alignment(1, 2, 3)}}), camera,
-                             styles, &preferred, &label, &changed);
+  PreparePointLabelCandidate(
+      Point({.secondary = 2, .relative = {Alignment(1, 2, 3)}, .ve_type = 5210}), camera, styles,
+      &preferred, &label, &changed);
   REQUIRE(label != nullptr);
   CHECK(label->LabelCenter().x == 100);
   CHECK(label->LabelCenter().y == 50);
+  // Its impressions are logged as the point's visual element; a clone keeps that.
+  CHECK(label->logging_type() == 5210);
+  CHECK(label->Clone()->logging_type() == 5210);
   REQUIRE(label->HasSecondaryGroup());
   CHECK(label->secondary_group()->rows().front().size() == 2);
   CHECK(styles.style_zooms == std::vector<int32_t>{12});

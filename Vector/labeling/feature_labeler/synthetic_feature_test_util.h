@@ -14,10 +14,14 @@ namespace kvtcore::vector::testing {
 
 class SyntheticFeature final : public LabelableFeature {
  public:
-  SyntheticFeature() { min_zoom = 0; }
+  explicit SyntheticFeature(bool counterfactual = false)
+      : LabelableFeature(Values(counterfactual)) {
+    min_zoom = 0;
+  }
 
-  static std::shared_ptr<SyntheticFeature> Make(int16_t rank = 0, bool required = false) {
-    auto f = std::make_shared<SyntheticFeature>();
+  static std::shared_ptr<SyntheticFeature> Make(int16_t rank = 0, bool required = false,
+                                                bool counterfactual = false) {
+    auto f = std::make_shared<SyntheticFeature>(counterfactual);
     f->rank = rank;
     if (required) f->SetRequired(true);
     return f;
@@ -48,6 +52,12 @@ class SyntheticFeature final : public LabelableFeature {
       return true;
     });
     ApplyPendingPropertyChangesOnLabelingThread();
+  }
+
+  static LabelableFeatureValues Values(bool counterfactual) {
+    LabelableFeatureValues values;
+    values.is_counterfactual = counterfactual;
+    return values;
   }
 
   std::optional<model::Point2D> center_;

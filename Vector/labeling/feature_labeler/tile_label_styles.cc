@@ -98,9 +98,8 @@ std::shared_ptr<KVTModelStyle> PointStyle(const POILabelableFeature& feature, in
                                           const KVTStyleTransformTags* tags = nullptr) {
   const KVTStyleTableInternals* table = PointStyleTable(feature);
   if (table == nullptr || feature.point_of_interest() == nullptr) return nullptr;
-  if (tags == nullptr) tags = &feature.point_of_interest()->styleTransformTags();
-  return Resolve(*table, feature.point_of_interest()->style(), zoom, tags,
-                 model::kLabelElementNoSubStyleTag);
+  if (tags == nullptr) tags = feature.style_transform_tags();
+  return Resolve(*table, feature.style, zoom, tags, model::kLabelElementNoSubStyleTag);
 }
 
 const model::LabelGroup* FirstGroup(const LineLabelableFeature& feature) {
@@ -443,10 +442,11 @@ std::unique_ptr<RenderLabelGroup> MakeTileLabelGroup(const model::LabelGroup& gr
       TileLabelGroupSource::ZoomBreakpoints(group, *context.style_table, &context.transform_tags);
   const RenderLabelGroup::LabelType type = context.label_type;
   const float icon_scale = context.icon_scale, text_scale = context.text_scale;
+  const int32_t layout_option = context.layout_option;
   auto source = std::make_shared<TileLabelGroupSource>(group, std::move(context));
   auto made = std::make_unique<RenderLabelGroup>(source, std::move(breakpoints), zoom, type,
                                                  Justification(group), VerticalMode(group),
-                                                 icon_scale, text_scale);
+                                                 icon_scale, text_scale, layout_option);
   return made;
 }
 
@@ -462,7 +462,7 @@ TilePointLabelStyles::MakeGroup(const POILabelableFeature& feature, const model:
   if (feature.point_of_interest() == nullptr) return nullptr;
   TileLabelGroupSource::Context context;
   context.style_table = SharedPointStyleTable(feature);
-  context.transform_tags = feature.point_of_interest()->styleTransformTags();
+  context.transform_tags = *feature.style_transform_tags();
   context.label_type = RenderLabelGroup::kPointLabel;
   context.icon_scale = icon_scale;
   context.text_scale = text_scale;
@@ -486,13 +486,11 @@ RenderPointLabel::LayoutStyle TilePointLabelStyles::LayoutStyle(const POILabelab
   std::shared_ptr<KVTModelStyle> style = PointStyle(feature, zoom, tags);
   // A point may place its groups by a style of its own.
   const KVTStyleTableInternals* table = PointStyleTable(feature);
-  if (table != nullptr && feature.point_of_interest() != nullptr &&
-      feature.point_of_interest()->layoutStyle() != nullptr &&
-      feature.point_of_interest()->layoutStyle()->isValid() &&
-      feature.point_of_interest()->layoutStyle() != feature.point_of_interest()->style()) {
-    if (tags == nullptr) tags = &feature.point_of_interest()->styleTransformTags();
-    if (auto own = Resolve(*table, feature.point_of_interest()->layoutStyle(), zoom, tags,
-                           model::kLabelElementNoSubStyleTag)) {
+  if (table != nullptr && feature.layout_style->isValid() &&
+      feature.layout_style != feature.style) {
+    if (tags == nullptr) tags = feature.style_transform_tags();
+    if (auto own =
+            Resolve(*table, feature.layout_style, zoom, tags, model::kLabelElementNoSubStyleTag)) {
       style = std::move(own);
     }
   }

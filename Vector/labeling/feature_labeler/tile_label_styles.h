@@ -113,6 +113,8 @@ class TileLabelGroupSource final : public RenderLabelGroup::ElementSource {
     RenderLabelGroup::LabelType label_type = RenderLabelGroup::kPointLabel;
     float icon_scale = 1;
     float text_scale = 1;
+    // The labeler's group setting, which the group keeps for its clones.
+    int32_t layout_option = 0;
     // Values for data-bound icon layers; may be null.
     std::shared_ptr<const ZRCObjectArray> bound_values;
     // May be null: icons then stay pending.
