@@ -60,19 +60,21 @@ void KVTDASHBlocksRequest::asyncSerializeRequestData(kvtcore::utils::JavaDataOut
 }
 
 bool KVTDASHBlocksRequest::asyncReadResponse(kvtcore::utils::JavaDataInput& input,
-                                             const std::shared_ptr<KVTDASHConnection>&) {
+                                             const std::shared_ptr<KVTDASHConnection>& connection) {
+  logResponsePayloadForInput(input);
   const bool result = read_ != nullptr ? read_(input) : true;
-  KVTDASHLogEndToEndLatency(*this);
-  KVTDASHLogEndToEndNumTries(*this, 1, std::nullopt);
-  KVTDASHLogReceivedBytes(*this, input.provider()->BytesConsumed());
+  logEndToEndLatency();
+  logEndToEndNumTries(1, connection, std::nullopt);
+  logReceivedBytes(input.provider()->BytesConsumed(), connection);
   return result;
 }
 
-void KVTDASHBlocksRequest::asyncRequestFailed(const platform::foundation::Error& error,
-                                              const std::shared_ptr<KVTDASHConnection>&) {
+void KVTDASHBlocksRequest::asyncRequestFailed(
+    const platform::foundation::Error& error,
+    const std::shared_ptr<KVTDASHConnection>& connection) {
   if (const FailedHandler handler = asyncRequestFailedHandler()) handler(error);
-  KVTDASHLogEndToEndLatency(*this);
-  KVTDASHLogEndToEndNumTries(*this, 1, error);
-  KVTDASHLogReceivedBytes(*this, 0);
-  KVTDASHLogRequestStatus(*this, error);
+  logEndToEndLatency();
+  logEndToEndNumTries(1, connection, error);
+  logReceivedBytes(0, connection);
+  logRequestStatus(error, connection);
 }

@@ -53,6 +53,10 @@ class KVTDASHBlocksRequest final : public KVTDASHConnectionRequest {
   void asyncRequestFailed(const platform::foundation::Error& error,
                           const std::shared_ptr<KVTDASHConnection>& connection) override;
 
+  // Where a debugging build would dump the reply part about to be read; this kit keeps reply
+  // bytes out of its logs, so it does nothing.
+  void logResponsePayloadForInput(const kvtcore::utils::JavaDataInput& /*input*/) const {}
+
  private:
   const SerializeHandler serialize_;
   const ReadHandler read_;

@@ -97,9 +97,13 @@ class DASHDataInputProvider final : public utils::DataInputProvider {
     size_t size = 0;
   };
 
-  // Waits until `length` bytes lie past the read position (throws when they never will), then
-  // walks them under the lock, calling piece(bytes, n) for each run inside one segment, and
-  // moves the read position past them.
+  // With the lock held: returns once `length` bytes lie past the read position, releasing the
+  // lock while it waits for them (the lock is held again on return); throws
+  // NotEnoughDataException when they never will come.
+  void EnsureBytesLeft(size_t length) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  // Ensures `length` bytes are there (EnsureBytesLeft), then walks them under the lock,
+  // calling piece(bytes, n) for each run inside one segment, and moves the read position past
+  // them.
   template <typename PieceFn>
   void Consume(size_t length, PieceFn&& piece);
   // Consume, keeping the runs to copy after the lock is released: bytes below a segment's
