@@ -289,7 +289,8 @@ void KVTObjectDataCache::loadObjectDataWithName(std::optional<std::string> name,
     const auto miss = [&] {
       self.complete([completion] { if (completion) completion(std::nullopt, 0, std::nullopt); });
     };
-    if (self.coordinator_ == nullptr || !name.has_value() || self.deletePendings_.load() > 0) {
+    if (self.coordinator_ == nullptr || !name.has_value() ||
+        self.deleteObjectDataCachePendings_.load() > 0) {
       miss();
       return;
     }
@@ -374,10 +375,10 @@ void KVTObjectDataCache::findObjectDataPassingTest(
 
 void KVTObjectDataCache::deleteObjectDataCacheWithCompletionHandler(
     std::function<void()> completion) {
-  deletePendings_.fetch_add(1);
+  deleteObjectDataCachePendings_.fetch_add(1);
   perform([completion = std::move(completion)](KVTObjectDataCache& self) {
     if (self.coordinator_ != nullptr) {
-      self.deletePendings_.fetch_sub(1);
+      self.deleteObjectDataCachePendings_.fetch_sub(1);
       self.dictionary_.clear();
       self.lru_.clear();
       self.coordinator_->performTransaction([&](Connection& c) {

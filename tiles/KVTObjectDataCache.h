@@ -158,7 +158,7 @@ class KVTObjectDataCache : public std::enable_shared_from_this<KVTObjectDataCach
   const std::shared_ptr<platform::dispatch::Group> group_;
   platform::foundation::NotificationCenter::Token deleteObserver_;
   platform::foundation::NotificationCenter::Token resetObserver_;
-  std::atomic<int32_t> deletePendings_{0};
+  std::atomic<int32_t> deleteObjectDataCachePendings_{0};
   std::atomic<uint64_t> maxCount_{0};
 
   // Work queue only.

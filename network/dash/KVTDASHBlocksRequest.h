@@ -58,8 +58,8 @@ class KVTDASHBlocksRequest final : public KVTDASHConnectionRequest {
   void logResponsePayloadForInput(const kvtcore::utils::JavaDataInput& /*input*/) const {}
 
  private:
-  const SerializeHandler serialize_;
-  const ReadHandler read_;
+  const SerializeHandler asyncSerializeRequestDataHandler_;
+  const ReadHandler asyncReadResponseHandler_;
   mutable platform::foundation::Mutex mutex_;
-  FailedHandler failed_ GUARDED_BY(mutex_);
+  FailedHandler asyncRequestFailedHandler_ GUARDED_BY(mutex_);
 };

@@ -40,7 +40,7 @@ inline void CpuRelax() {
 }  // namespace provider_limits
 
 DASHDataInputProvider::DASHDataInputProvider(size_t maxBytes)
-    : maxBytes_(maxBytes), dataReady_(platform::dispatch::Semaphore::create(0)) {}
+    : maxBytes_(maxBytes), data_ready_semaphore_(platform::dispatch::Semaphore::create(0)) {}
 
 DASHDataInputProvider::~DASHDataInputProvider() = default;
 
@@ -120,7 +120,7 @@ bool DASHDataInputProvider::AppendLocked(const uint8_t* in, size_t length,
 }
 
 void DASHDataInputProvider::WakeReaderIfDue(bool due) {
-  if (due) dataReady_->signal();
+  if (due) data_ready_semaphore_->signal();
 }
 
 void DASHDataInputProvider::DoneAdding() {
@@ -203,7 +203,7 @@ void DASHDataInputProvider::EnsureBytesLeft(size_t length) {
     wakeAt_ = wanted;
     mutex_.unlock();
     // Exactly one signal answers readerWaiting_, so the count never runs ahead of the waits.
-    dataReady_->wait();
+    data_ready_semaphore_->wait();
     mutex_.lock();
   }
 }

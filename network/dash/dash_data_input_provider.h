@@ -110,7 +110,7 @@ class DASHDataInputProvider final : public utils::DataInputProvider {
   // size never change.
   Pieces ConsumePieces(size_t length);
   // After a change by the feeder (lock held): whether the sleeping reader must be woken, which
-  // the caller does with dataReady_ once the lock is released.
+  // the caller does with data_ready_semaphore_ once the lock is released.
   bool TakeReaderToWake() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   // Appends under the lock: copies `bytes`, or keeps `chunk` (whose bytes they are) when given.
   // False when the reply would pass its limit.
@@ -121,15 +121,15 @@ class DASHDataInputProvider final : public utils::DataInputProvider {
   void WakeReaderIfDue(bool due);
 
   const size_t maxBytes_;
-  const std::shared_ptr<platform::dispatch::Semaphore> dataReady_;
+  const std::shared_ptr<platform::dispatch::Semaphore> data_ready_semaphore_;
 
   mutable platform::foundation::Mutex mutex_;
   // Mirrors of size_ and of (doneAdding_ or gotError_), written under the lock, for a
   // spinning reader that watches without it.
   std::atomic<size_t> published_{0};
   std::atomic<bool> ended_{false};
-  // The reader sleeps (or is about to) on dataReady_ until size_ reaches wakeAt_ or the reply
-  // ends, and then needs one signal.
+  // The reader sleeps (or is about to) on data_ready_semaphore_ until size_ reaches wakeAt_ or the
+  // reply ends, and then needs one signal.
   bool readerWaiting_ GUARDED_BY(mutex_) = false;
   size_t wakeAt_ GUARDED_BY(mutex_) = 0;
   bool doneAdding_ GUARDED_BY(mutex_) = false;

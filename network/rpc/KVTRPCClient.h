@@ -115,7 +115,8 @@ class KVTx_KVTRPCLoggingRecord {
  public:
   KVTx_KVTRPCLoggingRecord(const KVTRPCServiceMethodDescription* serviceMethodDescription,
                            std::weak_ptr<KVTx_KVTRPCLoggingRecordDelegate> delegate)
-      : serviceMethodDescription_(serviceMethodDescription), delegate_(std::move(delegate)) {}
+      : serviceMethodDescription_(serviceMethodDescription),
+        loggingRecordDelegate_(std::move(delegate)) {}
   virtual ~KVTx_KVTRPCLoggingRecord() = default;
 
   // Only the first call tells the delegate.
@@ -126,7 +127,7 @@ class KVTx_KVTRPCLoggingRecord {
 
  private:
   const KVTRPCServiceMethodDescription* const serviceMethodDescription_;
-  const std::weak_ptr<KVTx_KVTRPCLoggingRecordDelegate> delegate_;
+  const std::weak_ptr<KVTx_KVTRPCLoggingRecordDelegate> loggingRecordDelegate_;
   std::atomic<bool> statusRecorded_{false};
 };
 
