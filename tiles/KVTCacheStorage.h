@@ -98,7 +98,7 @@ class KVTCacheStorageDescriptorImpl final : public KVTCacheStorageDescriptor {
                                 std::function<void()> resetHandler);
 
   std::string name() const override { return name_; }
-  std::filesystem::path directory() const override { return directory_; }
+  std::filesystem::path storageDirectory() const override { return directory_; }
   void deleteStoreFiles() override;
   std::shared_ptr<KVTCacheStorage> cacheStorage() override;
   std::filesystem::path persistentStoreDirectory() const override;

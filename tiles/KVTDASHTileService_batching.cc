@@ -275,7 +275,7 @@ bool KVTDASHTileService::processServerResponseProto(const KVTx_RNVMapTileRespons
 void KVTDASHTileService::handleServerResponse(
     ZRCRef<KVTx_ZRCMessage> response, const std::optional<platform::foundation::Error>& error,
     const std::vector<KVTTileRequestPtr>& tileRequests, int64_t elapsedTime) {
-  KVTTileBatchResponse batch(tileType_, zoomShift_, tileRequests);
+  auto batch = KVTTileBatchResponse::initWithTileType(tileType_, zoomShift_, tileRequests);
   bool batchFailed = false;
   bool darkLaunch = false;
   if (error.has_value()) {

@@ -125,30 +125,15 @@ void KVTObjectDataCache::startWithCompletionHandler(
       self.complete([completion] { if (completion) completion(std::nullopt); });
       return;
     }
-    struct Found {
-      int64_t id;
-      std::optional<std::string> name;
-      int32_t version;
-      int64_t updated;
-    };
-    std::vector<Found> rows;
-    self.coordinator_->perform([&](Connection& c) {
-      Statement s = c.prepare(
-          "SELECT id, name, version, updatedDate FROM KVTCachedObject WHERE type = ?1 "
-          "ORDER BY updatedDate DESC");
-      s.bindInt64(1, self.objectType_);
-      while (s.step()) {
-        rows.push_back({s.columnInt64(0),
-                        s.columnIsNull(1) ? std::nullopt
-                                          : std::optional<std::string>(s.columnText(1)),
-                        static_cast<int32_t>(s.columnInt64(2)), s.columnInt64(3)});
-      }
-      return true;
-    });
+    std::vector<CachedObject> rows =
+        self.fetchedObjectsWithPredicate(
+                "type = ?1", [&self](Statement& s) { s.bindInt64(1, self.objectType_); },
+                "updatedDate DESC")
+            .value_or(std::vector<CachedObject>{});
     std::vector<StoredObject> deletions;
     std::vector<std::string> names;
     const uint64_t maxCount = self.maxCount_.load();
-    for (Found& row : rows) {
+    for (CachedObject& row : rows) {
       if ((maxCount != 0 && self.dictionary_.size() >= maxCount) || !row.name.has_value() ||
           row.name->empty() || self.dictionary_.contains(*row.name)) {
         deletions.push_back({row.id, row.name});
@@ -163,6 +148,43 @@ void KVTObjectDataCache::startWithCompletionHandler(
     if (!deletions.empty()) self.save(deletions, nullptr);
     self.complete([completion, names = std::move(names)] {
       if (completion) completion(names);
+    });
+  });
+}
+
+std::optional<std::vector<KVTObjectDataCache::CachedObject>>
+KVTObjectDataCache::fetchedObjectsWithPredicate(const std::string& predicate,
+                                                const std::function<void(Statement&)>& bind,
+                                                const std::string& sortDescriptor) {
+  if (coordinator_ == nullptr) return std::nullopt;
+  std::vector<CachedObject> rows;
+  const bool fetched = coordinator_->perform([&](Connection& c) {
+    Statement s = c.prepare("SELECT id, name, version, updatedDate FROM KVTCachedObject WHERE " +
+                            predicate + " ORDER BY " + sortDescriptor);
+    bind(s);
+    while (s.step()) {
+      rows.push_back(
+          {s.columnInt64(0),
+           s.columnIsNull(1) ? std::nullopt : std::optional<std::string>(s.columnText(1)),
+           static_cast<int32_t>(s.columnInt64(2)), s.columnInt64(3)});
+    }
+    return true;
+  });
+  if (!fetched) {
+    KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, "fetch",
+                           "Core Data fetch failed: %@ %@", cacheName_, predicate);
+    return std::nullopt;
+  }
+  return rows;
+}
+
+void KVTObjectDataCache::getDictionaryAsyncForTesting(
+    std::function<void(std::map<std::string, IndexEntry>)> completion) {
+  perform([completion = std::move(completion)](KVTObjectDataCache& self) {
+    std::map<std::string, IndexEntry> index;
+    for (const auto& [name, row] : self.dictionary_) index[name] = {row.version, row.updated};
+    self.complete([completion, index = std::move(index)] {
+      if (completion) completion(index);
     });
   });
 }
@@ -267,7 +289,8 @@ void KVTObjectDataCache::loadObjectDataWithName(std::optional<std::string> name,
     const auto miss = [&] {
       self.complete([completion] { if (completion) completion(std::nullopt, 0, std::nullopt); });
     };
-    if (self.coordinator_ == nullptr || !name.has_value() || self.deletePendings_.load() > 0) {
+    if (self.coordinator_ == nullptr || !name.has_value() ||
+        self.deleteObjectDataCachePendings_.load() > 0) {
       miss();
       return;
     }
@@ -352,10 +375,10 @@ void KVTObjectDataCache::findObjectDataPassingTest(
 
 void KVTObjectDataCache::deleteObjectDataCacheWithCompletionHandler(
     std::function<void()> completion) {
-  deletePendings_.fetch_add(1);
+  deleteObjectDataCachePendings_.fetch_add(1);
   perform([completion = std::move(completion)](KVTObjectDataCache& self) {
     if (self.coordinator_ != nullptr) {
-      self.deletePendings_.fetch_sub(1);
+      self.deleteObjectDataCachePendings_.fetch_sub(1);
       self.dictionary_.clear();
       self.lru_.clear();
       self.coordinator_->performTransaction([&](Connection& c) {

@@ -39,6 +39,7 @@ class KVTCacheStorageDescriptor;
 class KVTDateProvider;
 namespace platform::coredata {
 class Connection;
+class Statement;
 class PersistentStoreCoordinator;
 }
 
@@ -102,6 +103,13 @@ class KVTObjectDataCache : public std::enable_shared_from_this<KVTObjectDataCach
   float hitRatio();
   void resetCounters();
   uint64_t ejectCounter();
+  // A copy of the index (name to version and update date), on the callback queue.
+  struct IndexEntry {
+    int32_t version = 0;
+    Date updated;
+  };
+  void
+  getDictionaryAsyncForTesting(std::function<void(std::map<std::string, IndexEntry>)> completion);
 
  private:
   // Every object data cache deletes all its objects when told to, without a completion.
@@ -126,6 +134,19 @@ class KVTObjectDataCache : public std::enable_shared_from_this<KVTObjectDataCach
     std::optional<std::string> name;
   };
   void prune(std::vector<StoredObject>* deletions);
+  // A row of the store, without its blob.
+  struct CachedObject {
+    int64_t id;
+    std::optional<std::string> name;
+    int32_t version;
+    int64_t updated;
+  };
+  // The rows matching `predicate` (an SQL condition of this file's own, its values bound by
+  // `bind`) in `sortDescriptor` order; none without a store or when the fetch fails (reported).
+  std::optional<std::vector<CachedObject>>
+  fetchedObjectsWithPredicate(const std::string& predicate,
+                              const std::function<void(platform::coredata::Statement&)>& bind,
+                              const std::string& sortDescriptor);
   bool save(const std::vector<StoredObject>& deletions,
             const std::function<bool(platform::coredata::Connection&)>& writes);
 
@@ -137,7 +158,7 @@ class KVTObjectDataCache : public std::enable_shared_from_this<KVTObjectDataCach
   const std::shared_ptr<platform::dispatch::Group> group_;
   platform::foundation::NotificationCenter::Token deleteObserver_;
   platform::foundation::NotificationCenter::Token resetObserver_;
-  std::atomic<int32_t> deletePendings_{0};
+  std::atomic<int32_t> deleteObjectDataCachePendings_{0};
   std::atomic<uint64_t> maxCount_{0};
 
   // Work queue only.

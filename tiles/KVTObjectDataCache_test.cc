@@ -119,6 +119,14 @@ TEST_CASE("an object cache of 6 ejects the least recently used and keeps the new
   auto restarted = f.Start(3, &names);
   REQUIRE(names.has_value());
   CHECK(*names == std::vector<std::string>{"style6", "style5", "style4"});
+  // The index as the restart left it: the kept rows with their versions.
+  std::map<std::string, KVTObjectDataCache::IndexEntry> index;
+  restarted->getDictionaryAsyncForTesting([&](auto copy) { index = std::move(copy); });
+  REQUIRE(restarted->waitForQueueWithTimeout(30));
+  REQUIRE(index.size() == 3);
+  CHECK(index["style4"].version == 4);
+  CHECK(index["style6"].version == 6);
+  CHECK(index["style5"].updated < index["style6"].updated);
   CHECK(Load(*restarted, "style6").data == "data of style6");
   CHECK_FALSE(Load(*restarted, "style0").data.has_value());
   int64_t rows = -1;

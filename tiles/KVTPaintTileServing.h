@@ -31,6 +31,13 @@ struct ZRCClass;
 template <typename Element>
 class ZRCScalarArray;
 
+// What may watch a batching tile service. The kit's own services take none, so nothing is asked
+// of it yet.
+class KVTPaintTileServiceDelegate {
+ public:
+  virtual ~KVTPaintTileServiceDelegate() = default;
+};
+
 class KVTPaintTileServing : public KVTTileService {
  public:
   // The DASH request id and reply class of a batch.
@@ -77,4 +84,8 @@ class KVTPaintTileServing : public KVTTileService {
   virtual const std::shared_ptr<KVTStyleTableService>& styleTableService() const = 0;
   // The paint request of the type's paint template; none until the server sent one.
   virtual ZRCRef<KVTx_LQVPaintRequest> templatePaintRequest() const = 0;
+
+  // Optional, held weakly; a service that keeps no delegate (the DASH tile service) answers
+  // none.
+  virtual std::shared_ptr<KVTPaintTileServiceDelegate> delegate() const { return nullptr; }
 };

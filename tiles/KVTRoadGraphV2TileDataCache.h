@@ -122,6 +122,7 @@ class KVTRoadGraphV2TileDataCache final : public platform::foundation::Object,
   void touchTileForTileCoords(KVTTileCoordsPtr) override {}
   void reserveTileCoordsSet(KVTTileCoordsSet, const void*) override {}
   void cancelReservationForClient(const void*) override {}
+  void setReservationsAreInitialized() override {}
   bool waitForQueueWithTimeout(double seconds) override;
   std::shared_ptr<platform::dispatch::Queue> callbackQueue() const override;
   void setCallbackQueue(std::shared_ptr<platform::dispatch::Queue> queue) override;

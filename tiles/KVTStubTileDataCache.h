@@ -45,6 +45,7 @@ class KVTStubTileDataCache final : public KVTTileDataCache {
   void touchTileForTileCoords(KVTTileCoordsPtr) override {}
   void reserveTileCoordsSet(KVTTileCoordsSet, const void*) override {}
   void cancelReservationForClient(const void*) override {}
+  void setReservationsAreInitialized() override {}
 
   std::optional<KVTCachePropertyValue> propertyForKey(const std::string& key) override {
     return properties_.propertyForKey(key);

@@ -204,8 +204,9 @@ bool KVTStyleTableService::isTileEpochStaleInternal(int32_t epoch) const {
 }
 
 bool KVTStyleTableService::isTileEpochStale(const KVTTile& tile) const {
-  const KVTTileType* type = tile.tileType();
-  return type != nullptr && type->useGlobalStyles() && isTileEpochStaleInternal(tile.majorEpoch());
+  const auto* styled = dynamic_cast<const KVTStyledTile*>(&tile);
+  return styled != nullptr && styled->usesGlobalStyles() &&
+         isTileEpochStaleInternal(tile.majorEpoch());
 }
 
 bool KVTStyleTableService::isTileEpochStale(int32_t epoch, const KVTTileType& tileType) const {

@@ -22,6 +22,7 @@
 #include "tiles/KVTObjectDataCache.h"
 #include "tiles/KVTSTSUI3Logger.h"
 #include "tiles/KVTStyleTableService.h"
+#include "tiles/KVTTile.h"
 
 #include <doctest/doctest.h>
 
@@ -201,6 +202,45 @@ TEST_CASE("a style table that fails twice arrives on the third try, shared by it
   CHECK(Get(noneFuture) == nullptr);
 }
 
+// A model tile of an epoch: styled (with or without the global styles) or not.
+class UnstyledTile : public KVTTile {
+ public:
+  explicit UnstyledTile(int32_t epoch) : epoch_(epoch) {}
+  int32_t majorEpoch() const override { return epoch_; }
+  const std::shared_ptr<const KVTTileCoords>& coords() const override { return coords_; }
+  const KVTTileType* tileType() const override { return nullptr; }
+  int32_t dataVersion() const override { return 0; }
+  const std::shared_ptr<KVTTileExpirationState>& expirationState() const override {
+    return expiration_;
+  }
+  std::vector<std::string> mapDataCopyrights() const override { return {}; }
+  std::vector<std::string> imageryCopyrights() const override { return {}; }
+  int32_t copyrightYear() const override { return 0; }
+  const std::optional<std::string>& versionID() const override { return none_; }
+  const std::shared_ptr<const KVTInt32Array>& paintExperiments() const override {
+    return experiments_;
+  }
+  const std::optional<std::string>& legalCountry() const override { return none_; }
+  bool isTileStoreTile() const override { return false; }
+  void refreshValidationTime(int64_t) override {}
+
+ private:
+  const int32_t epoch_;
+  std::shared_ptr<const KVTTileCoords> coords_;
+  std::shared_ptr<KVTTileExpirationState> expiration_;
+  std::optional<std::string> none_;
+  std::shared_ptr<const KVTInt32Array> experiments_;
+};
+
+class EpochTile final : public UnstyledTile, public KVTStyledTile {
+ public:
+  EpochTile(int32_t epoch, bool global) : UnstyledTile(epoch), global_(global) {}
+  bool usesGlobalStyles() const override { return global_; }
+
+ private:
+  const bool global_;
+};
+
 TEST_CASE("a preloaded epoch activates with its table and is restored offline from disk") {
   Fixture f;
   std::atomic<int> updates{0};
@@ -218,6 +258,11 @@ TEST_CASE("a preloaded epoch activates with its table and is restored offline fr
     CHECK(service->stableActiveEpoch() == kEpoch);
     CHECK(service->isTileEpochStaleInternal(kEpoch - 1));
     CHECK_FALSE(service->isTileEpochStaleInternal(kEpoch));
+    // Only a tile drawn with the global styles goes stale with its epoch.
+    CHECK(service->isTileEpochStale(EpochTile(kEpoch - 1, true)));
+    CHECK_FALSE(service->isTileEpochStale(EpochTile(kEpoch, true)));
+    CHECK_FALSE(service->isTileEpochStale(EpochTile(kEpoch - 1, false)));
+    CHECK_FALSE(service->isTileEpochStale(UnstyledTile(kEpoch - 1)));
     REQUIRE(disk->epochResourcesCache()->waitForQueueWithTimeout(30));
     REQUIRE(disk->styleTableCache()->waitForQueueWithTimeout(30));
   }

@@ -47,6 +47,15 @@ class KVTTile : public KVTTileEpoch {
   virtual void refreshValidationTime(int64_t validationTime) = 0;
 };
 
+// A model tile drawn with styles (vector tiles; image tiles and the not-found marker are not):
+// whether its styles come from the global style tables of its epoch, so that a newer active
+// epoch makes it stale, rather than from the table it carries.
+class KVTStyledTile {
+ public:
+  virtual ~KVTStyledTile() = default;
+  virtual bool usesGlobalStyles() const = 0;
+};
+
 using KVTModelTile = std::shared_ptr<platform::foundation::Object>;
 
 // The tile protocol of a model tile; null for none or an object that is no tile.

@@ -27,6 +27,12 @@ const std::shared_ptr<const KVTTileResponse>& KVTTileResponse::failure() {
   return *instance;
 }
 
+KVTTileBatchResponse
+KVTTileBatchResponse::initWithTileType(const KVTTileType* tileType, int32_t zoomShift,
+                                       std::vector<KVTTileRequestPtr> tileRequests) {
+  return KVTTileBatchResponse(tileType, zoomShift, std::move(tileRequests));
+}
+
 KVTTileBatchResponse::KVTTileBatchResponse(const KVTTileType* tileType, int32_t zoomShift,
                                            std::vector<KVTTileRequestPtr> requests)
     : tileType_(tileType),

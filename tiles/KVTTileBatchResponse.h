@@ -47,8 +47,8 @@ inline constexpr size_t kKVTTileBatchNotFoundIndex =
 class KVTTileBatchResponse final {
  public:
   // As many empty slots as requests.
-  KVTTileBatchResponse(const KVTTileType* tileType, int32_t zoomShift,
-                       std::vector<KVTTileRequestPtr> requests);
+  static KVTTileBatchResponse initWithTileType(const KVTTileType* tileType, int32_t zoomShift,
+                                               std::vector<KVTTileRequestPtr> tileRequests);
 
   // The first request at the same x and y whose zoom is the wire zoom minus the zoom shift and
   // whose parameters equal the wire tile's (or that carries a layer description, pipe metadata
@@ -75,6 +75,8 @@ class KVTTileBatchResponse final {
   const std::vector<KVTTileRequestPtr>& requests() const { return requests_; }
 
  private:
+  KVTTileBatchResponse(const KVTTileType* tileType, int32_t zoomShift,
+                       std::vector<KVTTileRequestPtr> requests);
   const KVTTileType* const tileType_;
   const int32_t zoomShift_;
   const std::vector<KVTTileRequestPtr> requests_;

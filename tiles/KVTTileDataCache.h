@@ -76,6 +76,9 @@ class KVTTileDataCache : public KVTOfflineTileDataCache {
   // named by its address and holds one set; a new set replaces the old.
   virtual void reserveTileCoordsSet(KVTTileCoordsSet coords, const void* client) = 0;
   virtual void cancelReservationForClient(const void* client) = 0;
+  // The clients have made their start-up reservations. No cache of the kit waits for that: a
+  // reservation takes effect when it is made, so every cache lets this pass.
+  virtual void setReservationsAreInitialized() = 0;
   virtual void storeCacheableTileDatas(std::vector<KVTCacheableTileDataPtr> datas,
                                        Completion completion) = 0;
   virtual void storeTileCoords(KVTTileCoordsPtr coords, int64_t validationTime,

@@ -102,6 +102,7 @@ class KVTTileDataCacheImpl final : public KVTTileDataCache,
   void touchTileForTileCoords(KVTTileCoordsPtr coords) override;
   void reserveTileCoordsSet(KVTTileCoordsSet coords, const void* client) override;
   void cancelReservationForClient(const void* client) override;
+  void setReservationsAreInitialized() override {}
   void storeCacheableTileDatas(std::vector<KVTCacheableTileDataPtr> datas,
                                Completion completion) override;
   void storeTileCoords(KVTTileCoordsPtr coords, int64_t validationTime, int32_t dataVersion,

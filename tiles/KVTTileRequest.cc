@@ -52,7 +52,7 @@ void KVTTileRequest::setCallback(KVTTileCallbackTarget target, KVTTileCallback c
   if (target.expired()) return;
   MutexLock lock(mutex_);
   target_ = std::move(target);
-  callback_ = std::move(callback);
+  selector_ = std::move(callback);
 }
 
 std::shared_ptr<KVTTileRequest> KVTTileRequest::initWithTileCoords(
@@ -83,15 +83,15 @@ void KVTTileRequest::setCachedTileProto(ZRCRef<KVTCCachedTile> record) {
 void KVTTileRequest::clearCallback() {
   MutexLock lock(mutex_);
   target_.reset();
-  callback_ = nullptr;
+  selector_ = nullptr;
 }
 
 void KVTTileRequest::saveAndClearCallback() {
   MutexLock lock(mutex_);
   savedTarget_ = std::move(target_);
-  savedCallback_ = std::move(callback_);
+  savedSelector_ = std::move(selector_);
   target_.reset();
-  callback_ = nullptr;
+  selector_ = nullptr;
 }
 
 std::shared_ptr<void> KVTTileRequest::target() const {
@@ -103,7 +103,7 @@ void KVTTileRequest::invokeCallback(KVTTileService* service, int32_t status,
                                     const KVTModelTile& tile, bool useSavedCallback) {
   MutexLock lock(mutex_);
   KVTTileCallbackTarget& target = useSavedCallback ? savedTarget_ : target_;
-  KVTTileCallback& callback = useSavedCallback ? savedCallback_ : callback_;
+  KVTTileCallback& callback = useSavedCallback ? savedSelector_ : selector_;
   if (target.expired()) return;
   if (KVTIsTileCallbackStatusMakingServerRequest(status)) {
     if (calledToSayMakingServerRequest_) return;
@@ -133,7 +133,7 @@ void KVTTileRequest::invokeSavedCallbackWithTileService(KVTTileService* service,
 std::string KVTTileRequest::description() const {
   MutexLock lock(mutex_);
   return KVTTileRequestDescription(className(), this, coords_, target_.lock(),
-                                   static_cast<bool>(callback_));
+                                   static_cast<bool>(selector_));
 }
 
 std::string KVTTileRequestDescription(std::string_view className, const void* request,

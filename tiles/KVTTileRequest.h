@@ -157,9 +157,9 @@ class KVTTileRequest : public platform::foundation::Object {
   int32_t dataVersion_ = 0;
   mutable platform::foundation::Mutex mutex_;
   KVTTileCallbackTarget target_ GUARDED_BY(mutex_);
-  KVTTileCallback callback_ GUARDED_BY(mutex_);
+  KVTTileCallback selector_ GUARDED_BY(mutex_);
   KVTTileCallbackTarget savedTarget_ GUARDED_BY(mutex_);
-  KVTTileCallback savedCallback_ GUARDED_BY(mutex_);
+  KVTTileCallback savedSelector_ GUARDED_BY(mutex_);
   bool calledToSayMakingServerRequest_ GUARDED_BY(mutex_) = false;
   bool calledToComplete_ GUARDED_BY(mutex_) = false;
   KVTModelTile cachedTile_;

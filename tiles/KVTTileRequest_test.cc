@@ -121,7 +121,7 @@ TEST_CASE("wire tiles find their request by shifted zoom and by parameters") {
   auto plain = Request(receiver, 1, KVTTileCoords::initWithZoom(10, 3, 4));
   auto timed = Request(receiver, 1, KVTTileCoords::initWithZoom(10, 5, 6, week));
   auto indoor = Request(receiver, 1, KVTTileCoords::initWithZoom(10, 7, 8, level));
-  KVTTileBatchResponse batch(KVTTileTypeBase(), 1, {plain, timed, indoor});
+  auto batch = KVTTileBatchResponse::initWithTileType(KVTTileTypeBase(), 1, {plain, timed, indoor});
 
   size_t index = 99;
   CHECK(batch.tileRequestForWireTileCoords(*KVTTileCoords::initWithZoom(11, 3, 4), &index) == plain);
@@ -140,7 +140,7 @@ TEST_CASE("a batch's responses fail every slot left empty") {
   auto receiver = std::make_shared<Receiver>();
   auto a = Request(receiver, 1, KVTTileCoords::initWithZoom(10, 1, 1));
   auto b = Request(receiver, 1, KVTTileCoords::initWithZoom(10, 2, 2));
-  KVTTileBatchResponse batch(KVTTileTypeBase(), 0, {a, b});
+  auto batch = KVTTileBatchResponse::initWithTileType(KVTTileTypeBase(), 0, {a, b});
   const auto ok = KVTTileResponse::responseWithTile(nullptr, std::string("bytes"));
 
   REQUIRE(batch.tileRequestsWithoutResponses().has_value());

@@ -73,10 +73,10 @@ KVTCustomCacheStorageDescriptor(const std::shared_ptr<KVTCacheStorageDescriptor>
   if (base == nullptr) return nullptr;
   if (auto* impl = dynamic_cast<KVTCacheStorageDescriptorImpl*>(base.get())) {
     return KVTCacheStorageDescriptorImpl::initWithName(std::move(name), impl->modelBundle(),
-                                                       impl->modelName(), impl->directory());
+                                                       impl->modelName(), impl->storageDirectory());
   }
   return KVTCacheStorageDescriptor::initWithName(std::move(name), nullptr, std::nullopt,
-                                                 base->directory());
+                                                 base->storageDirectory());
 }
 
 std::shared_ptr<KVTTileServiceRegistrarImpl>
@@ -119,7 +119,7 @@ KVTTileServiceRegistrarImpl::addStore(const std::shared_ptr<KVTCacheStorageDescr
 void KVTTileServiceRegistrarImpl::clearStaleTileDataCaches() {
   const auto& tiles = configuration_.tileCacheStorageDescriptor;
   if (tiles == nullptr || configuration_.timingClock == nullptr) return;
-  const std::filesystem::path directory = tiles->directory();
+  const std::filesystem::path directory = tiles->storageDirectory();
   const std::string prefix =
       KVTCacheStorageDescriptorImpl::persistentStoreDirectoryWithName("StyledMap", directory)
           .lexically_normal()

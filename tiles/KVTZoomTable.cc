@@ -2,6 +2,7 @@
 
 #include "platform/foundation/string_format.h"
 
+#include <algorithm>
 #include <cmath>
 
 constinit const platform::foundation::ObjectClass KVTZoomTable::kClass{
@@ -67,6 +68,7 @@ KVTZoomTable::KVTZoomTable(Private, std::vector<int32_t> tileZooms, int32_t minA
   int32_t previous = -1;
   for (int32_t zoom : tileZooms_) {
     if (zoom == previous) continue;
+    distinctZooms_.push_back(zoom);
     parentZoom_[static_cast<size_t>(zoom)] = previous;
     if (previous >= 0) childZoom_[static_cast<size_t>(previous)] = zoom;
     previous = zoom;
@@ -94,11 +96,7 @@ int32_t KVTZoomTable::childZoomForTileZoom(int32_t zoom) const {
 }
 
 bool KVTZoomTable::hasTileZoom(int32_t zoom) const {
-  if (zoom < 0) return false;
-  for (int32_t z : tileZooms_) {
-    if (z == zoom) return true;
-  }
-  return false;
+  return std::binary_search(distinctZooms_.begin(), distinctZooms_.end(), zoom);
 }
 
 std::string KVTZoomTable::description() const {

@@ -56,6 +56,8 @@ class KVTZoomTable final : public platform::foundation::Object {
   int32_t minActiveCameraZoom() const { return minActiveCameraZoom_; }
   int32_t numTileZoomsPerCameraZoom() const { return numTileZoomsPerCameraZoom_; }
   const std::vector<int32_t>& tileZooms() const { return tileZooms_; }
+  // The distinct values of tileZooms, ascending.
+  const std::vector<int32_t>& distinctZooms() const { return distinctZooms_; }
 
   // "KVTZoomTable 0x...: entriesPerZoom: n tileZooms:(a, b, ...)".
   std::string description() const override;
@@ -67,6 +69,7 @@ class KVTZoomTable final : public platform::foundation::Object {
   const int32_t maxCameraZoom_;
   const int32_t minTileZoom_;
   const int32_t maxTileZoom_;
+  std::vector<int32_t> distinctZooms_;
   // Indexed by tile zoom 0..maxTileZoom; empty for a table without tile zooms.
   std::vector<int32_t> parentZoom_;
   std::vector<int32_t> childZoom_;

@@ -208,15 +208,15 @@ std::shared_ptr<const KVTZoomTable> KVTZoomTableQuadTreeImpl::zoomTableForCenter
   const Point2D point(p);
   platform::foundation::MutexLock lock(mutex_);
   if (point == cachedViewportCenter_) {
-    auto it = cache_.find(&type);
-    if (it != cache_.end()) return it->second;
+    auto it = cachedZoomTables_.find(&type);
+    if (it != cachedZoomTables_.end()) return it->second;
   } else {
-    cache_.clear();
+    cachedZoomTables_.clear();
     cachedViewportCenter_ = point;
   }
   std::shared_ptr<const KVTZoomTable> table =
       usesPaintTables(type) ? paintTableFor(point, type) : searchLocked(point, type);
-  cache_[&type] = table;
+  cachedZoomTables_[&type] = table;
   return table;
 }
 
@@ -246,7 +246,7 @@ void KVTZoomTableQuadTreeImpl::addZoomTable(std::shared_ptr<const KVTZoomTable> 
   platform::foundation::MutexLock lock(mutex_);
   if (root_ == nullptr) root_ = std::make_shared<KVTQuadTreeNode>();
   root_->addZoomTable(std::move(table), coords.x(), coords.y(), coords.zoom(), type);
-  cache_.clear();
+  cachedZoomTables_.clear();
 }
 
 std::string KVTZoomTableQuadTreeImpl::description() const {

@@ -114,7 +114,7 @@ class KVTZoomTableQuadTreeImpl final : public KVTZoomTableQuadTree {
   const bool baseZoomTableComplete_;
   const std::shared_ptr<const KVTPaintZoomTables> paintZoomTables_;
   std::atomic<bool> usePaintForAll_;
-  std::unordered_map<const KVTTileType*, std::shared_ptr<const KVTZoomTable>> cache_
-      GUARDED_BY(mutex_);
+  std::unordered_map<const KVTTileType*, std::shared_ptr<const KVTZoomTable>>
+      cachedZoomTables_ GUARDED_BY(mutex_);
   kvtcore::model::Point2D cachedViewportCenter_ GUARDED_BY(mutex_){INT32_MIN, INT32_MIN};
 };

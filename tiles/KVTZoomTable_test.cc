@@ -70,7 +70,10 @@ TEST_CASE("camera zoom maps to tile zoom with parents and children") {
   CHECK(table->parentZoomForTileZoom(4) == -1);
   CHECK(table->childZoomForTileZoom(99) == -1);
   CHECK(table->hasTileZoom(7));
+  CHECK_FALSE(table->hasTileZoom(4));
   CHECK_FALSE(table->hasTileZoom(-3));
+  CHECK(table->distinctZooms() == std::vector<int32_t>{3, 5, 7});
+  CHECK(empty->distinctZooms().empty());
 
   // Lists the tables refuse.
   CHECK(KVTZoomTable::initWithTileZooms({}, 0, 1, 21) == nullptr);

@@ -10,6 +10,10 @@ using kvtcore::renderer::ImageDataSignature;
 constinit const platform::foundation::ObjectClass KVTTexturePool::kClass{
     "KVTTexturePool", &platform::foundation::Object::kClass};
 
+std::shared_ptr<KVTTexturePool> KVTTexturePool::initWithPoolCapacity(uint64_t capacity) {
+  return std::make_shared<KVTTexturePool>(capacity);
+}
+
 KVTTexturePool::KVTTexturePool(uint64_t capacity) : capacity_(capacity) {}
 
 KVTTexturePool::~KVTTexturePool() { clear(); }

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -33,6 +34,7 @@ class KVTTexturePool : public platform::foundation::Object {
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
 
   // `capacity` is the byte budget for free textures.
+  static std::shared_ptr<KVTTexturePool> initWithPoolCapacity(uint64_t capacity);
   explicit KVTTexturePool(uint64_t capacity);
   // Deletes every texture the pool knows (needs a current context).
   ~KVTTexturePool() override;

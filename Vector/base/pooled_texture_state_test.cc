@@ -43,7 +43,7 @@ reffed_ptr<PooledTextureState> RasterTexture(const std::shared_ptr<KVTTexturePoo
 
 TEST_CASE("a texture given back is reused for the next image of its shape by a sub-image upload") {
   GLTestContext context;
-  auto pool = std::make_shared<KVTTexturePool>(kBudget);
+  auto pool = KVTTexturePool::initWithPoolCapacity(kBudget);
   RecordingGLApi gl;
   auto first = RasterTexture(pool, Image(4, 2, 32));
   const unsigned name = first->texture();
@@ -70,7 +70,7 @@ TEST_CASE("a texture given back is reused for the next image of its shape by a s
 
 TEST_CASE("sampling: linear raster textures, and nearest-linear with the short constructor") {
   GLTestContext context;
-  auto pool = std::make_shared<KVTTexturePool>(kBudget);
+  auto pool = KVTTexturePool::initWithPoolCapacity(kBudget);
   struct Case {
     const char* what;
     bool short_form;
@@ -103,7 +103,7 @@ TEST_CASE("sampling: linear raster textures, and nearest-linear with the short c
 
 TEST_CASE("a failed upload gives the name back and leaves the state without a texture") {
   GLTestContext context;
-  auto pool = std::make_shared<KVTTexturePool>(kBudget);
+  auto pool = KVTTexturePool::initWithPoolCapacity(kBudget);
   ReportRecorder reports;
   auto state = RasterTexture(pool, Image(4, 4, 10));  // 64 bytes needed
   CHECK(state->texture() == 0);
@@ -115,7 +115,7 @@ TEST_CASE("a failed upload gives the name back and leaves the state without a te
 
 TEST_CASE("a state outliving its pool deletes nothing, and without a pool it has no texture") {
   GLTestContext context;
-  auto pool = std::make_shared<KVTTexturePool>(kBudget);
+  auto pool = KVTTexturePool::initWithPoolCapacity(kBudget);
   auto state = RasterTexture(pool, Image(2, 2, 16));
   REQUIRE(state->texture() != 0);
   pool = nullptr;  // the pool deletes every texture it knows, this one too

@@ -36,7 +36,7 @@ unsigned Get(KVTTexturePool& pool, const ImageDataSignature& signature, bool exp
 
 TEST_CASE("released names come back for their shape only, most recently released first") {
   GLTestContext context;
-  auto pool = std::make_shared<KVTTexturePool>(kTenMiB);
+  auto pool = KVTTexturePool::initWithPoolCapacity(kTenMiB);
   std::vector<unsigned> names;
   for (int i = 0; i < 3; ++i) names.push_back(Get(*pool, kLarge, true));
   CHECK(std::set<unsigned>(names.begin(), names.end()).size() == 3);
@@ -54,7 +54,7 @@ TEST_CASE("released names come back for their shape only, most recently released
 
 TEST_CASE("over the budget, the least recently released shape loses its free names first") {
   GLTestContext context;
-  auto pool = std::make_shared<KVTTexturePool>(2 * 262144);
+  auto pool = KVTTexturePool::initWithPoolCapacity(2 * 262144);
   const unsigned a1 = Get(*pool, kLarge, true);
   const unsigned a2 = Get(*pool, kLarge, true);
   const unsigned b1 = Get(*pool, kSmall, true);
@@ -77,7 +77,7 @@ TEST_CASE("over the budget, the least recently released shape loses its free nam
 TEST_CASE("a second release of a name is reported and ignored, so no texture has two users") {
   GLTestContext context;
   ReportRecorder reports;
-  auto pool = std::make_shared<KVTTexturePool>(kTenMiB);
+  auto pool = KVTTexturePool::initWithPoolCapacity(kTenMiB);
   const unsigned name = Get(*pool, kLarge, true);
   pool->releaseTextureID(name);
   pool->releaseTextureID(name);
@@ -93,7 +93,7 @@ TEST_CASE("a second release of a name is reported and ignored, so no texture has
 TEST_CASE("clear forgets names in use and free") {
   GLTestContext context;
   ReportRecorder reports;
-  auto pool = std::make_shared<KVTTexturePool>(kTenMiB);
+  auto pool = KVTTexturePool::initWithPoolCapacity(kTenMiB);
   const unsigned in_use = Get(*pool, kLarge, true);
   pool->releaseTextureID(Get(*pool, kLarge, true));
   pool->clear();

@@ -175,7 +175,7 @@ void KVTVectorMapSharedResources::CreateGLStates() {
 
   texture_cache_ =
       std::make_unique<kvtcore::vector::TextureCache>(kTextureCacheCapacity, "SharedTextureCache");
-  texture_pool_ = std::make_shared<KVTTexturePool>(kTexturePoolCapacity);
+  texture_pool_ = KVTTexturePool::initWithPoolCapacity(kTexturePoolCapacity);
   createHardcodedStyles();
 
   for (int i = 0; i < 8; ++i) {

@@ -21,8 +21,9 @@
 class KVTCoreClientParameters;
 class KVTTileExpirationState;
 
-// The tile services, caches and fetchers take it as any model tile: it adopts "KVTTile".
-class KVTVectorTileImpl final : public KVTVectorTile, public KVTTile {
+// The tile services, caches and fetchers take it as any model tile: it adopts "KVTTile", and
+// as a styled one.
+class KVTVectorTileImpl final : public KVTVectorTile, public KVTTile, public KVTStyledTile {
   struct Private {};
 
  public:
@@ -35,7 +36,7 @@ class KVTVectorTileImpl final : public KVTVectorTile, public KVTTile {
   KVTVectorTileImpl(Private, Contents contents, bool isTileStoreTile);
   ~KVTVectorTileImpl() override;
 
-  // KVTVectorTile
+  // KVTVectorTile and KVTStyledTile
   bool usesGlobalStyles() const override;
   int32_t majorEpoch() const override { return contents_.majorEpoch; }
   const std::shared_ptr<KVTStyleTableInternals>& embeddedStyleTable() const override {

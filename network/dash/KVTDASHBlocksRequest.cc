@@ -41,38 +41,42 @@ KVTDASHBlocksRequest::requestWithID(int32_t requestID, SerializeHandler serializ
 
 KVTDASHBlocksRequest::KVTDASHBlocksRequest(Private, int32_t requestID, SerializeHandler serialize,
                                            ReadHandler read)
-    : KVTDASHConnectionRequest(requestID, nullptr), serialize_(std::move(serialize)),
-      read_(std::move(read)) {}
+    : KVTDASHConnectionRequest(requestID, nullptr),
+      asyncSerializeRequestDataHandler_(std::move(serialize)),
+      asyncReadResponseHandler_(std::move(read)) {}
 
 KVTDASHBlocksRequest::FailedHandler KVTDASHBlocksRequest::asyncRequestFailedHandler() const {
   MutexLock lock(mutex_);
-  return failed_;
+  return asyncRequestFailedHandler_;
 }
 
 void KVTDASHBlocksRequest::setAsyncRequestFailedHandler(FailedHandler handler) {
   MutexLock lock(mutex_);
-  failed_ = std::move(handler);
+  asyncRequestFailedHandler_ = std::move(handler);
 }
 
 void KVTDASHBlocksRequest::asyncSerializeRequestData(kvtcore::utils::JavaDataOutput& output,
                                                      const std::shared_ptr<KVTDASHConnection>&) {
-  if (serialize_ != nullptr) serialize_(output);
+  if (asyncSerializeRequestDataHandler_ != nullptr) asyncSerializeRequestDataHandler_(output);
 }
 
 bool KVTDASHBlocksRequest::asyncReadResponse(kvtcore::utils::JavaDataInput& input,
-                                             const std::shared_ptr<KVTDASHConnection>&) {
-  const bool result = read_ != nullptr ? read_(input) : true;
-  KVTDASHLogEndToEndLatency(*this);
-  KVTDASHLogEndToEndNumTries(*this, 1, std::nullopt);
-  KVTDASHLogReceivedBytes(*this, input.provider()->BytesConsumed());
+                                             const std::shared_ptr<KVTDASHConnection>& connection) {
+  logResponsePayloadForInput(input);
+  const bool result =
+      asyncReadResponseHandler_ != nullptr ? asyncReadResponseHandler_(input) : true;
+  logEndToEndLatency();
+  logEndToEndNumTries(1, connection, std::nullopt);
+  logReceivedBytes(input.provider()->BytesConsumed(), connection);
   return result;
 }
 
-void KVTDASHBlocksRequest::asyncRequestFailed(const platform::foundation::Error& error,
-                                              const std::shared_ptr<KVTDASHConnection>&) {
+void KVTDASHBlocksRequest::asyncRequestFailed(
+    const platform::foundation::Error& error,
+    const std::shared_ptr<KVTDASHConnection>& connection) {
   if (const FailedHandler handler = asyncRequestFailedHandler()) handler(error);
-  KVTDASHLogEndToEndLatency(*this);
-  KVTDASHLogEndToEndNumTries(*this, 1, error);
-  KVTDASHLogReceivedBytes(*this, 0);
-  KVTDASHLogRequestStatus(*this, error);
+  logEndToEndLatency();
+  logEndToEndNumTries(1, connection, error);
+  logReceivedBytes(0, connection);
+  logRequestStatus(error, connection);
 }

@@ -53,9 +53,13 @@ class KVTDASHBlocksRequest final : public KVTDASHConnectionRequest {
   void asyncRequestFailed(const platform::foundation::Error& error,
                           const std::shared_ptr<KVTDASHConnection>& connection) override;
 
+  // Where a debugging build would dump the reply part about to be read; this kit keeps reply
+  // bytes out of its logs, so it does nothing.
+  void logResponsePayloadForInput(const kvtcore::utils::JavaDataInput& /*input*/) const {}
+
  private:
-  const SerializeHandler serialize_;
-  const ReadHandler read_;
+  const SerializeHandler asyncSerializeRequestDataHandler_;
+  const ReadHandler asyncReadResponseHandler_;
   mutable platform::foundation::Mutex mutex_;
-  FailedHandler failed_ GUARDED_BY(mutex_);
+  FailedHandler asyncRequestFailedHandler_ GUARDED_BY(mutex_);
 };

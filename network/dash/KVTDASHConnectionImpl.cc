@@ -814,6 +814,7 @@ void KVTDASHConnectionImpl::handleReply(JavaDataInput& input, const std::optiona
         [serverCallback, success] { serverCallback(success); });
   }
   completion.waitForCompletionWithTimeout(kvt_dash_connection::kCompletionWaitSeconds);
+  writeLogResponseBodyForFetcher(fetcher.get());
   body->releaseRequests();
 }
 

@@ -223,6 +223,9 @@ class KVTDASHConnectionImpl final : public KVTDASHConnection, public KVTDASHStre
                    const std::function<void(bool)>& serverCallback);
   bool readRequest(const std::shared_ptr<KVTDASHConnectionRequest>& request,
                    kvtcore::utils::JavaDataInput& input);
+  // Once the fetch has ended the whole reply is known: where a debugging build would write it
+  // out. This kit keeps reply bodies out of its logs, so it does nothing.
+  void writeLogResponseBodyForFetcher(const KVTx_HBXSessionFetcher* /*fetcher*/) const {}
 
   const std::shared_ptr<KVTCellularInfo> cellularInfo_;
   const bool hasCellularVoice_;

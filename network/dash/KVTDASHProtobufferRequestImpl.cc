@@ -134,6 +134,7 @@ bool KVTDASHProtobufferRequestImpl::asyncReadResponse(
     std::optional<Error> readError;
     ZRCRef<KVTx_ZRCMessage> response =
         blocks.ReadProtocolBufferOfClass(responseClass, registry, &readError);
+    logResponsePayload(response.get());
     std::optional<Error> error;
     if (response == nullptr) {
       platform::foundation::Dictionary userInfo;
@@ -179,7 +180,7 @@ void KVTDASHProtobufferRequestImpl::dispatchHandlerWithResponse(
   queue->async([self = std::static_pointer_cast<KVTDASHProtobufferRequestImpl>(shared_from_this()),
                 response = std::move(response), error = std::move(error), connection] {
     self->scheduleRetryIfApplicableForResponse(response, error, connection);
-    KVTDASHLogReceivedBytes(*self, response != nullptr ? response->serializedSize() : 0);
+    self->logReceivedBytes(response != nullptr ? response->serializedSize() : 0, connection);
   });
 }
 
@@ -241,9 +242,9 @@ void KVTDASHProtobufferRequestImpl::scheduleRetryIfApplicableForResponse(
     double step = start;
     for (uint64_t i = 0; i < retryCount; ++i, step *= factor) backOffMs += step * 1000.0;
   }
-  KVTDASHLogRequestStatus(*this, error);
-  KVTDASHLogEndToEndLatency(*this, static_cast<int64_t>(std::llround(backOffMs)));
-  KVTDASHLogEndToEndNumTries(*this, retryCount + 1, error);
+  logRequestStatus(error, connection);
+  logEndToEndLatency(static_cast<int64_t>(std::llround(backOffMs)));
+  logEndToEndNumTries(retryCount + 1, connection, error);
 }
 
 void KVTDASHProtobufferRequestImpl::retryRequestNow(

@@ -71,6 +71,9 @@ class KVTDASHProtobufferRequestImpl : public KVTDASHProtobufferRequest {
                          const std::shared_ptr<KVTDASHConnection>& connection) override;
   void asyncRequestFailed(const platform::foundation::Error& error,
                           const std::shared_ptr<KVTDASHConnection>& connection) override;
+  // Where a debugging build would dump the decoded reply (null when it did not decode); this
+  // kit keeps replies out of its logs, so it does nothing.
+  void logResponsePayload(const KVTx_ZRCMessage* /*response*/) const {}
 
   // Runs the response hooks, then on the handler queue retries or completes.
   void dispatchHandlerWithResponse(ZRCRef<KVTx_ZRCMessage> response,

@@ -35,18 +35,17 @@ ZRCRef<KVTx_RnvRavelogCountersDimensions> KVTDASHNetworkLoggingDimensions() {
   return dimensions;
 }
 
-void KVTDASHLogEndToEndLatency(const KVTDASHConnectionRequest& request,
-                               int64_t timeFromPastRetriesMs) {
-  const int64_t start = request.startTime();
+void KVTDASHConnectionRequest::logEndToEndLatency(int64_t timeFromPastRetriesMs) const {
+  const int64_t start = startTime();
   if (start == 0) {
-    if (request.requestID() != kvt_dash_request_telemetry::kClientPropertiesRequestID) {
+    if (requestID() != kvt_dash_request_telemetry::kClientPropertiesRequestID) {
       KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
-                             "Request %d is missing a startTime.", request.requestID());
+                             "Request %d is missing a startTime.", requestID());
     }
     return;
   }
   const std::optional<std::string> name =
-      KVTRequestPerformanceCounterName("EndToEndLatency", request.requestID());
+      KVTRequestPerformanceCounterName("EndToEndLatency", requestID());
   if (!name.has_value()) return;
   const auto clock = InjectKVTTimingClock();
   const auto logger = kvt_dash_request_telemetry::Logger();
@@ -55,9 +54,11 @@ void KVTDASHLogEndToEndLatency(const KVTDASHConnectionRequest& request,
   logger->logElapsedTime(elapsed, *name, 1, KVTDASHNetworkLoggingDimensions().get());
 }
 
-void KVTDASHLogEndToEndNumTries(const KVTDASHConnectionRequest& request, uint64_t tries,
-                                const std::optional<platform::foundation::Error>& error) {
-  const auto bucket = static_cast<int64_t>(tries);
+void KVTDASHConnectionRequest::logEndToEndNumTries(
+    uint64_t count, const std::shared_ptr<KVTDASHConnection>&,
+    const std::optional<platform::foundation::Error>& error) const {
+  const auto bucket = static_cast<int64_t>(count);
+  const KVTDASHConnectionRequest& request = *this;
   kvt_dash_request_telemetry::LogCounter(request, "NumTries", bucket);
   switch (KVTRequestPerformanceStatusKeyFromError(error.has_value() ? &*error : nullptr)) {
   case 0:
@@ -77,13 +78,15 @@ void KVTDASHLogEndToEndNumTries(const KVTDASHConnectionRequest& request, uint64_
   }
 }
 
-void KVTDASHLogReceivedBytes(const KVTDASHConnectionRequest& request, uint64_t bytes) {
-  kvt_dash_request_telemetry::LogCounter(request, "ReceivedBytes", static_cast<int64_t>(bytes));
+void KVTDASHConnectionRequest::logReceivedBytes(uint64_t count,
+                                                const std::shared_ptr<KVTDASHConnection>&) const {
+  kvt_dash_request_telemetry::LogCounter(*this, "ReceivedBytes", static_cast<int64_t>(count));
 }
 
-void KVTDASHLogRequestStatus(const KVTDASHConnectionRequest& request,
-                             const std::optional<platform::foundation::Error>& error) {
+void KVTDASHConnectionRequest::logRequestStatus(
+    const std::optional<platform::foundation::Error>& error,
+    const std::shared_ptr<KVTDASHConnection>&) const {
   if (!error.has_value()) return;
-  kvt_dash_request_telemetry::LogCounter(request, "Status",
+  kvt_dash_request_telemetry::LogCounter(*this, "Status",
                                          KVTRequestPerformanceStatusKeyFromError(&*error));
 }

@@ -39,6 +39,7 @@ void KVTDASHStreamingBody::buildPayload() {
         connection_->buildServerPayloadForRequests(requests, context_);
     if (payload != nullptr) bytes_ = std::string(payload->view());
     requests_ = std::move(requests);
+    logRequestPayload();
   }
   connection_ = nullptr;
   published_.store(true, std::memory_order_release);

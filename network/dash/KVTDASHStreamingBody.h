@@ -66,6 +66,9 @@ class KVTDASHStreamingBody final : public platform::foundation::Data {
   void materialize() override;
   void buildPayload() EXCLUSIVE_LOCKS_REQUIRED(monitor_);
   Requests collectRequests() EXCLUSIVE_LOCKS_REQUIRED(monitor_);
+  // Where a debugging build would dump the bytes just built; this kit keeps request bodies
+  // (cookies and tokens among them) out of its logs, so it does nothing.
+  void logRequestPayload() const {}
 
   const std::shared_ptr<KVTDASHRequestGroupID> groupID_;
   const bool ignoreRequests_;

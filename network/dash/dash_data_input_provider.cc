@@ -40,7 +40,7 @@ inline void CpuRelax() {
 }  // namespace provider_limits
 
 DASHDataInputProvider::DASHDataInputProvider(size_t maxBytes)
-    : maxBytes_(maxBytes), dataReady_(platform::dispatch::Semaphore::create(0)) {}
+    : maxBytes_(maxBytes), data_ready_semaphore_(platform::dispatch::Semaphore::create(0)) {}
 
 DASHDataInputProvider::~DASHDataInputProvider() = default;
 
@@ -120,7 +120,7 @@ bool DASHDataInputProvider::AppendLocked(const uint8_t* in, size_t length,
 }
 
 void DASHDataInputProvider::WakeReaderIfDue(bool due) {
-  if (due) dataReady_->signal();
+  if (due) data_ready_semaphore_->signal();
 }
 
 void DASHDataInputProvider::DoneAdding() {
@@ -167,40 +167,20 @@ size_t DASHDataInputProvider::BytesConsumed() const {
   return offset_;
 }
 
-template <typename PieceFn>
-void DASHDataInputProvider::Consume(size_t length, PieceFn&& piece) {
+void DASHDataInputProvider::EnsureBytesLeft(size_t length) {
   for (;;) {
-    size_t wanted;
-    {
-      platform::foundation::MutexLock lock(mutex_);
-      // Bytes already here are served even after a failed fetch: the parts that arrived whole
-      // stay readable, and the outcome does not hang on whether the failure came first.
-      const size_t left = size_ - offset_;
-      if (left >= length) {
-        size_t needed = length;
-        while (needed > 0) {
-          const Segment& segment = segments_[readSegment_];
-          const size_t n = std::min(segment.size - readInSegment_, needed);
-          if (n > 0) piece(segment.bytes + readInSegment_, n);
-          readInSegment_ += n;
-          needed -= n;
-          // Only the last segment can have room left, so a full one with a successor is done.
-          if (readInSegment_ == segment.capacity && readSegment_ + 1 < segments_.size()) {
-            ++readSegment_;
-            readInSegment_ = 0;
-          }
-        }
-        offset_ += length;
-        return;
-      }
-      // Bytes past the limit never come: failing now keeps a hostile length from parking the
-      // reader until the fetch times out.
-      if (doneAdding_ || gotError_ || length > maxBytes_ - offset_) {
-        provider_limits::FailRead(length, left);
-      }
-      // Cannot overflow: length <= maxBytes_ - offset_.
-      wanted = offset_ + length;
+    // Bytes already here are served even after a failed fetch: the parts that arrived whole
+    // stay readable, and the outcome does not hang on whether the failure came first.
+    const size_t left = size_ - offset_;
+    if (left >= length) return;
+    // Bytes past the limit never come: failing now keeps a hostile length from parking the
+    // reader until the fetch times out.
+    if (doneAdding_ || gotError_ || length > maxBytes_ - offset_) {
+      provider_limits::FailRead(length, left);
     }
+    // Cannot overflow: length <= maxBytes_ - offset_.
+    const size_t wanted = offset_ + length;
+    mutex_.unlock();
     // A feeder copying from memory is a chunk's memcpy behind: waiting for it this briefly is
     // far cheaper than sleeping and being woken. A feeder on the network is much slower, and
     // then the reader gives up after a few microseconds and sleeps.
@@ -216,17 +196,36 @@ void DASHDataInputProvider::Consume(size_t length, PieceFn&& piece) {
         provider_limits::CpuRelax();
       }
     }
-    if (ready) continue;
-    {
-      platform::foundation::MutexLock lock(mutex_);
-      // Bytes or the end that came since the check would not signal: look again instead.
-      if (size_ >= wanted || doneAdding_ || gotError_) continue;
-      readerWaiting_ = true;
-      wakeAt_ = wanted;
-    }
+    mutex_.lock();
+    // Bytes or the end that came since the check would not signal: look again instead.
+    if (ready || size_ >= wanted || doneAdding_ || gotError_) continue;
+    readerWaiting_ = true;
+    wakeAt_ = wanted;
+    mutex_.unlock();
     // Exactly one signal answers readerWaiting_, so the count never runs ahead of the waits.
-    dataReady_->wait();
+    data_ready_semaphore_->wait();
+    mutex_.lock();
   }
+}
+
+template <typename PieceFn>
+void DASHDataInputProvider::Consume(size_t length, PieceFn&& piece) {
+  platform::foundation::MutexLock lock(mutex_);
+  EnsureBytesLeft(length);
+  size_t needed = length;
+  while (needed > 0) {
+    const Segment& segment = segments_[readSegment_];
+    const size_t n = std::min(segment.size - readInSegment_, needed);
+    if (n > 0) piece(segment.bytes + readInSegment_, n);
+    readInSegment_ += n;
+    needed -= n;
+    // Only the last segment can have room left, so a full one with a successor is done.
+    if (readInSegment_ == segment.capacity && readSegment_ + 1 < segments_.size()) {
+      ++readSegment_;
+      readInSegment_ = 0;
+    }
+  }
+  offset_ += length;
 }
 
 uint8_t DASHDataInputProvider::ReadUnsignedByte() {

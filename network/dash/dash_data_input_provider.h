@@ -97,16 +97,20 @@ class DASHDataInputProvider final : public utils::DataInputProvider {
     size_t size = 0;
   };
 
-  // Waits until `length` bytes lie past the read position (throws when they never will), then
-  // walks them under the lock, calling piece(bytes, n) for each run inside one segment, and
-  // moves the read position past them.
+  // With the lock held: returns once `length` bytes lie past the read position, releasing the
+  // lock while it waits for them (the lock is held again on return); throws
+  // NotEnoughDataException when they never will come.
+  void EnsureBytesLeft(size_t length) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  // Ensures `length` bytes are there (EnsureBytesLeft), then walks them under the lock,
+  // calling piece(bytes, n) for each run inside one segment, and moves the read position past
+  // them.
   template <typename PieceFn>
   void Consume(size_t length, PieceFn&& piece);
   // Consume, keeping the runs to copy after the lock is released: bytes below a segment's
   // size never change.
   Pieces ConsumePieces(size_t length);
   // After a change by the feeder (lock held): whether the sleeping reader must be woken, which
-  // the caller does with dataReady_ once the lock is released.
+  // the caller does with data_ready_semaphore_ once the lock is released.
   bool TakeReaderToWake() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   // Appends under the lock: copies `bytes`, or keeps `chunk` (whose bytes they are) when given.
   // False when the reply would pass its limit.
@@ -117,15 +121,15 @@ class DASHDataInputProvider final : public utils::DataInputProvider {
   void WakeReaderIfDue(bool due);
 
   const size_t maxBytes_;
-  const std::shared_ptr<platform::dispatch::Semaphore> dataReady_;
+  const std::shared_ptr<platform::dispatch::Semaphore> data_ready_semaphore_;
 
   mutable platform::foundation::Mutex mutex_;
   // Mirrors of size_ and of (doneAdding_ or gotError_), written under the lock, for a
   // spinning reader that watches without it.
   std::atomic<size_t> published_{0};
   std::atomic<bool> ended_{false};
-  // The reader sleeps (or is about to) on dataReady_ until size_ reaches wakeAt_ or the reply
-  // ends, and then needs one signal.
+  // The reader sleeps (or is about to) on data_ready_semaphore_ until size_ reaches wakeAt_ or the
+  // reply ends, and then needs one signal.
   bool readerWaiting_ GUARDED_BY(mutex_) = false;
   size_t wakeAt_ GUARDED_BY(mutex_) = 0;
   bool doneAdding_ GUARDED_BY(mutex_) = false;

@@ -43,6 +43,10 @@ ApplicationSlot& SubstituteApplication() {
   return *slot;
 }
 
+// A finish handler is a typed callable, so there is no selector whose arguments could be wrong:
+// the check has nothing to look at.
+void HBXSessionFetcherAssertValidSelector(const KVTx_HBXSessionFetcher::DidFinishHandler&) {}
+
 }  // namespace
 
 constinit const platform::foundation::ObjectClass KVTx_HBXSessionFetcher::kClass{
@@ -155,6 +159,7 @@ KVTx_HBXSessionFetcher::completionHandlerWithTarget(DidFinishHandler didFinish) 
 }
 
 void KVTx_HBXSessionFetcher::beginFetchWithDelegate(DidFinishHandler didFinish) {
+  HBXSessionFetcherAssertValidSelector(didFinish);
   beginFetchWithCompletionHandler(completionHandlerWithTarget(std::move(didFinish)));
 }
 
@@ -492,6 +497,13 @@ void KVTx_HBXSessionFetcher::invokeOnCallbackQueueUnlessStopped(std::function<vo
 }
 
 void KVTx_HBXSessionFetcher::invokeOnCallbackQueueAfterUserStopped(std::function<void()> block) {
+  invokeOnCallbackUnsynchronizedQueueAfterUserStopped(std::move(block));
+}
+
+void KVTx_HBXSessionFetcher::invokeOnCallbackUnsynchronizedQueueAfterUserStopped(
+    std::function<void()> block) {
+  // The queue is read under the monitor all the same: it is recursive, so it does not matter
+  // whether the caller holds it.
   invokeOnCallbackQueue(callbackQueue(), true, std::move(block));
 }
 

@@ -314,14 +314,22 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
   std::string comment() const;
   void setComment(std::string comment);
   std::string log() const;
-  // Logging hooks that do nothing.
+  // Logging hooks that do nothing: this fetcher keeps no log of its own (`comment` is what a
+  // caller's log reads), so a formatted comment, turning logging on and logging now all fall
+  // through.
+  void setCommentWithFormat(const char* /*format*/, ...) {}
   void setLoggingEnabled(bool) {}
   bool isLoggingEnabled() const { return false; }
+  void logNowWithError(const std::optional<Error>& error) { logFetchWithError(error); }
   // "KVTx_HBXSessionFetcher 0x... (<url>)".
   std::string description() const override;
 
   // ----- Retry and back-off
   bool isRetryEnabled() const;
+  // The same for a caller that holds the monitor.
+  bool isRetryEnabledUnsynchronized() const EXCLUSIVE_LOCKS_REQUIRED(monitor_) {
+    return isRetryEnabled_;
+  }
   // Turning retry on resets the intervals (a random minimum of 1 to 2 seconds, no maximum,
   // factor 2).
   void setRetryEnabled(bool enabled);
@@ -408,6 +416,8 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
   void addPersistedBackgroundSessionToDefaults();
   void removePersistedBackgroundSessionFromDefaults();
   void forgetSessionIdentifierForFetcher();
+  // The same for a caller that holds the monitor (a retry, the destructor).
+  void forgetSessionIdentifierForFetcherWithoutSyncCheck() EXCLUSIVE_LOCKS_REQUIRED(monitor_);
   SystemCompletionHandler systemCompletionHandler() const;
   void setSystemCompletionHandler(SystemCompletionHandler handler);
   // The fetcher's session delivered all its events: calls the stored events-finished handler
@@ -529,6 +539,8 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
                              int64_t expectedTotalBytes) override;
 
  protected:
+  // What a logging subclass writes for a fetch; this class writes nothing.
+  virtual void logFetchWithError(const std::optional<Error>& /*error*/) {}
   std::shared_ptr<KVTx_HBXSessionFetcher> self();
 
  private:
@@ -537,8 +549,11 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
   // Enters `state` unless the caller stopped, in which case it completes the stop and answers
   // false.
   bool enterStartingState(uint64_t state);
-  void updateUserAgentAsynchronously(std::shared_ptr<KVTx_HBXUserAgentProvider> provider,
-                                     bool mayAuthorize, bool mayDecorate);
+  // Computes the "User-Agent" off the caller's thread and sets it on the fetcher's request,
+  // then begins again.
+  void updateUserAgentAsynchronouslyForRequest(
+      std::shared_ptr<KVTx_HBXUserAgentProvider> userAgentProvider, bool mayAuthorize,
+      bool mayDecorate);
   void authorizeRequest();
   void authorizerFinished(const std::shared_ptr<URLRequest>& request,
                           const std::optional<Error>& error);
@@ -566,6 +581,8 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
                              std::function<void()> block);
   void invokeOnCallbackQueueUnlessStopped(std::function<void()> block);
   void invokeOnCallbackQueueAfterUserStopped(std::function<void()> block);
+  // The same for a caller that does not hold the monitor.
+  void invokeOnCallbackUnsynchronizedQueueAfterUserStopped(std::function<void()> block);
   void postNotificationOnMainThreadWithName(const char* name,
                                             platform::foundation::Dictionary userInfo = {});
   // A started fetch owes its observers a stopped notification.

@@ -136,22 +136,22 @@ std::shared_ptr<Queue> KVTx_HBXSessionFetcherService::serialQueueForNewFetcher(
 void KVTx_HBXSessionFetcherService::addDecorator(
     const std::shared_ptr<KVTx_HBXFetcherDecorator>& decorator) {
   RecursiveMutexLock lock(monitor_);
-  decorators_.push_back(decorator);
+  decoratorsPointerArray_.push_back(decorator);
 }
 
 void KVTx_HBXSessionFetcherService::removeDecorator(
     const std::shared_ptr<KVTx_HBXFetcherDecorator>& decorator) {
   RecursiveMutexLock lock(monitor_);
-  auto it = std::find_if(decorators_.begin(), decorators_.end(),
+  auto it = std::find_if(decoratorsPointerArray_.begin(), decoratorsPointerArray_.end(),
                          [&](const auto& weak) { return weak.lock() == decorator; });
-  if (it != decorators_.end()) decorators_.erase(it);
+  if (it != decoratorsPointerArray_.end()) decoratorsPointerArray_.erase(it);
 }
 
 std::vector<std::shared_ptr<KVTx_HBXFetcherDecorator>>
 KVTx_HBXSessionFetcherService::decorators() const {
   RecursiveMutexLock lock(monitor_);
   std::vector<std::shared_ptr<KVTx_HBXFetcherDecorator>> live;
-  for (const auto& weak : decorators_) {
+  for (const auto& weak : decoratorsPointerArray_) {
     if (auto decorator = weak.lock()) live.push_back(std::move(decorator));
   }
   return live;

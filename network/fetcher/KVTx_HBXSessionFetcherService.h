@@ -330,7 +330,7 @@ class KVTx_HBXSessionFetcherService : public platform::foundation::Object,
   std::atomic<double> maxRetryInterval_{0};
   std::atomic<double> minRetryInterval_{0};
   platform::foundation::Dictionary properties_ GUARDED_BY(monitor_);
-  std::vector<std::weak_ptr<KVTx_HBXFetcherDecorator>> decorators_ GUARDED_BY(monitor_);
+  std::vector<std::weak_ptr<KVTx_HBXFetcherDecorator>> decoratorsPointerArray_ GUARDED_BY(monitor_);
   std::function<void(const std::shared_ptr<KVTx_HBXSessionFetcher>&,
                      std::function<void(std::shared_ptr<const platform::foundation::URLResponse>,
                                         std::shared_ptr<platform::foundation::Data>,

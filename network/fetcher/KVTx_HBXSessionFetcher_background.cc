@@ -260,11 +260,19 @@ void KVTx_HBXSessionFetcher::registerSessionIdentifierLocked() {
 
 void KVTx_HBXSessionFetcher::forgetSessionIdentifierForFetcher() {
   RecursiveMutexLock lock(monitor_);
+  forgetSessionIdentifierForFetcherWithoutSyncCheck();
+}
+
+void KVTx_HBXSessionFetcher::forgetSessionIdentifierForFetcherWithoutSyncCheck() {
   if (sessionIdentifier_.has_value()) {
+    // The map holds fetchers weakly: drop this one's entry (expired once this fetcher is being
+    // destroyed), unless another fetcher took it. `live` outlives the map lock, so a last
+    // reference dropped here never destroys a fetcher while the lock is held.
+    std::shared_ptr<KVTx_HBXSessionFetcher> live;
     std::lock_guard<std::mutex> mapLock(bg::Shared().mutex);
     auto it = bg::Shared().fetchers.find(*sessionIdentifier_);
     if (it != bg::Shared().fetchers.end()) {
-      auto live = it->second.lock();
+      live = it->second.lock();
       if (live == nullptr || live.get() == this) bg::Shared().fetchers.erase(it);
     }
   }
@@ -458,10 +466,6 @@ void KVTx_HBXSessionFetcher::URLSessionDidFinishEventsForBackgroundURLSession(
 }
 
 KVTx_HBXSessionFetcher::~KVTx_HBXSessionFetcher() {
-  // The map holds fetchers weakly: drop this one's entry, unless another fetcher took it.
   RecursiveMutexLock lock(monitor_);
-  if (!sessionIdentifier_.has_value()) return;
-  std::lock_guard<std::mutex> mapLock(bg::Shared().mutex);
-  auto it = bg::Shared().fetchers.find(*sessionIdentifier_);
-  if (it != bg::Shared().fetchers.end() && it->second.expired()) bg::Shared().fetchers.erase(it);
+  forgetSessionIdentifierForFetcherWithoutSyncCheck();
 }

@@ -240,7 +240,7 @@ void KVTx_HBXSessionFetcher::beginFetchMayDelay(bool mayDelay, bool mayAuthorize
     if (std::optional<std::string> cached = provider->cachedUserAgent()) {
       updateRequestValue(*cached, "User-Agent");
     } else {
-      updateUserAgentAsynchronously(provider, mayAuthorize, mayDecorate);
+      updateUserAgentAsynchronouslyForRequest(provider, mayAuthorize, mayDecorate);
       return;
     }
   }
@@ -302,7 +302,7 @@ void KVTx_HBXSessionFetcher::beginFetchMayDelay(bool mayDelay, bool mayAuthorize
   // 16. The default longest retry delay.
   {
     RecursiveMutexLock lock(monitor_);
-    if (isRetryEnabled_ && maxRetryInterval_ <= 0) {
+    if (isRetryEnabledUnsynchronized() && maxRetryInterval_ <= 0) {
       maxRetryInterval_ = isGETWithoutBody || isHEAD ? 60.0 : 600.0;
     }
   }
@@ -448,7 +448,7 @@ void KVTx_HBXSessionFetcher::beginFetchMayDelay(bool mayDelay, bool mayAuthorize
   }
 }
 
-void KVTx_HBXSessionFetcher::updateUserAgentAsynchronously(
+void KVTx_HBXSessionFetcher::updateUserAgentAsynchronouslyForRequest(
     std::shared_ptr<KVTx_HBXUserAgentProvider> provider, bool mayAuthorize, bool mayDecorate) {
   if (!enterStartingState(kStateUserAgent)) return;
   std::weak_ptr<KVTx_HBXSessionFetcher> weak = self();

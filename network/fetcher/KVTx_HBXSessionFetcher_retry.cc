@@ -119,7 +119,7 @@ int64_t LeadingInteger(std::string_view text) {
 
 bool KVTx_HBXSessionFetcher::isRetryEnabled() const {
   RecursiveMutexLock lock(monitor_);
-  return isRetryEnabled_;
+  return isRetryEnabledUnsynchronized();
 }
 
 void KVTx_HBXSessionFetcher::setRetryEnabled(bool enabled) {
@@ -246,7 +246,7 @@ void KVTx_HBXSessionFetcher::shouldRetryNowForStatus(int status, const std::opti
   RetryBlock block;
   {
     RecursiveMutexLock lock(monitor_);
-    if (isRetryEnabled_) {
+    if (isRetryEnabledUnsynchronized()) {
       bool inTime = true;
       if (maxRetryInterval_ > 0 && initialRequestDate_.has_value()) {
         const double elapsed =
@@ -339,7 +339,7 @@ void KVTx_HBXSessionFetcher::retryFetch() {
     RecursiveMutexLock lock(monitor_);
     // Each attempt in a background session runs under a fresh identifier.
     if (didCreateSessionIdentifier_) {
-      forgetSessionIdentifierForFetcher();
+      forgetSessionIdentifierForFetcherWithoutSyncCheck();
       configuration_ = nullptr;
     }
     if (canShareSession_) session_ = nullptr;

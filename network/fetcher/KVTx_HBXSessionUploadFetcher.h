@@ -183,8 +183,15 @@ class KVTx_HBXSessionUploadFetcher : public KVTx_HBXSessionFetcher {
   std::shared_ptr<KVTx_HBXSessionUploadFetcher> uploadSelf();
   void setupRequestHeaders();
   void beginChunkFetches();
-  void uploadNextChunkWithOffset(int64_t offset);
-  std::shared_ptr<KVTx_HBXSessionFetcher> makeUploadFetcher(bool isQueryFetch);
+  // The chunks and queries carry `fetcherProperties` (the upload's own) and the parent link.
+  void uploadNextChunkWithOffset(int64_t offset,
+                                 const platform::foundation::Dictionary& fetcherProperties);
+  std::shared_ptr<KVTx_HBXSessionFetcher>
+  uploadFetcherWithProperties(const platform::foundation::Dictionary& properties,
+                              bool isQueryFetch);
+  // Sizes the chunk starting at `offset` (moved down to the granularity) and sets its headers
+  // and comment; answers the chunk's length.
+  int64_t updateChunkFetcher(const std::shared_ptr<KVTx_HBXSessionFetcher>& chunk, int64_t& offset);
   void generateChunkSubdataWithOffset(
       int64_t offset, int64_t length,
       std::function<void(std::shared_ptr<Data>, int64_t, std::optional<Error>)> response);
@@ -199,7 +206,8 @@ class KVTx_HBXSessionUploadFetcher : public KVTx_HBXSessionFetcher {
   // `uploadStatus`: 0 unknown, 1 active, 2 final, 3 cancelled.
   void handleChunkFailure(bool isDefinitive, int uploadStatus, int64_t chunkLength,
                           std::optional<Error> error);
-  void sendQueryForUploadOffset();
+  void
+  sendQueryForUploadOffsetWithFetcherProperties(const platform::foundation::Dictionary& properties);
   void queryFinished(const std::shared_ptr<KVTx_HBXSessionFetcher>& query,
                      std::shared_ptr<Data> data, std::optional<Error> error);
   void destroyChunkFetcher();

@@ -79,7 +79,7 @@ void KVTx_HBXSessionUploadFetcher::beginFetchWithCompletionHandler(CompletionHan
     paused = isPaused_;
   }
   if (restarted) {
-    if (!paused) sendQueryForUploadOffset();
+    if (!paused) sendQueryForUploadOffsetWithFetcherProperties(properties());
     return;
   }
   if (TestBlock test = testBlock()) {
@@ -165,11 +165,12 @@ void KVTx_HBXSessionUploadFetcher::beginChunkFetches() {
     platform::foundation::NotificationCenter::defaultCenter()->postNotification(
         kHBXSessionFetcherUploadLocationObtainedNotification, upload);
   });
-  if (!paused) uploadNextChunkWithOffset(0);
+  if (!paused) uploadNextChunkWithOffset(0, properties());
 }
 
 std::shared_ptr<KVTx_HBXSessionFetcher>
-KVTx_HBXSessionUploadFetcher::makeUploadFetcher(bool isQueryFetch) {
+KVTx_HBXSessionUploadFetcher::uploadFetcherWithProperties(const Dictionary& properties,
+                                                          bool isQueryFetch) {
   const std::optional<URLRequest> own = request();
   std::optional<URL> location;
   bool allowsCellular;
@@ -198,7 +199,7 @@ KVTx_HBXSessionUploadFetcher::makeUploadFetcher(bool isQueryFetch) {
   fetcher->setAllowInvalidServerCertificates(allowInvalidServerCertificates());
   fetcher->setStopFetchingTriggersCompletionHandler(stopFetchingTriggersCompletionHandler());
   fetcher->setUseUploadTask(!isQueryFetch);
-  fetcher->setProperties(this->properties());
+  fetcher->setProperties(properties);
   registerAsParentOf(*fetcher);
   if (isRetryEnabled()) {
     fetcher->setRetryEnabled(true);
@@ -230,8 +231,34 @@ KVTx_HBXSessionUploadFetcher::makeUploadFetcher(bool isQueryFetch) {
   return fetcher;
 }
 
-void KVTx_HBXSessionUploadFetcher::uploadNextChunkWithOffset(int64_t offset) {
-  auto chunk = makeUploadFetcher(false);
+int64_t KVTx_HBXSessionUploadFetcher::updateChunkFetcher(
+    const std::shared_ptr<KVTx_HBXSessionFetcher>& chunk, int64_t& offset) {
+  int64_t chunkSize;
+  int64_t granularity;
+  std::optional<URL> file;
+  {
+    RecursiveMutexLock lock(uploadMonitor_);
+    chunkSize = chunkSize_;
+    granularity = uploadGranularity_;
+    file = uploadFileURL_;
+  }
+  const int64_t full = fullUploadLength();
+  const bool fileUpload = file.has_value() && uploadData() == nullptr;
+  const ChunkPlan plan = PlanChunk(chunkSize, full, granularity, offset, fileUpload);
+  chunk->setRequestValue(plan.command, "X-Orbn-Upload-Command");
+  chunk->setRequestValue(std::to_string(plan.length), "Content-Length");
+  chunk->setRequestValue(std::to_string(plan.offset), "X-Orbn-Upload-Offset");
+  if (full >= 0) chunk->setRequestValue(std::to_string(full), "X-Orbn-Upload-Content-Length");
+  const std::string label = comment().empty() ? "upload" : comment();
+  chunk->setComment(label + " (" + std::to_string(plan.offset) + "-" +
+                    std::to_string(std::max<int64_t>(plan.offset + plan.length, 1) - 1) + ")");
+  offset = plan.offset;
+  return plan.length;
+}
+
+void KVTx_HBXSessionUploadFetcher::uploadNextChunkWithOffset(int64_t offset,
+                                                             const Dictionary& fetcherProperties) {
+  auto chunk = uploadFetcherWithProperties(fetcherProperties, false);
   std::weak_ptr<KVTx_HBXSessionUploadFetcher> weak = uploadSelf();
   const int64_t full = fullUploadLength();
   chunk->setSendProgressBlock([weak, full](int64_t bytes, int64_t total, int64_t) {
@@ -248,27 +275,16 @@ void KVTx_HBXSessionUploadFetcher::uploadNextChunkWithOffset(int64_t offset) {
     }
     if (block != nullptr) block(bytes, done, expected);
   });
-  int64_t chunkSize;
-  int64_t granularity;
+  const int64_t length = updateChunkFetcher(chunk, offset);
   std::optional<URL> file;
   {
     RecursiveMutexLock lock(uploadMonitor_);
-    chunkSize = chunkSize_;
-    granularity = uploadGranularity_;
     file = uploadFileURL_;
   }
   const bool fileUpload = file.has_value() && uploadData() == nullptr;
-  const ChunkPlan plan = PlanChunk(chunkSize, full, granularity, offset, fileUpload);
-  chunk->setRequestValue(plan.command, "X-Orbn-Upload-Command");
-  chunk->setRequestValue(std::to_string(plan.length), "Content-Length");
-  chunk->setRequestValue(std::to_string(plan.offset), "X-Orbn-Upload-Offset");
-  if (full >= 0) chunk->setRequestValue(std::to_string(full), "X-Orbn-Upload-Content-Length");
-  const std::string label = comment().empty() ? "upload" : comment();
-  chunk->setComment(label + " (" + std::to_string(plan.offset) + "-" +
-                    std::to_string(std::max<int64_t>(plan.offset + plan.length, 1) - 1) + ")");
-  if (fileUpload && plan.offset == 0 && plan.length == full && full > 0) {
+  if (fileUpload && offset == 0 && length == full && full > 0) {
     chunk->setBodyFileURL(file);
-    beginChunkFetcher(chunk, plan.offset, plan.length);
+    beginChunkFetcher(chunk, offset, length);
     return;
   }
   {
@@ -276,12 +292,12 @@ void KVTx_HBXSessionUploadFetcher::uploadNextChunkWithOffset(int64_t offset) {
     subdataGenerating_ = true;
   }
   generateChunkSubdataWithOffset(
-      plan.offset, plan.length,
-      [weak, chunk, plan](std::shared_ptr<Data> bytes, int64_t providedLength,
-                          std::optional<Error> error) {
-        Queue::main()->async([weak, chunk, plan, bytes, providedLength, error] {
+      offset, length,
+      [weak, chunk, offset, length](std::shared_ptr<Data> bytes, int64_t providedLength,
+                                    std::optional<Error> error) {
+        Queue::main()->async([weak, chunk, offset, length, bytes, providedLength, error] {
           if (auto upload = weak.lock()) {
-            upload->continueChunk(chunk, plan.offset, plan.length, bytes, providedLength, error);
+            upload->continueChunk(chunk, offset, length, bytes, providedLength, error);
           }
         });
       });
@@ -540,7 +556,7 @@ void KVTx_HBXSessionUploadFetcher::chunkFetcherFinished(
         invokeFinalCallbackWithData(nullptr, prematureFailureErrorWithUserInfo({}), true);
         return;
       }
-      uploadNextChunkWithOffset(received);
+      uploadNextChunkWithOffset(received, properties());
       return;
     }
   }
@@ -575,11 +591,12 @@ void KVTx_HBXSessionUploadFetcher::handleChunkFailure(bool definitive, int statu
   }
   destroyChunkFetcher();
   growRetryInterval();
-  sendQueryForUploadOffset();
+  sendQueryForUploadOffsetWithFetcherProperties(properties());
 }
 
-void KVTx_HBXSessionUploadFetcher::sendQueryForUploadOffset() {
-  auto query = makeUploadFetcher(true);
+void KVTx_HBXSessionUploadFetcher::sendQueryForUploadOffsetWithFetcherProperties(
+    const Dictionary& properties) {
+  auto query = uploadFetcherWithProperties(properties, true);
   const std::string label = comment().empty() ? "upload" : comment();
   query->setComment(label + " (query offset)");
   query->setRequestValue("query", "X-Orbn-Upload-Command");
@@ -629,7 +646,7 @@ void KVTx_HBXSessionUploadFetcher::queryFinished(
     uploadGranularity_ = up::SizeHeader(headers, "X-Orbn-Upload-Chunk-Granularity").value_or(0);
     if (isPaused_) return;
   }
-  uploadNextChunkWithOffset(received.value_or(0));
+  uploadNextChunkWithOffset(received.value_or(0), properties());
 }
 
 void KVTx_HBXSessionUploadFetcher::destroyChunkFetcher() {
@@ -716,7 +733,7 @@ void KVTx_HBXSessionUploadFetcher::stopFetching() {
   }
   destroyChunkFetcher();
   if (location.has_value()) {
-    auto cancel = makeUploadFetcher(true);
+    auto cancel = uploadFetcherWithProperties(properties(), true);
     const std::string label = comment().empty() ? "upload" : comment();
     cancel->setComment(label + " (cancel)");
     cancel->setRequestValue("cancel", "X-Orbn-Upload-Command");
@@ -780,7 +797,7 @@ void KVTx_HBXSessionUploadFetcher::resumeFetching() {
     if (!isPaused_) return;
     isPaused_ = false;
   }
-  sendQueryForUploadOffset();
+  sendQueryForUploadOffsetWithFetcherProperties(properties());
 }
 
 bool KVTx_HBXSessionUploadFetcher::isPaused() const {

@@ -129,10 +129,14 @@ class KVTHybridFetcherImpl final : public KVTHybridFetcher {
   }
   const std::optional<std::string>& GRPCAPIKey() const { return GRPCAPIKey_; }
   const std::shared_ptr<KVTCellularInfo>& cellularInfo() const { return cellularInfo_; }
+  // Whether a reply may stretch the server time-out of later gRPC calls. Always false: calls
+  // of this fetcher travel over DASH or not at all, and keep their own time-outs.
+  bool enableUpdateGrpcServerTimeout() const { return enableUpdateGrpcServerTimeout_; }
 
  private:
   const std::optional<std::string> GRPCAPIKey_;
   const std::shared_ptr<KVTCellularInfo> cellularInfo_;
+  const bool enableUpdateGrpcServerTimeout_ = false;
   const ZRCRef<KVTx_ZRCInt32Array> flagoraServerTokenEnabledRequestIDs_;
   const std::shared_ptr<KVTDASHConnection> dashConnection_;
   const std::shared_ptr<KVTDASHClientDescription> clientDescription_;

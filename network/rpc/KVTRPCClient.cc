@@ -11,7 +11,7 @@ constinit const platform::foundation::ObjectClass KVTx_KVTRPCTransportContext::k
 
 void KVTx_KVTRPCLoggingRecord::recordStatusFromError(const std::optional<Error>& error) {
   if (statusRecorded_.exchange(true)) return;
-  if (auto delegate = delegate_.lock())
+  if (auto delegate = loggingRecordDelegate_.lock())
     delegate->logStatusForFulfilledRPCWithLoggingRecord(*this, error);
 }
 

@@ -44,6 +44,19 @@ class HTTPHeaderFields;
 // 1506 no response descriptor.
 inline constexpr char kKVTRPCProtoOverHTTPErrorDomain[] = "com.orbano.Maps.x-protobuf";
 
+// What a caller's RPC logger adopts. The layer asks nothing of it: options only carry it to
+// the caller's own transports and transformers, which know what they gave.
+class KVTRPCLogging {
+ public:
+  virtual ~KVTRPCLogging() = default;
+};
+
+// What hands out the per-call logging records of a caller's RPCs; carried like the logger.
+class KVTRPCLoggingRecordProvider {
+ public:
+  virtual ~KVTRPCLoggingRecordProvider() = default;
+};
+
 struct KVTRPCServiceDescription {
   const char* packageName;
   const char* serviceName;
@@ -102,7 +115,8 @@ class KVTx_KVTRPCLoggingRecord {
  public:
   KVTx_KVTRPCLoggingRecord(const KVTRPCServiceMethodDescription* serviceMethodDescription,
                            std::weak_ptr<KVTx_KVTRPCLoggingRecordDelegate> delegate)
-      : serviceMethodDescription_(serviceMethodDescription), delegate_(std::move(delegate)) {}
+      : serviceMethodDescription_(serviceMethodDescription),
+        loggingRecordDelegate_(std::move(delegate)) {}
   virtual ~KVTx_KVTRPCLoggingRecord() = default;
 
   // Only the first call tells the delegate.
@@ -113,7 +127,7 @@ class KVTx_KVTRPCLoggingRecord {
 
  private:
   const KVTRPCServiceMethodDescription* const serviceMethodDescription_;
-  const std::weak_ptr<KVTx_KVTRPCLoggingRecordDelegate> delegate_;
+  const std::weak_ptr<KVTx_KVTRPCLoggingRecordDelegate> loggingRecordDelegate_;
   std::atomic<bool> statusRecorded_{false};
 };
 
@@ -146,8 +160,8 @@ class KVTx_KVTRPCOptions {
   std::vector<std::shared_ptr<KVTx_KVTRPCURLRequestTransformer>> URLRequestTransformers;
   std::vector<std::shared_ptr<KVTx_KVTRPCURLResponseProcessor>> URLResponseProcessors;
   // Carried for the callers' own logging; this layer does not use them.
-  std::shared_ptr<platform::foundation::Object> logger;
-  std::shared_ptr<platform::foundation::Object> loggingRecordProvider;
+  std::shared_ptr<KVTRPCLogging> logger;
+  std::shared_ptr<KVTRPCLoggingRecordProvider> loggingRecordProvider;
 
   std::shared_ptr<KVTx_KVTRPCOptions> copy() const {
     return std::make_shared<KVTx_KVTRPCOptions>(*this);

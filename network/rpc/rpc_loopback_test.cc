@@ -67,6 +67,24 @@ class Header final : public KVTx_KVTRPCURLRequestTransformer {
   std::string value_;
 };
 
+class Logging final : public KVTRPCLogging, public KVTRPCLoggingRecordProvider {};
+
+// Remembers the logging objects of the options the transport hands it.
+class SeesLogging final : public KVTx_KVTRPCURLRequestTransformer {
+ public:
+  std::optional<KVTRPCHeaderDictionary>
+  HTTPHeadersForService(const KVTx_KVTRPCClient&, const KVTRPCServiceMethodDescription*,
+                        const KVTx_KVTRPCOptions& options) override {
+    host = options.host;
+    logger = options.logger.get();
+    recordProvider = options.loggingRecordProvider.get();
+    return std::nullopt;
+  }
+  std::string host;
+  const KVTRPCLogging* logger = nullptr;
+  const KVTRPCLoggingRecordProvider* recordProvider = nullptr;
+};
+
 struct Call {
   int calls = 0;
   bool onMainThread = false;
@@ -126,6 +144,11 @@ TEST_CASE("an RPC is a POST of the message to /$rpc/ with the location in X-Geo-
   options->URLRequestTransformers = {
       KVTXGeoHTTPHeaderAttachment::initWithDASHConnection(connection),
       std::make_shared<Header>("first"), std::make_shared<Header>("second")};
+  auto seesLogging = std::make_shared<SeesLogging>();
+  options->URLRequestTransformers.push_back(seesLogging);
+  auto logging = std::make_shared<Logging>();
+  options->logger = logging;
+  options->loggingRecordProvider = logging;
   auto request = KVTx_RNVClientParametersRequestProto::create();
   request->setRequestToken("token");
   const Call call = fixture.Send(options, request);
@@ -133,8 +156,12 @@ TEST_CASE("an RPC is a POST of the message to /$rpc/ with the location in X-Geo-
   REQUIRE(call.response != nullptr);
   CHECK(call.response->isEqual(*request));
   CHECK(call.onMainThread);
-  // The caller's options keep their empty host.
+  // The caller's options keep their empty host; the copy the transport filled in shares the
+  // caller's logging objects.
   CHECK(options->host.empty());
+  CHECK_FALSE(seesLogging->host.empty());
+  CHECK(seesLogging->logger == logging.get());
+  CHECK(seesLogging->recordProvider == logging.get());
 
   const std::string log = Server().control("GET", "requests").body;
   CHECK(log.find(R"("method": "POST")") != std::string::npos);

@@ -220,6 +220,22 @@ class KVTDASHConnectionRequest : public platform::foundation::Object {
   std::optional<std::map<int32_t, ZRCRef<KVTx_LOCULocationDescriptor>>>
   locationDescriptorOverridesByProducer() const;
 
+  // Telemetry of the request's outcome, in counters named "RequestPerformance" + metric + the
+  // request kind's name with the DASH network dimensions; a kind without a name logs nothing.
+  // Built with the DASH connection's telemetry (network/dash), whose library every request
+  // kind links.
+  //
+  // Milliseconds since the start time plus `timeFromPastRetriesMs` spent between retries. A
+  // request other than client properties (62) without a start time is reported, logs none.
+  void logEndToEndLatency(int64_t timeFromPastRetriesMs = 0) const;
+  // "NumTries" and the outcome's own tries counter, bucket = `count`.
+  void logEndToEndNumTries(uint64_t count, const std::shared_ptr<KVTDASHConnection>& connection,
+                           const std::optional<platform::foundation::Error>& error) const;
+  void logReceivedBytes(uint64_t count, const std::shared_ptr<KVTDASHConnection>& connection) const;
+  // Only a failure logs a status.
+  void logRequestStatus(const std::optional<platform::foundation::Error>& error,
+                        const std::shared_ptr<KVTDASHConnection>& connection) const;
+
   // Appends the request's payload to the body.
   virtual void asyncSerializeRequestData(kvtcore::utils::JavaDataOutput& output,
                                          const std::shared_ptr<KVTDASHConnection>& connection) = 0;

@@ -160,13 +160,14 @@ class KVTCacheStorageDescriptor : public platform::foundation::Object {
                std::function<void()> resetHandler = nullptr);
 
   virtual std::string name() const = 0;
-  virtual std::filesystem::path directory() const = 0;
+  // The parent directory of the store's own directory.
+  virtual std::filesystem::path storageDirectory() const = 0;
   // Deletes the store's files, so that the store is made afresh when opened.
   virtual void deleteStoreFiles() = 0;
   // The opened store, opening it on the first call; null when it could not be opened (then
   // for good).
   virtual std::shared_ptr<KVTCacheStorage> cacheStorage() = 0;
-  // The store's own directory under `directory()`.
+  // The store's own directory under `storageDirectory()`.
   virtual std::filesystem::path persistentStoreDirectory() const = 0;
   // Free bytes of the volume holding the store.
   virtual uint64_t fileSystemFreeSpace() const = 0;

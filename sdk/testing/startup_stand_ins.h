@@ -290,7 +290,7 @@ class KVTTestCacheStorageDescriptor final : public KVTCacheStorageDescriptor {
   KVTTestCacheStorageDescriptor(std::string name, std::filesystem::path directory)
       : name_(std::move(name)), directory_(std::move(directory)) {}
   std::string name() const override { return name_; }
-  std::filesystem::path directory() const override { return directory_; }
+  std::filesystem::path storageDirectory() const override { return directory_; }
   void deleteStoreFiles() override;
   // "<directory>/KVTCacheStorage-<name>".
   std::filesystem::path storeDirectory() const;

@@ -79,7 +79,8 @@ bool PairReply(std::string_view bytes, uint8_t selector) {
     requests.push_back(KVTTileRequest::initWithTileCoords(coords, std::nullopt, nullptr,
                                                           std::nullopt, 1, {}, nullptr, false));
   }
-  KVTTileBatchResponse batch(service.serverTileType(), service.zoomShift(), requests);
+  auto batch = KVTTileBatchResponse::initWithTileType(service.serverTileType(), service.zoomShift(),
+                                                      requests);
   const bool paired = service.processServerResponseProto(*reply, batch);
   const auto& responses = batch.responses();
   Require(responses.size() == requests.size(), "one response per request");

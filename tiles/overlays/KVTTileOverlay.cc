@@ -124,8 +124,8 @@ KVTTileOverlay::KVTTileOverlay(Private, std::string name,
       resourceManager_(std::move(resourceManager)), applier_(std::move(applier)),
       styler_(std::move(mapClientStyler)), contributesLabels_(contributesLabels),
       overlayState_(new kvtcore::vector::MutableState, kvtcore::KVTx_base::kAdoptReference),
-      renderQueue_(KVTForegroundDispatchQueue::initWithName(("KVTTileOverlay." + name_).c_str(),
-                                                            KVTForegroundDispatchQueue::kPause)),
+      renderForegroundDispatchQueue_(KVTForegroundDispatchQueue::initWithName(
+          ("KVTTileOverlay." + name_).c_str(), KVTForegroundDispatchQueue::kPause)),
       coordTombstones_(TombstoneClock(tileService_)) {}
 
 KVTTileOverlay::~KVTTileOverlay() {
@@ -860,7 +860,7 @@ void KVTTileOverlay::handleBuiltRenderTile(KVTRenderTilePtr renderTile,
     return;
   }
   std::weak_ptr<KVTTileOverlay> weak = weakSelf();
-  renderQueue_->performBlock([weak, renderTile, info, timer] {
+  renderForegroundDispatchQueue_->performBlock([weak, renderTile, info, timer] {
     auto self = weak.lock();
     if (self == nullptr) return;
     if (self->buildEntitiesForRenderTile(renderTile, info)) {
@@ -875,7 +875,7 @@ void KVTTileOverlay::handleBuiltRenderTile(KVTRenderTilePtr renderTile,
 }
 
 void KVTTileOverlay::waitForRenderWork() {
-  renderQueue_->empty();
+  renderForegroundDispatchQueue_->empty();
 }
 
 bool KVTTileOverlay::buildEntitiesForRenderTile(const KVTRenderTilePtr& renderTile,
@@ -947,7 +947,7 @@ void KVTTileOverlay::removeNeededTrackingForTile(const TilePreppingInfo& info, b
 }
 
 void KVTTileOverlay::waitForForegroundQueue() {
-  renderQueue_->empty();
+  renderForegroundDispatchQueue_->empty();
 }
 
 // ----- Snapshots

@@ -301,7 +301,7 @@ class KVTTileOverlay : public platform::foundation::Object, public KVTMapClientS
   const std::shared_ptr<KVTMapClientStyler> styler_;
   const bool contributesLabels_;
   const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MutableState> overlayState_;
-  const std::shared_ptr<KVTForegroundDispatchQueue> renderQueue_;
+  const std::shared_ptr<KVTForegroundDispatchQueue> renderForegroundDispatchQueue_;
   std::atomic<bool> buildingsEnabled_{true};
 
   std::shared_ptr<kvtcore::vector::LabelSource> defaultLabelSource_ GUARDED_BY(monitor_);
