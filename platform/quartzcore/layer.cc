@@ -420,6 +420,8 @@ void Layer::removeFromSuperlayer() {
   if (it != siblings.end()) {
     auto keep = std::move(*it);  // released after the erase, not inside it
     siblings.erase(it);
+    // A parent that held thousands (the map's overlay layer) lets their room go.
+    if (siblings.size() < siblings.capacity() / 4) siblings.shrink_to_fit();
   }
 }
 
