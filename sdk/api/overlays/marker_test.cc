@@ -304,10 +304,10 @@ TEST_CASE("the marker layer's keys hold any keyed value, and present and animate
     animation->setToValue(LayerValue::number(40));
     animation->setDuration(1);
     layer->addAnimation(animation, key);
-    platform::quartzcore::VirtualMediaClock::advance(0.25);
+    platform::quartzcore::VirtualMediaClock::advance(0.5);
     auto shown = std::dynamic_pointer_cast<KVTMarkerLayer>(layer->presentationLayer());
     REQUIRE(shown != nullptr);
-    CHECK(shown->valueForKey(key).toNumber() == doctest::Approx(25));
+    CHECK(shown->valueForKey(key).toNumber() == doctest::Approx(30));
     CHECK(layer->valueForKey(key).toNumber() == 40);
     CHECK_FALSE(shown->isEqualToLayer(*layer));
     platform::quartzcore::Transaction::flush();
