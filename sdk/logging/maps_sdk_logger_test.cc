@@ -110,9 +110,9 @@ TEST_CASE_FIXTURE(SDKLoggerFixture, "a hundred keys first seen at once close wit
 
 TEST_CASE_FIXTURE(SDKLoggerFixture, "reports whose keys run together to the same text are one "
                                     "key, and the first report's identifiers are kept whole") {
-  // Type 30 with map instance "0abc" and type 300 with "abc" both make "300abc" + object.
-  logger->addCorrelationEvent(30, "id", 0, "0abc", "obj", nullptr);
-  logger->addCorrelationEvent(300, "id", 0, "abc", "obj", nullptr);
+  // Type 100 with map instance "0abc" and type 1000 with "abc" both make "1000abc" + object.
+  logger->addCorrelationEvent(100, "id", 0, "0abc", "obj", nullptr);
+  logger->addCorrelationEvent(1000, "id", 0, "abc", "obj", nullptr);
   // A caller's own key names none of its identifiers.
   logger->aggregateAPIEvent(400, "own key", "id", 0, "map-9", "obj-9", nullptr);
   logger->aggregateAPIEvent(401, "own key", "id", 0, "map-8", "obj-8", nullptr);
@@ -122,7 +122,7 @@ TEST_CASE_FIXTURE(SDKLoggerFixture, "reports whose keys run together to the same
   REQUIRE(events.size() == 2);
   std::sort(events.begin(), events.end(),
             [](const auto& a, const auto& b) { return a->eventType() < b->eventType(); });
-  CHECK(events[0]->eventType() == 30);
+  CHECK(events[0]->eventType() == 100);
   CHECK(events[0]->mapInstanceId() == "0abc");
   CHECK(events[0]->objectInstanceId() == "obj");
   CHECK(events[0]->count() == 2);
