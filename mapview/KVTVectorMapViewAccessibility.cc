@@ -64,6 +64,10 @@ void KVTVectorMapView::addAccessibleUIItem(const AccessibleItem& item) {
 
 void KVTVectorMapView::removeAccessibleUIItem(const AccessibleItem& item) {
   std::erase(accessibilityItems_, item);
+  // A map that held thousands of markers lets their room go.
+  if (accessibilityItems_.size() < accessibilityItems_.capacity() / 4) {
+    accessibilityItems_.shrink_to_fit();
+  }
   if (item != nullptr) item->setAccessibilityContainer({});
   handleUIItemTransactionIfAppropriate();
 }

@@ -92,6 +92,21 @@ std::shared_ptr<Layer> Layer::create() {
 
 Layer::Layer() = default;
 
+const Layer::Appearance& Layer::appearance() const {
+  static const auto* const defaults = new Appearance();
+  return appearance_ != nullptr ? *appearance_ : *defaults;
+}
+
+Layer::Appearance& Layer::mutableAppearance() {
+  // Main thread only, so the count cannot change under the test.
+  if (appearance_ == nullptr) {
+    appearance_ = std::make_shared<Appearance>();
+  } else if (appearance_.use_count() > 1) {
+    appearance_ = std::make_shared<Appearance>(*appearance_);
+  }
+  return *appearance_;
+}
+
 Layer::~Layer() {
   // Stop animations without telling the delegates' views, which may be going away too; the
   // completion groups must still learn that these will never finish.
@@ -103,8 +118,9 @@ Layer::~Layer() {
 // --- Keys ---
 
 LayerValue Layer::valueForKey(std::string_view key) const {
-  if (key == kLayerKeyTransform) return LayerValue::transform(transform_);
-  if (key == kLayerKeyBackgroundColor) return LayerValue::color(background_);
+  if (key == kLayerKeyTransform) return LayerValue::transform(transform());
+  if (key == kLayerKeyBackgroundColor) return LayerValue::color(backgroundColor());
+  if (std::optional<LayerValue> own = ownValueForKey(key); own && !own->isNone()) return *own;
   auto it = values_.find(key);
   if (it != values_.end()) return it->second;
   return defaultValueForKey(key);
@@ -130,11 +146,18 @@ void Layer::setValueForKey(std::string_view key, const LayerValue& value) {
 
 void Layer::setValueForKeyWithoutActions(std::string_view key, const LayerValue& value) {
   if (key == kLayerKeyTransform) {
-    transform_ = value.toTransform();
+    setTransform(value.toTransform());
     return;
   }
   if (key == kLayerKeyBackgroundColor) {
-    background_ = value.toColor();
+    mutableAppearance().background = value.toColor();
+    return;
+  }
+  if (setOwnValueForKey(key, value)) {
+    // A value of another kind may have gone to the table before.
+    if (!values_.empty()) {
+      if (auto it = values_.find(key); it != values_.end()) values_.erase(it);
+    }
     return;
   }
   if (value.isNone()) {
@@ -181,15 +204,11 @@ std::shared_ptr<Layer> Layer::presentationLayer() {
   auto copy = makeLayerOfSameClass();
   copy->model_ = weak_from_this();
   copy->values_ = values_;
-  copy->background_ = background_;
-  copy->contents_ = contents_;
-  copy->contents_gravity_ = contents_gravity_;
+  copy->copyOwnValuesFrom(*this);
+  copy->appearance_ = appearance_;
   copy->contents_scale_ = contents_scale_;
-  copy->name_ = name_;
-  copy->transform_ = transform_;
   copy->hidden_ = hidden_;
   copy->masks_to_bounds_ = masks_to_bounds_;
-  copy->decoration_ = decoration_;
   const double now = CurrentMediaTime();
   for (const auto& entry : animations_) ApplyAnimation(*entry.animation, now, *copy);
   copy->initWithLayer(*this);
@@ -319,13 +338,21 @@ void Layer::setHidden(bool hidden) {
   EnsureTransaction();
 }
 
+void Layer::setTransform(const Transform3D& transform) {
+  // The identity is every layer's default: setting it makes no record.
+  if (appearance_ == nullptr && transform.isIdentity()) return;
+  mutableAppearance().transform = transform;
+}
+
 void Layer::setBackgroundColor(std::shared_ptr<const coregraphics::Color> color) {
-  background_ = std::move(color);
+  if (appearance_ != nullptr || color != nullptr) mutableAppearance().background = std::move(color);
   EnsureTransaction();
 }
 
 void Layer::setContents(std::shared_ptr<const coregraphics::Image> contents) {
-  contents_ = std::move(contents);
+  if (appearance_ != nullptr || contents != nullptr) {
+    mutableAppearance().contents = std::move(contents);
+  }
   EnsureTransaction();
 }
 
@@ -393,6 +420,8 @@ void Layer::removeFromSuperlayer() {
   if (it != siblings.end()) {
     auto keep = std::move(*it);  // released after the erase, not inside it
     siblings.erase(it);
+    // A parent that held thousands (the map's overlay layer) lets their room go.
+    if (siblings.size() < siblings.capacity() / 4) siblings.shrink_to_fit();
   }
 }
 
@@ -443,6 +472,9 @@ void Layer::removeAnimationForKey(std::string_view key) {
   if (it == animations_.end()) return;
   AnimationEntry entry = std::move(*it);
   animations_.erase(it);
+  // Most layers animate now and then (a marker's redraw hint lasts a millisecond): the room of
+  // a finished run goes with it.
+  if (animations_.empty()) animations_ = std::vector<AnimationEntry>();
   if (animatesDisplayKey(*entry.animation)) setNeedsDisplay();
   if (!entry.stopped && entry.animation->delegate() != nullptr) {
     entry.animation->delegate()->animationDidStop(*entry.animation, false);
@@ -550,7 +582,7 @@ void Layer::renderTree(coregraphics::BitmapContext& context, double alpha) {
   renderBackground(context);
   if (auto image = contentsForRendering()) {
     coregraphics::Rect rect = b;
-    if (contents_gravity_ == kContentsGravityCenter) {
+    if (contentsGravity() == kContentsGravityCenter) {
       const double w = image->width() / contents_scale_, h = image->height() / contents_scale_;
       rect = {{b.origin.x + (b.size.width - w) / 2, b.origin.y + (b.size.height - h) / 2}, {w, h}};
     }
@@ -563,7 +595,7 @@ void Layer::renderTree(coregraphics::BitmapContext& context, double alpha) {
                    [](const auto& a, const auto& b) { return a->z_position_ < b->z_position_; });
   for (auto& child : children) {
     context.saveGState();
-    if (child->transform_.isIdentity()) {
+    if (child->transform().isIdentity()) {
       // The plain move keeps untransformed trees drawing exactly as they always have.
       const auto f = child->frame();
       const auto cb = child->bounds();
@@ -580,7 +612,7 @@ void Layer::renderTree(coregraphics::BitmapContext& context, double alpha) {
 }
 
 std::shared_ptr<const coregraphics::Image> Layer::contentsForRendering() const {
-  return contents_;
+  return contents();
 }
 
 coregraphics::AffineTransform Layer::transformToSuperlayer() const {
@@ -593,7 +625,7 @@ coregraphics::AffineTransform Layer::transformToSuperlayer() const {
   // depth to show more.
   const coregraphics::AffineTransform to_anchor{
       1, 0, 0, 1, -(b.origin.x + a.x * b.size.width), -(b.origin.y + a.y * b.size.height)};
-  return to_anchor.concat(transform_.affine()).concat({1, 0, 0, 1, p.x, p.y});
+  return to_anchor.concat(transform().affine()).concat({1, 0, 0, 1, p.x, p.y});
 }
 
 }  // namespace platform::quartzcore

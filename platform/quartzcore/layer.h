@@ -11,7 +11,12 @@
 //
 // Custom keys. Any key may hold a value (setValueForKey). A subclass names the keys whose change
 // must redraw it in needsDisplayForKey, and their defaults in defaultValueForKey (read while a
-// key holds nothing).
+// key holds nothing). A subclass may keep the number values of a few keys in fields of its own
+// (ownValueForKey), which read and animate as any key does.
+//
+// Memory: thousands of layers (one a marker) set little beyond their geometry and a few keys, so
+// the colours, contents, name, transform and decoration live in one record made on their first
+// set, which presentation copies share until one of them changes it.
 //
 // Actions. Setting a property or a keyed value, outside a transaction that disables actions,
 // asks actionForKey for an animation: the delegate's answer, else the default (a basic
@@ -170,11 +175,11 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // rendered (renderInContext); geometry and hit testing ignore it (the frame stays the
   // untransformed one). Animated through its key, kLayerKeyTransform; the setters here
   // have no implicit action.
-  const Transform3D& transform() const { return transform_; }
-  void setTransform(const Transform3D& transform) { transform_ = transform; }
-  coregraphics::AffineTransform affineTransform() const { return transform_.affine(); }
+  const Transform3D& transform() const { return appearance().transform; }
+  void setTransform(const Transform3D& transform);
+  coregraphics::AffineTransform affineTransform() const { return transform().affine(); }
   void setAffineTransform(const coregraphics::AffineTransform& transform) {
-    transform_ = Transform3D::fromAffine(transform);
+    setTransform(Transform3D::fromAffine(transform));
   }
 
   // Converts between this layer's coordinates and `other`'s (in one tree; null: the root's).
@@ -197,18 +202,24 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // While set, every change of the bounds marks the layer as needing display.
   bool needsDisplayOnBoundsChange() const { return needs_display_on_bounds_change_; }
   void setNeedsDisplayOnBoundsChange(bool needs) { needs_display_on_bounds_change_ = needs; }
-  const std::shared_ptr<const coregraphics::Color>& backgroundColor() const { return background_; }
+  const std::shared_ptr<const coregraphics::Color>& backgroundColor() const {
+    return appearance().background;
+  }
   void setBackgroundColor(std::shared_ptr<const coregraphics::Color> color);
-  const std::shared_ptr<const coregraphics::Image>& contents() const { return contents_; }
+  const std::shared_ptr<const coregraphics::Image>& contents() const {
+    return appearance().contents;
+  }
   void setContents(std::shared_ptr<const coregraphics::Image> contents);
-  const std::string& contentsGravity() const { return contents_gravity_; }
-  void setContentsGravity(std::string gravity) { contents_gravity_ = std::move(gravity); }
+  const std::string& contentsGravity() const { return appearance().contents_gravity; }
+  void setContentsGravity(std::string gravity) {
+    mutableAppearance().contents_gravity = std::move(gravity);
+  }
   // Pixels per point of the contents; 1 by default. Values that are not positive and finite
   // are ignored.
   double contentsScale() const { return contents_scale_; }
   virtual void setContentsScale(double scale);
-  const std::string& name() const { return name_; }
-  void setName(std::string name) { name_ = std::move(name); }
+  const std::string& name() const { return appearance().name; }
+  void setName(std::string name) { mutableAppearance().name = std::move(name); }
 
   // --- Corners, border, shadow and mask (layer_decoration.cc) ---
   //
@@ -222,21 +233,21 @@ class Layer : public std::enable_shared_from_this<Layer> {
   double cornerRadius() const;
   virtual void setCornerRadius(double radius);
   // All four corners by default.
-  unsigned maskedCorners() const { return decoration_.masked_corners; }
+  unsigned maskedCorners() const { return appearance().masked_corners; }
   void setMaskedCorners(unsigned corners) {
-    decoration_.masked_corners = corners & kLayerAllCorners;
+    mutableAppearance().masked_corners = corners & kLayerAllCorners;
   }
   // Keyed value "borderWidth"; 0 by default, negative and non-finite values ignored.
   double borderWidth() const;
   void setBorderWidth(double width);
   // Opaque black by default; null draws no border.
   const std::shared_ptr<const coregraphics::Color>& borderColor() const {
-    return decoration_.border_color;
+    return appearance().border_color;
   }
   void setBorderColor(std::shared_ptr<const coregraphics::Color> color);
   // Opaque black by default; null casts no shadow.
   const std::shared_ptr<const coregraphics::Color>& shadowColor() const {
-    return decoration_.shadow_color;
+    return appearance().shadow_color;
   }
   virtual void setShadowColor(std::shared_ptr<const coregraphics::Color> color);
   // Keyed value "shadowOpacity" in [0, 1]; 0 by default, so a layer casts no shadow until
@@ -255,10 +266,12 @@ class Layer : public std::enable_shared_from_this<Layer> {
   std::shared_ptr<const coregraphics::Path> shadowPath() const;
   virtual void setShadowPath(std::shared_ptr<const coregraphics::Path> path);
   // Kept for callers; rendering here is always direct.
-  bool shouldRasterize() const { return decoration_.should_rasterize; }
-  virtual void setShouldRasterize(bool rasterize) { decoration_.should_rasterize = rasterize; }
+  bool shouldRasterize() const { return appearance().should_rasterize; }
+  virtual void setShouldRasterize(bool rasterize) {
+    mutableAppearance().should_rasterize = rasterize;
+  }
   // Not a sublayer: its frame is in this layer's coordinates. Null for none.
-  const std::shared_ptr<Layer>& mask() const { return decoration_.mask; }
+  const std::shared_ptr<Layer>& mask() const { return appearance().mask; }
   void setMask(std::shared_ptr<Layer> mask);
   // The bounds rounded by the corner radius at the masked corners.
   std::shared_ptr<const coregraphics::Path> roundedBoundsPath() const;
@@ -338,6 +351,21 @@ class Layer : public std::enable_shared_from_this<Layer> {
   virtual void initWithLayer(const Layer& model);
   // Makes an empty layer of the receiver's class for presentationLayer.
   virtual std::shared_ptr<Layer> makeLayerOfSameClass() const;
+  // Keys whose number values the subclass keeps in fields of its own instead of the keyed
+  // table. ownValueForKey answers such a key's value (a value of no kind while it holds
+  // nothing) and nullopt for a key the subclass does not keep. setOwnValueForKey stores a
+  // number (true) and clears the key for any other value (false: a value of another kind goes
+  // to the table, as for any key). copyOwnValuesFrom gives a presentation copy the model's
+  // before the animations apply to it.
+  virtual std::optional<LayerValue> ownValueForKey(std::string_view key) const {
+    (void)key;
+    return std::nullopt;
+  }
+  virtual bool setOwnValueForKey(std::string_view key, const LayerValue& value) {
+    (void)key, (void)value;
+    return false;
+  }
+  virtual void copyOwnValuesFrom(const Layer& model) { (void)model; }
   // Told after the bounds or contents scale changed (the GL and Metal layers size their
   // drawables by them).
   virtual void geometryDidChange() {}
@@ -367,13 +395,22 @@ class Layer : public std::enable_shared_from_this<Layer> {
 
   // Opaque black, shared.
   static std::shared_ptr<const coregraphics::Color> OpaqueBlack();
-  struct Decoration {
+  // What few layers set (see Memory above). Copied on write when shared with a presentation
+  // copy; the defaults of a layer that never set any are one shared record.
+  struct Appearance {
+    std::shared_ptr<const coregraphics::Color> background;
+    std::shared_ptr<const coregraphics::Image> contents;
+    std::string contents_gravity = kContentsGravityResize;
+    std::string name;
+    Transform3D transform;
     unsigned masked_corners = kLayerAllCorners;
     std::shared_ptr<const coregraphics::Color> border_color = OpaqueBlack();
     std::shared_ptr<const coregraphics::Color> shadow_color = OpaqueBlack();
     std::shared_ptr<Layer> mask;
     bool should_rasterize = false;
   };
+  const Appearance& appearance() const;
+  Appearance& mutableAppearance();
 
   std::map<std::string, LayerValue, std::less<>> values_;
   std::vector<AnimationEntry> animations_;
@@ -382,11 +419,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   std::weak_ptr<Layer> superlayer_;
   std::vector<std::shared_ptr<Layer>> sublayers_;
   LayerDelegate* delegate_ = nullptr;
-  std::shared_ptr<const coregraphics::Color> background_;
-  std::shared_ptr<const coregraphics::Image> contents_;
-  std::string contents_gravity_ = kContentsGravityResize;
-  std::string name_;
-  Transform3D transform_;
+  std::shared_ptr<Appearance> appearance_;
   double contents_scale_ = 1;
   bool hidden_ = false;
   double z_position_ = 0;
@@ -396,7 +429,6 @@ class Layer : public std::enable_shared_from_this<Layer> {
   bool needs_layout_ = false;
   bool in_dirty_list_ = false;
   bool in_animating_list_ = false;
-  Decoration decoration_;
 };
 
 }  // namespace platform::quartzcore

@@ -49,12 +49,12 @@ void Layer::setBorderWidth(double width) {
 }
 
 void Layer::setBorderColor(std::shared_ptr<const coregraphics::Color> color) {
-  decoration_.border_color = std::move(color);
+  mutableAppearance().border_color = std::move(color);
   EnsureTransaction();
 }
 
 void Layer::setShadowColor(std::shared_ptr<const coregraphics::Color> color) {
-  decoration_.shadow_color = std::move(color);
+  mutableAppearance().shadow_color = std::move(color);
   EnsureTransaction();
 }
 
@@ -95,7 +95,7 @@ void Layer::setShadowPath(std::shared_ptr<const coregraphics::Path> path) {
 
 void Layer::setMask(std::shared_ptr<Layer> mask) {
   if (mask.get() == this) return;
-  decoration_.mask = std::move(mask);
+  if (appearance_ != nullptr || mask != nullptr) mutableAppearance().mask = std::move(mask);
   EnsureTransaction();
 }
 
@@ -105,7 +105,7 @@ std::shared_ptr<const coregraphics::Path> Layer::roundedBoundsPath() const {
   const double x1 = x0 + b.size.width, y1 = y0 + b.size.height;
   const double r = std::clamp(cornerRadius(), 0.0, std::min(b.size.width, b.size.height) / 2);
   auto path = coregraphics::Path::create();
-  const unsigned corners = decoration_.masked_corners;
+  const unsigned corners = maskedCorners();
   if (r <= 0 || corners == 0) {
     path->addRect(nullptr, b);
     return path;
@@ -133,7 +133,7 @@ std::shared_ptr<const coregraphics::Path> Layer::roundedBoundsPath() const {
 }
 
 void Layer::clipToMaskLayer(coregraphics::BitmapContext& context) {
-  const std::shared_ptr<Layer>& mask = decoration_.mask;
+  const std::shared_ptr<Layer>& mask = this->mask();
   if (mask == nullptr) return;
   // The mask is drawn into an alpha-only context of the target's size under the same
   // transformation, and what it covers becomes the clip: what it leaves empty hides the layer.
@@ -157,46 +157,47 @@ void Layer::clipToMaskLayer(coregraphics::BitmapContext& context) {
 
 void Layer::renderShadow(coregraphics::BitmapContext& context) {
   const double opacity = shadowOpacity();
-  if (!(opacity > 0) || decoration_.shadow_color == nullptr) return;
+  if (!(opacity > 0) || shadowColor() == nullptr) return;
   std::shared_ptr<const coregraphics::Path> path = shadowPath();
   if (path == nullptr) {
-    if (background_ == nullptr) return;
+    if (backgroundColor() == nullptr) return;
     path = roundedBoundsPath();
   }
-  auto color = WithAlphaScaled(*decoration_.shadow_color, opacity);
+  auto color = WithAlphaScaled(*shadowColor(), opacity);
   if (color == nullptr) return;
   context.fillPathShadow(*path, coregraphics::PathFillRule::kWinding, shadowOffset(),
                          shadowRadius(), *color);
 }
 
 void Layer::renderBackground(coregraphics::BitmapContext& context) {
-  if (background_ == nullptr) return;
+  const std::shared_ptr<const coregraphics::Color>& background = backgroundColor();
+  if (background == nullptr) return;
   const coregraphics::Rect b = bounds();
-  if (cornerRadius() > 0 && decoration_.masked_corners != 0) {
-    context.fillPath(*roundedBoundsPath(), coregraphics::PathFillRule::kWinding, *background_);
+  if (cornerRadius() > 0 && maskedCorners() != 0) {
+    context.fillPath(*roundedBoundsPath(), coregraphics::PathFillRule::kWinding, *background);
   } else {
-    context.fillRect(b, *background_);
+    context.fillRect(b, *background);
   }
 }
 
 void Layer::clipToRoundedBounds(coregraphics::BitmapContext& context) {
-  if (cornerRadius() > 0 && decoration_.masked_corners != kLayerAllCorners &&
-      decoration_.masked_corners != 0) {
+  const unsigned corners = maskedCorners();
+  if (cornerRadius() > 0 && corners != kLayerAllCorners && corners != 0) {
     context.clipToPath(*roundedBoundsPath(), coregraphics::PathFillRule::kWinding);
   } else {
-    context.clipToRoundedRect(bounds(), decoration_.masked_corners != 0 ? cornerRadius() : 0);
+    context.clipToRoundedRect(bounds(), corners != 0 ? cornerRadius() : 0);
   }
 }
 
 void Layer::renderBorder(coregraphics::BitmapContext& context) {
   const double width = borderWidth();
-  if (!(width > 0) || decoration_.border_color == nullptr) return;
+  if (!(width > 0) || borderColor() == nullptr) return;
   // The stroke lies inside the bounds: the rounded outline is clipped to, and the stroke is
   // twice as wide, so exactly `width` of it shows inside.
   std::shared_ptr<const coregraphics::Path> outline = roundedBoundsPath();
   context.saveGState();
   context.clipToPath(*outline, coregraphics::PathFillRule::kWinding);
-  context.strokePath(*outline, 2 * width, *decoration_.border_color);
+  context.strokePath(*outline, 2 * width, *borderColor());
   context.restoreGState();
 }
 

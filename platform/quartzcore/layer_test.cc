@@ -1,3 +1,5 @@
+#include "platform/coregraphics/color.h"
+#include "platform/coregraphics/color_space.h"
 #include "platform/quartzcore/animation.h"
 #include "platform/quartzcore/layer.h"
 #include "platform/quartzcore/media_time.h"
@@ -98,6 +100,35 @@ TEST_CASE_FIXTURE(Fresh,
   CHECK(std::static_pointer_cast<ZoomLayer>(shown)->copied_tag == "kept");
   CHECK(layer->valueForKey("zoom").toNumber() == 20);
   CHECK(layer->modelLayer() == layer);
+}
+
+TEST_CASE_FIXTURE(Fresh, "a presentation copy shows the model's appearance, and a change to "
+                         "either leaves the other's alone") {
+  namespace cg = platform::coregraphics;
+  namespace qc = platform::quartzcore;
+  auto red = cg::Color::create(cg::ColorSpace::deviceRGB(), {1, 0, 0, 1});
+  auto blue = cg::Color::create(cg::ColorSpace::deviceRGB(), {0, 0, 1, 1});
+  auto plain = Layer::create();
+  CHECK(plain->backgroundColor() == nullptr);
+  CHECK(plain->transform().isIdentity());
+  CHECK(plain->maskedCorners() == qc::kLayerAllCorners);
+  CHECK(plain->contentsGravity() == qc::kContentsGravityResize);
+  REQUIRE(plain->borderColor() != nullptr);
+  CHECK(plain->borderColor() == plain->shadowColor());
+
+  auto layer = Layer::create();
+  layer->setBackgroundColor(red);
+  layer->setName("model");
+  auto shown = layer->presentationLayer();
+  CHECK(shown->backgroundColor() == red);
+  CHECK(shown->name() == "model");
+  shown->setValueForKeyWithoutActions(qc::kLayerKeyBackgroundColor, LayerValue::color(blue));
+  CHECK(shown->backgroundColor() == blue);
+  CHECK(layer->backgroundColor() == red);
+  layer->setName("renamed");
+  CHECK(shown->name() == "model");
+  CHECK(layer->name() == "renamed");
+  CHECK(plain->name().empty());
 }
 
 TEST_CASE_FIXTURE(Fresh,

@@ -85,6 +85,8 @@ void LayerTree::advanceAnimations(double now) {
     if (display) layer->setNeedsDisplay();
     if (entries.empty()) {
       layer->in_animating_list_ = false;
+      // The room of a finished run goes with it (see Layer::removeAnimationForKey).
+      entries = std::vector<Layer::AnimationEntry>();
     } else {
       still.push_back(weak);
     }

@@ -114,23 +114,49 @@ KVTMapsSDKLogger::shared(std::shared_ptr<const std::string>& last, std::string t
   return last;
 }
 
+std::string KVTMapsSDKLogger::Pending::mapInstanceID() const {
+  if (spelled != nullptr) return spelled->mapInstanceID;
+  return key.substr(std::to_string(eventType).size(), mapInstanceLength);
+}
+
+std::string KVTMapsSDKLogger::Pending::objectInstanceID() const {
+  if (spelled != nullptr) return spelled->objectInstanceID;
+  return key.substr(std::to_string(eventType).size() + mapInstanceLength);
+}
+
 void KVTMapsSDKLogger::aggregateOnMainThread(Report report, std::string key) {
-  auto [it, first] = pendingEvents_.try_emplace(std::move(key));
-  Pending& pending = it->second;
-  ++pending.count;
-  if (report.metadata) pending.metadata.push_back(std::move(report.metadata));
-  if (!first) return;
+  if (auto found = pendingByKey_.find(key); found != pendingByKey_.end()) {
+    Pending& pending = pendingEvents_[found->second - firstPendingSerial_];
+    ++pending.count;
+    if (report.metadata) pending.metadata.push_back(std::move(report.metadata));
+    return;
+  }
+  Pending& pending = pendingEvents_.emplace_back();
+  const uint64_t serial = firstPendingSerial_ + pendingEvents_.size() - 1;
+  pending.key = std::move(key);
+  // Keys are built by appending, and thousands may wait at once: only their text is kept.
+  pending.key.shrink_to_fit();
   pending.eventType = report.eventType;
   pending.cloudStylingVersion = report.cloudStylingVersion;
+  pending.count = 1;
+  if (report.metadata) pending.metadata.push_back(std::move(report.metadata));
   pending.mapID = shared(lastMapID_, std::move(report.mapID));
-  pending.mapInstanceID = shared(lastMapInstanceID_, std::move(report.mapInstanceID));
-  pending.objectInstanceID = std::move(report.objectInstanceID);
+  const std::string type = std::to_string(report.eventType);
+  const std::string_view k = pending.key;
+  if (k.size() == type.size() + report.mapInstanceID.size() + report.objectInstanceID.size() &&
+      k.starts_with(type) && k.substr(type.size()).starts_with(report.mapInstanceID) &&
+      k.ends_with(report.objectInstanceID)) {
+    pending.mapInstanceLength = static_cast<uint32_t>(report.mapInstanceID.size());
+  } else {
+    pending.spelled = std::make_unique<Identifiers>(
+        Identifiers{std::move(report.mapInstanceID), std::move(report.objectInstanceID)});
+  }
+  pendingByKey_.emplace(pending.key, serial);
 
   // Each key's window is its own 2 ms from its first report, as a host counting on it expects.
-  windows_.push_back(Window{++lastWindowSerial_, it});
   std::weak_ptr<KVTMapsSDKLogger> weak =
       std::static_pointer_cast<KVTMapsSDKLogger>(shared_from_this());
-  auto flush = [weak, serial = lastWindowSerial_] {
+  auto flush = [weak, serial] {
     if (auto logger = weak.lock()) logger->flushThrough(serial);
   };
   if (auto scheduler = InjectAZTaskScheduling()) {
@@ -144,18 +170,24 @@ void KVTMapsSDKLogger::aggregateOnMainThread(Report report, std::string key) {
 void KVTMapsSDKLogger::flushThrough(uint64_t serial) {
   // Flushes run in the order they were scheduled; one that comes early closes the windows
   // before its own too, and theirs then find nothing.
-  while (!windows_.empty() && windows_.front().serial <= serial) {
-    const PendingMap::iterator it = windows_.front().key;
-    windows_.pop_front();
-    Pending pending = std::move(it->second);
-    pendingEvents_.erase(it);
+  while (!pendingEvents_.empty() && firstPendingSerial_ <= serial) {
+    // The index views the record's key: it goes first.
+    pendingByKey_.erase(pendingEvents_.front().key);
+    Pending pending = std::move(pendingEvents_.front());
+    pendingEvents_.pop_front();
+    ++firstPendingSerial_;
     auto event = KVTMXLogEvent::initWithEventType(pending.eventType);
     event->setMapID(*pending.mapID);
     event->setCloudStylingVersion(pending.cloudStylingVersion);
-    event->setMapInstanceID(*pending.mapInstanceID);
-    event->setObjectInstanceID(std::move(pending.objectInstanceID));
+    event->setMapInstanceID(pending.mapInstanceID());
+    event->setObjectInstanceID(pending.objectInstanceID());
     // Every report counts once; only the metadata that was given is kept.
     ravelogClient_->addAggregatedEvent(*event, pending.metadata, pending.count);
+  }
+  // A host's burst of thousands of keys leaves no room behind once its windows closed.
+  if (pendingEvents_.empty() && pendingByKey_.bucket_count() > kKeptIndexBuckets) {
+    pendingByKey_ = decltype(pendingByKey_)();
+    pendingEvents_.shrink_to_fit();
   }
 }
 

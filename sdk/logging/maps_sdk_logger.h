@@ -6,7 +6,9 @@
 // same key that arrives within 2 ms becomes one event carrying the count of reports and the
 // metadata of those that had some. Within that window the first report's identifiers win.
 // Hosts add thousands of overlays at once, each opening a window of its own: a pending key
-// keeps only what its event needs (identifiers shared between keys that carry the same).
+// keeps only what its event needs, in one flat record in window order: its key, the count, the
+// metadata given, the first report's map ID (shared between keys that carry the same) and its
+// instance identifiers as the parts of the key they are.
 //
 // The logger also holds the buffer of counterfactual experiment references that tile logging
 // records into (`exposureBuffer`).
@@ -21,11 +23,11 @@
 
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class KVTExperimentReferenceBuffer;
@@ -98,21 +100,26 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
     std::string mapID, mapInstanceID, objectInstanceID;
     ZRCRef<WZRPMapEventMetadata> metadata;
   };
-  // The reports of one key within its window: the first report's identifiers, how many
-  // reports came and the metadata of those that had some.
+  // Instance identifiers that are not the parts of their key (a caller's own key).
+  struct Identifiers {
+    std::string mapInstanceID, objectInstanceID;
+  };
+  // The reports of one key within its window (closed by the flush scheduled when it opened):
+  // the first report's identifiers, how many reports came and the metadata of those that had
+  // some. The logger's keys are the decimal type, the map instance and the object instance
+  // run together, so the instances are read back from the key.
   struct Pending {
+    std::string key;
     int32_t eventType = 0;
     int32_t cloudStylingVersion = 0;
     int32_t count = 0;
-    std::shared_ptr<const std::string> mapID, mapInstanceID;
-    std::string objectInstanceID;
+    uint32_t mapInstanceLength = 0;  // after the decimal type
+    std::shared_ptr<const std::string> mapID;
+    std::unique_ptr<Identifiers> spelled;  // when the key is not made of them
     std::vector<ZRCRef<WZRPMapEventMetadata>> metadata;
-  };
-  using PendingMap = std::map<std::string, Pending>;
-  // A key's window, closed by the flush scheduled when it opened.
-  struct Window {
-    uint64_t serial = 0;
-    PendingMap::iterator key;
+
+    std::string mapInstanceID() const;
+    std::string objectInstanceID() const;
   };
 
   std::string latestMapID() const;
@@ -127,9 +134,13 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
   const std::weak_ptr<KVTLatestMapIDSource> latestMapIDSource_;
   const std::shared_ptr<KVTTimingClock> timingClock_;
   const std::shared_ptr<KVTExperimentReferenceBuffer> exposureBuffer_;
-  // Main thread only.
-  PendingMap pendingEvents_;
-  std::deque<Window> windows_;
-  uint64_t lastWindowSerial_ = 0;
-  std::shared_ptr<const std::string> lastMapID_, lastMapInstanceID_;
+  // Main thread only. Open windows, oldest first: every window lasts as long and flushes run
+  // in the order they were scheduled, so windows close from the front. The one numbered
+  // `firstPendingSerial_` is at the front; the index finds a key's window by its serial and
+  // views the key kept in the record (a deque's records stay put as its ends change).
+  static constexpr size_t kKeptIndexBuckets = 64;
+  std::deque<Pending> pendingEvents_;
+  uint64_t firstPendingSerial_ = 1;
+  std::unordered_map<std::string_view, uint64_t> pendingByKey_;
+  std::shared_ptr<const std::string> lastMapID_;
 };

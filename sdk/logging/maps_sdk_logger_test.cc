@@ -108,6 +108,30 @@ TEST_CASE_FIXTURE(SDKLoggerFixture, "a hundred keys first seen at once close wit
   CHECK(events.back()->count() == 1);
 }
 
+TEST_CASE_FIXTURE(SDKLoggerFixture, "reports whose keys run together to the same text are one "
+                                    "key, and the first report's identifiers are kept whole") {
+  // Type 100 with map instance "0abc" and type 1000 with "abc" both make "1000abc" + object.
+  logger->addCorrelationEvent(100, "id", 0, "0abc", "obj", nullptr);
+  logger->addCorrelationEvent(1000, "id", 0, "abc", "obj", nullptr);
+  // A caller's own key names none of its identifiers.
+  logger->aggregateAPIEvent(400, "own key", "id", 0, "map-9", "obj-9", nullptr);
+  logger->aggregateAPIEvent(401, "own key", "id", 0, "map-8", "obj-8", nullptr);
+  advanceAndPump(KVTMapsSDKLogger::kAggregationWindowMs);
+
+  auto events = writtenEvents();
+  REQUIRE(events.size() == 2);
+  std::sort(events.begin(), events.end(),
+            [](const auto& a, const auto& b) { return a->eventType() < b->eventType(); });
+  CHECK(events[0]->eventType() == 100);
+  CHECK(events[0]->mapInstanceId() == "0abc");
+  CHECK(events[0]->objectInstanceId() == "obj");
+  CHECK(events[0]->count() == 2);
+  CHECK(events[1]->eventType() == 400);
+  CHECK(events[1]->mapInstanceId() == "map-9");
+  CHECK(events[1]->objectInstanceId() == "obj-9");
+  CHECK(events[1]->count() == 2);
+}
+
 TEST_CASE_FIXTURE(SDKLoggerFixture, "SLI events are written at once and remember their map "
                                     "instance for the next run") {
   logger->addSLIEvent(2122, 3, "map-9", 450, 1);

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 namespace kvt_marker {
@@ -62,6 +63,75 @@ const KVTOverlayLayer::KeySet& DisplayKeys() {
 uint64_t NextPlaceholderId() {
   static uint64_t last = 0;
   return ++last;
+}
+
+// The index of a key the marker layer keeps itself, in the order of its numbers; -1 for others.
+int OwnKeyIndex(std::string_view key) {
+  if (key == KVTMarkerLayer::kLatitudeKey) return 0;
+  if (key == KVTMarkerLayer::kLongitudeKey) return 1;
+  if (key == KVTMarkerLayer::kRotationKey) return 2;
+  if (key == KVTMarkerLayer::kOpacityKey) return 3;
+  return -1;
+}
+
+// What an icon style is made of, bit for bit (so that NaNs find their own).
+struct IconStyleKey {
+  const platform::uikit::Image* icon;
+  uint64_t anchor_x, anchor_y, bubble_x, bubble_y, rotation;
+  uint64_t animation;
+  int32_t z_index;
+  uint32_t opacity;
+  bool flat, bubble_updating;
+
+  bool operator==(const IconStyleKey&) const = default;
+};
+
+struct IconStyleKeyHash {
+  size_t operator()(const IconStyleKey& k) const {
+    size_t h = std::hash<const void*>()(k.icon);
+    for (uint64_t v :
+         {k.anchor_x, k.anchor_y, k.bubble_x, k.bubble_y, k.rotation, k.animation,
+          static_cast<uint64_t>(static_cast<uint32_t>(k.z_index)), static_cast<uint64_t>(k.opacity),
+          static_cast<uint64_t>(k.flat) << 1 | static_cast<uint64_t>(k.bubble_updating)}) {
+      h = (h ^ std::hash<uint64_t>()(v)) * 0x100000001b3ull;
+    }
+    return h;
+  }
+};
+
+// Markers made alike draw alike: equal icon styles are one object, which their markers and
+// stickers share (styles never change). Held weakly, so a style goes with its last user; gone
+// entries are swept whenever the table has doubled since the last sweep. Main thread only.
+std::shared_ptr<const KVTStickerDrawStyle>
+SharedIconStyle(KVTMarker::ImagePtr icon, platform::coregraphics::Point anchor,
+                platform::coregraphics::Point bubbleAnchor, uint64_t animation, bool flat,
+                bool bubbleUpdating, double rotation, int32_t zIndex, float opacity) {
+  using Table =
+      std::unordered_map<IconStyleKey, std::weak_ptr<const KVTStickerDrawStyle>, IconStyleKeyHash>;
+  static auto* const table = new Table();
+  static size_t sweep_at = 64;
+  const IconStyleKey key{icon.get(),
+                         std::bit_cast<uint64_t>(anchor.x),
+                         std::bit_cast<uint64_t>(anchor.y),
+                         std::bit_cast<uint64_t>(bubbleAnchor.x),
+                         std::bit_cast<uint64_t>(bubbleAnchor.y),
+                         std::bit_cast<uint64_t>(rotation),
+                         animation,
+                         zIndex,
+                         std::bit_cast<uint32_t>(opacity),
+                         flat,
+                         bubbleUpdating};
+  std::weak_ptr<const KVTStickerDrawStyle>& slot = (*table)[key];
+  if (std::shared_ptr<const KVTStickerDrawStyle> style = slot.lock()) return style;
+  std::shared_ptr<const KVTStickerDrawStyle> style =
+      KVTStickerDrawStyle::styleWithIcon(std::move(icon), anchor, bubbleAnchor, animation, flat,
+                                         bubbleUpdating, rotation, zIndex, opacity);
+  slot = style;
+  if (table->size() >= sweep_at) {
+    std::erase_if(*table, [](const auto& entry) { return entry.second.expired(); });
+    sweep_at = std::max<size_t>(64, 2 * table->size());
+  }
+  return style;
 }
 
 std::shared_ptr<KVTMarkerLayer> CreateMarkerLayer(platform::quartzcore::LayerDelegate* delegate) {
@@ -101,6 +171,8 @@ void KVTPanoramaViewUpdateMarker(KVTPanoramaView& view, const std::shared_ptr<KV
 
 // --- KVTMarkerLayer ---
 
+using platform::quartzcore::LayerValue;
+
 std::shared_ptr<KVTMarkerLayer> KVTMarkerLayer::create() {
   return std::make_shared<KVTMarkerLayer>();
 }
@@ -114,20 +186,51 @@ void KVTMarkerLayer::setDisplayValue(std::string_view key, double value) {
   kvt_hintDidChangeValueForDisplayKey(*this);
 }
 
+std::optional<LayerValue> KVTMarkerLayer::ownValueForKey(std::string_view key) const {
+  const int index = kvt_marker::OwnKeyIndex(key);
+  if (index < 0) return std::nullopt;
+  if ((own_set_ & (1u << index)) == 0) return LayerValue();
+  return LayerValue::number(own_numbers_[index]);
+}
+
+bool KVTMarkerLayer::setOwnValueForKey(std::string_view key, const LayerValue& value) {
+  const int index = kvt_marker::OwnKeyIndex(key);
+  if (index < 0) return false;
+  if (value.kind() != LayerValue::Kind::kNumber) {
+    own_set_ &= static_cast<uint8_t>(~(1u << index));
+    return false;
+  }
+  own_numbers_[index] = value.toNumber();
+  own_set_ |= static_cast<uint8_t>(1u << index);
+  return true;
+}
+
+void KVTMarkerLayer::copyOwnValuesFrom(const platform::quartzcore::Layer& model) {
+  if (const auto* source = dynamic_cast<const KVTMarkerLayer*>(&model)) {
+    std::copy(std::begin(source->own_numbers_), std::end(source->own_numbers_), own_numbers_);
+    own_set_ = source->own_set_;
+  }
+}
+
+double KVTMarkerLayer::number(int index, std::string_view key) const {
+  if ((own_set_ & (1u << index)) != 0) return own_numbers_[index];
+  return valueForKey(key).toNumber();
+}
+
 double KVTMarkerLayer::latitude() const {
-  return valueForKey(kLatitudeKey).toNumber();
+  return number(0, kLatitudeKey);
 }
 void KVTMarkerLayer::setLatitude(double latitude) {
   setDisplayValue(kLatitudeKey, latitude);
 }
 double KVTMarkerLayer::longitude() const {
-  return valueForKey(kLongitudeKey).toNumber();
+  return number(1, kLongitudeKey);
 }
 void KVTMarkerLayer::setLongitude(double longitude) {
   setDisplayValue(kLongitudeKey, longitude);
 }
 double KVTMarkerLayer::rotation() const {
-  return valueForKey(kRotationKey).toNumber();
+  return number(2, kRotationKey);
 }
 void KVTMarkerLayer::setRotation(double rotation) {
   setDisplayValue(kRotationKey, rotation);
@@ -135,7 +238,7 @@ void KVTMarkerLayer::setRotation(double rotation) {
 float KVTMarkerLayer::markerOpacity() const {
   // The key may hold any double; beyond the float range the conversion would be undefined.
   constexpr double kMax = std::numeric_limits<float>::max();
-  return static_cast<float>(std::clamp(valueForKey(kOpacityKey).toNumber(), -kMax, kMax));
+  return static_cast<float>(std::clamp(number(3, kOpacityKey), -kMax, kMax));
 }
 void KVTMarkerLayer::setMarkerOpacity(float opacity) {
   setDisplayValue(kOpacityKey, opacity);
@@ -208,6 +311,20 @@ KVTMarker::~KVTMarker() {
   if (layer_ != nullptr && layer_->delegate() == this) layer_->setDelegate(nullptr);
 }
 
+const KVTMarker::Rare& KVTMarker::rare() const {
+  static const auto* const none = new Rare();
+  return rare_ != nullptr ? *rare_ : *none;
+}
+
+KVTMarker::Rare& KVTMarker::mutableRare() {
+  if (rare_ == nullptr) rare_ = std::make_unique<Rare>();
+  return *rare_;
+}
+
+void KVTMarker::storeIconView(ViewPtr view) {
+  if (rare_ != nullptr || view != nullptr) mutableRare().icon_view = std::move(view);
+}
+
 std::shared_ptr<KVTMarker> KVTMarker::init() {
   KVTRequireMainThread();
   auto marker = std::make_shared<KVTMarker>(Private{});
@@ -272,7 +389,7 @@ void KVTMarker::setPosition(Coordinate position) {
 
 void KVTMarker::setSnippet(std::optional<std::string> snippet) {
   KVTRequireMainThread();
-  snippet_ = std::move(snippet);
+  if (rare_ != nullptr || snippet.has_value()) mutableRare().snippet = std::move(snippet);
   updateOnMap();
 }
 
@@ -290,11 +407,12 @@ void KVTMarker::setIcon(ImagePtr icon) {
 
 void KVTMarker::setIconView(ViewPtr view) {
   KVTRequireMainThread();
+  const ViewPtr& old_view = rare().icon_view;
   const platform::coregraphics::Size old_size =
-      icon_view_ ? icon_view_->bounds().size : platform::coregraphics::kSizeZero;
+      old_view ? old_view->bounds().size : platform::coregraphics::kSizeZero;
   const platform::coregraphics::Size new_size =
       view ? view->bounds().size : platform::coregraphics::kSizeZero;
-  icon_view_ = std::move(view);
+  storeIconView(std::move(view));
   resetStyle();
   preUpdateOnMap(!(old_size == new_size));
   updateOnMap();
@@ -406,13 +524,13 @@ void KVTMarker::setTappable(bool tappable) {
 
 void KVTMarker::setPanoramaView(const std::shared_ptr<KVTPanoramaView>& view) {
   KVTRequireMainThread();
-  std::shared_ptr<KVTPanoramaView> previous = panorama_view_.lock();
+  std::shared_ptr<KVTPanoramaView> previous = panoramaView();
   if (previous == view) return;
   auto me = std::static_pointer_cast<KVTMarker>(self());
   // Forgotten first, so the old view reads a marker that names no view and drops it.
-  panorama_view_.reset();
+  if (rare_ != nullptr) rare_->panorama_view.reset();
   if (previous != nullptr) KVTPanoramaViewUpdateMarker(*previous, me);
-  panorama_view_ = view;
+  if (view != nullptr) mutableRare().panorama_view = view;
   if (view != nullptr) KVTPanoramaViewUpdateMarker(*view, me);
 }
 
@@ -420,7 +538,7 @@ void KVTMarker::preUpdateOnMap(bool /*sizeMayHaveChanged*/) {}
 
 void KVTMarker::updateOnMap() {
   KVTOverlay::updateOnMap();
-  if (std::shared_ptr<KVTPanoramaView> view = panorama_view_.lock()) {
+  if (std::shared_ptr<KVTPanoramaView> view = panoramaView()) {
     KVTPanoramaViewUpdateMarker(*view, std::static_pointer_cast<KVTMarker>(self()));
   }
   captureLayerValues();
@@ -471,7 +589,7 @@ bool KVTMarker::displayLayer(platform::quartzcore::Layer& /*layer*/) {
 }
 
 void KVTMarker::setClientVectorOps(ZRCRef<KVTx_LQVCClientVectorOps> ops) {
-  client_vector_ops_ = std::move(ops);
+  if (rare_ != nullptr || ops != nullptr) mutableRare().client_vector_ops = std::move(ops);
 }
 
 std::shared_ptr<const KVTStickerDrawStyle> KVTMarker::style() {
@@ -498,14 +616,14 @@ KVTMarker::calculateStyleWithLayer(const KVTMarkerLayer& layer) {
   }
   const double rotation = layer.rotation() * kvt_marker::kDegreesToRadians;
   const float opacity = drawnOpacity(layer);
-  if (icon_view_ != nullptr) {
+  if (const ViewPtr& view = rare().icon_view; view != nullptr) {
     return KVTStickerDrawStyle::styleWithView(
-        icon_view_, ground_anchor_, info_window_anchor_, animation, flat_, tracks_view_changes_,
+        view, ground_anchor_, info_window_anchor_, animation, flat_, tracks_view_changes_,
         tracks_info_window_changes_, rotation, zIndex(), opacity);
   }
-  return KVTStickerDrawStyle::styleWithIcon(
-      icon_ != nullptr ? icon_ : defaultMarker(), ground_anchor_, info_window_anchor_, animation,
-      flat_, tracks_info_window_changes_, rotation, zIndex(), opacity);
+  return kvt_marker::SharedIconStyle(icon_ != nullptr ? icon_ : defaultMarker(), ground_anchor_,
+                                     info_window_anchor_, animation, flat_,
+                                     tracks_info_window_changes_, rotation, zIndex(), opacity);
 }
 
 platform::coregraphics::Rect KVTMarker::frameForCamera(const kvtcore::vector::Camera& camera) {
@@ -611,8 +729,8 @@ std::string KVTMarker::description() const {
   std::vector<std::string> items;
   const Coordinate c = position();
   items.push_back(platform::foundation::StringWithFormat("(%.6f, %.6f)", c.latitude, c.longitude));
-  if (icon_view_ != nullptr) {
-    items.push_back("<View: " + platform::foundation::PointerString(icon_view_.get()) + ">");
+  if (const ViewPtr& view = rare().icon_view; view != nullptr) {
+    items.push_back("<View: " + platform::foundation::PointerString(view.get()) + ">");
   }
   if (icon_ != nullptr) {
     items.push_back("<Image: " + platform::foundation::PointerString(icon_.get()) + ">");
@@ -628,7 +746,7 @@ std::string KVTMarker::description() const {
 void KVTMarker::copyMarkerPropertiesTo(KVTMarker& copy) const {
   copyOverlayPropertiesTo(copy);
   copy.setPosition(position());
-  copy.setSnippet(snippet_);
+  copy.setSnippet(snippet());
   copy.setIcon(icon_);
   copy.setIconView(iconView());
   copy.setGroundAnchor(ground_anchor_);

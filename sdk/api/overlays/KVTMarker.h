@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class KVTPanoramaView;
@@ -70,7 +71,8 @@ class KVTMarkerMapViewSupport {
 
 // The marker's layer: latitude, longitude, rotation (degrees) and its own opacity are keyed
 // values that redraw the marker when they change or animate; rotation and longitude animate the
-// short way round.
+// short way round. Every marker sets them, so their numbers live in the layer itself rather
+// than in its keyed table.
 class KVTMarkerLayer : public KVTOverlayLayer {
  public:
   static constexpr char kLatitudeKey[] = "latitude";
@@ -103,9 +105,21 @@ class KVTMarkerLayer : public KVTOverlayLayer {
 
  protected:
   std::shared_ptr<platform::quartzcore::Layer> makeLayerOfSameClass() const override;
+  std::optional<platform::quartzcore::LayerValue>
+  ownValueForKey(std::string_view key) const override;
+  bool setOwnValueForKey(std::string_view key,
+                         const platform::quartzcore::LayerValue& value) override;
+  void copyOwnValuesFrom(const platform::quartzcore::Layer& model) override;
 
  private:
   void setDisplayValue(std::string_view key, double value);
+  // The number of the key at `index` (latitude, longitude, rotation, opacity), read as the
+  // keyed value when it holds none here.
+  double number(int index, std::string_view key) const;
+
+  // In the order above; bit i of own_set_ is set while key i holds a number here.
+  double own_numbers_[4] = {};
+  uint8_t own_set_ = 0;
 };
 
 class KVTMarker : public KVTOverlay,
@@ -145,12 +159,12 @@ class KVTMarker : public KVTOverlay,
   // invalid one.
   Coordinate position() const;
   void setPosition(Coordinate position);
-  const std::optional<std::string>& snippet() const { return snippet_; }
+  const std::optional<std::string>& snippet() const { return rare().snippet; }
   void setSnippet(std::optional<std::string> snippet);
   // Null draws the default marker image.
   const ImagePtr& icon() const { return icon_; }
   void setIcon(ImagePtr icon);
-  virtual ViewPtr iconView() const { return icon_view_; }
+  virtual ViewPtr iconView() const { return rare().icon_view; }
   virtual void setIconView(ViewPtr view);
   platform::coregraphics::Point groundAnchor() const { return ground_anchor_; }
   void setGroundAnchor(platform::coregraphics::Point anchor);
@@ -176,7 +190,7 @@ class KVTMarker : public KVTOverlay,
   void setZIndex(int32_t zIndex) override;
   // The accessibility traits follow: a button when tappable, an image otherwise.
   void setTappable(bool tappable) override;
-  std::shared_ptr<KVTPanoramaView> panoramaView() const { return panorama_view_.lock(); }
+  std::shared_ptr<KVTPanoramaView> panoramaView() const { return rare().panorama_view.lock(); }
   virtual void setPanoramaView(const std::shared_ptr<KVTPanoramaView>& view);
   const std::shared_ptr<KVTMarkerLayer>& layer() const { return layer_; }
 
@@ -206,7 +220,9 @@ class KVTMarker : public KVTOverlay,
   bool visible() const { return visible_; }
   void setVisible(bool visible) { visible_ = visible; }
   // The label operations of an advanced marker; null for plain markers.
-  const ZRCRef<KVTx_LQVCClientVectorOps>& clientVectorOps() const { return client_vector_ops_; }
+  const ZRCRef<KVTx_LQVCClientVectorOps>& clientVectorOps() const {
+    return rare().client_vector_ops;
+  }
   void setClientVectorOps(ZRCRef<KVTx_LQVCClientVectorOps> ops);
   // Unique in the process, from 1 upwards in creation order (copies included).
   uint64_t placeholderId() const { return placeholder_id_; }
@@ -244,9 +260,21 @@ class KVTMarker : public KVTOverlay,
   // The redraw of displayLayer, on the main thread.
   void redrawFromLayer();
   // Stores the view without the side effects of setIconView.
-  void storeIconView(ViewPtr view) { icon_view_ = std::move(view); }
+  void storeIconView(ViewPtr view);
 
  private:
+  // What few markers set, in one record made on its first set (a host may hold a hundred
+  // thousand markers).
+  struct Rare {
+    std::optional<std::string> snippet;
+    ViewPtr icon_view;
+    std::weak_ptr<KVTPanoramaView> panorama_view;
+    ZRCRef<KVTx_LQVCClientVectorOps> client_vector_ops;
+  };
+  // The record, or empty defaults before the first set.
+  const Rare& rare() const;
+  Rare& mutableRare();
+
   void captureLayerValues();
   const KVTMarkerLayer*
   effectiveMarkerLayer(std::shared_ptr<platform::quartzcore::Layer>& keep) const;
@@ -262,13 +290,10 @@ class KVTMarker : public KVTOverlay,
   bool flat_ = false;
   bool visible_ = false;
   std::shared_ptr<const KVTStickerDrawStyle> style_;
-  std::optional<std::string> snippet_;
   ImagePtr icon_;
-  ViewPtr icon_view_;
   uint32_t appear_animation_ = kKVTMarkerAnimationNone;
   std::shared_ptr<KVTMarkerLayer> layer_;
-  std::weak_ptr<KVTPanoramaView> panorama_view_;
-  ZRCRef<KVTx_LQVCClientVectorOps> client_vector_ops_;
+  std::unique_ptr<Rare> rare_;
   uint64_t placeholder_id_ = 0;
   platform::coregraphics::Point ground_anchor_ = kKVTMarkerDefaultGroundAnchor;
   platform::coregraphics::Point info_window_anchor_ = kKVTMarkerDefaultInfoWindowAnchor;

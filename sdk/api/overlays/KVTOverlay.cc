@@ -20,6 +20,40 @@ KVTOverlay::KVTOverlay() : object_instance_id_(platform::foundation::UUID::rando
 
 KVTOverlay::~KVTOverlay() = default;
 
+const KVTOverlay::Rare& KVTOverlay::rare() const {
+  static const auto* const none = new Rare();
+  return rare_ != nullptr ? *rare_ : *none;
+}
+
+KVTOverlay::Rare& KVTOverlay::mutableRare() {
+  if (rare_ == nullptr) rare_ = std::make_unique<Rare>();
+  return *rare_;
+}
+
+void KVTOverlay::setUserData(std::shared_ptr<void> userData) {
+  if (rare_ != nullptr || userData != nullptr) mutableRare().user_data = std::move(userData);
+}
+
+void KVTOverlay::setManager(const std::shared_ptr<KVTOverlayManager>& manager) {
+  if (rare_ != nullptr || manager != nullptr) mutableRare().manager = manager;
+}
+
+void KVTOverlay::setAccessibilityLabel(std::optional<std::string> label) {
+  if (rare_ != nullptr || label.has_value()) mutableRare().a11y_label = std::move(label);
+}
+
+void KVTOverlay::setAccessibilityHint(std::optional<std::string> hint) {
+  if (rare_ != nullptr || hint.has_value()) mutableRare().a11y_hint = std::move(hint);
+}
+
+void KVTOverlay::setAccessibilityLanguage(std::optional<std::string> language) {
+  if (rare_ != nullptr || language.has_value()) mutableRare().a11y_language = std::move(language);
+}
+
+void KVTOverlay::setAccessibilityValue(std::optional<std::string> value) {
+  if (rare_ != nullptr || value.has_value()) mutableRare().a11y_value = std::move(value);
+}
+
 std::shared_ptr<KVTOverlay> KVTOverlay::self() const {
   return std::const_pointer_cast<KVTOverlay>(
       std::static_pointer_cast<const KVTOverlay>(shared_from_this()));
@@ -92,11 +126,12 @@ void KVTOverlay::copyOverlayPropertiesTo(KVTOverlay& copy) const {
   copy.setTitle(title_);
   copy.setTappable(tappable_);
   copy.setZIndex(z_index_);
-  copy.setUserData(user_data_);
-  copy.setAccessibilityHint(a11y_hint_);
-  copy.setAccessibilityLabel(a11y_label_);
-  copy.setAccessibilityLanguage(a11y_language_);
-  copy.setAccessibilityValue(a11y_value_);
+  const Rare& rare = this->rare();
+  copy.setUserData(rare.user_data);
+  copy.setAccessibilityHint(rare.a11y_hint);
+  copy.setAccessibilityLabel(rare.a11y_label);
+  copy.setAccessibilityLanguage(rare.a11y_language);
+  copy.setAccessibilityValue(rare.a11y_value);
 }
 
 std::string KVTOverlay::description() const {
@@ -115,7 +150,8 @@ std::optional<std::string> KVTOverlay::accessibilityIdentifier() const {
 }
 
 std::optional<std::string> KVTOverlay::accessibilityLabel() const {
-  return a11y_label_.has_value() ? a11y_label_ : title_;
+  const std::optional<std::string>& label = rare().a11y_label;
+  return label.has_value() ? label : title_;
 }
 
 void KVTOverlay::accessibilityElementDidBecomeFocused() {

@@ -13,6 +13,9 @@
 //
 // Only subclasses are made: the base class has no maker of its own.
 //
+// Memory: a host may hold a hundred thousand markers, so what few overlays set (user data, a
+// manager, accessibility strings) lives in one record made on its first set.
+//
 // Threads: main thread only.
 
 #include "Vector/base/KVTEntityUIHandler.h"
@@ -67,13 +70,13 @@ class KVTOverlay : public platform::foundation::Object, public KVTEntityAccessib
   int32_t zIndex() const { return z_index_; }
   virtual void setZIndex(int32_t zIndex);
   // Free for the host; never read by the kit.
-  const std::shared_ptr<void>& userData() const { return user_data_; }
-  void setUserData(std::shared_ptr<void> userData) { user_data_ = std::move(userData); }
+  const std::shared_ptr<void>& userData() const { return rare().user_data; }
+  void setUserData(std::shared_ptr<void> userData);
   // The drawing providers' identifier of the overlay; 0 while not drawn.
   uint64_t overlayID() const { return overlay_id_; }
   void setOverlayID(uint64_t overlayID) { overlay_id_ = overlayID; }
-  std::shared_ptr<KVTOverlayManager> manager() const { return manager_.lock(); }
-  void setManager(const std::shared_ptr<KVTOverlayManager>& manager) { manager_ = manager; }
+  std::shared_ptr<KVTOverlayManager> manager() const { return rare().manager.lock(); }
+  void setManager(const std::shared_ptr<KVTOverlayManager>& manager);
   // Set by the map while an optional advanced marker waits for label placement.
   bool pending() const { return pending_; }
   void setPending(bool pending) { pending_ = pending; }
@@ -101,22 +104,16 @@ class KVTOverlay : public platform::foundation::Object, public KVTEntityAccessib
   // The label the host set, else the title.
   std::optional<std::string> accessibilityLabel() const override;
   // The stored strings, as the host set them.
-  const std::optional<std::string>& storedAccessibilityLabel() const { return a11y_label_; }
-  virtual void setAccessibilityLabel(std::optional<std::string> label) {
-    a11y_label_ = std::move(label);
+  const std::optional<std::string>& storedAccessibilityLabel() const { return rare().a11y_label; }
+  virtual void setAccessibilityLabel(std::optional<std::string> label);
+  virtual const std::optional<std::string>& accessibilityHint() const { return rare().a11y_hint; }
+  virtual void setAccessibilityHint(std::optional<std::string> hint);
+  virtual const std::optional<std::string>& accessibilityLanguage() const {
+    return rare().a11y_language;
   }
-  virtual const std::optional<std::string>& accessibilityHint() const { return a11y_hint_; }
-  virtual void setAccessibilityHint(std::optional<std::string> hint) {
-    a11y_hint_ = std::move(hint);
-  }
-  virtual const std::optional<std::string>& accessibilityLanguage() const { return a11y_language_; }
-  virtual void setAccessibilityLanguage(std::optional<std::string> language) {
-    a11y_language_ = std::move(language);
-  }
-  std::optional<std::string> accessibilityValue() const override { return a11y_value_; }
-  virtual void setAccessibilityValue(std::optional<std::string> value) {
-    a11y_value_ = std::move(value);
-  }
+  virtual void setAccessibilityLanguage(std::optional<std::string> language);
+  std::optional<std::string> accessibilityValue() const override { return rare().a11y_value; }
+  virtual void setAccessibilityValue(std::optional<std::string> value);
   // Passed on to the container as this overlay.
   void accessibilityElementDidBecomeFocused() override;
   void accessibilityElementDidLoseFocus() override;
@@ -139,14 +136,21 @@ class KVTOverlay : public platform::foundation::Object, public KVTEntityAccessib
   platform::coregraphics::Rect accessibilityFrameOfPathBounds(const KVTPath* path) const;
 
  private:
+  struct Rare {
+    std::shared_ptr<void> user_data;
+    std::weak_ptr<KVTOverlayManager> manager;
+    std::optional<std::string> a11y_label, a11y_hint, a11y_language, a11y_value;
+  };
+  // The record, or empty defaults before the first set.
+  const Rare& rare() const;
+  Rare& mutableRare();
+
   bool tappable_ = false;
   bool pending_ = false;
   int32_t z_index_ = 0;
   std::optional<std::string> title_;
   std::weak_ptr<KVTMapViewOverlay> map_;
-  std::shared_ptr<void> user_data_;
   uint64_t overlay_id_ = 0;
-  std::weak_ptr<KVTOverlayManager> manager_;
   const std::string object_instance_id_;
-  std::optional<std::string> a11y_label_, a11y_hint_, a11y_language_, a11y_value_;
+  std::unique_ptr<Rare> rare_;
 };

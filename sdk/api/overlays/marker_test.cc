@@ -7,6 +7,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/quartzcore/animation.h"
 #include "platform/quartzcore/layer.h"
+#include "platform/quartzcore/media_time.h"
 #include "platform/quartzcore/transaction.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/image.h"
@@ -275,6 +276,72 @@ TEST_CASE("setters report their usage events through the map") {
     c.set(*marker);
     CHECK(map->events == std::vector<int32_t>{c.event});
   }
+}
+
+TEST_CASE("the marker layer's keys hold any keyed value, and present and animate as keys do") {
+  using platform::quartzcore::LayerValue;
+  platform::quartzcore::ScopedVirtualMediaClock clock;
+  const char* keys[] = {KVTMarkerLayer::kLatitudeKey, KVTMarkerLayer::kLongitudeKey,
+                        KVTMarkerLayer::kRotationKey, KVTMarkerLayer::kOpacityKey};
+  for (const char* key : keys) {
+    CAPTURE(key);
+    auto layer = KVTMarkerLayer::create();
+    const LayerValue unset = layer->valueForKey(key);
+    layer->setValueForKeyWithoutActions(key, LayerValue::number(7));
+    CHECK(layer->valueForKey(key) == LayerValue::number(7));
+    // A value of another kind is kept as given, and a number replaces it again.
+    layer->setValueForKeyWithoutActions(key, LayerValue::point({1, 2}));
+    CHECK(layer->valueForKey(key) == LayerValue::point({1, 2}));
+    layer->setValueForKeyWithoutActions(key, LayerValue::number(8));
+    CHECK(layer->valueForKey(key) == LayerValue::number(8));
+    layer->setValueForKeyWithoutActions(key, LayerValue());
+    CHECK(layer->valueForKey(key) == unset);
+
+    // A presentation copy shows the running animation; the model keeps its value.
+    layer->setValueForKeyWithoutActions(key, LayerValue::number(40));
+    auto animation = platform::quartzcore::BasicAnimation::animationWithKeyPath(key);
+    animation->setFromValue(LayerValue::number(20));
+    animation->setToValue(LayerValue::number(40));
+    animation->setDuration(1);
+    layer->addAnimation(animation, key);
+    platform::quartzcore::VirtualMediaClock::advance(0.5);
+    auto shown = std::dynamic_pointer_cast<KVTMarkerLayer>(layer->presentationLayer());
+    REQUIRE(shown != nullptr);
+    CHECK(shown->valueForKey(key).toNumber() == doctest::Approx(30));
+    CHECK(layer->valueForKey(key).toNumber() == 40);
+    CHECK_FALSE(shown->isEqualToLayer(*layer));
+    platform::quartzcore::Transaction::flush();
+  }
+}
+
+TEST_CASE("markers made alike share one draw style, and a marker that changes gets its own") {
+  auto a = KVTMarker::markerWithPosition({1, 1});
+  auto b = KVTMarker::markerWithPosition({2, 2});
+  auto shared = a->style();
+  REQUIRE(shared != nullptr);
+  CHECK(b->style() == shared);
+
+  b->setRotation(45);
+  auto turned = b->style();
+  CHECK(turned != shared);
+  CHECK(turned->rotation() == doctest::Approx(M_PI / 4));
+  CHECK(a->style() == shared);
+  CHECK(shared->rotation() == 0);
+
+  // Each property a style carries tells styles apart.
+  auto c = KVTMarker::markerWithPosition({3, 3});
+  c->setIcon(SolidImage(10, 20));
+  auto d = KVTMarker::markerWithPosition({4, 4});
+  d->setZIndex(2);
+  auto e = KVTMarker::markerWithPosition({5, 5});
+  e->setOpacity(0.5f);
+  auto f = KVTMarker::markerWithPosition({6, 6});
+  f->setInfoWindowAnchor({0.5, 0.5});
+  for (const auto& other : {c, d, e, f}) CHECK(other->style() != shared);
+  CHECK(c->style()->icon() != shared->icon());
+  CHECK(d->style()->zIndex() == 2);
+  CHECK(e->style()->opacity() == 0.5f);
+  CHECK(f->style()->bubbleAnchor().y == 0.5);
 }
 
 TEST_CASE("the draw style carries the marker's values, the opacity clamped") {
