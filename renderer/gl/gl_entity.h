@@ -35,8 +35,15 @@ class VertexData;
 
 class GLEntity : public BaseEntity {
  public:
+  // The matrices of one pass for the camera generation they were made for.
+  struct PassMatrices {
+    math::Matrix4f mvp = math::Matrix4f::Identity();
+    math::Matrix4f mv = math::Matrix4f::Identity();
+  };
   // What every frame reads of every entity (ShouldDraw, a moved transform) comes first, in
-  // one cache line; the states and matrices after it are read only by entities drawn alone.
+  // one cache line; the states after it are read only by entities drawn alone. The matrices
+  // are made by the pass's first draw: an entity that only ever draws in runs (a map's
+  // markers) carries none.
   struct PassInfo {
     KVTPassID pass = 0;
     bool visible = true;
@@ -44,8 +51,7 @@ class GLEntity : public BaseEntity {
     uint32_t camera_vp_version = 0;
     KVTx_base::reffed_ptr<VertexData> vertex_data;
     EntityStates states;
-    math::Matrix4f mvp = math::Matrix4f::Identity();
-    math::Matrix4f mv = math::Matrix4f::Identity();
+    std::unique_ptr<PassMatrices> matrices;
   };
 
   GLEntity();
