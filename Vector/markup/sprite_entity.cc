@@ -67,6 +67,15 @@ uint64_t NextSpriteVersion() {
   return counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+// Premultiplied images: one and one minus source alpha. A blend state holds no GL object and
+// never changes, so every GL sprite of the process shares this one (rendering thread, as all
+// use counting is); it is never destroyed.
+const reffed_ptr<renderer::EntityState>& PremultipliedBlendState() {
+  static const auto* const state = new reffed_ptr<renderer::EntityState>(
+      new renderer::BlendState(GL_ONE, GL_ONE_MINUS_SRC_ALPHA), kAdoptReference);
+  return *state;
+}
+
 }  // namespace
 
 GLSpriteEntity::GLSpriteEntity(const reffed_ptr<GLTextureAtlasIcon>& icon,
@@ -78,15 +87,7 @@ GLSpriteEntity::GLSpriteEntity(const reffed_ptr<GLTextureAtlasIcon>& icon,
   if (icon_ != nullptr && icon_->texture_state() != nullptr) {
     SetState(reffed_ptr<renderer::EntityState>(icon_->texture_state()), pass_);
   }
-  // Premultiplied images: one and one minus source alpha.
-  SetState(reffed_ptr<renderer::EntityState>(
-               new renderer::BlendState(GL_ONE, GL_ONE_MINUS_SRC_ALPHA), kAdoptReference),
-           pass_);
-  reffed_ptr<renderer::AdjustableTextureShaderState> shader(
-      new renderer::AdjustableTextureShaderState(true), kAdoptReference);
-  shader_ = shader.get();
-  alpha_ = shader_->alpha();
-  SetState(reffed_ptr<renderer::EntityState>(shader), pass_);
+  SetState(PremultipliedBlendState(), pass_);
 }
 
 float GLSpriteEntity::alpha() const {
@@ -96,7 +97,7 @@ float GLSpriteEntity::alpha() const {
 void GLSpriteEntity::set_alpha(float alpha) {
   if (alpha == alpha_) return;
   alpha_ = alpha;
-  shader_->set_alpha(alpha);
+  if (shader_ != nullptr) shader_->set_alpha(alpha);
 }
 
 renderer::TextureState* GLSpriteEntity::texture_state() const {
@@ -138,6 +139,8 @@ void GLSpriteEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBi
     renderer::GLState::Current()->BindVertexArray(0);
     SetVertexData(reffed_ptr<renderer::VertexData>(CreateSpriteVertexData(quad_, name())), pass_);
   }
+  // A program that cannot be built draws nothing, as a sprite refused at its first use did.
+  if (pass == pass_ && ShaderState(pass_) == nullptr) return;
   GLEntity::Draw(renderer, bin, pass);
 }
 
@@ -152,10 +155,17 @@ void GLSpriteEntity::SwitchSprite(const reffed_ptr<GLTextureAtlasIcon>& icon,
 }
 
 reffed_ptr<renderer::AdjustableTextureShaderState>
-GLSpriteEntity::ShaderState(renderer::KVTPassID pass) const {
-  const reffed_ptr<renderer::EntityState> state = State(renderer::EntityState::kShaderState, pass);
-  return reffed_ptr<renderer::AdjustableTextureShaderState>(
-      dynamic_cast<renderer::AdjustableTextureShaderState*>(state.get()));
+GLSpriteEntity::ShaderState(renderer::KVTPassID pass) {
+  if (pass != pass_) return nullptr;
+  if (shader_ == nullptr) {
+    reffed_ptr<renderer::AdjustableTextureShaderState> shader(
+        new renderer::AdjustableTextureShaderState(true), kAdoptReference);
+    shader->set_alpha(alpha_);
+    // In use, the state takes its program now (the GL context is current where sprites draw).
+    if (!SetState(reffed_ptr<renderer::EntityState>(shader), pass_)) return nullptr;
+    shader_ = shader.get();
+  }
+  return reffed_ptr<renderer::AdjustableTextureShaderState>(shader_);
 }
 
 std::string GLSpriteEntity::StringValue() const {
@@ -192,6 +202,7 @@ SpriteEntity::SpriteEntity(const reffed_ptr<TextureAtlasElement>& element,
                                    pass_);
     metal_entity_->set_name(name);
     active_ = metal_entity_.get();
+    metal_run_ = std::make_unique<MetalRunData>();
     SetMetalQuad(metal, offset);
   } else if (element_ != nullptr && element_->gl_icon() != nullptr) {
     gl_sprite_ = reffed_ptr<GLSpriteEntity>(
@@ -243,8 +254,8 @@ void SpriteEntity::set_alpha(float alpha) {
             metal_entity_->UniformState(pass_))) {
       fade->fade = alpha;
     }
-    if (alpha == metal_alpha_) return;
-    metal_alpha_ = alpha;
+    if (alpha == metal_run_->alpha) return;
+    metal_run_->alpha = alpha;
   } else if (gl_sprite_ != nullptr) {
     if (alpha == gl_sprite_->alpha()) return;
     gl_sprite_->set_alpha(alpha);
@@ -332,20 +343,23 @@ void SpriteEntity::SetMetalQuad(const MetalTextureAtlasElement& element,
   const std::array<renderer::TexturedVertex, 4> quad = SpriteQuadFromAtlas(
       element, {-offset.x, -offset.y}, sprite_entity::UnitScale(element));
   for (size_t i = 0; i < quad.size(); ++i) {
-    metal_quad_[i * 5 + 0] = quad[i].x;
-    metal_quad_[i * 5 + 1] = quad[i].y;
-    metal_quad_[i * 5 + 2] = 0;
-    metal_quad_[i * 5 + 3] = quad[i].u;
-    metal_quad_[i * 5 + 4] = quad[i].v;
+    metal_run_->quad[i * 5 + 0] = quad[i].x;
+    metal_run_->quad[i * 5 + 1] = quad[i].y;
+    metal_run_->quad[i * 5 + 2] = 0;
+    metal_run_->quad[i * 5 + 3] = quad[i].u;
+    metal_run_->quad[i * 5 + 4] = quad[i].v;
   }
 }
 
 const std::array<float, 20>& SpriteEntity::run_quad() const {
-  return gl_sprite_ != nullptr ? gl_sprite_->quad() : metal_quad_;
+  static constexpr std::array<float, 20> kNone{};
+  if (gl_sprite_ != nullptr) return gl_sprite_->quad();
+  return metal_run_ != nullptr ? metal_run_->quad : kNone;
 }
 
 float SpriteEntity::run_alpha() const {
-  return gl_sprite_ != nullptr ? gl_sprite_->alpha() : metal_alpha_;
+  if (gl_sprite_ != nullptr) return gl_sprite_->alpha();
+  return metal_run_ != nullptr ? metal_run_->alpha : 1;
 }
 
 renderer::RunKey SpriteEntity::RunKeyForPass(renderer::KVTPassID pass) const {
