@@ -178,13 +178,14 @@ SpriteEntity::SpriteEntity(const reffed_ptr<TextureAtlasElement>& element,
                            std::shared_ptr<KVTEntityResources> resources,
                            const math::Vector2f& offset, renderer::KVTPassID pass,
                            const std::string& name)
-    : resources_(std::move(resources)), pass_(pass), element_(element),
-      run_serial_(NextSpriteVersion()), run_version_(run_serial_) {
+    : pass_(pass), element_(element), run_serial_(NextSpriteVersion()), run_version_(run_serial_) {
   MarkDrawsInRuns();
   set_name(name);
   if (element_ != nullptr && element_->metal_element() != nullptr) {
+    metal_ = std::make_unique<MetalData>();
+    metal_->resources = std::move(resources);
     const MetalTextureAtlasElement& metal = *element_->metal_element();
-    const KVTMetalSharedResources* shared = sprite_entity::MetalResourcesOf(resources_.get());
+    const KVTMetalSharedResources* shared = MetalResources();
     if (shared != nullptr) {
       metal_entity_ =
           CreateSpriteEntityFromAtlas(*shared, metal, {-offset.x, -offset.y},
@@ -202,7 +203,6 @@ SpriteEntity::SpriteEntity(const reffed_ptr<TextureAtlasElement>& element,
                                    pass_);
     metal_entity_->set_name(name);
     active_ = metal_entity_.get();
-    metal_run_ = std::make_unique<MetalRunData>();
     SetMetalQuad(metal, offset);
   } else if (element_ != nullptr && element_->gl_icon() != nullptr) {
     gl_sprite_ = reffed_ptr<GLSpriteEntity>(
@@ -218,7 +218,7 @@ void SpriteEntity::SwitchSprite(const reffed_ptr<TextureAtlasElement>& element,
   element_ = element;
   if (element == nullptr) return;
   if (metal_entity_ != nullptr && element->metal_element() != nullptr) {
-    const KVTMetalSharedResources* shared = sprite_entity::MetalResourcesOf(resources_.get());
+    const KVTMetalSharedResources* shared = MetalResources();
     if (shared == nullptr) return;
     const MetalTextureAtlasElement& metal = *element->metal_element();
     using Binding = renderer::MetalBufferRenderState::BufferObjectBinding;
@@ -254,8 +254,8 @@ void SpriteEntity::set_alpha(float alpha) {
             metal_entity_->UniformState(pass_))) {
       fade->fade = alpha;
     }
-    if (alpha == metal_run_->alpha) return;
-    metal_run_->alpha = alpha;
+    if (alpha == metal_->alpha) return;
+    metal_->alpha = alpha;
   } else if (gl_sprite_ != nullptr) {
     if (alpha == gl_sprite_->alpha()) return;
     gl_sprite_->set_alpha(alpha);
@@ -343,23 +343,27 @@ void SpriteEntity::SetMetalQuad(const MetalTextureAtlasElement& element,
   const std::array<renderer::TexturedVertex, 4> quad = SpriteQuadFromAtlas(
       element, {-offset.x, -offset.y}, sprite_entity::UnitScale(element));
   for (size_t i = 0; i < quad.size(); ++i) {
-    metal_run_->quad[i * 5 + 0] = quad[i].x;
-    metal_run_->quad[i * 5 + 1] = quad[i].y;
-    metal_run_->quad[i * 5 + 2] = 0;
-    metal_run_->quad[i * 5 + 3] = quad[i].u;
-    metal_run_->quad[i * 5 + 4] = quad[i].v;
+    metal_->quad[i * 5 + 0] = quad[i].x;
+    metal_->quad[i * 5 + 1] = quad[i].y;
+    metal_->quad[i * 5 + 2] = 0;
+    metal_->quad[i * 5 + 3] = quad[i].u;
+    metal_->quad[i * 5 + 4] = quad[i].v;
   }
+}
+
+const KVTMetalSharedResources* SpriteEntity::MetalResources() const {
+  return metal_ != nullptr ? sprite_entity::MetalResourcesOf(metal_->resources.get()) : nullptr;
 }
 
 const std::array<float, 20>& SpriteEntity::run_quad() const {
   static constexpr std::array<float, 20> kNone{};
   if (gl_sprite_ != nullptr) return gl_sprite_->quad();
-  return metal_run_ != nullptr ? metal_run_->quad : kNone;
+  return metal_ != nullptr ? metal_->quad : kNone;
 }
 
 float SpriteEntity::run_alpha() const {
   if (gl_sprite_ != nullptr) return gl_sprite_->alpha();
-  return metal_run_ != nullptr ? metal_run_->alpha : 1;
+  return metal_ != nullptr ? metal_->alpha : 1;
 }
 
 renderer::RunKey SpriteEntity::RunKeyForPass(renderer::KVTPassID pass) const {
@@ -376,7 +380,7 @@ renderer::RunKey SpriteEntity::RunKeyForPass(renderer::KVTPassID pass) const {
   const MetalTextureAtlasElement* metal =
       element_ != nullptr ? element_->metal_element().get() : nullptr;
   if (metal_entity_ == nullptr || metal == nullptr || sprite_entity::IsArrayTexture(*metal) ||
-      sprite_entity::MetalResourcesOf(resources_.get()) == nullptr) {
+      MetalResources() == nullptr) {
     return {};
   }
   if (metal->texture() == nullptr) return {};
@@ -393,8 +397,7 @@ void SpriteEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderB
   if (gl_sprite_ != nullptr) {
     DrawGLSpriteRun(renderer, bin, pass, sprites.data(), count, streams);
   } else {
-    DrawMetalSpriteRun(*sprite_entity::MetalResourcesOf(resources_.get()), renderer, bin, pass,
-                       sprites.data(), count, streams);
+    DrawMetalSpriteRun(*MetalResources(), renderer, bin, pass, sprites.data(), count, streams);
   }
 }
 

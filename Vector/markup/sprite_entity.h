@@ -32,6 +32,7 @@
 #include <vector>
 
 class KVTEntityResources;
+class KVTMetalSharedResources;
 
 namespace kvtcore::renderer {
 class AdjustableTextureShaderState;
@@ -170,18 +171,21 @@ class SpriteEntity : public renderer::BaseEntity {
   ~SpriteEntity() override;
 
  private:
-  // What a Metal sprite's run reads of it (a GL sprite's GL sprite keeps its own).
-  struct MetalRunData {
+  // What only a Metal sprite needs: the resources it draws with, and what its run reads of it
+  // (a GL sprite's GL sprite keeps its own quad and alpha).
+  struct MetalData {
+    std::shared_ptr<KVTEntityResources> resources;
     std::array<float, 20> quad{};
     float alpha = 1;
   };
+  // The Metal resources the sprite draws with; null for a GL sprite, or when there are none.
+  const KVTMetalSharedResources* MetalResources() const;
   // The Metal quad for the element and offset, as run_quad() gives it.
   void SetMetalQuad(const MetalTextureAtlasElement& element, const math::Vector2f& offset);
 
   // What a sprite's run reads of it changed.
   void Changed();
 
-  const std::shared_ptr<KVTEntityResources> resources_;
   const renderer::KVTPassID pass_;
   KVTx_base::reffed_ptr<TextureAtlasElement> element_;
   const uint64_t run_serial_;
@@ -189,7 +193,7 @@ class SpriteEntity : public renderer::BaseEntity {
   KVTx_base::reffed_ptr<renderer::DrawChanges> draw_changes_;
   std::optional<SpritePlacement> placement_;
   // Made with the Metal entity.
-  std::unique_ptr<MetalRunData> metal_run_;
+  std::unique_ptr<MetalData> metal_;
   KVTx_base::reffed_ptr<GLSpriteEntity> gl_sprite_;
   KVTx_base::reffed_ptr<renderer::MetalEntity> metal_entity_;
   renderer::BaseEntity* active_ = nullptr;

@@ -21,11 +21,18 @@ GLEntity::PassInfo& GLEntity::InfoForPass(KVTPassID pass) {
   auto it = pass_info_.begin();
   while (it != pass_info_.end() && it->pass < pass) ++it;
   if (it == pass_info_.end() || it->pass != pass) {
+    const auto made = static_cast<uint16_t>(pass_info_.size());
     it = pass_info_.insert(it, PassInfo{});
     it->pass = pass;
-    passes_.push_back(pass);
+    it->made = made;
   }
   return *it;
+}
+
+std::vector<KVTPassID> GLEntity::GetPasses() const {
+  std::vector<KVTPassID> passes(pass_info_.size());
+  for (const PassInfo& info : pass_info_) passes[info.made] = info.pass;
+  return passes;
 }
 
 GLEntity::PassInfo* GLEntity::FindInfo(KVTPassID pass) {

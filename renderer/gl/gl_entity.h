@@ -48,6 +48,8 @@ class GLEntity : public BaseEntity {
     KVTPassID pass = 0;
     bool visible = true;
     bool matrices_dirty = true;
+    // How many passes had information before this one (GetPasses' order).
+    uint16_t made = 0;
     uint32_t camera_vp_version = 0;
     KVTx_base::reffed_ptr<VertexData> vertex_data;
     EntityStates states;
@@ -58,7 +60,8 @@ class GLEntity : public BaseEntity {
 
   bool WillStartUsingResource() override;
   void DidStopUsingResource() override;
-  std::vector<KVTPassID> GetPasses() const override { return passes_; }
+  // In the order their information was made.
+  std::vector<KVTPassID> GetPasses() const override;
   // The pass has information, is visible and has vertex data.
   bool ShouldDraw(KVTPassID pass) const override;
   void Draw(EntityRenderer* renderer, RenderBin* bin, KVTPassID pass) override;
@@ -103,7 +106,6 @@ class GLEntity : public BaseEntity {
   std::vector<PassInfo> pass_info_;
   bool draws_in_screen_plane_ = false;
   math::Matrix4f transform_ = math::Matrix4f::Identity();
-  std::vector<KVTPassID> passes_;
 };
 
 }  // namespace renderer
