@@ -143,10 +143,10 @@ class BaseEntity : public Resource {
   // by its address, so that an entity (of which a map holds a hundred thousand) carries no lock
   // of its own. No code holds two of them at once, and an old ordering is deleted after its
   // lock is let go, so sharing them cannot deadlock.
-  static KVTx_base::Mutex& OrderingMutexFor(const BaseEntity* entity);
+  KVTx_base::Mutex& ordering_mutex() const;
 
   std::unique_ptr<EntityOrdering> ordering_;
-  // Under OrderingMutexFor(this).
+  // Under ordering_mutex().
   std::unique_ptr<EntityOrdering> pending_ordering_;
 };
 
