@@ -139,9 +139,15 @@ class BaseEntity : public Resource {
   void MarkDrawsInRuns() { draws_in_runs_ = true; }
 
  private:
-  KVTx_base::Mutex ordering_mutex_;
+  // The lock of the entity's ordering pointers: one of a few locks every entity shares, picked
+  // by its address, so that an entity (of which a map holds a hundred thousand) carries no lock
+  // of its own. No code holds two of them at once, and an old ordering is deleted after its
+  // lock is let go, so sharing them cannot deadlock.
+  KVTx_base::Mutex& ordering_mutex() const;
+
   std::unique_ptr<EntityOrdering> ordering_;
-  std::unique_ptr<EntityOrdering> pending_ordering_ GUARDED_BY(ordering_mutex_);
+  // Under ordering_mutex().
+  std::unique_ptr<EntityOrdering> pending_ordering_;
 };
 
 }  // namespace kvtcore::renderer

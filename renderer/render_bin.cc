@@ -1,9 +1,12 @@
 #include "renderer/render_bin.h"
 
 #include "base/report_error.h"
+#include "renderer/spare_room.h"
 
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 namespace kvtcore::renderer {
 
@@ -25,6 +28,19 @@ bool RenderBin::TakeUse(BaseEntity* entity) {
                           "Entity %s could not make its GPU objects and is not drawn.",
                           entity->StringValue().c_str());
   return false;
+}
+
+void RenderBin::ReleaseSpareWalkRoom(size_t entities) {
+  const auto release = [entities](auto& v) {
+    if (MostlySpare(v.capacity(), entities)) std::remove_reference_t<decltype(v)>().swap(v);
+  };
+  // The walk's passes are made anew by this draw; the reordering scratch by the next reorder.
+  for (std::vector<Drawn>& drawn : walk_.passes) release(drawn);
+  release(earlier_);
+  release(entry_at_);
+  release(reordered_);
+  release(run_);
+  release(run_earlier_);
 }
 
 void RenderBin::NoteChanges(const BaseEntity& entity) {

@@ -150,6 +150,8 @@ class RenderBin {
   uint32_t KeyNumber(const RunKey& key);
   // Whether the last walk may be drawn again for the same entities.
   bool WalkStillHolds() const;
+  // Gives back the room of the walk's arrays when the bin's `entities` fill little of it.
+  void ReleaseSpareWalkRoom(size_t entities);
 
   KVTx_base::reffed_ptr<Camera3D> camera_;
   std::vector<KVTPassID> pass_ids_;
@@ -187,6 +189,7 @@ void RenderBin::PerformDraw(It first, It last, EntityRenderer* renderer, bool wi
   reordering_ = replaying_ && entities == Entities::kReordered;
   if (!replaying_) {
     walk_.passes.resize(keep ? pass_ids_.size() : 0);
+    ReleaseSpareWalkRoom(static_cast<size_t>(last - first));
     for (std::vector<Drawn>& drawn : walk_.passes) drawn.clear();
     walk_.keys.assign(1, RunKey{});
     last_key_number_ = 0;

@@ -622,6 +622,86 @@ TEST_CASE("a keyed bin draws its last walk in its new order, asking only its new
   CHECK(mixed[0] == "run(a..d x4)@1" + streams + " was new new 1 0");
 }
 
+// A host that clears most of its markers leaves the bin sized for all of them; the bin gives
+// that room back and goes on as before: its order, its walk and the places of its runs'
+// members at the last draw.
+TEST_CASE("a sorted bin left holding a small share of its entities gives back its room") {
+  Log log;
+  auto target = Make<FakeRenderTarget>("target", 10, 10, nullptr);
+  auto camera = Make<Camera3D>(target, std::vector<KVTPassID>{1}, 0.1f, 1.0f, 1.0f);
+  const auto changes = Make<DrawChanges>();
+  const char texture = 0;
+  constexpr int kMany = 3000;
+  constexpr int kKept = 100;  // every 30th
+  std::vector<reffed_ptr<FakeEntity>> entities;
+  for (int i = 0; i < kMany; ++i) {
+    entities.push_back(Entity("e" + std::to_string(i), &log, (i * 7) % 50));
+    entities.back()->run_resource = &texture;
+    entities.back()->changes = changes;
+  }
+  const auto by_z_then_address = [](const BaseEntity* a, const BaseEntity* b) {
+    if (ZOf(a) != ZOf(b)) return ZOf(a) < ZOf(b);
+    return std::less<const BaseEntity*>()(a, b);
+  };
+  // Keys: z under a sign.
+  const auto signed_z = [](double sign) {
+    return [sign](const EntitySortKey* bases, EntitySortKey* keys, size_t count) {
+      for (size_t i = 0; i < count; ++i) keys[i] = {sign * bases[i].first, 0, 0};
+    };
+  };
+  for (const bool keyed : {true, false}) {
+    CAPTURE(keyed);
+    SortedRenderBin bin(1, by_z_then_address);
+    bin.SetCamera(camera);
+    for (const auto& e : entities) bin.AddEntity(e);
+    if (keyed) {
+      bin.SetKeyedOrdering(
+          [](BaseEntity* e) { return EntitySortKey{static_cast<double>(ZOf(e)), 0, 0}; },
+          signed_z(1));
+    }
+    bin.Draw(nullptr);
+    REQUIRE(bin.room() >= kMany);
+    // Most leave, and two newcomers come in the same frame (entities already drawn once).
+    for (int i = 0; i < kMany; ++i) {
+      if (i % 30 != 0) bin.RemoveEntity(entities[i]);
+    }
+    bin.RemoveEntity(entities[0]);
+    bin.AddEntity(entities[0]);
+    bin.AddEntity(entities[1]);
+    const std::vector<BaseEntity*> order = bin.EntitiesInOrder();
+    REQUIRE(order.size() == kKept + 1);
+    CHECK(std::is_sorted(order.begin(), order.end(), by_z_then_address));
+    CHECK(bin.room() <= 2 * order.size());
+    log.clear();
+    bin.Draw(nullptr);
+    REQUIRE(log.size() == 1);
+    CHECK(log[0].find(" x" + std::to_string(kKept + 1) + ")@1") != std::string::npos);
+    if (!keyed) continue;
+    // Turned about: the run learns that each member was at the mirrored place of the last draw.
+    bin.RekeyOrdering(signed_z(-1));
+    std::string was = " was";
+    const std::vector<BaseEntity*> turned = bin.EntitiesInOrder();
+    for (const BaseEntity* e : turned) {
+      const auto at = std::find(order.begin(), order.end(), e) - order.begin();
+      was += " " + std::to_string(at);
+    }
+    log.clear();
+    bin.Draw(nullptr);
+    REQUIRE(log.size() == 1);
+    CHECK(log[0].ends_with(was));
+    // Growing again works as in a new bin.
+    for (int i = 0; i < kMany; ++i) {
+      if (i % 30 != 0 && i != 1) bin.AddEntity(entities[i]);
+    }
+    CHECK(bin.size() == kMany);
+    const std::vector<BaseEntity*> all = bin.EntitiesInOrder();
+    CHECK(std::is_sorted(all.begin(), all.end(), [](const BaseEntity* a, const BaseEntity* b) {
+      if (ZOf(a) != ZOf(b)) return ZOf(a) > ZOf(b);
+      return std::less<const BaseEntity*>()(a, b);
+    }));
+  }
+}
+
 TEST_CASE("removing an entity from a sorted bin never takes out an equivalent one") {
   Log log;
   SortedRenderBin bin(1, ByZ);

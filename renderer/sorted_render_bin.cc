@@ -2,6 +2,7 @@
 
 #include "base/class_name.h"
 #include "model/geometry/string_printf.h"
+#include "renderer/spare_room.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +33,11 @@ EntitySortKey Comparable(EntitySortKey key) {
 constexpr size_t kInsertionSortLength = 16;
 // Fewer entities than this are sorted by comparison alone.
 constexpr size_t kBucketSortLength = 64;
+// A vector's room given back, whatever it held.
+template <typename T>
+void Release(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
 
 }  // namespace
 
@@ -192,10 +198,15 @@ void SortedRenderBin::SettleRemovals() const {
 
 void SortedRenderBin::Settle() const {
   if (added_.empty() && removed_.empty()) return;
-  if (!removed_.empty()) SettleRemovals();
-  if (added_.empty()) return;
+  const bool removals = !removed_.empty();
+  if (removals) SettleRemovals();
+  if (added_.empty()) {
+    if (removals) ReleaseSpareRoom();
+    return;
+  }
   if (keyed()) {
     SettleKeyed();
+    if (removals) ReleaseSpareRoom();
     return;
   }
   const auto less = [&](const BaseEntity* a, const BaseEntity* b) { return ordering_(a, b); };
@@ -217,6 +228,51 @@ void SortedRenderBin::Settle() const {
   scratch_.insert(scratch_.end(), held, order_.end());
   order_.swap(scratch_);
   added_.clear();
+  if (removals) ReleaseSpareRoom();
+}
+
+void SortedRenderBin::ReleaseSpareRoom() const {
+  const size_t held = order_.size();
+  const size_t room = std::max({order_.capacity(), scratch_.capacity(), slot_entities_.capacity()});
+  if (!MostlySpare(room, held)) return;
+  if (keyed()) {
+    // The slots numbered afresh in draw order; each keeps its basis, key and place at the last
+    // draw. No slot is free after this.
+    std::vector<BaseEntity*> entities(order_.begin(), order_.end());
+    std::vector<EntitySortKey> bases(held);
+    std::vector<EntitySortKey> keys(held);
+    std::vector<uint32_t> places(held);
+    for (uint32_t i = 0; i < held; ++i) {
+      const uint32_t slot = order_slots_[i];
+      bases[i] = bases_[slot];
+      keys[i] = keys_[slot];
+      places[i] = places_[slot];
+    }
+    // An entity with uses left and no place in the order keeps no slot.
+    for (auto& [address, uses] : uses_) uses.slot = kNoPlace;
+    for (uint32_t i = 0; i < held; ++i) uses_[order_[i]].slot = i;
+    slot_entities_.swap(entities);
+    bases_.swap(bases);
+    keys_.swap(keys);
+    places_.swap(places);
+    order_slots_.resize(held);
+    std::iota(order_slots_.begin(), order_slots_.end(), 0);
+    Release(free_slots_);
+  }
+  order_.shrink_to_fit();
+  order_slots_.shrink_to_fit();
+  Release(scratch_);
+  Release(slot_scratch_);
+  Release(buckets_);
+  Release(bucket_ends_);
+  Release(sorted_);
+  Release(dropped_);
+  Release(earlier_places_);
+  Release(removed_keys_);
+  added_.shrink_to_fit();
+  added_slots_.shrink_to_fit();
+  removed_.rehash(0);
+  uses_.rehash(0);
 }
 
 void SortedRenderBin::SettleKeyed() const {
@@ -436,6 +492,11 @@ void SortedRenderBin::RekeyOrdering(EntitySortRekeying rekeying) {
   rekeying_ = std::move(rekeying);
   Rekey();
   if (SortKeyed()) NoteChange();
+}
+
+size_t SortedRenderBin::room() const {
+  Settle();
+  return std::max({order_.capacity(), scratch_.capacity(), slot_entities_.capacity()});
 }
 
 size_t SortedRenderBin::size() const {

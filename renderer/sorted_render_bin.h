@@ -27,6 +27,10 @@
 // bin keeps too: a new ordering of that family re-keys and re-sorts every entity from the kept
 // bases and reads none of them, and a re-sort of keys that spread over a range places them by
 // value (a bucket per entity) before it sorts what shares a bucket.
+//
+// Memory: once removals leave the bin holding a small share of what its arrays were sized for
+// (a host clearing its markers), the settling that places them numbers the slots afresh and
+// gives the spare room back, so that an emptied bin holds next to nothing.
 
 #include "corelib/container/flat_hash_map.h"
 #include "corelib/container/flat_hash_set.h"
@@ -73,6 +77,8 @@ class SortedRenderBin : public RenderBin {
   void RekeyOrdering(EntitySortRekeying rekeying);
 
   size_t size() const;
+  // How many entities the bin's arrays have room for without growing.
+  size_t room() const;
   // The entities in draw order.
   std::vector<BaseEntity*> EntitiesInOrder() const;
 
@@ -107,6 +113,8 @@ class SortedRenderBin : public RenderBin {
   void SettleRemovals() const;
   // Places the gathered adds and removals in the order.
   void Settle() const;
+  // Gives back the room of entities long gone, when they were most of it (after Settle).
+  void ReleaseSpareRoom() const;
   void SettleKeyed() const;
   // Re-keys every held entity from its basis (keyed orderings).
   void Rekey();
@@ -148,7 +156,7 @@ class SortedRenderBin : public RenderBin {
   mutable std::vector<uint32_t> dropped_;
   // What a draw after a change of the keyed order passes on (RenderBin::PerformDraw's
   // earlier places).
-  std::vector<uint32_t> earlier_places_;
+  mutable std::vector<uint32_t> earlier_places_;
   mutable Since since_draw_ = Since::kNothing;
   EntityKeying keying_;
   // A keyed ordering's keying (its answers are the bases) and rekeying (null: bases are keys).

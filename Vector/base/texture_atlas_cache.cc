@@ -29,6 +29,10 @@ void TextureAtlasCache::Clear() {
   for (Listener* listener : listeners_) listener->TextureAtlasCacheDidClear(this);
 }
 
+void TextureAtlasCache::ReleaseUnusedAtlases() {
+  if (pool_ != nullptr) pool_->DropUnusedAtlases();
+}
+
 void TextureAtlasCache::AddListener(Listener* listener) {
   KVTx_corex::MutexLock lock(&listener_mutex_);
   listeners_.insert(listener);

@@ -47,6 +47,9 @@ class TextureAtlasCache : public KVTx_base::ReferenceCounted {
   virtual void UploadTextureAtlases();
   // Empties the pool, then tells every listener.
   virtual void Clear();
+  // Lets go of the pool's last atlases that hold nothing in use (TextureAtlasPool::
+  // DropUnusedAtlases); listeners are not told, since no region they know is gone.
+  void ReleaseUnusedAtlases();
 
   // Adding a registered listener or removing an unknown one changes nothing.
   void AddListener(Listener* listener);

@@ -97,6 +97,21 @@ void TextureAtlasPool::Clear() {
   while (!atlases_.empty()) atlases_.pop_back();
 }
 
+size_t TextureAtlasPool::DropUnusedAtlases() {
+  // Regions are handed out under this lock with a reference to their atlas: an atlas only the
+  // pool holds has none in use, and none can be taken from it meanwhile.
+  std::vector<KVTx_base::reffed_ptr<MutableTextureAtlas>> dropped;
+  {
+    KVTx_corex::MutexLock lock(&mutex_);
+    while (!atlases_.empty() && atlases_.back()->RefIsUnique()) {
+      dropped.push_back(std::move(atlases_.back()));
+      atlases_.pop_back();
+    }
+  }
+  // They die here, out of the lock: an atlas deletes its texture with a context of the pool.
+  return dropped.size();
+}
+
 void TextureAtlasPool::UploadTextureAtlases() {
   KVTx_corex::MutexLock lock(&mutex_);
   for (const auto& atlas : atlases_) atlas->UploadToGLIfNeeded();

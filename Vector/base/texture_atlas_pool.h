@@ -60,6 +60,10 @@ class TextureAtlasPool : public KVTx_base::ReferenceCounted {
                                                             bool* expanded);
   // Drops every atlas; atlases still referenced elsewhere live on but are no longer handed out.
   void Clear();
+  // Drops the last atlases while nothing but the pool holds them (no region of theirs is in
+  // use), so that their pixels and GL textures go; the atlases before them keep their names.
+  // Returns how many went.
+  size_t DropUnusedAtlases();
   // Brings every atlas's GL texture up to date (needs a current GL context).
   void UploadTextureAtlases();
 

@@ -139,6 +139,49 @@ TEST_CASE("fixed-size atlases never grow; names count from 0 again after a clear
   CHECK(Names(*pool) == std::vector<std::string>{"GlyphCache0"});
 }
 
+TEST_CASE("only the last atlases that nothing else holds are dropped, and a cache keeps quiet") {
+  GLTestContext context;
+  auto pool = FixedPool(3);
+  const int side = TextureAtlasPool::DefaultAtlasSize();
+  TextureAtlasRegion region;
+  bool expanded = false;
+  std::vector<reffed_ptr<MutableTextureAtlas>> held;
+  for (int i = 0; i < 3; ++i) held.push_back(pool->AllocateRegion(side, side, &region, &expanded));
+  REQUIRE(pool->AtlasCount() == 3);
+  // Every atlas is in use: none goes.
+  CHECK(pool->DropUnusedAtlases() == 0);
+  // The last and the first let go: the last goes; the first stays behind one still in use, so
+  // that the atlases keep their names.
+  held[2] = nullptr;
+  held[0] = nullptr;
+  CHECK(pool->DropUnusedAtlases() == 1);
+  CHECK(Names(*pool) == std::vector<std::string>{"GlyphCache0", "GlyphCache1"});
+  // A new atlas takes the next name.
+  held.push_back(pool->AllocateRegion(side, side, &region, &expanded));
+  CHECK(Names(*pool) == std::vector<std::string>{"GlyphCache0", "GlyphCache1", "GlyphCache2"});
+  held.clear();
+  CHECK(pool->DropUnusedAtlases() == 3);
+  CHECK(pool->atlases().empty());
+
+  // Through a cache: no listener is told, since no region anyone knows is gone.
+  class Listener : public TextureAtlasCache::Listener {
+   public:
+    void TextureAtlasCacheDidClear(TextureAtlasCache*) override { ++told; }
+    void TextureAtlasCacheDidExpandHeight(TextureAtlasCache*,
+                                          const reffed_ptr<MutableTextureAtlas>&) override {
+      ++told;
+    }
+    int told = 0;
+  } listener;
+  reffed_ptr<TextureAtlasCache> cache(new TextureAtlasCache(pool, 10), kAdoptReference);
+  cache->AddListener(&listener);
+  REQUIRE(pool->AllocateRegion(4, 4, &region, &expanded) != nullptr);
+  cache->ReleaseUnusedAtlases();
+  CHECK(pool->atlases().empty());
+  CHECK(listener.told == 0);
+  cache->RemoveListener(&listener);
+}
+
 class CountingListener : public TextureAtlasCache::Listener {
  public:
   void TextureAtlasCacheDidClear(TextureAtlasCache* cache) override { ++cleared; }

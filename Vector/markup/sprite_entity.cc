@@ -67,6 +67,15 @@ uint64_t NextSpriteVersion() {
   return counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+// Premultiplied images: one and one minus source alpha. A blend state holds no GL object and
+// never changes, so every GL sprite of the process shares this one (rendering thread, as all
+// use counting is); it is never destroyed.
+const reffed_ptr<renderer::EntityState>& PremultipliedBlendState() {
+  static const auto* const state = new reffed_ptr<renderer::EntityState>(
+      new renderer::BlendState(GL_ONE, GL_ONE_MINUS_SRC_ALPHA), kAdoptReference);
+  return *state;
+}
+
 }  // namespace
 
 GLSpriteEntity::GLSpriteEntity(const reffed_ptr<GLTextureAtlasIcon>& icon,
@@ -78,15 +87,7 @@ GLSpriteEntity::GLSpriteEntity(const reffed_ptr<GLTextureAtlasIcon>& icon,
   if (icon_ != nullptr && icon_->texture_state() != nullptr) {
     SetState(reffed_ptr<renderer::EntityState>(icon_->texture_state()), pass_);
   }
-  // Premultiplied images: one and one minus source alpha.
-  SetState(reffed_ptr<renderer::EntityState>(
-               new renderer::BlendState(GL_ONE, GL_ONE_MINUS_SRC_ALPHA), kAdoptReference),
-           pass_);
-  reffed_ptr<renderer::AdjustableTextureShaderState> shader(
-      new renderer::AdjustableTextureShaderState(true), kAdoptReference);
-  shader_ = shader.get();
-  alpha_ = shader_->alpha();
-  SetState(reffed_ptr<renderer::EntityState>(shader), pass_);
+  SetState(PremultipliedBlendState(), pass_);
 }
 
 float GLSpriteEntity::alpha() const {
@@ -96,7 +97,7 @@ float GLSpriteEntity::alpha() const {
 void GLSpriteEntity::set_alpha(float alpha) {
   if (alpha == alpha_) return;
   alpha_ = alpha;
-  shader_->set_alpha(alpha);
+  if (shader_ != nullptr) shader_->set_alpha(alpha);
 }
 
 renderer::TextureState* GLSpriteEntity::texture_state() const {
@@ -138,6 +139,8 @@ void GLSpriteEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBi
     renderer::GLState::Current()->BindVertexArray(0);
     SetVertexData(reffed_ptr<renderer::VertexData>(CreateSpriteVertexData(quad_, name())), pass_);
   }
+  // A program that cannot be built draws nothing, as a sprite refused at its first use did.
+  if (pass == pass_ && ShaderState(pass_) == nullptr) return;
   GLEntity::Draw(renderer, bin, pass);
 }
 
@@ -152,10 +155,17 @@ void GLSpriteEntity::SwitchSprite(const reffed_ptr<GLTextureAtlasIcon>& icon,
 }
 
 reffed_ptr<renderer::AdjustableTextureShaderState>
-GLSpriteEntity::ShaderState(renderer::KVTPassID pass) const {
-  const reffed_ptr<renderer::EntityState> state = State(renderer::EntityState::kShaderState, pass);
-  return reffed_ptr<renderer::AdjustableTextureShaderState>(
-      dynamic_cast<renderer::AdjustableTextureShaderState*>(state.get()));
+GLSpriteEntity::ShaderState(renderer::KVTPassID pass) {
+  if (pass != pass_) return nullptr;
+  if (shader_ == nullptr) {
+    reffed_ptr<renderer::AdjustableTextureShaderState> shader(
+        new renderer::AdjustableTextureShaderState(true), kAdoptReference);
+    shader->set_alpha(alpha_);
+    // In use, the state takes its program now (the GL context is current where sprites draw).
+    if (!SetState(reffed_ptr<renderer::EntityState>(shader), pass_)) return nullptr;
+    shader_ = shader.get();
+  }
+  return reffed_ptr<renderer::AdjustableTextureShaderState>(shader_);
 }
 
 std::string GLSpriteEntity::StringValue() const {
@@ -168,13 +178,14 @@ SpriteEntity::SpriteEntity(const reffed_ptr<TextureAtlasElement>& element,
                            std::shared_ptr<KVTEntityResources> resources,
                            const math::Vector2f& offset, renderer::KVTPassID pass,
                            const std::string& name)
-    : resources_(std::move(resources)), pass_(pass), element_(element),
-      run_serial_(NextSpriteVersion()), run_version_(run_serial_) {
+    : pass_(pass), element_(element), run_serial_(NextSpriteVersion()), run_version_(run_serial_) {
   MarkDrawsInRuns();
   set_name(name);
   if (element_ != nullptr && element_->metal_element() != nullptr) {
+    metal_ = std::make_unique<MetalData>();
+    metal_->resources = std::move(resources);
     const MetalTextureAtlasElement& metal = *element_->metal_element();
-    const KVTMetalSharedResources* shared = sprite_entity::MetalResourcesOf(resources_.get());
+    const KVTMetalSharedResources* shared = MetalResources();
     if (shared != nullptr) {
       metal_entity_ =
           CreateSpriteEntityFromAtlas(*shared, metal, {-offset.x, -offset.y},
@@ -207,7 +218,7 @@ void SpriteEntity::SwitchSprite(const reffed_ptr<TextureAtlasElement>& element,
   element_ = element;
   if (element == nullptr) return;
   if (metal_entity_ != nullptr && element->metal_element() != nullptr) {
-    const KVTMetalSharedResources* shared = sprite_entity::MetalResourcesOf(resources_.get());
+    const KVTMetalSharedResources* shared = MetalResources();
     if (shared == nullptr) return;
     const MetalTextureAtlasElement& metal = *element->metal_element();
     using Binding = renderer::MetalBufferRenderState::BufferObjectBinding;
@@ -243,8 +254,8 @@ void SpriteEntity::set_alpha(float alpha) {
             metal_entity_->UniformState(pass_))) {
       fade->fade = alpha;
     }
-    if (alpha == metal_alpha_) return;
-    metal_alpha_ = alpha;
+    if (alpha == metal_->alpha) return;
+    metal_->alpha = alpha;
   } else if (gl_sprite_ != nullptr) {
     if (alpha == gl_sprite_->alpha()) return;
     gl_sprite_->set_alpha(alpha);
@@ -332,20 +343,27 @@ void SpriteEntity::SetMetalQuad(const MetalTextureAtlasElement& element,
   const std::array<renderer::TexturedVertex, 4> quad = SpriteQuadFromAtlas(
       element, {-offset.x, -offset.y}, sprite_entity::UnitScale(element));
   for (size_t i = 0; i < quad.size(); ++i) {
-    metal_quad_[i * 5 + 0] = quad[i].x;
-    metal_quad_[i * 5 + 1] = quad[i].y;
-    metal_quad_[i * 5 + 2] = 0;
-    metal_quad_[i * 5 + 3] = quad[i].u;
-    metal_quad_[i * 5 + 4] = quad[i].v;
+    metal_->quad[i * 5 + 0] = quad[i].x;
+    metal_->quad[i * 5 + 1] = quad[i].y;
+    metal_->quad[i * 5 + 2] = 0;
+    metal_->quad[i * 5 + 3] = quad[i].u;
+    metal_->quad[i * 5 + 4] = quad[i].v;
   }
 }
 
+const KVTMetalSharedResources* SpriteEntity::MetalResources() const {
+  return metal_ != nullptr ? sprite_entity::MetalResourcesOf(metal_->resources.get()) : nullptr;
+}
+
 const std::array<float, 20>& SpriteEntity::run_quad() const {
-  return gl_sprite_ != nullptr ? gl_sprite_->quad() : metal_quad_;
+  static constexpr std::array<float, 20> kNone{};
+  if (gl_sprite_ != nullptr) return gl_sprite_->quad();
+  return metal_ != nullptr ? metal_->quad : kNone;
 }
 
 float SpriteEntity::run_alpha() const {
-  return gl_sprite_ != nullptr ? gl_sprite_->alpha() : metal_alpha_;
+  if (gl_sprite_ != nullptr) return gl_sprite_->alpha();
+  return metal_ != nullptr ? metal_->alpha : 1;
 }
 
 renderer::RunKey SpriteEntity::RunKeyForPass(renderer::KVTPassID pass) const {
@@ -362,7 +380,7 @@ renderer::RunKey SpriteEntity::RunKeyForPass(renderer::KVTPassID pass) const {
   const MetalTextureAtlasElement* metal =
       element_ != nullptr ? element_->metal_element().get() : nullptr;
   if (metal_entity_ == nullptr || metal == nullptr || sprite_entity::IsArrayTexture(*metal) ||
-      sprite_entity::MetalResourcesOf(resources_.get()) == nullptr) {
+      MetalResources() == nullptr) {
     return {};
   }
   if (metal->texture() == nullptr) return {};
@@ -379,8 +397,7 @@ void SpriteEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderB
   if (gl_sprite_ != nullptr) {
     DrawGLSpriteRun(renderer, bin, pass, sprites.data(), count, streams);
   } else {
-    DrawMetalSpriteRun(*sprite_entity::MetalResourcesOf(resources_.get()), renderer, bin, pass,
-                       sprites.data(), count, streams);
+    DrawMetalSpriteRun(*MetalResources(), renderer, bin, pass, sprites.data(), count, streams);
   }
 }
 

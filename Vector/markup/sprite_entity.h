@@ -32,6 +32,7 @@
 #include <vector>
 
 class KVTEntityResources;
+class KVTMetalSharedResources;
 
 namespace kvtcore::renderer {
 class AdjustableTextureShaderState;
@@ -56,13 +57,16 @@ class GLSpriteEntity : public renderer::GLEntity {
   // Rebuilds the quad for the offset; an icon without texture is reported and the old quad
   // stays.
   void UpdateGeometry(const math::Vector2f& offset);
-  // A sprite with a quad draws. Its vertex data (GL buffers of its own) is made when it first
-  // draws alone: sprites that always draw in runs never need one.
+  // A sprite with a quad draws. Its vertex data (GL buffers of its own) and shader state are
+  // made when it first draws alone: sprites that always draw in runs never need them. Every
+  // GL sprite blends with one shared state (premultiplied images).
   bool ShouldDraw(renderer::KVTPassID pass) const override;
   void Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
             renderer::KVTPassID pass) override;
+  // The shader state of the sprite's own draw, made now when it has none yet (null for another
+  // pass, or when the sprite is in use and the state's program cannot be built).
   KVTx_base::reffed_ptr<renderer::AdjustableTextureShaderState>
-  ShaderState(renderer::KVTPassID pass) const;
+  ShaderState(renderer::KVTPassID pass);
   // The icon's region width less twice its padding, in atlas pixels.
   float sprite_width() const { return sprite_width_; }
   std::string StringValue() const override;
@@ -83,10 +87,11 @@ class GLSpriteEntity : public renderer::GLEntity {
   const renderer::KVTPassID pass_;
   KVTx_base::reffed_ptr<GLTextureAtlasIcon> icon_;
   float sprite_width_ = 0;
-  renderer::AdjustableTextureShaderState* shader_ = nullptr;  // held in the shader slot
-  float alpha_ = 1;  // the shader's, kept here too: runs read it for every sprite each frame
-  std::array<float, 20> quad_{};
+  // Held in the shader slot once made; its alpha is alpha_.
+  renderer::AdjustableTextureShaderState* shader_ = nullptr;
+  float alpha_ = 1;  // runs read it for every sprite each frame
   bool has_quad_ = false;
+  std::array<float, 20> quad_{};
 };
 
 class SpriteEntity : public renderer::BaseEntity {
@@ -106,6 +111,8 @@ class SpriteEntity : public renderer::BaseEntity {
   void SetPlacement(const SpritePlacement& placement);
   // Empty for a sprite its owner transforms.
   const std::optional<SpritePlacement>& placement() const { return placement_; }
+  // The atlas image shown.
+  const KVTx_base::reffed_ptr<TextureAtlasElement>& element() const { return element_; }
   // The count the sprite moves with every change of how it draws, shared with its owner's
   // other sprites (BaseEntity::draw_changes); none until set.
   void set_draw_changes(KVTx_base::reffed_ptr<renderer::DrawChanges> changes) {
@@ -164,22 +171,29 @@ class SpriteEntity : public renderer::BaseEntity {
   ~SpriteEntity() override;
 
  private:
+  // What only a Metal sprite needs: the resources it draws with, and what its run reads of it
+  // (a GL sprite's GL sprite keeps its own quad and alpha).
+  struct MetalData {
+    std::shared_ptr<KVTEntityResources> resources;
+    std::array<float, 20> quad{};
+    float alpha = 1;
+  };
+  // The Metal resources the sprite draws with; null for a GL sprite, or when there are none.
+  const KVTMetalSharedResources* MetalResources() const;
   // The Metal quad for the element and offset, as run_quad() gives it.
   void SetMetalQuad(const MetalTextureAtlasElement& element, const math::Vector2f& offset);
 
   // What a sprite's run reads of it changed.
   void Changed();
 
-  const std::shared_ptr<KVTEntityResources> resources_;
   const renderer::KVTPassID pass_;
   KVTx_base::reffed_ptr<TextureAtlasElement> element_;
   const uint64_t run_serial_;
   uint64_t run_version_;
   KVTx_base::reffed_ptr<renderer::DrawChanges> draw_changes_;
   std::optional<SpritePlacement> placement_;
-  // The Metal entity's run data (the GL sprite keeps its own).
-  std::array<float, 20> metal_quad_{};
-  float metal_alpha_ = 1;
+  // Made with the Metal entity.
+  std::unique_ptr<MetalData> metal_;
   KVTx_base::reffed_ptr<GLSpriteEntity> gl_sprite_;
   KVTx_base::reffed_ptr<renderer::MetalEntity> metal_entity_;
   renderer::BaseEntity* active_ = nullptr;

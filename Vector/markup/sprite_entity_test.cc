@@ -147,7 +147,7 @@ TEST_CASE("a GL sprite blends premultiplied, fades through its shader and needs 
                                   kAdoptReference);
   REQUIRE(sprite->gl_sprite() != nullptr);
   CHECK(sprite->active_entity() == sprite->gl_sprite().get());
-  const GLSpriteEntity& gl = *sprite->gl_sprite();
+  GLSpriteEntity& gl = *sprite->gl_sprite();
   CHECK(gl.sprite_width() == 10);
   // It draws, and makes vertex data of its own only when it draws alone.
   CHECK(gl.ShouldDraw(4));

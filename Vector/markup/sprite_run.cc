@@ -2,6 +2,7 @@
 
 #include "Vector/markup/sprite_entity.h"
 #include "Vector/markup/sprite_placement.h"
+#include "corelib/container/flat_hash_map.h"
 #include "model/geometry/packed_matrix3f.h"
 #include "platform/metal/buffer.h"
 #include "platform/metal/command_buffer.h"
@@ -24,6 +25,7 @@
 #include "renderer/metal/metal_render_state_controller.h"
 #include "renderer/metal/metal_render_target.h"
 #include "renderer/render_bin.h"
+#include "renderer/spare_room.h"
 #include "renderer/vector/camera.h"
 
 #include <GLES2/gl2.h>
@@ -35,7 +37,6 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
-#include <unordered_map>
 #include <vector>
 
 namespace kvtcore::vector {
@@ -266,6 +267,14 @@ class RunIndices {
       Write(narrow_.data(), i, slot, quad);
     }
   }
+  // Gives back the room of every quad; the next Resize makes blocks that are all new, so that
+  // stamps never repeat.
+  void ReleaseRoom() {
+    std::vector<uint16_t>().swap(narrow_);
+    std::vector<uint32_t>().swap(wide_indices_);
+    std::vector<uint64_t>().swap(block_stamps_);
+    quads_ = 0;
+  }
   // Ends a round of writes: the blocks it changed share a new stamp.
   void Finish() {
     if (changed_) ++stamp_;
@@ -358,6 +367,9 @@ class SpriteRunMirror {
     generation_ = camera->matrix_generation();
     written_.clear();
     written_members_.clear();
+    // Most members left (a host cleared its markers): the slots are numbered afresh and the
+    // run is written whole, in room for what it holds now.
+    if (renderer::MostlySpare(slots_.size(), count)) ReleaseRoom();
     // No sprite needs reading.
     if (unchanged && !all_written_ && members_kept_) return;
     if (earlier != nullptr && !all_written_ && members_kept_ && earlier->size() == count &&
@@ -463,6 +475,22 @@ class SpriteRunMirror {
     return true;
   }
 
+  // Forgets every slot and gives back their room; stamps go on counting, so that a copy made
+  // of a slot before is never taken for one of its new holder.
+  void ReleaseRoom() {
+    std::vector<Slot>().swap(slots_);
+    std::vector<uint32_t>().swap(free_slots_);
+    std::vector<uint32_t>().swap(visits_);
+    slot_of_.clear();
+    slot_of_.rehash(0);
+    slot_of_known_ = true;
+    std::vector<uint32_t>().swap(order_slots_);
+    std::vector<uint32_t>().swap(scratch_slots_);
+    std::vector<Vertex>().swap(vertices_);
+    indices_.ReleaseRoom();
+    members_kept_ = false;
+  }
+
   // A free slot for the sprite `serial`, made when none is free; written by the caller.
   uint32_t TakeSlot(uint64_t serial) {
     uint32_t j;
@@ -540,7 +568,7 @@ class SpriteRunMirror {
   uint32_t visit_ = 0;
   uint64_t last_stamp_ = 0;
   // The slot of each sprite by serial, for Rebuild; made again there when not known.
-  std::unordered_map<uint64_t, uint32_t> slot_of_;
+  KVTx_corex::flat_hash_map<uint64_t, uint32_t> slot_of_;
   bool slot_of_known_ = true;
   // The members' slots in the run's order.
   std::vector<uint32_t> order_slots_;
@@ -760,7 +788,7 @@ class GLSpriteRunStreams : public renderer::RunStreams {
     state->BindBuffer(GL_ARRAY_BUFFER, vertex_buffer_);
     const uint32_t slots = mirror_.slot_count();
     bool all = mirror_.all_written();
-    if (slots > vertex_capacity_) {
+    if (slots > vertex_capacity_ || renderer::MostlySpare(vertex_capacity_, slots)) {
       vertex_capacity_ = std::max<uint32_t>(slots + slots / 2, 16);
       state->BufferData(GL_ARRAY_BUFFER,
                         static_cast<intptr_t>(vertex_capacity_ * 4 * sizeof(Vertex)), nullptr,
@@ -812,7 +840,8 @@ class GLSpriteRunStreams : public renderer::RunStreams {
     if (indices.stamp() == index_stamp_) return;
     index_stamp_ = indices.stamp();
     const size_t bytes = indices.quads() * 6 * indices.index_size();
-    if (bytes > index_capacity_ || indices.wide() != index_wide_) {
+    if (bytes > index_capacity_ || indices.wide() != index_wide_ ||
+        renderer::MostlySpare(index_capacity_, bytes)) {
       index_capacity_ = bytes + bytes / 2;
       index_wide_ = indices.wide();
       state->BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<intptr_t>(index_capacity_), nullptr,
@@ -930,7 +959,8 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
   // Brings the copy's stale slots and index stream up to date.
   bool Refresh(renderer::MetalRenderTarget& target, Copy& copy) {
     const uint32_t slots = mirror_.slot_count();
-    if (slots > copy.vertex_capacity || copy.vertices == nullptr) {
+    if (slots > copy.vertex_capacity || copy.vertices == nullptr ||
+        renderer::MostlySpare(copy.vertex_capacity, slots)) {
       copy.vertex_capacity = std::max<uint32_t>(slots + slots / 2, 16);
       copy.vertices = std::make_shared<renderer::MetalBuffer>(
           target.device(), nullptr, copy.vertex_capacity * 4 * sizeof(Vertex), "Sprite Run");
@@ -955,7 +985,7 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
     if (copy.index_stamp == indices.stamp() && copy.indices != nullptr) return true;
     const size_t bytes = indices.quads() * 6 * indices.index_size();
     if (bytes > copy.index_capacity || copy.indices == nullptr ||
-        copy.index_wide != indices.wide()) {
+        copy.index_wide != indices.wide() || renderer::MostlySpare(copy.index_capacity, bytes)) {
       copy.index_capacity = std::max<size_t>(bytes + bytes / 2, 16);
       copy.index_wide = indices.wide();
       copy.index_blocks.clear();

@@ -13,6 +13,7 @@
 #include "corelib/log/check.h"
 #include "platform/coregraphics/image.h"
 #include "platform/foundation/freed_memory.h"
+#include "platform/uikit/application.h"
 #include "platform/uikit/device.h"
 #include "platform/uikit/image.h"
 #include "renderer/entity_renderer.h"
@@ -131,24 +132,38 @@ StickerEntity::StickerEntity(const reffed_ptr<TextureAtlasElement>& element,
                              std::shared_ptr<platform::uikit::Image> cached_snapshot)
     : AnimatedSpriteEntity(element, std::move(resources), offset, kKVTStickerPassID,
                            kStickerEntityName),
-      style_(std::move(style)), position_(position), start_time_(start_time),
-      cached_snapshot_(std::move(cached_snapshot)), element_(element) {}
+      position_(position), style_(std::move(style)), start_time_(start_time),
+      cached_snapshot_(std::move(cached_snapshot)) {}
 
 StickerEntity::~StickerEntity() = default;
 
 bool StickerEntity::SwapIcon(const reffed_ptr<TextureAtlasElement>& element) {
-  if (element == nullptr || element == element_) return false;
+  if (element == nullptr || element == this->element()) return false;
   SwitchSprite(element, kvtsdk::icon_offset(*style_));
-  element_ = element;
   return true;
 }
 
 StickerBehavior::StickerBehavior(std::shared_ptr<KVTOffscreenEntitiesHostView> host)
     : renderer::Behavior(kStickerBehaviorName, 0, 0), host_(std::move(host)),
-      draw_changes_(new renderer::DrawChanges, kAdoptReference) {}
+      memory_warned_(std::make_shared<std::atomic<bool>>(false)),
+      draw_changes_(new renderer::DrawChanges, kAdoptReference) {
+  memory_warning_token_ = platform::foundation::NotificationCenter::defaultCenter()->addObserver(
+      platform::uikit::kApplicationDidReceiveMemoryWarningNotification, nullptr,
+      [warned = memory_warned_](const platform::foundation::Notification&) {
+        warned->store(true, std::memory_order_relaxed);
+      });
+}
 
 StickerBehavior::~StickerBehavior() {
+  platform::foundation::NotificationCenter::defaultCenter()->removeObserver(memory_warning_token_);
   if (gl_user_cache_ != nullptr) gl_user_cache_->RemoveListener(this);
+}
+
+void StickerBehavior::ReturnMemory() {
+  // The removed stickers' images are gone with them: the atlases that held only those go,
+  // with their pixels and textures.
+  if (gl_user_cache_ != nullptr) gl_user_cache_->ReleaseUnusedAtlases();
+  platform::foundation::ReturnFreedMemoryToSystem();
 }
 
 void StickerBehavior::SetupRenderer(const reffed_ptr<Camera>& camera,
@@ -275,12 +290,12 @@ void StickerBehavior::TestInView(ViewRecord& record, renderer::EntityRenderer* r
 }
 
 void StickerBehavior::Track(StickerEntity* sticker) {
-  sticker->view_record_ = view_records_.size();
+  sticker->view_record_ = static_cast<uint32_t>(view_records_.size());
   view_records_.push_back({sticker->position(), false, sticker});
 }
 
 void StickerBehavior::Untrack(StickerEntity* sticker, renderer::EntityRenderer* renderer) {
-  const size_t i = sticker->view_record_;
+  const uint32_t i = sticker->view_record_;
   if (view_records_[i].shown) {
     renderer->RemoveEntity(this, reffed_ptr<renderer::BaseEntity>(sticker));
   }
@@ -507,9 +522,10 @@ bool StickerBehavior::Compare(const renderer::BaseEntity* a, const renderer::Bas
 }
 
 renderer::RenderUpdateFlags StickerBehavior::Commit(renderer::EntityRenderer* renderer) {
-  if (return_memory_) {
-    return_memory_ = false;
-    platform::foundation::ReturnFreedMemoryToSystem();
+  const bool warned = memory_warned_->exchange(false, std::memory_order_relaxed);
+  if (return_memory_commits_ > 0 || warned) {
+    if (return_memory_commits_ > 0) --return_memory_commits_;
+    ReturnMemory();
   }
   if (camera_ == nullptr) return 1;
   const bool camera_changed = camera_tracker_->CheckForChange();
@@ -566,7 +582,7 @@ renderer::RenderUpdateFlags StickerBehavior::Commit(renderer::EntityRenderer* re
     if (all_stickers_.size() < stickers_before) removed = stickers_before - all_stickers_.size();
     // The renderer lets go of the removed entities as it applies the removals, in the frame:
     // the next commit hands their memory back.
-    if (removed >= kLargeRemoval) return_memory_ = true;
+    if (removed >= kLargeRemoval) return_memory_commits_ = 2;
 
     // View markers without a finished snapshot ask again next frame.
     std::set<std::shared_ptr<platform::uikit::View>> used_views;

@@ -21,6 +21,10 @@
 // at most one sticker per id, every sticker of the three smaller maps is also in the
 // all-stickers map, and every sticker of that map has one view record, whose index it keeps.
 //
+// Memory: a commit that removed many stickers, and the application's memory warning, have the
+// next commit give back what the removed stickers held: the marker atlases no image uses any
+// more, then the heap's free pages.
+//
 // Thread safety: PushOp and the atlas notifications from any thread (they take the mutex);
 // Initialize, Cleanup and Commit on the rendering thread, which is the main thread.
 
@@ -32,9 +36,11 @@
 #include "corelib/synchronization/mutex.h"
 #include "model/geometry/point2d.h"
 #include "platform/corelocation/coordinate/location_coordinate.h"
+#include "platform/foundation/notification_center.h"
 #include "renderer/behavior.h"
 #include "renderer/reffed_ptr.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -92,19 +98,18 @@ class StickerEntity final : public AnimatedSpriteEntity {
   const std::shared_ptr<platform::uikit::Image>& cached_snapshot() const {
     return cached_snapshot_;
   }
-  const KVTx_base::reffed_ptr<TextureAtlasElement>& element() const { return element_; }
 
  protected:
   ~StickerEntity() override;
 
  private:
-  const StylePtr style_;
+  // Its view record's index (the behaviour's). First, so that it fills the sprite's last word
+  // beside its animating flag.
+  uint32_t view_record_ = 0;
   const model::Point2D position_;
+  const StylePtr style_;
   const double start_time_;
   const std::shared_ptr<platform::uikit::Image> cached_snapshot_;
-  KVTx_base::reffed_ptr<TextureAtlasElement> element_;
-  // Its view record's index (the behaviour's).
-  size_t view_record_ = 0;
 
   friend class StickerBehavior;
 };
@@ -227,13 +232,19 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   ElementPtr SelectFrame(const std::shared_ptr<platform::uikit::Image>& image, double now,
                          double start);
   void DropCaches();
+  // Gives back what removed stickers held (see Memory above).
+  void ReturnMemory();
 
   const std::shared_ptr<KVTOffscreenEntitiesHostView> host_;
   KVTx_base::reffed_ptr<Camera> camera_;
   std::unique_ptr<MutableStateTracker> camera_tracker_;
   double last_bearing_ = NAN;
-  // A large removal was applied: the next commit returns freed memory (rendering thread).
-  bool return_memory_ = false;
+  // A large removal was applied: the next commits return freed memory (rendering thread). Two,
+  // since the renderer keeps a removed sprite for a frame.
+  int return_memory_commits_ = 0;
+  // Set by the memory warning (on the thread that posts it).
+  const std::shared_ptr<std::atomic<bool>> memory_warned_;
+  platform::foundation::NotificationCenter::Token memory_warning_token_;
   // The world x the bin's current keys unwrap longitudes around.
   int32_t reference_x_ = 0;
   float bearing_sin_ = 0;

@@ -4,6 +4,8 @@
 #include "Vector/base/gl_building_fading_shaders.h"
 #include "Vector/base/gl_vector_shaders.h"
 #include "Vector/base/kvt_stipple_texture_pool.h"
+#include "Vector/base/texture_atlas_pool.h"
+#include "Vector/base/user_texture_cache.h"
 #include "Vector/markup/gl_overlay_scene_test_util.h"
 #include "Vector/stickers/KVTOffscreenEntitiesHostView.h"
 #include "Vector/stickers/KVTStickerDrawStyle.h"
@@ -14,7 +16,9 @@
 #include "Vector/text_entities/metal_entity_resources_test_util.h"
 #include "Vector/text_entities/metal_frame_test_util.h"
 #include "Vector/text_entities/texture_atlases_context.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/foundation/thread.h"
+#include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/view.h"
@@ -117,6 +121,8 @@ struct Rig {
   KVTOffscreenEntitiesHostView* host;
   std::function<void()> after_frame;    // Metal: waits for the frame and uploads new images
   std::function<ScenePixels()> pixels;  // of the last frame, rows top down
+  // GL: the cache of the markers' images.
+  kvtcore::vector::TextureAtlasCache* gl_user_cache;
 
   // One frame as the map view draws it: the host lays its views out between frames, as the
   // view layer's layout pass would. Returns what the frame asked of the GPU.
@@ -147,7 +153,8 @@ ScenePixels DrawGL(const Scene& scene) {
     target->SnapshotToMemory(bottom_up.data());
     return kvtcore::renderer::testing::FlipRows(bottom_up);
   };
-  Rig rig{&renderer, provider.get(), host.get(), [] {}, read};
+  Rig rig{&renderer, provider.get(), host.get(),
+          [] {},     read,           resources->textureAtlasesContext()->user_cache().get()};
   scene(rig);
   const ScenePixels pixels = read();
   provider->willDestroyRenderer(&renderer);
@@ -174,12 +181,15 @@ ScenePixels DrawMetal(const Scene& scene) {
   host->didCreateRenderer(&renderer, resources, camera);
   provider->didCreateRenderer(&renderer, resources, camera);
   const auto vector_resources = resources->sharedResources()->metalVectorResources();
-  Rig rig{&renderer, provider.get(), host.get(),
+  Rig rig{&renderer,
+          provider.get(),
+          host.get(),
           [&] {
             command_buffer->waitUntilCompleted();
             vector_resources->userTextureCache()->UpdateOnGPUIfNeeded();
           },
-          [&] { return kvt_vector_metal_frame_testing::ReadSceneTarget(*target); }};
+          [&] { return kvt_vector_metal_frame_testing::ReadSceneTarget(*target); },
+          nullptr};
   scene(rig);
   REQUIRE(renderer.Draw(true, false));
   command_buffer->waitUntilCompleted();
@@ -446,6 +456,66 @@ TEST_CASE("100,000 markers draw in one run, none left out") {
     CHECK(seen->steady.draws == kRuns);
     CHECK(seen->steady.vertices_uploaded == 0);
   }
+}
+
+// A host that clears its markers: what the markers held goes back once a large removal or the
+// memory warning has run, the marker images' atlases with it; one marker gone alone keeps them.
+TEST_CASE("markers removed by the thousand, or the memory warning, give back their atlases") {
+  struct Seen {
+    size_t atlases_drawn = 0;               // with 1,200 markers of their own images
+    size_t atlases_cleared = 0;             // once all of them are removed
+    size_t bin_room_cleared = 0;            // the marker bin's room then
+    size_t atlases_after_one = 0;           // one marker of three removed, then the other two
+    size_t atlases_warned = 0;              // and the memory warning
+    kvtcore::renderer::FrameStats redrawn;  // three new markers after all that
+  };
+  Seen seen;
+  DrawGL([&seen](Rig& rig) {
+    auto* pool = rig.gl_user_cache->pool().get();
+    auto& bin = *dynamic_cast<kvtcore::renderer::SortedRenderBin*>(
+        rig.renderer->RenderBinForPass(kKVTStickerPassID));
+    std::vector<uint64_t> ids;
+    for (int i = 0; i < 1200; ++i) {
+      ids.push_back(rig.provider->updateSticker(Style(Solid(16, 24, 255, i % 256, 0), false, 0, 0),
+                                                Spot(i), 0));
+    }
+    for (int frame = 0; frame < 3; ++frame) rig.Frame();
+    seen.atlases_drawn = pool->AtlasCount();
+    for (const uint64_t id : ids) rig.provider->removeStickerWithID(id);
+    for (int frame = 0; frame < 4; ++frame) rig.Frame();
+    seen.atlases_cleared = pool->AtlasCount();
+    seen.bin_room_cleared = bin.room();
+
+    ids.clear();
+    for (int i = 0; i < 3; ++i) {
+      ids.push_back(
+          rig.provider->updateSticker(Style(Solid(8, 8, 0, 0, 255), false, 0, 0), Spot(i), 0));
+    }
+    for (int frame = 0; frame < 3; ++frame) rig.Frame();
+    for (const uint64_t id : ids) rig.provider->removeStickerWithID(id);
+    for (int frame = 0; frame < 4; ++frame) rig.Frame();
+    seen.atlases_after_one = pool->AtlasCount();
+    platform::foundation::NotificationCenter::defaultCenter()->postNotification(
+        platform::uikit::kApplicationDidReceiveMemoryWarningNotification);
+    for (int frame = 0; frame < 2; ++frame) rig.Frame();
+    seen.atlases_warned = pool->AtlasCount();
+
+    for (int i = 0; i < 3; ++i) {
+      rig.provider->updateSticker(Style(Solid(8, 8, 0, 255, 0), false, 0, 0), At(64 + 40 * i, 64),
+                                  0);
+    }
+    for (int frame = 0; frame < 3; ++frame) rig.Frame();
+    seen.redrawn = rig.Frame();
+  });
+  // 1,200 regions of 18 x 26 pixels fill more than one atlas of 512 x 512.
+  CHECK(seen.atlases_drawn >= 2);
+  CHECK(seen.atlases_cleared == 0);
+  CHECK(seen.bin_room_cleared < 100);
+  // Three markers removed are no large removal: their atlas waits for the memory warning.
+  CHECK(seen.atlases_after_one == 1);
+  CHECK(seen.atlases_warned == 0);
+  // Markers added afterwards draw again, in one run.
+  CHECK(seen.redrawn.draws == 1);
 }
 
 }  // namespace busy

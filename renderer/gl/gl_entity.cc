@@ -21,11 +21,18 @@ GLEntity::PassInfo& GLEntity::InfoForPass(KVTPassID pass) {
   auto it = pass_info_.begin();
   while (it != pass_info_.end() && it->pass < pass) ++it;
   if (it == pass_info_.end() || it->pass != pass) {
+    const auto made = static_cast<uint16_t>(pass_info_.size());
     it = pass_info_.insert(it, PassInfo{});
     it->pass = pass;
-    passes_.push_back(pass);
+    it->made = made;
   }
   return *it;
+}
+
+std::vector<KVTPassID> GLEntity::GetPasses() const {
+  std::vector<KVTPassID> passes(pass_info_.size());
+  for (const PassInfo& info : pass_info_) passes[info.made] = info.pass;
+  return passes;
 }
 
 GLEntity::PassInfo* GLEntity::FindInfo(KVTPassID pass) {
@@ -98,12 +105,14 @@ reffed_ptr<VertexData> GLEntity::GetVertexData(KVTPassID pass) const {
 
 math::Matrix4f GLEntity::MVPMatrix(KVTPassID pass) const {
   const PassInfo* info = FindInfo(pass);
-  return info != nullptr ? info->mvp : math::Matrix4f::Identity();
+  return info != nullptr && info->matrices != nullptr ? info->matrices->mvp
+                                                      : math::Matrix4f::Identity();
 }
 
 math::Matrix4f GLEntity::MVMatrix(KVTPassID pass) const {
   const PassInfo* info = FindInfo(pass);
-  return info != nullptr ? info->mv : math::Matrix4f::Identity();
+  return info != nullptr && info->matrices != nullptr ? info->matrices->mv
+                                                      : math::Matrix4f::Identity();
 }
 
 uint32_t GLEntity::CameraVPVersion(KVTPassID pass) const {
@@ -152,6 +161,8 @@ void GLEntity::Draw(EntityRenderer* renderer, RenderBin* bin, KVTPassID pass) {
     return;
   }
   PassInfo& info = *found;
+  if (info.matrices == nullptr) info.matrices = std::make_unique<PassMatrices>();
+  PassMatrices& matrices = *info.matrices;
   const reffed_ptr<Camera3D>& camera = bin->camera();
   if (camera != nullptr &&
       (info.matrices_dirty ||
@@ -159,17 +170,17 @@ void GLEntity::Draw(EntityRenderer* renderer, RenderBin* bin, KVTPassID pass) {
     if (draws_in_screen_plane_) {
       math::Matrix4f screen = camera->inverse_viewport();
       for (float& v : screen.columns[1]) v = -v;
-      info.mvp = screen * transform_;
+      matrices.mvp = screen * transform_;
     } else {
-      info.mvp = camera->ComputeMVP(transform_);
-      info.mv = camera->ComputeMV(transform_);
+      matrices.mvp = camera->ComputeMVP(transform_);
+      matrices.mv = camera->ComputeMV(transform_);
     }
     info.camera_vp_version = static_cast<uint32_t>(camera->matrix_generation());
     info.matrices_dirty = false;
   }
   renderer->ApplyEntityStates(info.states, this, bin);
   if (auto* shader = static_cast<ShaderState*>(info.states[EntityState::kShaderState].get())) {
-    shader->CopyDataToGL(reffed_ptr<GLEntity>(this), camera, info.mvp, pass);
+    shader->CopyDataToGL(reffed_ptr<GLEntity>(this), camera, matrices.mvp, pass);
   }
   if (info.vertex_data != nullptr) {
     info.vertex_data->PreDraw(renderer, bin);

@@ -35,24 +35,33 @@ class VertexData;
 
 class GLEntity : public BaseEntity {
  public:
+  // The matrices of one pass for the camera generation they were made for.
+  struct PassMatrices {
+    math::Matrix4f mvp = math::Matrix4f::Identity();
+    math::Matrix4f mv = math::Matrix4f::Identity();
+  };
   // What every frame reads of every entity (ShouldDraw, a moved transform) comes first, in
-  // one cache line; the states and matrices after it are read only by entities drawn alone.
+  // one cache line; the states after it are read only by entities drawn alone. The matrices
+  // are made by the pass's first draw: an entity that only ever draws in runs (a map's
+  // markers) carries none.
   struct PassInfo {
     KVTPassID pass = 0;
     bool visible = true;
     bool matrices_dirty = true;
+    // How many passes had information before this one (GetPasses' order).
+    uint16_t made = 0;
     uint32_t camera_vp_version = 0;
     KVTx_base::reffed_ptr<VertexData> vertex_data;
     EntityStates states;
-    math::Matrix4f mvp = math::Matrix4f::Identity();
-    math::Matrix4f mv = math::Matrix4f::Identity();
+    std::unique_ptr<PassMatrices> matrices;
   };
 
   GLEntity();
 
   bool WillStartUsingResource() override;
   void DidStopUsingResource() override;
-  std::vector<KVTPassID> GetPasses() const override { return passes_; }
+  // In the order their information was made.
+  std::vector<KVTPassID> GetPasses() const override;
   // The pass has information, is visible and has vertex data.
   bool ShouldDraw(KVTPassID pass) const override;
   void Draw(EntityRenderer* renderer, RenderBin* bin, KVTPassID pass) override;
@@ -97,7 +106,6 @@ class GLEntity : public BaseEntity {
   std::vector<PassInfo> pass_info_;
   bool draws_in_screen_plane_ = false;
   math::Matrix4f transform_ = math::Matrix4f::Identity();
-  std::vector<KVTPassID> passes_;
 };
 
 }  // namespace renderer

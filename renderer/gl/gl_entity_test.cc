@@ -186,6 +186,15 @@ TEST_CASE("passes without information or vertex data draw nothing") {
                                                        "GLEntity has no vertex data for pass 3"});
 }
 
+TEST_CASE("an entity lists its passes in the order their information was made") {
+  auto entity = Make<GLEntity>();
+  entity->SetState(Make<State>(EntityState::kBlendState), 7);
+  entity->ClearState(EntityState::kDepthState, 2);
+  entity->SetVertexData(nullptr, 5);
+  entity->SetState(Make<State>(EntityState::kDepthState), 2);
+  CHECK(entity->GetPasses() == std::vector<KVTPassID>{7, 2, 5});
+}
+
 }  // namespace kvt_gl_gl_entity_test
 }  // namespace renderer
 }  // namespace kvtcore
