@@ -521,7 +521,7 @@ class BusyMap {
   }
 
   const kvtcore::renderer::FrameStats& last_frame_stats() const {
-    return view_->map()->entityRenderer()->last_frame_stats();
+    return VectorMapOf(*view_)->entityRenderer()->last_frame_stats();
   }
   void PrintFrame(const char* what) const {
     const kvtcore::renderer::FrameStats& stats = last_frame_stats();

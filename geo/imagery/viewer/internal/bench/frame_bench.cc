@@ -263,7 +263,8 @@ TEST_CASE("Panorama tile selection over pyramids no server cuts") {
   for (const auto* camera : {&level, &pole}) {
     const geo_imagery_viewer::model::Camera view(*camera);
     auto select = [&](const geo_imagery_viewer::pano::Metadata& metadata) {
-      kvt::bench::DoNotOptimize(geo_imagery_viewer::core::SelectTiles(metadata, view, false));
+      kvt::bench::DoNotOptimize(geo_imagery_viewer::core::SelectTiles(
+          metadata, view, false, geo_imagery_viewer::core::kDefaultMaxTileBytes));
     };
     for (const int tile : {2, 4, geo_imagery_viewer::pano::TileSpec::kMinTileSide}) {
       const geo_imagery_viewer::pano::Metadata hostile(Pyramid(tile));
