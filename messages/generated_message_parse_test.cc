@@ -363,6 +363,62 @@ TEST_CASE("groups must close with their own end tag") {
   }
 }
 
+TEST_CASE("long values parsed on an arena copy, swap and change like any other string") {
+  const std::string long_text(300, 't');
+  const std::string long_bytes = std::string(200, '\x01') + std::string(1, '\0') + "tail";
+  gen::Singular source;
+  source.set_str_1(long_text);
+  source.set_bytes_1(long_bytes);
+  source.set_str_2("short");
+  const std::string wire = source.SerializeAsString();
+  for (const bool mini : {false, true}) {
+    CAPTURE(mini);
+    Arena arena;
+    auto* on_arena = static_cast<gen::Singular*>(gen::Singular::default_instance().New(&arena));
+    REQUIRE(ParseWithTable(on_arena, wire, mini ? &gen::Singular::_mini_table_.header
+                                                : &gen::Singular::_table_.header));
+    CHECK(on_arena->str_1() == long_text);
+    CHECK(on_arena->bytes_1() == long_bytes);
+    CHECK(on_arena->SerializeAsString() == wire);
+
+    // A heap copy owns its own strings, which outlive the arena's.
+    auto heap_copy = std::make_unique<gen::Singular>(*on_arena);
+    // Swapping with a heap message copies across; each side keeps its own storage.
+    gen::Singular on_heap;
+    on_heap.set_str_1("heap value");
+    on_heap.Swap(on_arena);
+    CHECK(on_heap.str_1() == long_text);
+    CHECK(on_heap.bytes_1() == long_bytes);
+    CHECK(on_arena->str_1() == "heap value");
+    on_heap.Swap(on_arena);
+    CHECK(on_arena->str_1() == long_text);
+    CHECK(on_heap.str_1() == "heap value");
+
+    // Changed through the accessors: grown beyond the parsed bytes, and cleared and parsed
+    // again.
+    on_arena->mutable_str_1()->append(1000, 'm');
+    CHECK(on_arena->str_1() == long_text + std::string(1000, 'm'));
+    on_arena->set_bytes_1(long_bytes + long_bytes);
+    CHECK(on_arena->bytes_1() == long_bytes + long_bytes);
+    on_arena->Clear();
+    CHECK(on_arena->str_1().empty());
+    REQUIRE(ParseWithTable(on_arena, wire, mini ? &gen::Singular::_mini_table_.header
+                                                : &gen::Singular::_table_.header));
+    CHECK(on_arena->SerializeAsString() == wire);
+    // A copy onto a second arena, and a merge into a heap message.
+    {
+      Arena other;
+      auto* copy = static_cast<gen::Singular*>(gen::Singular::default_instance().New(&other));
+      copy->MergeFrom(*on_arena);
+      CHECK(copy->SerializeAsString() == wire);
+    }
+    gen::Singular merged;
+    merged.MergeFrom(*on_arena);
+    CHECK(merged.SerializeAsString() == wire);
+    CHECK(heap_copy->SerializeAsString() == wire);
+  }
+}
+
 TEST_CASE("strings that must be UTF-8 are checked in every storage; bytes fields are not") {
   const Type* implicit = TypeNamed("kvt.schematest.gen3.Implicit");
   const Type* stored = TypeNamed("kvt.schematest.gen3.Stored3");
