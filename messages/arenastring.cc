@@ -240,11 +240,18 @@ const char* ReadArenaStringFallbackWithSize(EpsCopyInputStream* in, const char* 
   if (!in->HasEnoughTillLimit(size, ptr)) return nullptr;
   std::string* str = s->TryReuseExistingString(is_default, static_cast<unsigned>(size));
   if (str == nullptr) {
-    if (static_cast<size_t>(size) > kInlineStringCapacity && long_string_layout_matches &&
-        in->CanReadFromPtr(size, ptr)) {
-      // A long value at hand: string and bytes in one arena allocation, nothing to free.
-      s->tagged_ptr_.SetFixedArena(NewFixedArenaString(arena, ptr, static_cast<size_t>(size)));
-      return ptr + size;
+    if (in->CanReadFromPtr(size, ptr)) {
+      // A value at hand goes into arena memory with nothing to free: a short one in the
+      // string's own words, a long one with its bytes right behind it.
+      if (static_cast<size_t>(size) <= kInlineStringCapacity) {
+        s->tagged_ptr_.SetFixedArena(::new (arena->Allocate(sizeof(std::string)))
+                                         std::string(ptr, static_cast<size_t>(size)));
+        return ptr + size;
+      }
+      if (long_string_layout_matches) {
+        s->tagged_ptr_.SetFixedArena(NewFixedArenaString(arena, ptr, static_cast<size_t>(size)));
+        return ptr + size;
+      }
     }
     void* const slot = arena->AllocateFromStringBlock();
     if (in->CanReadFromPtr(size, ptr)) {

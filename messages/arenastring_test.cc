@@ -400,12 +400,16 @@ TEST_CASE("reading a string into an arena field gives an arena string of the val
       CAPTURE(blocks.size());
       ArenaStringPtr field;
       REQUIRE(ReadInto(LengthPrefixed(value), &field, &arena, blocks));
-      // A long value whose bytes are all at hand is held with them in one arena allocation;
-      // anything else is a string block string. Even an empty value leaves the default state.
-      const bool at_hand = blocks.empty();
-      const bool fixed = at_hand && value.size() > std::string().capacity();
-      CHECK(field.tagged_ptr_.type() ==
-            (fixed ? TaggedStringPtr::kFixedArena : TaggedStringPtr::kMutableArena));
+      // A value whose bytes are all at hand (always so in flat input, never for a long value
+      // in small blocks) lives in arena memory with nothing to destroy; any other is a string
+      // block string. Even an empty value leaves the default state.
+      if (blocks.empty()) {
+        CHECK(field.tagged_ptr_.type() == TaggedStringPtr::kFixedArena);
+      } else if (value.size() > 40) {
+        CHECK(field.tagged_ptr_.type() == TaggedStringPtr::kMutableArena);
+      } else {
+        CHECK(field.tagged_ptr_.IsArena());
+      }
       CHECK(field.Get() == value);
       CHECK(field.Get().c_str()[value.size()] == '\0');
       CHECK(field.Get().capacity() >= value.size());
@@ -414,9 +418,10 @@ TEST_CASE("reading a string into an arena field gives an arena string of the val
   CHECK(arena.PeekCleanupListForTesting().empty());
 }
 
-TEST_CASE("a long value read into an arena field lives in arena memory beside its string") {
+TEST_CASE("a value read into an arena field lives in arena memory, its bytes inline or behind") {
   REQUIRE(CanMakeFixedArenaString());
-  for (size_t size : {std::string().capacity() + 1, size_t{100}, size_t{4097}}) {
+  constexpr size_t kInline = std::string().capacity();
+  for (size_t size : {size_t{1}, kInline, kInline + 1, size_t{100}, size_t{4097}}) {
     CAPTURE(size);
     Arena arena;
     const uint64_t used_before = arena.SpaceUsed();
@@ -426,9 +431,17 @@ TEST_CASE("a long value read into an arena field lives in arena memory beside it
     REQUIRE(ReadInto(LengthPrefixed(value), &field, &arena));
     REQUIRE(field.tagged_ptr_.type() == TaggedStringPtr::kFixedArena);
     const std::string& held = field.Get();
-    // The bytes follow the string object; the arena grew by both and nothing else.
-    CHECK(held.data() == reinterpret_cast<const char*>(&held) + sizeof(std::string));
-    CHECK(arena.SpaceUsed() - used_before == sizeof(std::string) + ((size + 8) & ~size_t{7}));
+    // A short value is held in the string's words, a long one right behind them; the arena
+    // grew by that and nothing else.
+    const char* const words = reinterpret_cast<const char*>(&held);
+    if (size <= kInline) {
+      CHECK(held.data() >= words);
+      CHECK(held.data() < words + sizeof(std::string));
+      CHECK(arena.SpaceUsed() - used_before == sizeof(std::string));
+    } else {
+      CHECK(held.data() == words + sizeof(std::string));
+      CHECK(arena.SpaceUsed() - used_before == sizeof(std::string) + ((size + 8) & ~size_t{7}));
+    }
     CHECK(arena.PeekCleanupListForTesting().empty());
 
     // Within its capacity the string changes in place; beyond it, the field moves to a new
