@@ -452,7 +452,7 @@ TEST_CASE("a value read into an arena field lives in arena memory, its bytes inl
     CHECK(field.tagged_ptr_.Get() == fixed);
     CHECK(field.Get() == shorter);
     CHECK(field.Get().data() == held.data());
-    const std::string longer = value + value;
+    const std::string longer = value + std::string(fixed->capacity(), 'x');
     field.Set(longer, &arena);
     CHECK(field.tagged_ptr_.type() == TaggedStringPtr::kMutableArena);
     CHECK(field.Get() == longer);
