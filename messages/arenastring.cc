@@ -33,7 +33,7 @@ struct LongStringWords {
 // back word by word. Until this is set (a parse made by a static initialiser that runs first)
 // and wherever it fails, long values take the ordinary path.
 bool LongStringLayoutMatches() {
-#if defined(_LIBCPP_VERSION) && !defined(_LIBCPP_ABI_ALTERNATE_STRING_LAYOUT) &&                 \
+#if defined(_LIBCPP_VERSION) && !defined(_LIBCPP_ABI_ALTERNATE_STRING_LAYOUT) &&                   \
     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   if (sizeof(std::string) != sizeof(LongStringWords)) return false;
   const std::string probe(100, 'p');
@@ -54,7 +54,9 @@ constexpr size_t kInlineStringCapacity = std::string().capacity();
 
 }  // namespace
 
-bool CanMakeFixedArenaString() { return long_string_layout_matches; }
+bool CanMakeFixedArenaString() {
+  return long_string_layout_matches;
+}
 
 std::string* NewFixedArenaString(Arena* arena, const char* bytes, size_t size) {
   // The terminator included, rounded to the arena's unit: an even allocation, as the layout

@@ -697,8 +697,8 @@ KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* ParseSubMessage(ParseContext* ct
 // TcParser::AddMessage.
 //
 // Until the run ends, the field holds the batch's slots not yet used (new, empty elements, or
-// bare memory for a type set up slot by slot); Finish takes them back, and the handler calls it before
-// it leaves the run, whatever the reason, so that the field then holds exactly the elements
+// bare memory for a type set up slot by slot); Finish takes them back, and the handler calls it
+// before it leaves the run, whatever the reason, so that the field then holds exactly the elements
 // made. The slots taken back stay with the arena: batches grow from one element to kMaxBatch,
 // so a run leaves at most as many unused slots as it used, and never more than kMaxBatch - 1.
 class RunElementMaker {
