@@ -6,6 +6,7 @@
 #include "messages/io/coded_stream.h"
 #include "messages/parse_context.h"
 
+#include <cstring>
 #include <new>
 
 namespace KVTx_proto2 {
@@ -18,7 +19,57 @@ namespace {
 // One lock for every lazy default of the process: they are built once each, rarely.
 constinit KVTx_corex::Mutex lazy_string_mutex;
 
+// The three words of a std::string holding its bytes out of line, in the standard library's
+// usual little-endian layout: the allocation's size (even) with its low bit set, the size, the
+// bytes. A parse into an arena message builds such a string over arena bytes, so that a long
+// value costs one arena allocation instead of a heap buffer the arena must free again.
+struct LongStringWords {
+  size_t allocation_and_flag;
+  size_t size;
+  char* data;
+};
+
+// Whether this process's std::string uses that layout: a string made the ordinary way is read
+// back word by word. Until this is set (a parse made by a static initialiser that runs first)
+// and wherever it fails, long values take the ordinary path.
+bool LongStringLayoutMatches() {
+#if defined(_LIBCPP_VERSION) && !defined(_LIBCPP_ABI_ALTERNATE_STRING_LAYOUT) &&                   \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (sizeof(std::string) != sizeof(LongStringWords)) return false;
+  const std::string probe(100, 'p');
+  LongStringWords words;
+  std::memcpy(&words, static_cast<const void*>(&probe), sizeof(words));
+  const size_t allocation = probe.capacity() + 1;
+  return words.data == probe.data() && words.size == probe.size() && allocation % 2 == 0 &&
+         words.allocation_and_flag == (allocation | 1);
+#else
+  return false;
+#endif
+}
+
+const bool long_string_layout_matches = LongStringLayoutMatches();
+
+// The longest value a std::string holds in its own words.
+constexpr size_t kInlineStringCapacity = std::string().capacity();
+
 }  // namespace
+
+bool CanMakeFixedArenaString() {
+  return long_string_layout_matches;
+}
+
+std::string* NewFixedArenaString(Arena* arena, const char* bytes, size_t size) {
+  // The terminator included, rounded to the arena's unit: an even allocation, as the layout
+  // needs; capacity() then reads one less.
+  const size_t allocation = (size + 1 + 7) & ~size_t{7};
+  char* const mem = static_cast<char*>(arena->Allocate(sizeof(std::string) + allocation));
+  char* const data = mem + sizeof(std::string);
+  std::memcpy(data, bytes, size);
+  data[size] = '\0';
+  const LongStringWords words{allocation | 1, size, data};
+  std::memcpy(mem, &words, sizeof(words));
+  return std::launder(reinterpret_cast<std::string*>(mem));
+}
 
 const std::string& LazyString::Init() const {
   KVTx_corex::MutexLock lock(&lazy_string_mutex);
@@ -191,6 +242,19 @@ const char* ReadArenaStringFallbackWithSize(EpsCopyInputStream* in, const char* 
   if (!in->HasEnoughTillLimit(size, ptr)) return nullptr;
   std::string* str = s->TryReuseExistingString(is_default, static_cast<unsigned>(size));
   if (str == nullptr) {
+    if (in->CanReadFromPtr(size, ptr)) {
+      // A value at hand goes into arena memory with nothing to free: a short one in the
+      // string's own words, a long one with its bytes right behind it.
+      if (static_cast<size_t>(size) <= kInlineStringCapacity) {
+        s->tagged_ptr_.SetFixedArena(::new (arena->Allocate(sizeof(std::string)))
+                                         std::string(ptr, static_cast<size_t>(size)));
+        return ptr + size;
+      }
+      if (long_string_layout_matches) {
+        s->tagged_ptr_.SetFixedArena(NewFixedArenaString(arena, ptr, static_cast<size_t>(size)));
+        return ptr + size;
+      }
+    }
     void* const slot = arena->AllocateFromStringBlock();
     if (in->CanReadFromPtr(size, ptr)) {
       // The whole value is at hand: the string is made from it in one step.

@@ -188,10 +188,20 @@ struct ArenaStringPtr {
 };
 static_assert(sizeof(ArenaStringPtr) == 8);
 
+// Whether NewFixedArenaString can be used: the standard library's string layout is the one it
+// builds (checked once at start-up).
+bool CanMakeFixedArenaString();
+// A string in the arena-fixed state: the object and a copy of `size` bytes (more than a
+// std::string holds inline) in one arena allocation, with no destructor; its capacity is the
+// size rounded up to the arena's unit, less one.
+std::string* NewFixedArenaString(Arena* arena, const char* bytes, size_t size);
+
 // Reading a length-prefixed value into the string field of a message on `arena` (never null;
 // heap messages read into MutableNoCopy(nullptr)). The field's existing string is reused when
-// its capacity holds the value; otherwise the value gets a string from the arena's string
-// block, sized up front (up to 50,000,000 bytes; beyond that it grows as the bytes arrive).
+// its capacity holds the value; otherwise a value whose bytes are all in the current buffer
+// becomes an arena-fixed string (a long one only where the string layout allows), and any other
+// value gets a string from the arena's string block, sized up front (up to 50,000,000 bytes;
+// beyond that it grows as the bytes arrive).
 // A value that reaches past the current limit fails before anything is allocated. Each returns
 // the position after the value, or null; after a failure the field may hold a partial value.
 const char* ReadArenaString(EpsCopyInputStream* in, const char* ptr, ArenaStringPtr* s,

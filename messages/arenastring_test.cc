@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -388,7 +389,8 @@ bool ReadInto(const std::string& input, ArenaStringPtr* field, Arena* arena,
   return ptr != nullptr && ctx.Done(&ptr) && ptr != nullptr;
 }
 
-TEST_CASE("reading a string into an arena field fills a string block string of exact size") {
+TEST_CASE("reading a string into an arena field gives an arena string of the value's size") {
+  REQUIRE(CanMakeFixedArenaString());
   Arena arena;
   const std::string values[] = {"", "short", kLong, std::string(5000, 'v')};
   for (const std::vector<int>& blocks :
@@ -398,12 +400,78 @@ TEST_CASE("reading a string into an arena field fills a string block string of e
       CAPTURE(blocks.size());
       ArenaStringPtr field;
       REQUIRE(ReadInto(LengthPrefixed(value), &field, &arena, blocks));
-      // Even an empty value leaves the default state.
-      CHECK(field.tagged_ptr_.type() == TaggedStringPtr::kMutableArena);
+      // A value whose bytes are all at hand (always so in flat input, never for a long value
+      // in small blocks) lives in arena memory with nothing to destroy; any other is a string
+      // block string. Even an empty value leaves the default state.
+      if (blocks.empty()) {
+        CHECK(field.tagged_ptr_.type() == TaggedStringPtr::kFixedArena);
+      } else if (value.size() > 40) {
+        CHECK(field.tagged_ptr_.type() == TaggedStringPtr::kMutableArena);
+      } else {
+        CHECK(field.tagged_ptr_.IsArena());
+      }
       CHECK(field.Get() == value);
+      CHECK(field.Get().c_str()[value.size()] == '\0');
+      CHECK(field.Get().capacity() >= value.size());
     }
   }
   CHECK(arena.PeekCleanupListForTesting().empty());
+}
+
+TEST_CASE("a value read into an arena field lives in arena memory, its bytes inline or behind") {
+  REQUIRE(CanMakeFixedArenaString());
+  constexpr size_t kInline = std::string().capacity();
+  for (size_t size : {size_t{1}, kInline, kInline + 1, size_t{100}, size_t{4097}}) {
+    CAPTURE(size);
+    Arena arena;
+    const uint64_t used_before = arena.SpaceUsed();
+    std::string value(size, 'a');
+    for (size_t i = 0; i < size; ++i) value[i] = static_cast<char>('a' + i % 26);
+    ArenaStringPtr field;
+    REQUIRE(ReadInto(LengthPrefixed(value), &field, &arena));
+    REQUIRE(field.tagged_ptr_.type() == TaggedStringPtr::kFixedArena);
+    const std::string& held = field.Get();
+    // A short value is held in the string's words, a long one right behind them; the arena
+    // grew by that and nothing else.
+    const char* const words = reinterpret_cast<const char*>(&held);
+    if (size <= kInline) {
+      CHECK(held.data() >= words);
+      CHECK(held.data() < words + sizeof(std::string));
+      CHECK(arena.SpaceUsed() - used_before == sizeof(std::string));
+    } else {
+      CHECK(held.data() == words + sizeof(std::string));
+      CHECK(arena.SpaceUsed() - used_before == sizeof(std::string) + ((size + 8) & ~size_t{7}));
+    }
+    CHECK(arena.PeekCleanupListForTesting().empty());
+
+    // Within its capacity the string changes in place; beyond it, the field moves to a new
+    // string and the arena's bytes are left as they were.
+    std::string* const fixed = field.tagged_ptr_.Get();
+    const std::string shorter = value.substr(0, size / 2);
+    field.Set(shorter, &arena);
+    CHECK(field.tagged_ptr_.Get() == fixed);
+    CHECK(field.Get() == shorter);
+    CHECK(field.Get().data() == held.data());
+    const std::string longer = value + std::string(fixed->capacity(), 'x');
+    field.Set(longer, &arena);
+    CHECK(field.tagged_ptr_.type() == TaggedStringPtr::kMutableArena);
+    CHECK(field.Get() == longer);
+    CHECK(*fixed == shorter);
+
+    // A string the caller may grow is a copy, and a released one a heap copy.
+    ArenaStringPtr parsed;
+    REQUIRE(ReadInto(LengthPrefixed(value), &parsed, &arena));
+    std::string* const mutable_string = parsed.Mutable(&arena);
+    CHECK(parsed.tagged_ptr_.type() == TaggedStringPtr::kMutableArena);
+    mutable_string->append(1000, 'g');
+    CHECK(parsed.Get() == value + std::string(1000, 'g'));
+    ArenaStringPtr released_from;
+    REQUIRE(ReadInto(LengthPrefixed(value), &released_from, &arena));
+    std::unique_ptr<std::string> released(released_from.Release());
+    CHECK(*released == value);
+    released->append(1000, 'r');  // the caller's own buffer
+    CHECK(released_from.IsDefault());
+  }
 }
 
 TEST_CASE("reading into a field whose string has room reuses that string") {

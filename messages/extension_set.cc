@@ -108,13 +108,41 @@ void Register(const ExtensionInfo& info) {
   local_static_registry->Register(info);
 }
 
+// The answers of one snapshot to this thread's recent lookups, found or not. A parse asks for
+// the same few extensions again and again (one for every object of a type that carries it);
+// the hash set's probe costs more than the comparison here. A snapshot never changes and is
+// never freed, so an answer holds as long as the snapshot it came from is the published one.
+struct RecentLookup {
+  const ExtensionRegistrySet* set = nullptr;
+  const KVTx_MessageLite* extendee = nullptr;
+  int number = 0;
+  const ExtensionInfo* info = nullptr;
+};
+constexpr size_t kRecentLookups = 8;
+thread_local constinit RecentLookup recent_lookups[kRecentLookups] = {};
+
+const ExtensionInfo* FindInSnapshot(const ExtensionRegistrySet* set,
+                                    const KVTx_MessageLite* extendee, int number) {
+  const auto it = set->find(ExtensionKey{extendee, number});
+  return it == set->end() ? nullptr : &*it;
+}
+
 const ExtensionInfo* FindRegisteredExtension(const KVTx_MessageLite* extendee, int number) {
   ExtensionRegistry* const registry = global_registry.load(std::memory_order_acquire);
   if (registry == nullptr) return nullptr;
   const ExtensionRegistrySet* const set = registry->Snapshot();
   if (set == nullptr) return nullptr;
-  const auto it = set->find(ExtensionKey{extendee, number});
-  return it == set->end() ? nullptr : &*it;
+  const size_t slot =
+      (reinterpret_cast<uintptr_t>(extendee) / alignof(void*) ^ static_cast<size_t>(number)) %
+      kRecentLookups;
+  RecentLookup& recent = recent_lookups[slot];
+  if (KVTX_PREDICT_TRUE(recent.set == set && recent.extendee == extendee &&
+                        recent.number == number)) {
+    return recent.info;
+  }
+  const ExtensionInfo* const info = FindInSnapshot(set, extendee, number);
+  recent = RecentLookup{set, extendee, number, info};
+  return info;
 }
 
 std::string CheckOperand(uint8_t value) {

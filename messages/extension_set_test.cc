@@ -119,6 +119,31 @@ TEST_CASE("misuse of registration ends the process with the named check") {
                   "== WireFormatLite::TYPE_GROUP");
 }
 
+TEST_CASE("a lookup answers from the registrations made up to it, on the same thread") {
+  // Asked again and again, then asked after a registration: the recent answers of a thread
+  // must not outlive the registrations they came from.
+  static const TestRequired extendee;
+  ExtensionInfo info;
+  for (int round = 0; round < 3; ++round) {
+    CHECK_FALSE(GeneratedExtensionFinder(&extendee).Find(900, &info));
+  }
+  ExtensionSet::RegisterExtension(&extendee, 900, WFL::TYPE_FIXED64, false, false);
+  for (int round = 0; round < 3; ++round) {
+    REQUIRE(GeneratedExtensionFinder(&extendee).Find(900, &info));
+    CHECK(info.type == WFL::TYPE_FIXED64);
+    CHECK(info.number == 900);
+  }
+  // Numbers and extendees that share a slot of the recent answers keep their own answers.
+  ExtensionSet::RegisterExtension(&extendee, 908, WFL::TYPE_SINT32, false, false);
+  for (int round = 0; round < 3; ++round) {
+    REQUIRE(GeneratedExtensionFinder(&extendee).Find(908, &info));
+    CHECK(info.type == WFL::TYPE_SINT32);
+    REQUIRE(GeneratedExtensionFinder(&extendee).Find(900, &info));
+    CHECK(info.type == WFL::TYPE_FIXED64);
+    CHECK_FALSE(GeneratedExtensionFinder(&TestItem::default_instance()).Find(900, &info));
+  }
+}
+
 TEST_CASE("registration while other threads look extensions up") {
   // A registration at run time must not disturb lookups running at the same time.
   static const TestRequired extendee;

@@ -363,6 +363,64 @@ TEST_CASE("groups must close with their own end tag") {
   }
 }
 
+TEST_CASE("long values parsed on an arena copy, swap and change like any other string") {
+  const std::string long_text(300, 't');
+  const std::string long_bytes = std::string(200, '\x01') + std::string(1, '\0') + "tail";
+  gen::Singular source;
+  source.set_str_1(long_text);
+  source.set_bytes_1(long_bytes);
+  source.set_str_2("short");
+  const std::string wire = source.SerializeAsString();
+  for (const bool mini : {false, true}) {
+    CAPTURE(mini);
+    Arena arena;
+    auto* on_arena = static_cast<gen::Singular*>(gen::Singular::default_instance().New(&arena));
+    REQUIRE(ParseWithTable(on_arena, wire,
+                           mini ? &gen::Singular::_mini_table_.header
+                                : &gen::Singular::_table_.header));
+    CHECK(on_arena->str_1() == long_text);
+    CHECK(on_arena->bytes_1() == long_bytes);
+    CHECK(on_arena->SerializeAsString() == wire);
+
+    // A heap copy owns its own strings, which outlive the arena's.
+    auto heap_copy = std::make_unique<gen::Singular>(*on_arena);
+    // Swapping with a heap message copies across; each side keeps its own storage.
+    gen::Singular on_heap;
+    on_heap.set_str_1("heap value");
+    on_heap.Swap(on_arena);
+    CHECK(on_heap.str_1() == long_text);
+    CHECK(on_heap.bytes_1() == long_bytes);
+    CHECK(on_arena->str_1() == "heap value");
+    on_heap.Swap(on_arena);
+    CHECK(on_arena->str_1() == long_text);
+    CHECK(on_heap.str_1() == "heap value");
+
+    // Changed through the accessors: grown beyond the parsed bytes, and cleared and parsed
+    // again.
+    on_arena->mutable_str_1()->append(1000, 'm');
+    CHECK(on_arena->str_1() == long_text + std::string(1000, 'm'));
+    on_arena->set_bytes_1(long_bytes + long_bytes);
+    CHECK(on_arena->bytes_1() == long_bytes + long_bytes);
+    on_arena->Clear();
+    CHECK(on_arena->str_1().empty());
+    REQUIRE(ParseWithTable(on_arena, wire,
+                           mini ? &gen::Singular::_mini_table_.header
+                                : &gen::Singular::_table_.header));
+    CHECK(on_arena->SerializeAsString() == wire);
+    // A copy onto a second arena, and a merge into a heap message.
+    {
+      Arena other;
+      auto* copy = static_cast<gen::Singular*>(gen::Singular::default_instance().New(&other));
+      copy->MergeFrom(*on_arena);
+      CHECK(copy->SerializeAsString() == wire);
+    }
+    gen::Singular merged;
+    merged.MergeFrom(*on_arena);
+    CHECK(merged.SerializeAsString() == wire);
+    CHECK(heap_copy->SerializeAsString() == wire);
+  }
+}
+
 TEST_CASE("strings that must be UTF-8 are checked in every storage; bytes fields are not") {
   const Type* implicit = TypeNamed("kvt.schematest.gen3.Implicit");
   const Type* stored = TypeNamed("kvt.schematest.gen3.Stored3");
@@ -734,6 +792,51 @@ TEST_CASE("a run of repeated messages holds exactly the elements read, on every 
     m->mutable_inners()->Add()->set_value(99);
     CHECK(m->inners_size() == c.n + 4);
     CHECK(m->inners(c.n + 3).value() == 99);
+    if (!arena) delete m;
+  }
+}
+
+TEST_CASE("a run of repeated messages of a large type holds each element as it was read") {
+  // Elements too large to be stamped from one image are copied one by one from the prototype
+  // as the parser takes them.
+  REQUIRE(sizeof(gen::Mixed) > 80);
+  struct Case {
+    const char* name;
+    int n;
+    int arena_block;  // initial arena block; 0 for the heap
+  };
+  const Case cases[] = {
+      {"one element", 1, 8192},       {"ends inside a batch", 6, 8192},
+      {"many batches", 150, 1 << 20}, {"the arena block runs out mid-run", 150, 1024},
+      {"on the heap", 20, 0},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    gen::Mixed source;
+    source.set_id(-1);
+    for (int i = 1; i <= c.n; ++i) {
+      gen::Mixed* child = source.add_children();
+      child->set_id(i);
+      if (i % 3 == 0) child->set_second_fixed(static_cast<uint32_t>(i));
+    }
+    const std::string wire = source.SerializeAsString();
+    std::vector<char> block(static_cast<size_t>(c.arena_block));
+    std::unique_ptr<Arena> arena;
+    if (c.arena_block != 0) arena = std::make_unique<Arena>(block.data(), block.size());
+    auto* m = static_cast<gen::Mixed*>(gen::Mixed::default_instance().New(arena.get()));
+    REQUIRE(m->ParseFromString(wire));
+    REQUIRE(m->children_size() == c.n);
+    for (int i = 1; i <= c.n; ++i) {
+      const gen::Mixed& child = m->children(i - 1);
+      CHECK(child.id() == i);
+      CHECK(child.has_second_fixed() == (i % 3 == 0));
+      CHECK(child.name() == "unnamed");
+      CHECK(child.GetArena() == arena.get());
+    }
+    CHECK(m->SerializeAsString() == wire);
+    m->add_children()->set_id(99);
+    CHECK(m->children_size() == c.n + 1);
+    CHECK(m->children(c.n).id() == 99);
     if (!arena) delete m;
   }
 }

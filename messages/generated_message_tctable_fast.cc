@@ -692,13 +692,13 @@ KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* ParseSubMessage(ParseContext* ct
 // elements to reuse and is on an arena, the elements are made in batches straight in this
 // thread's part of the arena: each batch is one allocation appended to the field at once. A
 // small type made without a construct function has its batch filled with one image of a new
-// object, built once per run; a type made by a construct function (a run-time type, say) has
-// each slot constructed when the parser takes it. Anything else goes through
+// object, built once per run; a larger one, or a type made by a construct function (a run-time
+// type, say), has each slot set up when the parser takes it. Anything else goes through
 // TcParser::AddMessage.
 //
 // Until the run ends, the field holds the batch's slots not yet used (new, empty elements, or
-// bare memory for a constructed type); Finish takes them back, and the handler calls it before
-// it leaves the run, whatever the reason, so that the field then holds exactly the elements
+// bare memory for a type set up slot by slot); Finish takes them back, and the handler calls it
+// before it leaves the run, whatever the reason, so that the field then holds exactly the elements
 // made. The slots taken back stay with the arena: batches grow from one element to kMaxBatch,
 // so a run leaves at most as many unused slots as it used, and never more than kMaxBatch - 1.
 class RunElementMaker {
@@ -726,7 +726,15 @@ class RunElementMaker {
       arena_ = arena;
       return;
     }
-    if (creator.object_size > kImageBytes) return;
+    if (creator.object_size > kImageBytes) {
+      // Too large for the image: zeroed or copied from the prototype slot by slot.
+      serial_ = arena->CachedSerialArenaForParse();
+      if (serial_ == nullptr) return;
+      size_ = creator.object_size;
+      class_data_ = data;
+      arena_ = arena;
+      return;
+    }
     serial_ = arena->CachedSerialArenaForParse();
     if (serial_ == nullptr) return;
     size_ = creator.object_size;
@@ -749,6 +757,7 @@ class RunElementMaker {
     if (KVTX_PREDICT_FALSE(p == batch_end_)) return MakeInNewBatch();
     next_ = p + size_;
     if (construct_ != nullptr) return construct_(prototype_, p, arena_);
+    if (class_data_ != nullptr) return class_data_->PlacementNew(p, arena_);
     return reinterpret_cast<KVTx_MessageLite*>(p);
   }
 
@@ -762,7 +771,7 @@ class RunElementMaker {
  private:
   __attribute__((noinline)) KVTx_MessageLite* MakeInNewBatch() {
     if (serial_ == nullptr) return TcParser::AddMessage(table_, field_);
-    if (construct_ != nullptr) return ConstructInNewBatch();
+    if (construct_ != nullptr || class_data_ != nullptr) return ConstructInNewBatch();
     // The field's room first: the last slot's image reaches past the batch by kImageBytes -
     // size_ bytes, which stay free only until the next allocation.
     field_.Reserve(field_.size() + static_cast<int>(batch_));
@@ -814,8 +823,8 @@ class RunElementMaker {
     return TcParser::AddMessage(table_, field_);
   }
 
-  // The plain path: a batch of bare slots, each constructed as the parser takes it, so that
-  // slots taken back leave no object (nor any cleanup registered) behind.
+  // A batch of bare slots, each set up as the parser takes it, so that slots taken back leave
+  // no object (nor any cleanup registered) behind.
   KVTx_MessageLite* ConstructInNewBatch() {
     field_.Reserve(field_.size() + static_cast<int>(batch_));
     const size_t bytes = size_t{batch_} * size_;
@@ -829,7 +838,8 @@ class RunElementMaker {
     next_ = first + size_;
     batch_end_ = first + bytes;
     if (batch_ < kMaxBatch) batch_ *= 2;
-    return construct_(prototype_, first, arena_);
+    if (construct_ != nullptr) return construct_(prototype_, first, arena_);
+    return class_data_->PlacementNew(first, arena_);
   }
 
   const TcParseTableBase* const table_;
@@ -838,6 +848,8 @@ class RunElementMaker {
   // Set for a type made by a construct function.
   MessageCreator::ConstructFn construct_ = nullptr;
   const KVTx_MessageLite* prototype_ = nullptr;
+  // Set for a type too large for the image.
+  const ClassData* class_data_ = nullptr;
   Arena* arena_ = nullptr;
   // The slots of the current batch not used yet.
   char* next_ = nullptr;

@@ -6,21 +6,23 @@
 // empty-message rows make and parse a tile with no bytes, as many times: the fixed cost of a
 // tile.
 //
-// The street tiles (about 11 kB and 570 messages each, a third of their bytes in values of more
-// than a few dozen bytes) are what a person looking at streets parses; their goal is 1/20 of
-// memcpy on a kept arena. The parse's own work sets their pace: entering each sub-message and
-// making it (about a fifth of the time), string values too long to be held inline, whose buffers
-// come from the heap even on an arena (about a tenth), and the lookups of extension fields.
+// The floor of the z0-8 rows is the message count, not the bytes: their tiles are small (about 130
+// bytes on average; open sea at the higher zooms is a water area and little else) and hold about
+// seven messages each, some 15 bytes a message, which memcpy moves in an instruction or two. A
+// parse pays for each message (made from its prototype, entered through its length, its fields
+// dispatched, the sub-message handler's entry and exit: 250-500 instructions under callgrind) and
+// for each tile's fixed work (the arena, the tile, the parse's entry and exit: the empty rows,
+// several times the whole memcpy). Into fresh heap messages malloc and free add more than a
+// quarter. Goals the message count allows: 1/80 of memcpy's throughput on a kept arena, 1/120 into
+// fresh heap messages (docs/BENCHMARKS.md has the measured figures).
 //
-// The floor is the message count, not the bytes: the tiles are small (about 130 bytes on
-// average; open sea at the higher zooms is a water area and little else) and hold about seven
-// messages each, some 15 bytes a message, which memcpy moves in an instruction or two. A parse
-// pays for each message (made from its prototype, entered through its length, its fields
-// dispatched, the sub-message handler's entry and exit: 250-500 instructions under callgrind)
-// and for each tile's fixed work (the arena, the tile, the parse's entry and exit: the empty
-// rows, several times the whole memcpy). Into fresh heap messages malloc and free add more than
-// a quarter. Goals the message count allows: 1/80 of memcpy's throughput on a kept arena, 1/120
-// into fresh heap messages (docs/BENCHMARKS.md has the measured figures).
+// The street tiles (about 11 kB and 560 messages each, some 20 bytes a message, a third of their
+// bytes in values of more than a few dozen bytes) are what a person looking at streets parses;
+// their goal is 1/20 of memcpy on a kept arena, which would leave about 8 ns a message where the
+// parse takes about 37. Their floor is the message count as well: about 400 instructions a message
+// under callgrind; under perf, making the messages (the prototypes' 100-300 bytes copied for the
+// label and line types) takes about a quarter of the time, entering and leaving them another
+// quarter, the string values (held in arena memory, nothing to free) a fifth, varints a tenth.
 
 #include "schemas/paint_client/client_vector_tile.schema.h"
 #include "testing/bench_report.h"
