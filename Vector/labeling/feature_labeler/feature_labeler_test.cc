@@ -193,7 +193,9 @@ TEST_CASE("secondary groups move to a free side, or hide when optional") {
   const auto label = labeler.GetLabelForFeature(movable.get());
   REQUIRE(label != nullptr);
   CHECK(label->IsSecondaryGroupVisible());
-  CHECK(label->current_alignment().horizontal_attachment() == 2);  // the right side was taken
+  REQUIRE(label->GetCurrentSecondaryAlignment() != nullptr);
+  // The right side was taken.
+  CHECK(label->GetCurrentSecondaryAlignment()->horizontal_attachment() == 2);
   const auto hidden_secondary = labeler.GetLabelForFeature(optional.get());
   REQUIRE(hidden_secondary != nullptr);
   CHECK_FALSE(hidden_secondary->IsSecondaryGroupVisible());
