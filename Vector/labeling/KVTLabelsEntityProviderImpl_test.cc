@@ -2,6 +2,7 @@
 #include "Vector/labeling/KVTLabelsEntityProviderImpl.h"
 #include "Vector/labeling/categorized_label_provider.h"
 #include "Vector/labeling/label_bucket_restriction.h"
+#include "Vector/labeling/labeling_services_test_util.h"
 #include "Vector/labeling/placed_label_snapshot.h"
 #include "Vector/labeling/recording_labeler_test_util.h"
 #include "Vector/labeling/shared_labeling_behavior.h"
@@ -46,26 +47,7 @@ using KVTx_base::kAdoptReference;
 using KVTx_base::reffed_ptr;
 using Log = std::vector<std::string>;
 
-// The session's services the provider reaches (parameters, flags, analytics), as stand-ins.
-struct Services {
-  Services() {
-    KVTBindVirtualTime(
-        registry, std::make_shared<KVTTestTaskScheduling>(std::make_shared<KVTTestTimingClock>()));
-    registry.bindInstance(&SRLGenerated_KVTDASHConnection_API,
-                          std::make_shared<KVTTestDASHConnection>());
-    registry.bindInstance(&SRLGenerated_KVTNetworkMonitoring_API,
-                          std::make_shared<KVTTestNetworkMonitor>());
-    registry.bindInstance(&SRLGenerated_KVTAnalyticsLogging_API, analytics);
-    KVTInstallTilesProvider();
-  }
-  ~Services() { KVTSetTilesProvider(previous); }
-
-  SRLScopedTestRegistry registry;
-  KVTScopedNetworkProvider network;
-  std::shared_ptr<KVTTilesProvider> previous = KVTInstalledTilesProvider();
-  std::shared_ptr<RecordingAnalyticsLogger> analytics =
-      std::make_shared<RecordingAnalyticsLogger>();
-};
+using Services = testing::LabelingServices;
 
 // Client parameters whose vector-maps group asks for labeling hysteresis.
 class HysteresisParameters final : public KVTCoreClientParameters {

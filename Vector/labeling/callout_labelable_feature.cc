@@ -42,10 +42,10 @@ std::optional<std::string> CalloutLabelableFeature::vehicle_token() const {
 
 void CalloutLabelableFeature::PrepareLabelCandidate(
     const std::shared_ptr<CalloutLabelableFeature>& self, const LabelingParams& params,
-    uint32_t pass, std::shared_ptr<RenderImageLabel>& candidate, bool& changed) {
+    uint32_t pass, std::shared_ptr<LabelPlacementCandidate>& candidate, bool& changed) {
   changed = false;
-  if (candidate != nullptr) {
-    changed = UpdateLabelForCallout(candidate, pass, params);
+  if (auto existing = std::dynamic_pointer_cast<RenderImageLabel>(candidate)) {
+    changed = UpdateLabelForCallout(existing, pass, params);
     return;
   }
   auto label = RenderImageLabel::CreateLabel(self, params.camera.get(), params.entity_resources);

@@ -21,6 +21,7 @@ namespace kvtcore::vector {
 
 class CalloutSharedState;
 class LabelSource;
+class LabelPlacementCandidate;
 class RenderImageLabel;
 struct LabelingParams;
 
@@ -38,11 +39,12 @@ class CalloutLabelableFeature : public LabelableFeature {
   // The model's vehicle token, when it has one.
   std::optional<std::string> vehicle_token() const;
 
-  // Updates `candidate` (or makes a new image label into it) for this pass; `changed` tells
-  // whether an existing label changed in a way the renderer must hear of.
+  // Updates `candidate` when it is this callout's image label, or else makes a new image label
+  // into it, for this pass; `changed` tells whether an existing label changed in a way the
+  // renderer must hear of.
   void PrepareLabelCandidate(const std::shared_ptr<CalloutLabelableFeature>& self,
                              const LabelingParams& params, uint32_t pass,
-                             std::shared_ptr<RenderImageLabel>& candidate, bool& changed);
+                             std::shared_ptr<LabelPlacementCandidate>& candidate, bool& changed);
 
  private:
   bool UpdateLabelForCallout(const std::shared_ptr<RenderImageLabel>& label, uint32_t pass,

@@ -2,6 +2,10 @@
 #include "Vector/labeling/KVTLabelsEntityProviderImpl.h"
 #include "Vector/labeling/categorized_label_provider.h"
 #include "Vector/labeling/client_vector_ops_behavior.h"
+#include "Vector/labeling/labeling_services_test_util.h"
+#include "Vector/labeling/shared_labeling_behavior.h"
+#include "Vector/labels/placed_label_renderer.h"
+#include "Vector/labels/render_image_label.h"
 #include "Vector/overlays/entity_ui_handler_test_util.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/run_loop.h"
@@ -253,6 +257,42 @@ TEST_CASE("a group's tap targets follow its handler and are withdrawn when it cl
   DrainMain();
   CHECK(calls == std::vector<std::string>{"add to first", "remove from first", "add to second",
                                           "remove from second"});
+}
+
+TEST_CASE("a group answers the labels shown for its features, and only those") {
+  testing::LabelingServices services;
+  Fixture f;
+  KVTx_base::reffed_ptr<renderer::RenderTarget> target(new renderer::RenderTarget(400, 300, 2, 1),
+                                                       KVTx_base::kAdoptReference);
+  KVTx_base::reffed_ptr<Camera> camera(
+      new Camera(target, CameraPosition(model::Point2D(1 << 29, 1 << 29), 12, 0, 0, 0, 0,
+                                        0.5235987901687622, 0, 0)),
+      KVTx_base::kAdoptReference);
+  const auto placed = std::make_shared<PlacedLabelRenderer>();
+  f.labels->setBehaviorMakerForTesting([&](std::shared_ptr<SharedLabelerFacade> facade) {
+    return KVTx_base::reffed_ptr<LabelingBehavior>(
+        new SharedLabelingBehavior(50, std::move(facade), placed, nullptr, camera),
+        KVTx_base::kAdoptReference);
+  });
+  f.labels->didCreateRenderer(f.renderer.get(), nullptr, camera);
+  const Ops ops = MakeOps(false, true);
+  f.provider->addClientVectorOps(ops, {});
+  f.Frame();
+  REQUIRE(f.provider->behavior()->groups().size() == 1);
+  const auto shown = std::make_shared<LabelableFeature>();
+  const auto not_shown = std::make_shared<LabelableFeature>();
+  const auto elsewhere = std::make_shared<LabelableFeature>();
+  ClientVectorOpsGroupTestPeer::AddLabelableFeature(*f.provider->behavior()->groups()[0], shown);
+  ClientVectorOpsGroupTestPeer::AddLabelableFeature(*f.provider->behavior()->groups()[0],
+                                                    not_shown);
+  const std::shared_ptr<RenderLabel> label =
+      RenderImageLabel::CreateLabel(shown, camera.get(), nullptr);
+  // A label of a feature no group holds is not the group's.
+  placed->AddCallouts({label, RenderImageLabel::CreateLabel(elsewhere, camera.get(), nullptr)});
+  CHECK(f.provider->getRenderedLabelsForClientVectorOps(ops) ==
+        std::vector<std::shared_ptr<RenderLabel>>{label});
+  CHECK(f.provider->getRenderedLabelsForClientVectorOps(MakeOps(false, true)).empty());
+  f.labels->willDestroyRenderer(f.renderer.get());
 }
 
 TEST_CASE("a group's labelable features leave the labels provider when it cleans up") {

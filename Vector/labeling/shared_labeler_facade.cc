@@ -400,7 +400,7 @@ void SharedLabelerFacade::PrepareCallouts() {
 
   // A callout that moved to a new feature object for the same vehicle starts where the old
   // label was.
-  KVTx_corex::flat_hash_map<std::string, std::shared_ptr<RenderImageLabel>> by_vehicle;
+  KVTx_corex::flat_hash_map<std::string, std::shared_ptr<LabelPlacementCandidate>> by_vehicle;
   for (const auto& [feature, candidate] : callout_candidates_) {
     const auto* callout = dynamic_cast<const CalloutLabelableFeature*>(feature);
     if (callout == nullptr) continue;
@@ -409,14 +409,15 @@ void SharedLabelerFacade::PrepareCallouts() {
     }
   }
 
-  KVTx_corex::flat_hash_map<const LabelableFeature*, std::shared_ptr<RenderImageLabel>> candidates;
+  KVTx_corex::flat_hash_map<const LabelableFeature*, std::shared_ptr<LabelPlacementCandidate>>
+      candidates;
   KVTx_corex::flat_hash_set<uint64_t> identifiers;
   LabelChangeOp::Labels added;
   LabelChangeOp::Labels updated;
   for (const std::shared_ptr<LabelableFeature>& feature : callout_features_) {
     const auto callout = std::dynamic_pointer_cast<CalloutLabelableFeature>(feature);
     if (callout == nullptr) continue;
-    std::shared_ptr<RenderImageLabel> candidate;
+    std::shared_ptr<LabelPlacementCandidate> candidate;
     const auto known = callout_candidates_.find(feature.get());
     const bool is_known = known != callout_candidates_.end();
     std::optional<model::AbsolutePosition> inherited;
@@ -424,22 +425,28 @@ void SharedLabelerFacade::PrepareCallouts() {
       candidate = known->second;
     } else if (std::optional<std::string> token = callout->vehicle_token()) {
       const auto previous = by_vehicle.find(*token);
-      if (previous != by_vehicle.end()) inherited = previous->second->ground_position();
+      if (previous != by_vehicle.end()) {
+        if (const auto* old = dynamic_cast<const RenderImageLabel*>(previous->second.get())) {
+          inherited = old->ground_position();
+        }
+      }
     }
     bool changed = false;
     callout->PrepareLabelCandidate(callout, *params, callout_pass_, candidate, changed);
-    if (candidate == nullptr) continue;
-    if (inherited.has_value()) candidate->set_ground_position(*inherited);
+    // Callout features make image labels; anything else cannot be drawn as a callout.
+    const auto label = std::dynamic_pointer_cast<RenderImageLabel>(candidate);
+    if (label == nullptr) continue;
+    if (inherited.has_value()) label->set_ground_position(*inherited);
     const uint64_t identifier = callout->fprint();
     const bool seen = visible_callout_ids_.contains(identifier) || identifiers.contains(identifier);
-    candidate->set_should_fade_in_on_addition(!seen && params->fade);
+    label->set_should_fade_in_on_addition(!seen && params->fade);
     if (is_known) {
       if (changed) {
-        candidate->set_should_fade_in_on_addition(false);
-        updated.push_back(candidate);
+        label->set_should_fade_in_on_addition(false);
+        updated.push_back(label);
       }
     } else {
-      added.push_back(candidate);
+      added.push_back(label);
     }
     candidates.insert_or_assign(feature.get(), std::move(candidate));
     identifiers.insert(identifier);
@@ -447,8 +454,9 @@ void SharedLabelerFacade::PrepareCallouts() {
 
   LabelChangeOp::Identifiers removed;
   for (const auto& [feature, candidate] : callout_candidates_) {
-    if (!candidates.contains(feature)) {
-      removed.push_back(const_cast<void*>(candidate->clone_invariant_id()));
+    const auto* label = dynamic_cast<const RenderLabel*>(candidate.get());
+    if (label != nullptr && !candidates.contains(feature)) {
+      removed.push_back(const_cast<void*>(label->clone_invariant_id()));
     }
   }
   if (!removed.empty()) pending_callout_ops_.push_back(LabelChangeOp::CreateRemoveLabelOp(removed));

@@ -61,6 +61,7 @@ namespace kvtcore::vector {
 class CTLineBuilder;
 class LabelChangeOp;
 class LabelableFeature;
+class LabelPlacementCandidate;
 class RenderImageLabel;
 struct LabelingParams;
 
@@ -264,7 +265,7 @@ class SharedLabelerFacade : public vuvizar::labeler::Labeler::LabelerCallbacks,
   std::vector<std::shared_ptr<LabelChangeOp>> pending_callout_ops_ GUARDED_BY(callout_mutex_);
   // The image label made for each callout feature, by feature address; the label holds its
   // feature, so an address is not reused while its entry lives.
-  KVTx_corex::flat_hash_map<const LabelableFeature*, std::shared_ptr<RenderImageLabel>>
+  KVTx_corex::flat_hash_map<const LabelableFeature*, std::shared_ptr<LabelPlacementCandidate>>
       callout_candidates_ GUARDED_BY(callout_mutex_);
   // The identifiers of the callouts prepared in the previous pass.
   KVTx_corex::flat_hash_set<uint64_t> visible_callout_ids_ GUARDED_BY(callout_mutex_);

@@ -317,7 +317,7 @@ TEST_CASE("a point label's boxes draw under its icons, icons under their texts; 
     entities.emplace_back(label->icon_entities()[0], name + "icon");
     entities.emplace_back(label->background_entities()[0], name + "box");
     // One screen y for the whole label: the top of its primary group.
-    const float top = label->PrimaryGroupBounds()->BoundingBox().min_point().y;
+    const float top = label->PrimaryGroupBounds().at(0)->BoundingBox().min_point().y;
     for (const auto& [entity, what] : entities) {
       const auto* ordering =
           dynamic_cast<const kvtcore::vector::ScreenYOrdering*>(entity->Ordering());

@@ -453,35 +453,20 @@ std::vector<std::shared_ptr<Region2f>> RenderPointLabel::Bounds() const {
   return visible_bounds_;
 }
 
-std::optional<Rectangle2f> RenderPointLabel::BoundsBoundingBox() const {
+Rectangle2f RenderPointLabel::BoundingBox() const {
   KVTx_corex::MutexLock lock(&bounds_mutex_);
   std::optional<Rectangle2f> box;
   for (const auto& region : visible_bounds_) {
     const Rectangle2f b = region->BoundingBox();
     box = box.has_value() ? box->UnionWithRectangle(b) : b;
   }
-  return box;
+  return box.value_or(Rectangle2f::InvalidRectangle());
 }
 
-Rectangle2f RenderPointLabel::BoundingBox() const {
-  return BoundsBoundingBox().value_or(Rectangle2f::InvalidRectangle());
-}
-
-bool RenderPointLabel::BoundsIntersect(const Region2f& region, const Rectangle2f& box,
-                                       bool when_empty) const {
+std::vector<std::shared_ptr<Region2f>> RenderPointLabel::PrimaryGroupBounds() const {
   KVTx_corex::MutexLock lock(&bounds_mutex_);
-  if (visible_bounds_.empty()) return when_empty;
-  for (const auto& bounds : visible_bounds_) {
-    if (bounds->BoundingBox().IntersectsRectangle(box) && bounds->IntersectsRegion(region)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-std::shared_ptr<Region2f> RenderPointLabel::PrimaryGroupBounds() const {
-  KVTx_corex::MutexLock lock(&bounds_mutex_);
-  return group_bounds_.empty() ? nullptr : group_bounds_[0];
+  if (group_bounds_.empty() || group_bounds_[0] == nullptr) return {};
+  return {group_bounds_[0]};
 }
 
 std::shared_ptr<Region2f> RenderPointLabel::SecondaryGroupBounds() const {
@@ -847,8 +832,8 @@ bool RenderPointLabel::HasIconWithSeparateLayers() const {
 
 void RenderPointLabel::UpdateEntityOrdering() {
   float y = label_center_.y;
-  if (const std::shared_ptr<Region2f> primary = PrimaryGroupBounds()) {
-    y = primary->BoundingBox().min_point().y;
+  if (const auto primary = PrimaryGroupBounds(); !primary.empty()) {
+    y = primary.front()->BoundingBox().min_point().y;
   }
   // Labels of one feature (a label and its clones) sort together; a feature without a
   // fingerprint is told apart by its model object.

@@ -229,15 +229,10 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   void DetermineStandardAnimations(bool update_current);
 
   std::vector<std::shared_ptr<model::Region2f>> Bounds() const override;
-  // The box around the visible regions; none without bounds. The placer's queries read the
-  // regions in place rather than copying the list.
-  std::optional<model::Rectangle2f> BoundsBoundingBox() const;
+  // The box around the visible regions, read in place rather than from a copy of the list.
   model::Rectangle2f BoundingBox() const override;
-  // Whether a visible region meets `region`, whose bounding box is `box`; `when_empty` for a
-  // label without bounds.
-  bool BoundsIntersect(const model::Region2f& region, const model::Rectangle2f& box,
-                       bool when_empty) const;
-  std::shared_ptr<model::Region2f> PrimaryGroupBounds() const;
+  // The primary group's region, when it has one.
+  std::vector<std::shared_ptr<model::Region2f>> PrimaryGroupBounds() const override;
   std::shared_ptr<model::Region2f> SecondaryGroupBounds() const override;
   // One rectangle per visible region, grown to at least 44 points square around its centre.
   std::vector<model::Rectangle2f> GetTappableBounds() const;
@@ -259,11 +254,11 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
 
   // Starts a placement attempt: unless `keep_current`, the alternative the label settled on
   // last (while its secondary group showed) is tried first.
-  bool SelectFirstCandidate(const LabelCamera& camera, bool keep_current);
+  bool SelectFirstCandidate(const LabelCamera& camera, bool keep_current) override;
   bool HasAnotherAlternateSecondaryPosition() const override;
   // Moves to the next untried alternative; ask HasAnotherAlternateSecondaryPosition first.
-  bool TryAlternateSecondaryPosition(const LabelCamera& camera);
-  void ResetToInitialSecondaryAlignment(const LabelCamera& camera);
+  bool TryAlternateSecondaryPosition(const LabelCamera& camera) override;
+  void ResetToInitialSecondaryAlignment(const LabelCamera& camera) override;
 
   void SetCenter(const AbsolutePosition& position);
   // A change rebuilds the entities; `width` and `height` are the pin's size in pixels.

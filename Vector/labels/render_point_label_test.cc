@@ -52,6 +52,12 @@ Rectangle2f Box(const std::shared_ptr<kvtcore::model::Region2f>& r) {
   return r->BoundingBox();
 }
 
+// A point label's primary group is one region.
+Rectangle2f Box(const std::vector<std::shared_ptr<kvtcore::model::Region2f>>& regions) {
+  REQUIRE(regions.size() == 1);
+  return Box(regions.front());
+}
+
 TEST_CASE("a small label taps in at least 44 points square, a large one in its own bounds") {
   struct Case {
     float w, h, text_scale;
@@ -225,7 +231,9 @@ TEST_CASE("a map-plane label's bounds are its ground corners as the camera sees 
     const kvtcore::vector::ViewLabelCamera view(*camera);
     auto label = MapLabel(view, no_rotation.rotation);
     REQUIRE(label != nullptr);
-    const auto region = label->PrimaryGroupBounds();
+    const auto primary = label->PrimaryGroupBounds();
+    REQUIRE(primary.size() == 1);
+    const auto& region = primary.front();
     REQUIRE(region->NumberOfVertices() == 4);
     // Corners: left-bottom, right-bottom, right-top, left-top of the label; its top is north,
     // away from the camera, higher on screen.

@@ -1,7 +1,7 @@
 #include "Vector/labeling/feature_labeler/feature_labeler.h"
 
+#include "Vector/indoor/label_placement_candidate.h"
 #include "Vector/labels/label_camera.h"
-#include "Vector/labels/render_point_label.h"
 #include "Vector/render_tiles/labelable_feature.h"
 
 #include <vector>
@@ -19,8 +19,23 @@ constexpr float kTabletCellDivisor = 20;
 constexpr float kCellAspect = 3;
 constexpr uint32_t kLeafCapacity = 6;
 
-std::optional<model::Rectangle2f> BoundingBoxOf(const RenderPointLabel& label) {
-  return label.BoundsBoundingBox();
+// None for a label without regions.
+std::optional<model::Rectangle2f> BoundingBoxOf(const LabelPlacementCandidate& label) {
+  const model::Rectangle2f box = label.BoundingBox();
+  if (box == model::Rectangle2f::InvalidRectangle()) return std::nullopt;
+  return box;
+}
+
+// Whether one of the label's regions meets `region`, whose bounding box is `box`; `when_empty`
+// for a label without regions.
+bool BoundsIntersect(const LabelPlacementCandidate& label, const model::Region2f& region,
+                     const model::Rectangle2f& box, bool when_empty) {
+  const std::vector<std::shared_ptr<model::Region2f>> bounds = label.Bounds();
+  if (bounds.empty()) return when_empty;
+  for (const auto& own : bounds) {
+    if (own->BoundingBox().IntersectsRectangle(box) && own->IntersectsRegion(region)) return true;
+  }
+  return false;
 }
 
 FeatureLabelingResult ResultForRejection(CandidateRejectionReason reason) {
@@ -238,8 +253,8 @@ FeatureLabelingResult Labeler::TryToAddLabel(const Feature& feature, const Label
     }
   }
   FeatureLabelingResult result = FindValidLabelArrangement(feature, label, mode);
-  if (result == 1 && !label->BoundsIntersect(job_->viewport, job_->viewport.BoundingBox(),
-                                             /*when_empty=*/true)) {
+  if (result == 1 && !BoundsIntersect(*label, job_->viewport, job_->viewport.BoundingBox(),
+                                      /*when_empty=*/true)) {
     result = 2;
   }
   if (result == 1) {
@@ -254,8 +269,9 @@ FeatureLabelingResult Labeler::TryToAddLabel(const Feature& feature, const Label
 FeatureLabelingResult Labeler::FindValidLabelArrangement(const Feature& feature, const Label& label,
                                                          CandidatePlacementMode mode) {
   const bool required = feature->GetLabelPropertiesForLabelingThread().is_required;
-  const std::shared_ptr<model::Region2f> primary = label->PrimaryGroupBounds();
-  if (!required && primary != nullptr && AreGroupBoundsOverlappingOtherLabels(label, *primary)) {
+  const std::vector<std::shared_ptr<model::Region2f>> primary = label->PrimaryGroupBounds();
+  if (!required && !primary.empty() && primary.front() != nullptr &&
+      AreGroupBoundsOverlappingOtherLabels(label, *primary.front())) {
     return 5;
   }
   if (mode == Mode::kPrimaryOnly) return 1;
@@ -306,7 +322,7 @@ bool Labeler::AreGroupBoundsOverlappingOtherLabels(const Label& label,
       }
       continue;
     }
-    if (other_label->BoundsIntersect(region, box, /*when_empty=*/false)) return true;
+    if (BoundsIntersect(*other_label, region, box, /*when_empty=*/false)) return true;
   }
   return false;
 }

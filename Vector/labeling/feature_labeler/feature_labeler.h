@@ -1,11 +1,11 @@
 #pragma once
 
 // kvtcore::vector::Labeler: a self-contained labeling engine over labelable features and their
-// render point labels. Each pass takes a job (the candidate features, the camera, the viewport
-// and how to prepare a feature's label), culls what cannot show, and places labels one
-// feature at a time in sub-passes (required features first, then the others, with hysteresis
-// carrying over what was shown before), testing each label against those already placed
-// through a BSP tree of their rectangles. Placed labels and the placement history are kept
+// labels, of whatever kind (LabelPlacementCandidate). Each pass takes a job (the candidate
+// features, the camera, the viewport and how to prepare a feature's label), culls what cannot show,
+// and places labels one feature at a time in sub-passes (required features first, then the others,
+// with hysteresis carrying over what was shown before), testing each label against those already
+// placed through a BSP tree of their rectangles. Placed labels and the placement history are kept
 // from pass to pass, so labels do not flicker while the camera moves.
 //
 // Every reason for not showing a feature is its labeling result (GetLabelingResultForFeature):
@@ -39,7 +39,7 @@ namespace kvtcore::vector {
 
 class LabelCamera;
 class LabelableFeature;
-class RenderPointLabel;
+class LabelPlacementCandidate;
 
 // Prepared labels kept for one pass without use: a pass's lookups carry entries over from the
 // previous pass; a negative limit means no limit.
@@ -91,7 +91,7 @@ class SinglePassCache {
 };
 
 struct LabelingJob {
-  using Label = std::shared_ptr<RenderPointLabel>;
+  using Label = std::shared_ptr<LabelPlacementCandidate>;
   // Builds the feature's label into `label` when it has none, or refreshes it; `changed` says
   // whether its content changed.
   using Prepare =
@@ -122,7 +122,7 @@ struct LabelingJob {
 class Labeler {
  public:
   using Feature = std::shared_ptr<LabelableFeature>;
-  using Label = std::shared_ptr<RenderPointLabel>;
+  using Label = std::shared_ptr<LabelPlacementCandidate>;
 
   static constexpr uint64_t kMultiRepresentationOff = 0x10;
   static constexpr uint64_t kHysteresisOff = 0x20;
@@ -175,7 +175,7 @@ class Labeler {
 
   KVTx_corex::flat_hash_set<Label> labels_;
   KVTx_corex::flat_hash_map<const LabelableFeature*, Label> label_for_feature_;
-  KVTx_corex::flat_hash_map<const RenderPointLabel*, Feature> feature_for_label_;
+  KVTx_corex::flat_hash_map<const LabelPlacementCandidate*, Feature> feature_for_label_;
   KVTx_corex::flat_hash_set<Label> previous_labels_;
   SinglePassCache<Feature, Label> label_cache_{-1};
   KVTx_corex::flat_hash_set<Label> changed_labels_;
@@ -186,7 +186,7 @@ class Labeler {
   uint32_t pass_number_ = 0;
   std::unique_ptr<utils::BSPTree<const LabelableFeature*>> bsp_tree_;
   // The box each label was stored under, so that it leaves the tree even after it changed.
-  KVTx_corex::flat_hash_map<const RenderPointLabel*, model::Rectangle2f> bsp_boxes_;
+  KVTx_corex::flat_hash_map<const LabelPlacementCandidate*, model::Rectangle2f> bsp_boxes_;
   std::shared_ptr<RankMergingFeatureIterator> feature_iterator_;
   LabelAnnotationApplier annotation_applier_;
   LabelResolver resolver_;

@@ -1,3 +1,4 @@
+#include "Vector/indoor/label_placement_candidate.h"
 #include "Vector/labeling/feature_labeler/feature_labeler.h"
 #include "Vector/labeling/feature_labeler/synthetic_feature_test_util.h"
 #include "Vector/labels/render_label_test_util.h"
@@ -119,6 +120,44 @@ TEST_CASE("a pass gives every feature its result: placed, overlapped, outside, c
   CHECK(no_creation.GetLabelingResultForFeature(placed) == 17);
 }
 
+// A label of another kind than a point label: one fixed screen box, no secondary group.
+class BoxLabel final : public kvtcore::vector::LabelPlacementCandidate {
+ public:
+  explicit BoxLabel(Rectangle2f box) : box_(std::make_shared<Rectangle2f>(box)) {}
+  std::vector<std::shared_ptr<kvtcore::model::Region2f>> Bounds() const override { return {box_}; }
+  const LabelableFeature* labelable_feature() const override { return nullptr; }
+
+ private:
+  std::shared_ptr<Rectangle2f> box_;
+};
+
+TEST_CASE("labels of any kind are placed by their regions alone") {
+  World world;
+  const auto placed = world.Add(100, 100, 5);
+  const auto overlapped = world.Add(120, 110, 1);
+  const auto off_screen = world.Add(1100, 100, 3);
+  auto job = world.Job();
+  job.prepare = [](const LabelableFeature& feature, const Alignment*, LabelingJob::Label* label,
+                   bool* changed) {
+    *changed = false;
+    if (*label != nullptr) return;
+    const auto& f = static_cast<const SyntheticFeature&>(feature);
+    const float x = f.center_->x(), y = f.center_->y();
+    *label = std::make_shared<BoxLabel>(Rectangle2f(x, y, x + 40, y + 20));
+  };
+  Labeler labeler(0);
+  labeler.RunLabelingPass(job);
+  CHECK(labeler.GetLabelingResultForFeature(placed) == 1);
+  CHECK(labeler.GetLabelingResultForFeature(overlapped) == 5);
+  CHECK(labeler.GetLabelingResultForFeature(off_screen) == 2);
+  REQUIRE(labeler.GetLabelForFeature(placed.get()) != nullptr);
+  CHECK(labeler.GetLabelForFeature(placed.get())->BoundingBox() == Rectangle2f(100, 100, 140, 120));
+  // The same job again keeps the label it placed.
+  const auto shown = labeler.GetLabelForFeature(placed.get());
+  labeler.RunLabelingPass(job);
+  CHECK(labeler.GetLabelForFeature(placed.get()) == shown);
+}
+
 TEST_CASE("a label shown only to be logged never hides a real one, but a real one hides it") {
   World world;
   const Rectangle2f size(0, 0, 40, 20);
@@ -193,7 +232,9 @@ TEST_CASE("secondary groups move to a free side, or hide when optional") {
   const auto label = labeler.GetLabelForFeature(movable.get());
   REQUIRE(label != nullptr);
   CHECK(label->IsSecondaryGroupVisible());
-  CHECK(label->current_alignment().horizontal_attachment() == 2);  // the right side was taken
+  REQUIRE(label->GetCurrentSecondaryAlignment() != nullptr);
+  // The right side was taken.
+  CHECK(label->GetCurrentSecondaryAlignment()->horizontal_attachment() == 2);
   const auto hidden_secondary = labeler.GetLabelForFeature(optional.get());
   REQUIRE(hidden_secondary != nullptr);
   CHECK_FALSE(hidden_secondary->IsSecondaryGroupVisible());

@@ -39,8 +39,8 @@ bool HasUsableStyle(const LineLabelableFeature& feature, const LabelCamera& came
 }  // namespace
 
 void PreparePointLabelCandidate(const std::shared_ptr<const POILabelableFeature>& shared_feature,
-                                const LabelCamera& camera, PointLabelStyles& styles,
-                                const model::Alignment* preferred,
+                                const LabelCamera& camera, int group_setting,
+                                PointLabelStyles& styles, const model::Alignment* preferred,
                                 std::shared_ptr<RenderPointLabel>* label, bool* changed,
                                 bool perspective_scaling) {
   *changed = false;
@@ -55,12 +55,13 @@ void PreparePointLabelCandidate(const std::shared_ptr<const POILabelableFeature>
   const float zoom = camera.zoom();
   const float text_scale = camera.pixel_scale();
   const float icon_scale = camera.render_scale();
-  std::unique_ptr<RenderLabelGroup> primary =
-      styles.MakeGroup(feature, poi->primaryLabelGroup(), zoom, icon_scale, text_scale);
+  std::unique_ptr<RenderLabelGroup> primary = styles.MakeGroup(
+      feature, poi->primaryLabelGroup(), zoom, icon_scale, text_scale, group_setting);
   if (primary == nullptr || primary->rows().empty()) return;
   std::unique_ptr<RenderLabelGroup> secondary;
   if (!poi->secondaryLabelGroup().empty()) {
-    secondary = styles.MakeGroup(feature, poi->secondaryLabelGroup(), zoom, icon_scale, text_scale);
+    secondary = styles.MakeGroup(feature, poi->secondaryLabelGroup(), zoom, icon_scale, text_scale,
+                                 group_setting);
     if (secondary != nullptr && secondary->rows().empty()) secondary.reset();
   }
   const int32_t style_zoom = StyleZoom(zoom);

@@ -36,10 +36,12 @@ class POILabelableFeature;
 class PointLabelStyles {
  public:
   virtual ~PointLabelStyles() = default;
-  // The render group of one of the point's label groups, or null when it cannot be built.
+  // The render group of one of the point's label groups, or null when it cannot be built;
+  // `layout_option` is the labeling params' group setting, which the group keeps.
   virtual std::unique_ptr<RenderLabelGroup> MakeGroup(const POILabelableFeature& feature,
                                                       const model::LabelGroup& group, float zoom,
-                                                      float icon_scale, float text_scale) = 0;
+                                                      float icon_scale, float text_scale,
+                                                      int32_t layout_option) = 0;
   // The alternatives the feature's style offers its secondary group at `zoom`.
   virtual std::vector<model::Alignment> SecondaryGroupAlignments(const POILabelableFeature& feature,
                                                                  int32_t zoom) = 0;
@@ -53,11 +55,12 @@ class PointLabelStyles {
 };
 
 // Makes `*label` (showing `feature`) when it is null, else reconfigures it for the camera's
-// zoom; `*changed` says whether an existing label's content changed. A new label scales with
-// the perspective when `perspective_scaling` (while navigating).
+// zoom; `*changed` says whether an existing label's content changed. A new label's groups take
+// `group_setting` (the labeling params') as their layout option, and the label scales with the
+// perspective when `perspective_scaling` (while navigating).
 void PreparePointLabelCandidate(const std::shared_ptr<const POILabelableFeature>& feature,
-                                const LabelCamera& camera, PointLabelStyles& styles,
-                                const model::Alignment* preferred,
+                                const LabelCamera& camera, int group_setting,
+                                PointLabelStyles& styles, const model::Alignment* preferred,
                                 std::shared_ptr<RenderPointLabel>* label, bool* changed,
                                 bool perspective_scaling = false);
 

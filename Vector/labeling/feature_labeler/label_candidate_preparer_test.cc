@@ -37,15 +37,15 @@ LabelGroup Group(size_t elements) {
 // One 20 x 10 box per element of the tile's group; styles change at zooms 10 and 14.
 struct Styles final : PointLabelStyles {
   std::unique_ptr<RenderLabelGroup> MakeGroup(const POILabelableFeature&, const LabelGroup& group,
-                                              float zoom, float icon_scale,
-                                              float text_scale) override {
+                                              float zoom, float icon_scale, float text_scale,
+                                              int32_t layout_option) override {
     std::vector<std::vector<float>> rows;
     if (!group.empty()) rows.push_back(std::vector<float>(group.label_elements().size(), 20));
     auto source = std::make_shared<BoxRows>(rows);
     sources.push_back(source);
     return std::make_unique<RenderLabelGroup>(source, std::vector<int32_t>{10, 14}, zoom,
                                               RenderLabelGroup::kPointLabel, 1, 1, icon_scale,
-                                              text_scale);
+                                              text_scale, layout_option);
   }
   std::vector<Alignment> SecondaryGroupAlignments(const POILabelableFeature&,
                                                   int32_t zoom) override {
@@ -102,7 +102,7 @@ TEST_CASE("a point gets no label without a primary row, a position or a projecti
     camera.horizon_x = c.horizon_x;
     std::shared_ptr<RenderPointLabel> label;
     bool changed = true;
-    PreparePointLabelCandidate(Point(c.fields), camera, styles, nullptr, &label, &changed);
+    PreparePointLabelCandidate(Point(c.fields), camera, 0, styles, nullptr, &label, &changed);
     CHECK((label != nullptr) == c.made);
     CHECK_FALSE(changed);
   }
@@ -116,7 +116,7 @@ TEST_CASE("a new label stands at the first position with the preferred alternati
   std::shared_ptr<RenderPointLabel> label;
   bool changed = false;
   PreparePointLabelCandidate(
-      Point({.secondary = 2, .relative = {Alignment(1, 2, 3)}, .ve_type = 5210}), camera, styles,
+      Point({.secondary = 2, .relative = {Alignment(1, 2, 3)}, .ve_type = 5210}), camera, 0, styles,
       &preferred, &label, &changed);
   REQUIRE(label != nullptr);
   CHECK(label->LabelCenter().x == 100);
@@ -150,11 +150,27 @@ TEST_CASE("a broken camera's zoom asks the styles for a zoom in range") {
     camera.zoom_level = c.zoom;
     std::shared_ptr<RenderPointLabel> label;
     bool changed = false;
-    PreparePointLabelCandidate(Point({.secondary = 1}), camera, styles, nullptr, &label, &changed);
+    PreparePointLabelCandidate(Point({.secondary = 1}), camera, 0, styles, nullptr, &label,
+                               &changed);
     CHECK(label != nullptr);
     CHECK(styles.style_zooms == std::vector<int32_t>{c.style_zoom});
     CHECK(styles.layout_zooms == std::vector<int32_t>{c.style_zoom});
   }
+}
+
+TEST_CASE("both groups of a new label keep the params' group setting, and so do its clones") {
+  Styles styles;
+  FlatCamera camera;
+  std::shared_ptr<RenderPointLabel> label;
+  bool changed = false;
+  PreparePointLabelCandidate(Point({.secondary = 1}), camera, 4, styles, nullptr, &label, &changed);
+  REQUIRE(label != nullptr);
+  REQUIRE(label->secondary_group() != nullptr);
+  CHECK(label->primary_group()->layout_option() == 4);
+  CHECK(label->secondary_group()->layout_option() == 4);
+  const std::unique_ptr<RenderPointLabel> clone = label->Clone();
+  CHECK(clone->primary_group()->layout_option() == 4);
+  CHECK(clone->secondary_group()->layout_option() == 4);
 }
 
 TEST_CASE("an existing label is only reconfigured, and changes when a breakpoint is crossed") {
@@ -163,7 +179,7 @@ TEST_CASE("an existing label is only reconfigured, and changes when a breakpoint
   std::shared_ptr<RenderPointLabel> label;
   bool changed = false;
   const auto point = Point({.secondary = 1});
-  PreparePointLabelCandidate(point, camera, styles, nullptr, &label, &changed);
+  PreparePointLabelCandidate(point, camera, 0, styles, nullptr, &label, &changed);
   REQUIRE(label != nullptr);
   const RenderPointLabel* made = label.get();
   struct Step {
@@ -174,7 +190,7 @@ TEST_CASE("an existing label is only reconfigured, and changes when a breakpoint
        {Step{13.9f, false}, Step{14.0f, true}, Step{15.5f, false}, Step{8.7f, true}}) {
     CAPTURE(step.zoom);
     camera.zoom_level = step.zoom;
-    PreparePointLabelCandidate(point, camera, styles, nullptr, &label, &changed);
+    PreparePointLabelCandidate(point, camera, 0, styles, nullptr, &label, &changed);
     CHECK(label.get() == made);
     CHECK(changed == step.changed);
   }

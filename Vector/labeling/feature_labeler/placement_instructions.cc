@@ -1,7 +1,7 @@
 #include "Vector/labeling/feature_labeler/placement_instructions.h"
 
+#include "Vector/indoor/label_placement_candidate.h"
 #include "Vector/labeling/feature_labeler/placement_result_tracker.h"
-#include "Vector/labels/render_point_label.h"
 #include "Vector/render_tiles/labelable_feature.h"
 
 #include <limits>
@@ -12,7 +12,8 @@ namespace {
 
 using Mode = CandidatePlacementMode;
 
-const RenderPointLabel* LabelOf(const LabelableFeature* feature, const LabelForFeature& labels) {
+const LabelPlacementCandidate* LabelOf(const LabelableFeature* feature,
+                                       const LabelForFeature& labels) {
   auto it = labels.find(feature);
   return it == labels.end() ? nullptr : it->second.get();
 }
@@ -21,7 +22,7 @@ const RenderPointLabel* LabelOf(const LabelableFeature* feature, const LabelForF
 
 const model::Alignment* GetPrevLabelSecondaryAlignment(const LabelableFeature* feature,
                                                        const LabelForFeature& label_for_feature) {
-  const RenderPointLabel* label = LabelOf(feature, label_for_feature);
+  const LabelPlacementCandidate* label = LabelOf(feature, label_for_feature);
   if (label == nullptr || !label->IsSecondaryGroupVisible()) return nullptr;
   return label->GetCurrentSecondaryAlignment();
 }
@@ -104,7 +105,7 @@ CandidatePlacementCriteria PlacementInstructionProvider::CriteriaForNewPlacement
     const PlacementResultTracker& tracker, const LabelForFeature& label_for_feature,
     uint64_t camera_changes) {
   if (current == 1 && feature->is_point_feature() && feature->has_secondary_group()) {
-    const RenderPointLabel* label = LabelOf(feature.get(), label_for_feature);
+    const LabelPlacementCandidate* label = LabelOf(feature.get(), label_for_feature);
     const bool hidden = label != nullptr && !label->IsSecondaryGroupVisible();
     return {hidden ? Mode::kAddSecondary : Mode::kNotPlaced};
   }

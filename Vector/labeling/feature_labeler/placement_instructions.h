@@ -21,7 +21,7 @@ namespace kvtcore::vector {
 
 class LabelableFeature;
 class PlacementResultTracker;
-class RenderPointLabel;
+class LabelPlacementCandidate;
 
 enum class LabelingSubPass : int32_t {
   kRequiredPrimary = 0,
@@ -65,7 +65,7 @@ enum CameraChange : uint64_t {
 };
 
 using LabelForFeature =
-    KVTx_corex::flat_hash_map<const LabelableFeature*, std::shared_ptr<RenderPointLabel>>;
+    KVTx_corex::flat_hash_map<const LabelableFeature*, std::shared_ptr<LabelPlacementCandidate>>;
 
 class PlacementInstructionProvider {
  public:

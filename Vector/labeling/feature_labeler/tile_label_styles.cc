@@ -458,7 +458,8 @@ TilePointLabelStyles::~TilePointLabelStyles() = default;
 
 std::unique_ptr<RenderLabelGroup>
 TilePointLabelStyles::MakeGroup(const POILabelableFeature& feature, const model::LabelGroup& group,
-                                float zoom, float icon_scale, float text_scale) {
+                                float zoom, float icon_scale, float text_scale,
+                                int32_t layout_option) {
   if (feature.point_of_interest() == nullptr) return nullptr;
   TileLabelGroupSource::Context context;
   context.style_table = SharedPointStyleTable(feature);
@@ -466,6 +467,7 @@ TilePointLabelStyles::MakeGroup(const POILabelableFeature& feature, const model:
   context.label_type = RenderLabelGroup::kPointLabel;
   context.icon_scale = icon_scale;
   context.text_scale = text_scale;
+  context.layout_option = layout_option;
   // The values live as long as the point, which the label's feature keeps.
   context.bound_values = std::shared_ptr<const ZRCObjectArray>(
       feature.point_of_interest(), feature.point_of_interest()->dataBoundValues());

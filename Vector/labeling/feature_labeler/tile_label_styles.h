@@ -188,7 +188,8 @@ class TilePointLabelStyles final : public PointLabelStyles {
 
   std::unique_ptr<RenderLabelGroup> MakeGroup(const POILabelableFeature& feature,
                                               const model::LabelGroup& group, float zoom,
-                                              float icon_scale, float text_scale) override;
+                                              float icon_scale, float text_scale,
+                                              int32_t layout_option) override;
   std::vector<model::Alignment> SecondaryGroupAlignments(const POILabelableFeature& feature,
                                                          int32_t zoom) override;
   RenderPointLabel::LayoutStyle LayoutStyle(const POILabelableFeature& feature, int32_t zoom,

@@ -439,10 +439,12 @@ TEST_CASE("a point's style places its groups; a line's style gives its settings 
   CHECK(layout.projection == 2);
   std::shared_ptr<kvtcore::vector::RenderPointLabel> label;
   bool changed = false;
-  kvtcore::vector::PreparePointLabelCandidate(point, kvtcore::vector::testing::FlatCamera(), points,
-                                              nullptr, &label, &changed);
+  kvtcore::vector::PreparePointLabelCandidate(point, kvtcore::vector::testing::FlatCamera(), 2,
+                                              points, nullptr, &label, &changed);
   REQUIRE(label != nullptr);
   CHECK(label->primary_group()->StringValue().find("Cafe") != std::string::npos);
+  // The group setting reaches the group the tile's styles build.
+  CHECK(label->primary_group()->layout_option() == 2);
 
   std::vector<LabelGroup> groups;
   groups.push_back(LabelGroup(Text("Harbour Road", 2)));
