@@ -100,6 +100,18 @@ const PlacedLabelElementTextBox& Box(const PlacedLabel& label) {
   return static_cast<const PlacedLabelElementTextBox&>(*label.elements()[0]);
 }
 
+constexpr int32_t kCenter = 1 << 20;
+
+// 512 x 512 pixels of one point each, a 30-degree field of view, zoom 15, looking north.
+kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> CameraAt(double tilt) {
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget> target(
+      new kvtcore::renderer::RenderTarget(512, 512, 1, 1), kvtcore::KVTx_base::kAdoptReference);
+  const kvtcore::vector::CameraPosition position(Point2D(kCenter, kCenter), 15, tilt, 0, 0, 0,
+                                                 0.5235987901687622, 0, 0);
+  return kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>(
+      new kvtcore::vector::Camera(target, position), kvtcore::KVTx_base::kAdoptReference);
+}
+
 struct Fixture {
   // The Metal resources' stroke cache loads the kit's own images.
   SRLScopedTestRegistry registry;
@@ -500,13 +512,7 @@ TEST_CASE("a placed text builds its styled group and writes its fading colours a
 TEST_CASE("a new label is placed on screen on its first draw, also at the scale it starts with") {
   Fixture f;
   // One pixel a point, looking straight down: the label's scale stays at 1.
-  constexpr int32_t kCenter = 1 << 20;
-  kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget> target(
-      new kvtcore::renderer::RenderTarget(512, 512, 1, 1), kvtcore::KVTx_base::kAdoptReference);
-  const kvtcore::vector::CameraPosition position(Point2D(kCenter, kCenter), 15, 0, 0, 0, 0,
-                                                 0.5235987901687622, 0, 0);
-  kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera(
-      new kvtcore::vector::Camera(target, position), kvtcore::KVTx_base::kAdoptReference);
+  const auto camera = CameraAt(0);
   PlacedLabelRenderer renderer{nullptr, f.resources, camera, &f.time};
   auto label = Label(1, kCenter + 300);
   label.mutable_anchor_world_position()->set_y(kCenter);
@@ -524,13 +530,7 @@ TEST_CASE("a new label is placed on screen on its first draw, also at the scale 
 
 TEST_CASE("a label not placed yet tells the bounds it would take; a placed one its own") {
   Fixture f;
-  constexpr int32_t kCenter = 1 << 20;
-  kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget> target(
-      new kvtcore::renderer::RenderTarget(512, 512, 1, 1), kvtcore::KVTx_base::kAdoptReference);
-  const kvtcore::vector::CameraPosition position(Point2D(kCenter, kCenter), 15, 0, 0, 0, 0,
-                                                 0.5235987901687622, 0, 0);
-  kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera(
-      new kvtcore::vector::Camera(target, position), kvtcore::KVTx_base::kAdoptReference);
+  const auto camera = CameraAt(0);
   auto message = Label(1, kCenter + 300);
   message.mutable_anchor_world_position()->set_y(kCenter);
   PlacedLabel label(message, 1, 1, false, nullptr, {}, f.resources);
@@ -566,13 +566,7 @@ TEST_CASE("a label's movement path is its message's traversal, unpacked") {
 
 TEST_CASE("a line label's text runs along the part of its screen line it covers, bending with it") {
   Fixture f;
-  constexpr int32_t kCenter = 1 << 20;
-  kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget> target(
-      new kvtcore::renderer::RenderTarget(512, 512, 1, 1), kvtcore::KVTx_base::kAdoptReference);
-  const kvtcore::vector::CameraPosition position(Point2D(kCenter, kCenter), 15, 0, 0, 0, 0,
-                                                 0.5235987901687622, 0, 0);
-  kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera(
-      new kvtcore::vector::Camera(target, position), kvtcore::KVTx_base::kAdoptReference);
+  const auto camera = CameraAt(0);
   PlacedLabelRenderer renderer{nullptr, f.resources, camera, &f.time};
   // A right angle: east to the centre, then on along y; the text's middle sits on the corner.
   // Each leg is about 62 pixels long on screen, longer than half the text.
@@ -680,18 +674,6 @@ TEST_CASE("a callout of a transit vehicle moves to where that vehicle's point la
 }
 
 namespace splatted {
-
-constexpr int32_t kCenter = 1 << 20;
-
-// 512 x 512 pixels of one point each, a 30-degree field of view, zoom 15, looking north.
-kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> CameraAt(double tilt) {
-  kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget> target(
-      new kvtcore::renderer::RenderTarget(512, 512, 1, 1), kvtcore::KVTx_base::kAdoptReference);
-  const kvtcore::vector::CameraPosition position(Point2D(kCenter, kCenter), 15, tilt, 0, 0, 0,
-                                                 0.5235987901687622, 0, 0);
-  return kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>(
-      new kvtcore::vector::Camera(target, position), kvtcore::KVTx_base::kAdoptReference);
-}
 
 TEST_CASE("a label laid on the ground is placed around the camera's target, a pixel at its "
           "distance a unit, turned clockwise by its rotation") {
@@ -809,19 +791,18 @@ TEST_CASE("debug drawing outlines anchors, line labels and elements in pass 45, 
   for (const bool on : {false, true}) {
     CAPTURE(on);
     IconFixture f;
-    const auto camera = splatted::CameraAt(0);
+    const auto camera = CameraAt(0);
     PlacedLabelRenderer renderer{nullptr, f.resources, camera, &f.time};
     CHECK_FALSE(renderer.debug_drawing());  // off unless asked for
     renderer.set_debug_drawing(on);
-    auto boxed = Label(1, splatted::kCenter);
-    boxed.mutable_anchor_world_position()->set_y(splatted::kCenter);
+    auto boxed = Label(1, kCenter);
+    boxed.mutable_anchor_world_position()->set_y(kCenter);
     auto icon = IconLabel(2, {"label/square"});
-    icon.mutable_anchor_world_position()->set_x(splatted::kCenter);
-    icon.mutable_anchor_world_position()->set_y(splatted::kCenter);
+    icon.mutable_anchor_world_position()->set_x(kCenter);
+    icon.mutable_anchor_world_position()->set_y(kCenter);
     vuvizar::labeler::PlacedLabel line;
     line.set_id(3);
-    for (int32_t v : {splatted::kCenter - 4000, splatted::kCenter, 0, splatted::kCenter + 4000,
-                      splatted::kCenter, 0}) {
+    for (int32_t v : {kCenter - 4000, kCenter, 0, kCenter + 4000, kCenter, 0}) {
       line.mutable_anchor_line_position()->add_truncated_world_points(v);
     }
     line.mutable_anchor_line_position()->set_screen_line_fraction(0.5f);
