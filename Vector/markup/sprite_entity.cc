@@ -84,10 +84,64 @@ GLSpriteEntity::GLSpriteEntity(const reffed_ptr<GLTextureAtlasIcon>& icon,
     : pass_(pass), icon_(icon) {
   set_name(name);
   UpdateGeometry(offset);
+}
+
+const reffed_ptr<renderer::EntityState>& GLSpriteEntity::blend_state() {
+  return PremultipliedBlendState();
+}
+
+void GLSpriteEntity::MakePassInfo() {
+  if (has_pass_info_) return;
+  has_pass_info_ = true;
+  // In use, the texture slot takes a use of its own: the one the sprite held goes after it.
   if (icon_ != nullptr && icon_->texture_state() != nullptr) {
     SetState(reffed_ptr<renderer::EntityState>(icon_->texture_state()), pass_);
   }
   SetState(PremultipliedBlendState(), pass_);
+  if (!visible_) GLEntity::SetVisible(false, pass_);
+  UnuseTexture();
+}
+
+void GLSpriteEntity::UseTexture() {
+  if (texture_used_ || icon_ == nullptr || icon_->texture_state() == nullptr) return;
+  texture_used_ = icon_->texture_state()->UsingRef();
+}
+
+void GLSpriteEntity::UnuseTexture() {
+  if (!texture_used_) return;
+  texture_used_ = false;
+  icon_->texture_state()->UsingUnref();
+}
+
+bool GLSpriteEntity::WillStartUsingResource() {
+  if (has_pass_info_) return GLEntity::WillStartUsingResource();
+  UseTexture();
+  // A texture that cannot be had refuses the sprite, as its texture slot would.
+  return texture_used_ || icon_ == nullptr || icon_->texture_state() == nullptr;
+}
+
+void GLSpriteEntity::DidStopUsingResource() {
+  if (has_pass_info_) {
+    GLEntity::DidStopUsingResource();
+  } else {
+    UnuseTexture();
+  }
+}
+
+std::vector<renderer::KVTPassID> GLSpriteEntity::GetPasses() const {
+  return has_pass_info_ ? GLEntity::GetPasses() : std::vector<renderer::KVTPassID>{pass_};
+}
+
+void GLSpriteEntity::SetVisible(bool visible, renderer::KVTPassID pass) {
+  if (has_pass_info_) {
+    GLEntity::SetVisible(visible, pass);
+  } else if (pass == pass_) {
+    visible_ = visible;
+  }
+}
+
+bool GLSpriteEntity::IsVisible(renderer::KVTPassID pass) const {
+  return has_pass_info_ ? GLEntity::IsVisible(pass) : pass == pass_ && visible_;
 }
 
 float GLSpriteEntity::alpha() const {
@@ -103,7 +157,6 @@ void GLSpriteEntity::set_alpha(float alpha) {
 renderer::TextureState* GLSpriteEntity::texture_state() const {
   return icon_ != nullptr ? icon_->texture_state().get() : nullptr;
 }
-
 
 void GLSpriteEntity::UpdateGeometry(const math::Vector2f& offset) {
   if (icon_ == nullptr || icon_->texture_state() == nullptr) {
@@ -128,11 +181,12 @@ void GLSpriteEntity::UpdateGeometry(const math::Vector2f& offset) {
 }
 
 bool GLSpriteEntity::ShouldDraw(renderer::KVTPassID pass) const {
-  return has_quad_ && GLEntity::IsVisible(pass);
+  return has_quad_ && IsVisible(pass);
 }
 
 void GLSpriteEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
                           renderer::KVTPassID pass) {
+  if (pass == pass_) MakePassInfo();
   if (has_quad_ && pass == pass_ && GetVertexData(pass_) == nullptr) {
     // Mid-frame, a run's vertex array may still be bound: the new index buffer must not
     // become its element array.
@@ -146,9 +200,18 @@ void GLSpriteEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBi
 
 void GLSpriteEntity::SwitchSprite(const reffed_ptr<GLTextureAtlasIcon>& icon,
                                   const math::Vector2f& offset) {
-  if (icon != nullptr && icon->texture_state() != nullptr &&
-      (icon_ == nullptr || icon->texture_state() != icon_->texture_state())) {
+  const bool new_texture = icon != nullptr && icon->texture_state() != nullptr &&
+                           (icon_ == nullptr || icon->texture_state() != icon_->texture_state());
+  if (new_texture && has_pass_info_) {
     SetState(reffed_ptr<renderer::EntityState>(icon->texture_state()), pass_);
+  }
+  const bool has_texture = icon != nullptr && icon->texture_state() != nullptr;
+  if (!has_pass_info_ && use_count() >= 1 && (new_texture || !has_texture)) {
+    // In use, the new texture's use is taken before the old one's goes, as the slot's would
+    // be; an icon without one leaves the sprite none.
+    const bool used = new_texture && icon->texture_state()->UsingRef();
+    UnuseTexture();
+    texture_used_ = used;
   }
   icon_ = icon;
   UpdateGeometry(offset);
@@ -157,6 +220,7 @@ void GLSpriteEntity::SwitchSprite(const reffed_ptr<GLTextureAtlasIcon>& icon,
 reffed_ptr<renderer::AdjustableTextureShaderState>
 GLSpriteEntity::ShaderState(renderer::KVTPassID pass) {
   if (pass != pass_) return nullptr;
+  MakePassInfo();
   if (shader_ == nullptr) {
     reffed_ptr<renderer::AdjustableTextureShaderState> shader(
         new renderer::AdjustableTextureShaderState(true), kAdoptReference);
@@ -340,8 +404,8 @@ void SpriteEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBin*
 
 void SpriteEntity::SetMetalQuad(const MetalTextureAtlasElement& element,
                                 const math::Vector2f& offset) {
-  const std::array<renderer::TexturedVertex, 4> quad = SpriteQuadFromAtlas(
-      element, {-offset.x, -offset.y}, sprite_entity::UnitScale(element));
+  const std::array<renderer::TexturedVertex, 4> quad =
+      SpriteQuadFromAtlas(element, {-offset.x, -offset.y}, sprite_entity::UnitScale(element));
   for (size_t i = 0; i < quad.size(); ++i) {
     metal_->quad[i * 5 + 0] = quad[i].x;
     metal_->quad[i * 5 + 1] = quad[i].y;
@@ -388,8 +452,8 @@ renderer::RunKey SpriteEntity::RunKeyForPass(renderer::KVTPassID pass) const {
 }
 
 void SpriteEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
-                           renderer::KVTPassID pass, renderer::BaseEntity* const* run,
-                           size_t count, std::unique_ptr<renderer::RunStreams>* streams) {
+                           renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
+                           std::unique_ptr<renderer::RunStreams>* streams) {
   // Equal keys: every member is a sprite of this back end and texture.
   thread_local std::vector<SpriteEntity*> sprites;
   sprites.resize(count);

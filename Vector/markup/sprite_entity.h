@@ -57,16 +57,25 @@ class GLSpriteEntity : public renderer::GLEntity {
   // Rebuilds the quad for the offset; an icon without texture is reported and the old quad
   // stays.
   void UpdateGeometry(const math::Vector2f& offset);
-  // A sprite with a quad draws. Its vertex data (GL buffers of its own) and shader state are
-  // made when it first draws alone: sprites that always draw in runs never need them. Every
-  // GL sprite blends with one shared state (premultiplied images).
+  // A sprite with a quad draws. Its pass information (its states, vertex data of GL buffers of
+  // its own, shader state) is made when it first draws alone or is asked its shader state:
+  // sprites that always draw in runs never need it, and keep only their visibility and, while
+  // in use, a use of their texture. Every GL sprite blends with one shared state
+  // (premultiplied images).
   bool ShouldDraw(renderer::KVTPassID pass) const override;
   void Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
             renderer::KVTPassID pass) override;
+  std::vector<renderer::KVTPassID> GetPasses() const override;
+  void SetVisible(bool visible, renderer::KVTPassID pass) override;
+  bool IsVisible(renderer::KVTPassID pass) const override;
+  bool WillStartUsingResource() override;
+  void DidStopUsingResource() override;
   // The shader state of the sprite's own draw, made now when it has none yet (null for another
   // pass, or when the sprite is in use and the state's program cannot be built).
   KVTx_base::reffed_ptr<renderer::AdjustableTextureShaderState>
   ShaderState(renderer::KVTPassID pass);
+  // The blend state every GL sprite draws with, alone or in runs.
+  static const KVTx_base::reffed_ptr<renderer::EntityState>& blend_state();
   // The icon's region width less twice its padding, in atlas pixels.
   float sprite_width() const { return sprite_width_; }
   std::string StringValue() const override;
@@ -79,11 +88,20 @@ class GLSpriteEntity : public renderer::GLEntity {
   const std::array<float, 20>& quad() const { return quad_; }
   renderer::TextureState* texture_state() const;
   renderer::KVTPassID pass() const { return pass_; }
+  // Whether the sprite's pass information is made (it drew alone, or gave its shader state).
+  bool has_pass_info() const { return has_pass_info_; }
 
  protected:
   ~GLSpriteEntity() override = default;
 
  private:
+  // Makes the pass information: the texture and blend states, and the visibility kept so far.
+  void MakePassInfo();
+  // Without pass information: takes (or gives back) the use of the icon's texture that the
+  // texture slot would hold.
+  void UseTexture();
+  void UnuseTexture();
+
   const renderer::KVTPassID pass_;
   KVTx_base::reffed_ptr<GLTextureAtlasIcon> icon_;
   float sprite_width_ = 0;
@@ -91,6 +109,11 @@ class GLSpriteEntity : public renderer::GLEntity {
   renderer::AdjustableTextureShaderState* shader_ = nullptr;
   float alpha_ = 1;  // runs read it for every sprite each frame
   bool has_quad_ = false;
+  bool has_pass_info_ = false;
+  // Without pass information: the visibility, and whether the sprite holds a use of its
+  // icon's texture (in use only).
+  bool visible_ = true;
+  bool texture_used_ = false;
   std::array<float, 20> quad_{};
 };
 

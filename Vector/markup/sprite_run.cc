@@ -749,9 +749,8 @@ class GLSpriteRunStreams : public renderer::RunStreams {
     const GLSpriteEntity& first = *sprites[0]->gl_sprite();
     renderer::EntityStates states;
     states[renderer::EntityState::kTexture0State] =
-        first.State(renderer::EntityState::kTexture0State, pass);
-    states[renderer::EntityState::kBlendState] =
-        first.State(renderer::EntityState::kBlendState, pass);
+        reffed_ptr<renderer::EntityState>(first.texture_state());
+    states[renderer::EntityState::kBlendState] = GLSpriteEntity::blend_state();
     states[renderer::EntityState::kShaderState] = shader_;
     renderer->ApplyEntityStates(states, sprites[0], bin);
     auto* program = static_cast<SpriteRunProgram*>(shader_->program().get());
