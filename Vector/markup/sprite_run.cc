@@ -225,6 +225,14 @@ struct PlacedLayout {
   }
 };
 
+// The room a run's buffer is made with to hold `needed` (slots or bytes) when it has `room`: no
+// more than that at first, since a run's first members are mostly all it will hold (a host adds
+// its markers, then draws); half again more when it grows or shrinks after, so that a run whose
+// members come and go is made anew seldom.
+constexpr size_t RunRoom(size_t needed, size_t room) {
+  return room == 0 ? needed : needed + needed / 2;
+}
+
 // The two triangles of a quad as each back end's single sprite draws them: GL's index list,
 // Metal's four-vertex strip.
 constexpr std::array<uint16_t, 6> kGLQuad = {0, 1, 2, 0, 3, 1};
@@ -458,9 +466,6 @@ class SpriteRunMirror {
         slots_[j] = Slot{};
         free_slots_.push_back(j);
       }
-      // Only Rebuild reads the sprites' slots by serial: it finds them again.
-      slot_of_.clear();
-      slot_of_known_ = false;
     }
     order_slots_.swap(scratch_slots_);
     for (size_t i = 0; newcomers && i < count; ++i) {
@@ -481,9 +486,6 @@ class SpriteRunMirror {
     std::vector<Slot>().swap(slots_);
     std::vector<uint32_t>().swap(free_slots_);
     std::vector<uint32_t>().swap(visits_);
-    slot_of_.clear();
-    slot_of_.rehash(0);
-    slot_of_known_ = true;
     std::vector<uint32_t>().swap(order_slots_);
     std::vector<uint32_t>().swap(scratch_slots_);
     std::vector<Vertex>().swap(vertices_);
@@ -504,31 +506,33 @@ class SpriteRunMirror {
     }
     // Version 0 is no sprite's.
     slots_[j] = Slot{serial, 0, 0};
-    if (slot_of_known_) slot_of_[serial] = j;
     return j;
   }
 
   // Keeps the slots of sprites still in the run, frees the others' and gives newcomers free
-  // slots; the index stream follows the run's order.
+  // slots; the index stream follows the run's order. The slots are found by serial through a
+  // map made here and dropped after: a run keeps no map beside its slots, and its first
+  // rebuild (every member new) makes none.
   void Rebuild(SpriteEntity* const* sprites, size_t count, const std::array<uint16_t, 6>& quad) {
-    if (!slot_of_known_) {
+    const size_t held = slots_.size() - free_slots_.size();
+    KVTx_corex::flat_hash_map<uint64_t, uint32_t> slot_of;
+    if (held > 0) {
+      slot_of.reserve(held);
       for (uint32_t j = 0; j < slots_.size(); ++j) {
-        if (slots_[j].serial != 0) slot_of_[slots_[j].serial] = j;
+        if (slots_[j].serial != 0) slot_of[slots_[j].serial] = j;
       }
-      slot_of_known_ = true;
     }
     ++visit_;
     visits_.resize(slots_.size(), 0);
     order_slots_.resize(count);
     constexpr uint32_t kNone = UINT32_MAX;
     for (size_t i = 0; i < count; ++i) {
-      const auto found = slot_of_.find(sprites[i]->run_serial());
-      order_slots_[i] = found != slot_of_.end() ? found->second : kNone;
+      const auto found = held > 0 ? slot_of.find(sprites[i]->run_serial()) : slot_of.end();
+      order_slots_[i] = found != slot_of.end() ? found->second : kNone;
       if (order_slots_[i] != kNone) visits_[order_slots_[i]] = visit_;
     }
     for (uint32_t j = 0; j < slots_.size(); ++j) {
       if (slots_[j].serial == 0 || visits_[j] == visit_) continue;
-      slot_of_.erase(slots_[j].serial);
       slots_[j] = Slot{};
       free_slots_.push_back(j);
     }
@@ -567,9 +571,6 @@ class SpriteRunMirror {
   std::vector<uint32_t> visits_;
   uint32_t visit_ = 0;
   uint64_t last_stamp_ = 0;
-  // The slot of each sprite by serial, for Rebuild; made again there when not known.
-  KVTx_corex::flat_hash_map<uint64_t, uint32_t> slot_of_;
-  bool slot_of_known_ = true;
   // The members' slots in the run's order.
   std::vector<uint32_t> order_slots_;
   std::vector<uint32_t> scratch_slots_;
@@ -788,7 +789,8 @@ class GLSpriteRunStreams : public renderer::RunStreams {
     const uint32_t slots = mirror_.slot_count();
     bool all = mirror_.all_written();
     if (slots > vertex_capacity_ || renderer::MostlySpare(vertex_capacity_, slots)) {
-      vertex_capacity_ = std::max<uint32_t>(slots + slots / 2, 16);
+      vertex_capacity_ =
+          static_cast<uint32_t>(std::max<size_t>(RunRoom(slots, vertex_capacity_), 16));
       state->BufferData(GL_ARRAY_BUFFER,
                         static_cast<intptr_t>(vertex_capacity_ * 4 * sizeof(Vertex)), nullptr,
                         GL_DYNAMIC_DRAW);
@@ -841,7 +843,7 @@ class GLSpriteRunStreams : public renderer::RunStreams {
     const size_t bytes = indices.quads() * 6 * indices.index_size();
     if (bytes > index_capacity_ || indices.wide() != index_wide_ ||
         renderer::MostlySpare(index_capacity_, bytes)) {
-      index_capacity_ = bytes + bytes / 2;
+      index_capacity_ = RunRoom(bytes, index_capacity_);
       index_wide_ = indices.wide();
       state->BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<intptr_t>(index_capacity_), nullptr,
                         GL_DYNAMIC_DRAW);
@@ -960,7 +962,8 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
     const uint32_t slots = mirror_.slot_count();
     if (slots > copy.vertex_capacity || copy.vertices == nullptr ||
         renderer::MostlySpare(copy.vertex_capacity, slots)) {
-      copy.vertex_capacity = std::max<uint32_t>(slots + slots / 2, 16);
+      copy.vertex_capacity =
+          static_cast<uint32_t>(std::max<size_t>(RunRoom(slots, copy.vertex_capacity), 16));
       copy.vertices = std::make_shared<renderer::MetalBuffer>(
           target.device(), nullptr, copy.vertex_capacity * 4 * sizeof(Vertex), "Sprite Run");
       copy.stamps.assign(copy.vertex_capacity, 0);
@@ -985,7 +988,7 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
     const size_t bytes = indices.quads() * 6 * indices.index_size();
     if (bytes > copy.index_capacity || copy.indices == nullptr ||
         copy.index_wide != indices.wide() || renderer::MostlySpare(copy.index_capacity, bytes)) {
-      copy.index_capacity = std::max<size_t>(bytes + bytes / 2, 16);
+      copy.index_capacity = std::max<size_t>(RunRoom(bytes, copy.index_capacity), 16);
       copy.index_wide = indices.wide();
       copy.index_blocks.clear();
       copy.indices = std::make_shared<renderer::MetalBuffer>(
