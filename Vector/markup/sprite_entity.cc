@@ -158,26 +158,34 @@ renderer::TextureState* GLSpriteEntity::texture_state() const {
   return icon_ != nullptr ? icon_->texture_state().get() : nullptr;
 }
 
+// Reported once a sprite is given an icon it cannot draw.
+bool GLSpriteEntity::CanShow(const GLTextureAtlasIcon* icon) {
+  if (icon != nullptr && icon->texture_state() != nullptr) return true;
+  KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                          "Sprite can't update, icon or texture is null (icon=%p)",
+                          static_cast<const void*>(icon));
+  return false;
+}
+
 void GLSpriteEntity::UpdateGeometry(const math::Vector2f& offset) {
-  if (icon_ == nullptr || icon_->texture_state() == nullptr) {
-    KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
-                            "Sprite can't update, icon or texture is null (icon=%p)",
-                            static_cast<const void*>(icon_.get()));
-    return;
-  }
+  if (!CanShow(icon_.get())) return;
   const TextureAtlasRegion& region = icon_->region();
   const math::Vector2f half{static_cast<float>(region.width) / 2,
                             static_cast<float>(region.height) / 2};
   // Whole pixels: the half size's fraction stays, the offset is rounded away from zero.
-  const math::Vector2f origin{half.x - std::round(half.x) - std::round(offset.x),
-                              half.y - std::round(half.y) - std::round(offset.y)};
+  origin_ = {half.x - std::round(half.x) - std::round(offset.x),
+             half.y - std::round(half.y) - std::round(offset.y)};
   sprite_width_ = static_cast<float>(region.width - 2 * icon_->padding());
-  quad_ = SpriteQuadVertices(region, origin, 0, 0, sprite_width_);
   has_quad_ = true;
   // A sprite that drew alone keeps drawing from vertex data of its new quad.
   if (GetVertexData(pass_) != nullptr) {
-    SetVertexData(reffed_ptr<renderer::VertexData>(CreateSpriteVertexData(quad_, name())), pass_);
+    SetVertexData(reffed_ptr<renderer::VertexData>(CreateSpriteVertexData(quad(), name())), pass_);
   }
+}
+
+std::array<float, 20> GLSpriteEntity::quad() const {
+  if (!has_quad_) return {};
+  return SpriteQuadVertices(icon_->region(), origin_, 0, 0, sprite_width_);
 }
 
 bool GLSpriteEntity::ShouldDraw(renderer::KVTPassID pass) const {
@@ -191,7 +199,7 @@ void GLSpriteEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBi
     // Mid-frame, a run's vertex array may still be bound: the new index buffer must not
     // become its element array.
     renderer::GLState::Current()->BindVertexArray(0);
-    SetVertexData(reffed_ptr<renderer::VertexData>(CreateSpriteVertexData(quad_, name())), pass_);
+    SetVertexData(reffed_ptr<renderer::VertexData>(CreateSpriteVertexData(quad(), name())), pass_);
   }
   // A program that cannot be built draws nothing, as a sprite refused at its first use did.
   if (pass == pass_ && ShaderState(pass_) == nullptr) return;
@@ -200,18 +208,17 @@ void GLSpriteEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBi
 
 void GLSpriteEntity::SwitchSprite(const reffed_ptr<GLTextureAtlasIcon>& icon,
                                   const math::Vector2f& offset) {
-  const bool new_texture = icon != nullptr && icon->texture_state() != nullptr &&
-                           (icon_ == nullptr || icon->texture_state() != icon_->texture_state());
-  if (new_texture && has_pass_info_) {
-    SetState(reffed_ptr<renderer::EntityState>(icon->texture_state()), pass_);
-  }
-  const bool has_texture = icon != nullptr && icon->texture_state() != nullptr;
-  if (!has_pass_info_ && use_count() >= 1 && (new_texture || !has_texture)) {
-    // In use, the new texture's use is taken before the old one's goes, as the slot's would
-    // be; an icon without one leaves the sprite none.
-    const bool used = new_texture && icon->texture_state()->UsingRef();
-    UnuseTexture();
-    texture_used_ = used;
+  // An icon it cannot draw leaves the sprite showing the one it has.
+  if (!CanShow(icon.get())) return;
+  if (icon_ == nullptr || icon->texture_state() != icon_->texture_state()) {
+    if (has_pass_info_) {
+      SetState(reffed_ptr<renderer::EntityState>(icon->texture_state()), pass_);
+    } else if (use_count() >= 1) {
+      // In use, the new texture's use is taken before the old one's goes, as the slot's is.
+      const bool used = icon->texture_state()->UsingRef();
+      UnuseTexture();
+      texture_used_ = used;
+    }
   }
   icon_ = icon;
   UpdateGeometry(offset);
@@ -419,10 +426,9 @@ const KVTMetalSharedResources* SpriteEntity::MetalResources() const {
   return metal_ != nullptr ? sprite_entity::MetalResourcesOf(metal_->resources.get()) : nullptr;
 }
 
-const std::array<float, 20>& SpriteEntity::run_quad() const {
-  static constexpr std::array<float, 20> kNone{};
+std::array<float, 20> SpriteEntity::run_quad() const {
   if (gl_sprite_ != nullptr) return gl_sprite_->quad();
-  return metal_ != nullptr ? metal_->quad : kNone;
+  return metal_ != nullptr ? metal_->quad : std::array<float, 20>{};
 }
 
 float SpriteEntity::run_alpha() const {

@@ -55,7 +55,7 @@ class GLSpriteEntity : public renderer::GLEntity {
   void SwitchSprite(const KVTx_base::reffed_ptr<GLTextureAtlasIcon>& icon,
                     const math::Vector2f& offset);
   // Rebuilds the quad for the offset; an icon without texture is reported and the old quad
-  // stays.
+  // stays (switched to, it is reported and the sprite keeps the icon it has).
   void UpdateGeometry(const math::Vector2f& offset);
   // A sprite with a quad draws. Its pass information (its states, vertex data of GL buffers of
   // its own, shader state) is made when it first draws alone or is asked its shader state:
@@ -83,9 +83,9 @@ class GLSpriteEntity : public renderer::GLEntity {
   float alpha() const;
   void set_alpha(float alpha);
 
-  // For drawing in runs: the quad (four vertices of x, y, z, u, v) and the texture it samples
-  // (null when none).
-  const std::array<float, 20>& quad() const { return quad_; }
+  // For drawing in runs: the quad (four vertices of x, y, z, u, v; made from the icon's region
+  // and the origin when asked, not kept) and the texture it samples (null when none).
+  std::array<float, 20> quad() const;
   renderer::TextureState* texture_state() const;
   renderer::KVTPassID pass() const { return pass_; }
   // Whether the sprite's pass information is made (it drew alone, or gave its shader state).
@@ -95,6 +95,8 @@ class GLSpriteEntity : public renderer::GLEntity {
   ~GLSpriteEntity() override = default;
 
  private:
+  // Whether `icon` can be drawn (it has a texture); reported when not.
+  static bool CanShow(const GLTextureAtlasIcon* icon);
   // Makes the pass information: the texture and blend states, and the visibility kept so far.
   void MakePassInfo();
   // Without pass information: takes (or gives back) the use of the icon's texture that the
@@ -102,19 +104,21 @@ class GLSpriteEntity : public renderer::GLEntity {
   void UseTexture();
   void UnuseTexture();
 
+  // Ordered so that no field leaves padding: a map holds a hundred thousand sprites.
   const renderer::KVTPassID pass_;
   KVTx_base::reffed_ptr<GLTextureAtlasIcon> icon_;
-  float sprite_width_ = 0;
   // Held in the shader slot once made; its alpha is alpha_.
   renderer::AdjustableTextureShaderState* shader_ = nullptr;
+  float sprite_width_ = 0;
   float alpha_ = 1;  // runs read it for every sprite each frame
+  // Where the quad's centre lies, in atlas pixels.
+  math::Vector2f origin_{};
   bool has_quad_ = false;
   bool has_pass_info_ = false;
   // Without pass information: the visibility, and whether the sprite holds a use of its
   // icon's texture (in use only).
   bool visible_ = true;
   bool texture_used_ = false;
-  std::array<float, 20> quad_{};
 };
 
 class SpriteEntity : public renderer::BaseEntity {
@@ -161,7 +165,7 @@ class SpriteEntity : public renderer::BaseEntity {
   // space of the transform) and the alpha.
   uint64_t run_serial() const { return run_serial_; }
   uint64_t run_version() const { return run_version_; }
-  const std::array<float, 20>& run_quad() const;
+  std::array<float, 20> run_quad() const;
   float run_alpha() const;
 
   // Resource uses count on the sprite and then on the entity it draws.

@@ -174,9 +174,17 @@ TEST_CASE("a GL sprite blends premultiplied, fades through its shader and needs 
   renderer::ReportRecorder reports;
   reffed_ptr<GLSpriteEntity> blank(new GLSpriteEntity(bare, {0, 0}, 4, "bare"), kAdoptReference);
   CHECK_FALSE(blank->ShouldDraw(4));
+  // Switched to it, a sprite that draws is reported and keeps its icon and quad.
+  const std::array<float, 20> quad = gl.quad();
+  gl.SwitchSprite(bare, {3, 3});
+  CHECK(gl.texture_state() == texture.get());
+  CHECK(gl.quad() == quad);
+  CHECK(gl.ShouldDraw(4));
   const auto messages = reports.messages();
-  REQUIRE(messages.size() == 1);
-  CHECK(messages[0].starts_with("Sprite can't update, icon or texture is null"));
+  REQUIRE(messages.size() == 2);
+  for (const std::string& message : messages) {
+    CHECK(message.starts_with("Sprite can't update, icon or texture is null"));
+  }
 }
 
 TEST_CASE("a GL sprite that draws only in runs holds its texture's use and visibility itself") {
