@@ -169,13 +169,8 @@ bool GLSpriteEntity::CanShow(const GLTextureAtlasIcon* icon) {
 
 void GLSpriteEntity::UpdateGeometry(const math::Vector2f& offset) {
   if (!CanShow(icon_.get())) return;
-  const TextureAtlasRegion& region = icon_->region();
-  const math::Vector2f half{static_cast<float>(region.width) / 2,
-                            static_cast<float>(region.height) / 2};
-  // Whole pixels: the half size's fraction stays, the offset is rounded away from zero.
-  origin_ = {half.x - std::round(half.x) - std::round(offset.x),
-             half.y - std::round(half.y) - std::round(offset.y)};
-  sprite_width_ = static_cast<float>(region.width - 2 * icon_->padding());
+  offset_ = offset;
+  sprite_width_ = static_cast<float>(icon_->region().width - 2 * icon_->padding());
   has_quad_ = true;
   // A sprite that drew alone keeps drawing from vertex data of its new quad.
   if (GetVertexData(pass_) != nullptr) {
@@ -183,9 +178,21 @@ void GLSpriteEntity::UpdateGeometry(const math::Vector2f& offset) {
   }
 }
 
+std::array<float, 20> GLSpriteEntity::QuadOf(const GLTextureAtlasIcon& icon,
+                                             const math::Vector2f& offset) {
+  const TextureAtlasRegion& region = icon.region();
+  const math::Vector2f half{static_cast<float>(region.width) / 2,
+                            static_cast<float>(region.height) / 2};
+  // Whole pixels: the half size's fraction stays, the offset is rounded away from zero.
+  const math::Vector2f origin{half.x - std::round(half.x) - std::round(offset.x),
+                              half.y - std::round(half.y) - std::round(offset.y)};
+  return SpriteQuadVertices(region, origin, 0, 0,
+                            static_cast<float>(region.width - 2 * icon.padding()));
+}
+
 std::array<float, 20> GLSpriteEntity::quad() const {
   if (!has_quad_) return {};
-  return SpriteQuadVertices(icon_->region(), origin_, 0, 0, sprite_width_);
+  return QuadOf(*icon_, offset_);
 }
 
 bool GLSpriteEntity::ShouldDraw(renderer::KVTPassID pass) const {
@@ -276,9 +283,11 @@ SpriteEntity::SpriteEntity(const reffed_ptr<TextureAtlasElement>& element,
     active_ = metal_entity_.get();
     SetMetalQuad(metal, offset);
   } else if (element_ != nullptr && element_->gl_icon() != nullptr) {
-    gl_sprite_ = reffed_ptr<GLSpriteEntity>(
-        new GLSpriteEntity(element_->gl_icon(), offset, pass_, name), kAdoptReference);
-    active_ = gl_sprite_.get();
+    // The GL sprite waits until it is needed; an icon it could not draw is reported now, as
+    // the GL sprite would have.
+    gl_icon_ = element_->gl_icon();
+    gl_offset_ = offset;
+    GLSpriteEntity::CanShow(gl_icon_.get());
   }
 }
 
@@ -315,6 +324,20 @@ void SpriteEntity::SwitchSprite(const reffed_ptr<TextureAtlasElement>& element,
     SetMetalQuad(metal, offset);
   } else if (gl_sprite_ != nullptr && element->gl_icon() != nullptr) {
     gl_sprite_->SwitchSprite(element->gl_icon(), offset);
+  } else if (GLPending() && element->gl_icon() != nullptr) {
+    // As the GL sprite switches: an icon it cannot draw leaves the one shown, and in use the
+    // new texture's use is taken before the old one's goes.
+    const reffed_ptr<GLTextureAtlasIcon>& icon = element->gl_icon();
+    if (GLSpriteEntity::CanShow(icon.get())) {
+      if (use_count() >= 1 &&
+          (!gl_texture_used_ || icon->texture_state() != gl_icon_->texture_state())) {
+        const bool used = icon->texture_state()->UsingRef();
+        if (gl_texture_used_) gl_icon_->texture_state()->UsingUnref();
+        gl_texture_used_ = used;
+      }
+      gl_icon_ = icon;
+      gl_offset_ = offset;
+    }
   }
   Changed();
 }
@@ -330,6 +353,9 @@ void SpriteEntity::set_alpha(float alpha) {
   } else if (gl_sprite_ != nullptr) {
     if (alpha == gl_sprite_->alpha()) return;
     gl_sprite_->set_alpha(alpha);
+  } else if (GLPending()) {
+    if (alpha == gl_alpha_) return;
+    gl_alpha_ = alpha;
   }
   Changed();
 }
@@ -389,17 +415,68 @@ void SpriteEntity::UsingUnref() {
   if (active_ != nullptr) active_->UsingUnref();
 }
 
+bool SpriteEntity::WillStartUsingResource() {
+  if (!GLPending() || gl_icon_->texture_state() == nullptr) {
+    return BaseEntity::WillStartUsingResource();
+  }
+  // A texture that cannot be had refuses the sprite, as the GL sprite's texture slot would.
+  gl_texture_used_ = gl_icon_->texture_state()->UsingRef();
+  return gl_texture_used_;
+}
+
+void SpriteEntity::DidStopUsingResource() {
+  if (gl_texture_used_) {
+    gl_texture_used_ = false;
+    gl_icon_->texture_state()->UsingUnref();
+  }
+  BaseEntity::DidStopUsingResource();
+}
+
+renderer::BaseEntity* SpriteEntity::MakeGLSprite() {
+  if (!GLPending()) return active_;
+  reffed_ptr<GLSpriteEntity> gl(new GLSpriteEntity(gl_icon_, gl_offset_, pass_, name()),
+                                kAdoptReference);
+  gl->set_alpha(gl_alpha_);
+  gl->SetVisible(gl_visible_, pass_);
+  // The GL sprite takes each use the sprite holds, as if it had had it from the start.
+  for (int32_t taken = 0; taken < use_count(); ++taken) {
+    if (gl->UsingRef()) continue;
+    while (taken-- > 0) gl->UsingUnref();
+    return nullptr;
+  }
+  gl_sprite_ = std::move(gl);
+  active_ = gl_sprite_.get();
+  if (gl_texture_used_) {
+    gl_texture_used_ = false;
+    gl_icon_->texture_state()->UsingUnref();
+  }
+  gl_icon_ = nullptr;
+  return active_;
+}
+
+const reffed_ptr<GLSpriteEntity>& SpriteEntity::gl_sprite() {
+  MakeGLSprite();
+  return gl_sprite_;
+}
+
+renderer::TextureState* SpriteEntity::gl_texture_state() const {
+  if (GLPending()) return gl_icon_->texture_state().get();
+  return gl_sprite_ != nullptr ? gl_sprite_->texture_state() : nullptr;
+}
+
 std::vector<renderer::KVTPassID> SpriteEntity::GetPasses() const {
+  if (GLPending()) return {pass_};
   return active_ != nullptr ? active_->GetPasses() : std::vector<renderer::KVTPassID>{};
 }
 
 bool SpriteEntity::ShouldDraw(renderer::KVTPassID pass) const {
+  if (GLPending()) return pass == pass_ && gl_visible_ && gl_icon_->texture_state() != nullptr;
   return active_ != nullptr && active_->ShouldDraw(pass);
 }
 
 void SpriteEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
                         renderer::KVTPassID pass) {
-  if (active_ == nullptr) return;
+  if (MakeGLSprite() == nullptr) return;
   if (placement_.has_value()) {
     // A placed sprite drawn alone is laid out here, for the camera it draws with.
     const auto* camera = dynamic_cast<const Camera*>(bin->camera().get());
@@ -427,23 +504,30 @@ const KVTMetalSharedResources* SpriteEntity::MetalResources() const {
 }
 
 std::array<float, 20> SpriteEntity::run_quad() const {
+  if (GLPending()) {
+    if (gl_icon_->texture_state() == nullptr) return {};
+    return GLSpriteEntity::QuadOf(*gl_icon_, gl_offset_);
+  }
   if (gl_sprite_ != nullptr) return gl_sprite_->quad();
   return metal_ != nullptr ? metal_->quad : std::array<float, 20>{};
 }
 
 float SpriteEntity::run_alpha() const {
+  if (GLPending()) return gl_alpha_;
   if (gl_sprite_ != nullptr) return gl_sprite_->alpha();
   return metal_ != nullptr ? metal_->alpha : 1;
 }
 
 renderer::RunKey SpriteEntity::RunKeyForPass(renderer::KVTPassID pass) const {
-  // Sprites drawn in the screen plane keep their own pixel alignment: they draw alone.
-  if (pass != pass_ || active_ == nullptr || active_->DrawsInScreenPlane()) return {};
+  // Sprites drawn in the screen plane keep their own pixel alignment: they draw alone (a GL
+  // sprite without its GL sprite is not drawn there).
+  if (pass != pass_) return {};
+  if (!GLPending() && (active_ == nullptr || active_->DrawsInScreenPlane())) return {};
   // Placed sprites and those their owners transform draw in runs of their own kinds.
   static const char kGLKind = 0, kMetalKind = 0, kPlacedGLKind = 0, kPlacedMetalKind = 0;
   const bool placed = placement_.has_value();
-  if (gl_sprite_ != nullptr) {
-    renderer::TextureState* texture = gl_sprite_->texture_state();
+  if (IsGL()) {
+    renderer::TextureState* texture = gl_texture_state();
     if (texture == nullptr) return {};
     return {placed ? &kPlacedGLKind : &kGLKind, texture, nullptr};
   }
@@ -464,7 +548,7 @@ void SpriteEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderB
   thread_local std::vector<SpriteEntity*> sprites;
   sprites.resize(count);
   for (size_t i = 0; i < count; ++i) sprites[i] = static_cast<SpriteEntity*>(run[i]);
-  if (gl_sprite_ != nullptr) {
+  if (IsGL()) {
     DrawGLSpriteRun(renderer, bin, pass, sprites.data(), count, streams);
   } else {
     DrawMetalSpriteRun(*MetalResources(), renderer, bin, pass, sprites.data(), count, streams);
@@ -472,16 +556,21 @@ void SpriteEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderB
 }
 
 void SpriteEntity::SetVisible(bool visible, renderer::KVTPassID pass) {
-  if (active_ != nullptr) active_->SetVisible(visible, pass);
+  if (GLPending()) {
+    if (pass == pass_) gl_visible_ = visible;
+  } else if (active_ != nullptr) {
+    active_->SetVisible(visible, pass);
+  }
   if (draw_changes_ != nullptr) draw_changes_->Moved();
 }
 
 bool SpriteEntity::IsVisible(renderer::KVTPassID pass) const {
+  if (GLPending()) return pass == pass_ && gl_visible_;
   return active_ != nullptr && active_->IsVisible(pass);
 }
 
 void SpriteEntity::SetTransform(const math::Matrix4f& transform) {
-  if (active_ != nullptr) active_->SetTransform(transform);
+  if (MakeGLSprite() != nullptr) active_->SetTransform(transform);
   // A placed sprite's run never reads it.
   if (!placement_.has_value()) Changed();
 }
@@ -495,7 +584,8 @@ bool SpriteEntity::DrawsInScreenPlane() const {
 }
 
 void SpriteEntity::SetDrawsInScreenPlane(bool draws) {
-  if (active_ != nullptr) active_->SetDrawsInScreenPlane(draws);
+  // A GL sprite without its GL sprite draws off the screen plane already.
+  if ((draws || !GLPending()) && MakeGLSprite() != nullptr) active_->SetDrawsInScreenPlane(draws);
   Changed();
 }
 

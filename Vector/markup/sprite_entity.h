@@ -3,7 +3,10 @@
 // Sprites: one atlas image drawn as a textured quad (markers, info-window bubbles, the
 // my-location dot, ground overlays, a polyline's riding icon). `SpriteEntity` owns a Metal
 // entity or a `GLSpriteEntity`, whichever back end its atlas element belongs to, and forwards
-// every entity operation to it, so callers treat sprites alike on both back ends. Its
+// every entity operation to it, so callers treat sprites alike on both back ends. A GL sprite
+// makes its `GLSpriteEntity` only when it first needs one (it draws alone, or its owner
+// transforms it): one drawn only in runs, as a map's markers are, keeps the little its runs
+// read itself. Its
 // `TransformForLocation` places a sprite at a world point with a size in pixels and a
 // rotation, keeping that size on screen at every zoom. A sprite placed on the map
 // (SetPlacement, sprite_placement.h) is instead given its world point, size and turn once, and
@@ -84,8 +87,12 @@ class GLSpriteEntity : public renderer::GLEntity {
   void set_alpha(float alpha);
 
   // For drawing in runs: the quad (four vertices of x, y, z, u, v; made from the icon's region
-  // and the origin when asked, not kept) and the texture it samples (null when none).
+  // and the offset when asked, not kept) and the texture it samples (null when none).
   std::array<float, 20> quad() const;
+  // The quad a GL sprite shows `icon` with at `offset`, as quad() gives it.
+  static std::array<float, 20> QuadOf(const GLTextureAtlasIcon& icon, const math::Vector2f& offset);
+  // Whether `icon` can be drawn (it has a texture); reported when not.
+  static bool CanShow(const GLTextureAtlasIcon* icon);
   renderer::TextureState* texture_state() const;
   renderer::KVTPassID pass() const { return pass_; }
   // Whether the sprite's pass information is made (it drew alone, or gave its shader state).
@@ -95,8 +102,6 @@ class GLSpriteEntity : public renderer::GLEntity {
   ~GLSpriteEntity() override = default;
 
  private:
-  // Whether `icon` can be drawn (it has a texture); reported when not.
-  static bool CanShow(const GLTextureAtlasIcon* icon);
   // Makes the pass information: the texture and blend states, and the visibility kept so far.
   void MakePassInfo();
   // Without pass information: takes (or gives back) the use of the icon's texture that the
@@ -111,8 +116,8 @@ class GLSpriteEntity : public renderer::GLEntity {
   renderer::AdjustableTextureShaderState* shader_ = nullptr;
   float sprite_width_ = 0;
   float alpha_ = 1;  // runs read it for every sprite each frame
-  // Where the quad's centre lies, in atlas pixels.
-  math::Vector2f origin_{};
+  // The offset the quad is made for.
+  math::Vector2f offset_{};
   bool has_quad_ = false;
   bool has_pass_info_ = false;
   // Without pass information: the visibility, and whether the sprite holds a use of its
@@ -154,9 +159,16 @@ class SpriteEntity : public renderer::BaseEntity {
                                              double rotation,
                                              const KVTx_base::reffed_ptr<Camera>& camera);
 
-  // The entity drawn: one of the two below.
+  // The entity drawn: one of the two below; none yet for a GL sprite that never needed its GL
+  // sprite.
   renderer::BaseEntity* active_entity() const { return active_; }
-  const KVTx_base::reffed_ptr<GLSpriteEntity>& gl_sprite() const { return gl_sprite_; }
+  // The GL sprite, made now when there is none yet (null for a Metal sprite, and when the
+  // sprite is in use and the GL sprite cannot be). A GL sprite makes it only when it first
+  // draws alone or is transformed or drawn in the screen plane by its owner: until then (and a
+  // marker drawn in runs never does) it keeps what its runs read itself.
+  const KVTx_base::reffed_ptr<GLSpriteEntity>& gl_sprite();
+  // The texture a GL sprite samples (null for a Metal sprite, or when none).
+  renderer::TextureState* gl_texture_state() const;
   const KVTx_base::reffed_ptr<renderer::MetalEntity>& metal_entity() const { return metal_entity_; }
 
   // For drawing in runs (sprite_run.h), on either back end: a number no other sprite of the
@@ -168,9 +180,12 @@ class SpriteEntity : public renderer::BaseEntity {
   std::array<float, 20> run_quad() const;
   float run_alpha() const;
 
-  // Resource uses count on the sprite and then on the entity it draws.
+  // Resource uses count on the sprite and then on the entity it draws; a GL sprite without its
+  // GL sprite holds a use of its texture itself.
   bool UsingRef() override;
   void UsingUnref() override;
+  bool WillStartUsingResource() override;
+  void DidStopUsingResource() override;
 
   std::vector<renderer::KVTPassID> GetPasses() const override;
   bool ShouldDraw(renderer::KVTPassID pass) const override;
@@ -212,6 +227,11 @@ class SpriteEntity : public renderer::BaseEntity {
 
   // What a sprite's run reads of it changed.
   void Changed();
+  // Whether the sprite draws on GL, and whether it does without its GL sprite yet.
+  bool IsGL() const { return gl_icon_ != nullptr || gl_sprite_ != nullptr; }
+  bool GLPending() const { return gl_icon_ != nullptr; }
+  // Makes the GL sprite from what the sprite kept (see gl_sprite()); the entity drawn, or null.
+  renderer::BaseEntity* MakeGLSprite();
 
   const renderer::KVTPassID pass_;
   KVTx_base::reffed_ptr<TextureAtlasElement> element_;
@@ -224,6 +244,14 @@ class SpriteEntity : public renderer::BaseEntity {
   KVTx_base::reffed_ptr<GLSpriteEntity> gl_sprite_;
   KVTx_base::reffed_ptr<renderer::MetalEntity> metal_entity_;
   renderer::BaseEntity* active_ = nullptr;
+  // A GL sprite without its GL sprite: the icon it shows (null once the GL sprite is made) and
+  // the offset, alpha and visibility it shows it with, and whether it holds a use of the icon's
+  // texture (in use only).
+  KVTx_base::reffed_ptr<GLTextureAtlasIcon> gl_icon_;
+  math::Vector2f gl_offset_{};
+  float gl_alpha_ = 1;
+  bool gl_visible_ = true;
+  bool gl_texture_used_ = false;
 };
 
 }  // namespace kvtcore::vector

@@ -241,6 +241,74 @@ TEST_CASE("a GL sprite that draws only in runs holds its texture's use and visib
   CHECK(first->use_count() == 0);
 }
 
+TEST_CASE("a GL sprite drawn only in runs makes its GL sprite when it first needs one") {
+  renderer::GLTestContext context;
+  const TextureAtlasRegion region{0, 0, 12, 9, {}, {}};
+  const auto make_element = [&region](const reffed_ptr<renderer::TextureState>& texture) {
+    reffed_ptr<GLTextureAtlasIcon> icon(new GLTextureAtlasIcon(10, 7, 1, region, texture, "dot"),
+                                        kAdoptReference);
+    return reffed_ptr<TextureAtlasElement>(new TextureAtlasElement(icon), kAdoptReference);
+  };
+  reffed_ptr<renderer::TextureState> first(new renderer::TextureState(0u), kAdoptReference);
+  reffed_ptr<renderer::TextureState> second(new renderer::TextureState(0u), kAdoptReference);
+  reffed_ptr<SpriteEntity> sprite(
+      new SpriteEntity(make_element(first), nullptr, {1.5f, -2.5f}, 4, "dot"), kAdoptReference);
+  // What a run reads, with no GL sprite made.
+  CHECK(sprite->active_entity() == nullptr);
+  CHECK(sprite->ShouldDraw(4));
+  CHECK_FALSE(sprite->ShouldDraw(5));
+  CHECK(sprite->GetPasses() == std::vector<renderer::KVTPassID>{4});
+  CHECK(sprite->RunKeyForPass(4).first == first.get());
+  CHECK(sprite->gl_texture_state() == first.get());
+  sprite->set_alpha(0.5f);
+  CHECK(sprite->run_alpha() == 0.5f);
+  sprite->SetVisible(false, 4);
+  CHECK_FALSE(sprite->ShouldDraw(4));
+  sprite->SetDrawsInScreenPlane(false);
+  CHECK(sprite->active_entity() == nullptr);
+
+  // In use, the sprite holds its texture's use; another image's texture takes it over.
+  REQUIRE(sprite->UsingRef());
+  REQUIRE(sprite->UsingRef());
+  CHECK(first->use_count() == 1);
+  sprite->SwitchSprite(make_element(second), {0.5f, 0.5f});
+  CHECK(first->use_count() == 0);
+  CHECK(second->use_count() == 1);
+  CHECK(sprite->RunKeyForPass(4).first == second.get());
+  const std::array<float, 20> quad = sprite->run_quad();
+
+  // Made in use, the GL sprite takes every use, shows what the sprite kept and makes the
+  // same quad.
+  const reffed_ptr<GLSpriteEntity>& gl = sprite->gl_sprite();
+  REQUIRE(gl != nullptr);
+  CHECK(sprite->active_entity() == gl.get());
+  CHECK(gl->use_count() == 2);
+  CHECK(second->use_count() == 1);
+  CHECK(gl->texture_state() == second.get());
+  CHECK(gl->alpha() == 0.5f);
+  CHECK_FALSE(gl->IsVisible(4));
+  CHECK(sprite->run_quad() == quad);
+  CHECK(gl->quad() == quad);
+  CHECK(sprite->run_alpha() == 0.5f);
+  sprite->UsingUnref();
+  sprite->UsingUnref();
+  CHECK(gl->use_count() == 0);
+  CHECK(second->use_count() == 0);
+
+  // An image it cannot draw is reported as it comes, and drawing waits for one it can.
+  renderer::ReportRecorder reports;
+  reffed_ptr<SpriteEntity> bare(new SpriteEntity(make_element(nullptr), nullptr, {0, 0}, 4, "bare"),
+                                kAdoptReference);
+  CHECK(reports.messages().size() == 1);
+  CHECK_FALSE(bare->ShouldDraw(4));
+  CHECK(bare->RunKeyForPass(4).kind == nullptr);
+  bare->SwitchSprite(make_element(first), {0, 0});
+  CHECK(bare->ShouldDraw(4));
+  bare->SwitchSprite(make_element(nullptr), {0, 0});
+  CHECK(reports.messages().size() == 2);
+  CHECK(bare->gl_texture_state() == first.get());
+}
+
 TEST_CASE("a sprite's transform keeps its pixel size, sits at its location and turns with it") {
   reffed_ptr<renderer::RenderTarget> target(new renderer::RenderTarget(800, 600, 1, 1),
                                             kAdoptReference);

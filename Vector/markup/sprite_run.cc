@@ -747,15 +747,14 @@ class GLSpriteRunStreams : public renderer::RunStreams {
     UploadVertices(state, sprites, count);
     UploadIndices(state);
 
-    const GLSpriteEntity& first = *sprites[0]->gl_sprite();
+    renderer::TextureState* texture = sprites[0]->gl_texture_state();
     renderer::EntityStates states;
-    states[renderer::EntityState::kTexture0State] =
-        reffed_ptr<renderer::EntityState>(first.texture_state());
+    states[renderer::EntityState::kTexture0State] = reffed_ptr<renderer::EntityState>(texture);
     states[renderer::EntityState::kBlendState] = GLSpriteEntity::blend_state();
     states[renderer::EntityState::kShaderState] = shader_;
     renderer->ApplyEntityStates(states, sprites[0], bin);
     auto* program = static_cast<SpriteRunProgram*>(shader_->program().get());
-    program->SetTextureMatrix(first.texture_state()->texture_matrix());
+    program->SetTextureMatrix(texture->texture_matrix());
     if (map_camera != nullptr) program->SetPlacedUniforms(MakePlacedUniforms(*map_camera));
     state->DrawElements(GL_TRIANGLES, static_cast<int>(count * 6),
                         mirror_.indices().wide() ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);
