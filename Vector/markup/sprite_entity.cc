@@ -545,13 +545,10 @@ void SpriteEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderB
                            renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
                            std::unique_ptr<renderer::RunStreams>* streams) {
   // Equal keys: every member is a sprite of this back end and texture.
-  thread_local std::vector<SpriteEntity*> sprites;
-  sprites.resize(count);
-  for (size_t i = 0; i < count; ++i) sprites[i] = static_cast<SpriteEntity*>(run[i]);
   if (IsGL()) {
-    DrawGLSpriteRun(renderer, bin, pass, sprites.data(), count, streams);
+    DrawGLSpriteRun(renderer, bin, pass, run, count, streams);
   } else {
-    DrawMetalSpriteRun(*MetalResources(), renderer, bin, pass, sprites.data(), count, streams);
+    DrawMetalSpriteRun(*MetalResources(), renderer, bin, pass, run, count, streams);
   }
 }
 

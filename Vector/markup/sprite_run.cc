@@ -45,6 +45,17 @@ namespace {
 using KVTx_base::kAdoptReference;
 using KVTx_base::reffed_ptr;
 
+// A run's members as the bin hands them, each a sprite (their keys are equal), read in place:
+// a copy of the list would cost a pointer a marker.
+class Members {
+ public:
+  explicit Members(renderer::BaseEntity* const* run) : run_(run) {}
+  SpriteEntity* operator[](size_t i) const { return static_cast<SpriteEntity*>(run_[i]); }
+
+ private:
+  renderer::BaseEntity* const* run_;
+};
+
 // One vertex of a run of sprites their owners transform (ClipTexturedVertex of the Metal
 // shader library).
 struct ClipVertex {
@@ -366,9 +377,9 @@ class SpriteRunMirror {
   // `unchanged`: the run and its members are as at the last update (RunStreams::unchanged);
   // `earlier`, when not null: member i was member earlier[i] of the last update, or is new
   // (RunStreams::members_known).
-  void Update(SpriteEntity* const* sprites, size_t count,
-              const reffed_ptr<renderer::Camera3D>& camera, const std::array<uint16_t, 6>& quad,
-              bool unchanged, const std::vector<uint32_t>* earlier) {
+  void Update(Members sprites, size_t count, const reffed_ptr<renderer::Camera3D>& camera,
+              const std::array<uint16_t, 6>& quad, bool unchanged,
+              const std::vector<uint32_t>* earlier) {
     all_written_ =
         Layout::kFollowsCamera && (camera != camera_ || camera->matrix_generation() != generation_);
     camera_ = camera;
@@ -439,8 +450,7 @@ class SpriteRunMirror {
   // The members as the bin knows them (RunStreams::members_known): those of the last update
   // keep their slots and vertices, leavers free theirs, newcomers take free slots and are
   // written. False, changing nothing, when `earlier` names no member of the last update.
-  bool UpdateKnownMembers(SpriteEntity* const* sprites, size_t count,
-                          const std::array<uint16_t, 6>& quad,
+  bool UpdateKnownMembers(Members sprites, size_t count, const std::array<uint16_t, 6>& quad,
                           const std::vector<uint32_t>& earlier) {
     constexpr uint32_t kNone = UINT32_MAX;
     for (const uint32_t e : earlier) {
@@ -513,7 +523,7 @@ class SpriteRunMirror {
   // slots; the index stream follows the run's order. The slots are found by serial through a
   // map made here and dropped after: a run keeps no map beside its slots, and its first
   // rebuild (every member new) makes none.
-  void Rebuild(SpriteEntity* const* sprites, size_t count, const std::array<uint16_t, 6>& quad) {
+  void Rebuild(Members sprites, size_t count, const std::array<uint16_t, 6>& quad) {
     const size_t held = slots_.size() - free_slots_.size();
     KVTx_corex::flat_hash_map<uint64_t, uint32_t> slot_of;
     if (held > 0) {
@@ -739,7 +749,7 @@ class GLSpriteRunStreams : public renderer::RunStreams {
   void ForgetMembers() { mirror_.ForgetMembers(); }
 
   void Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin, renderer::KVTPassID pass,
-            SpriteEntity* const* sprites, size_t count, const Camera* map_camera) {
+            Members sprites, size_t count, const Camera* map_camera) {
     mirror_.Update(sprites, count, bin->camera(), kGLQuad, unchanged(),
                    members_known() ? &earlier_members() : nullptr);
     renderer::GLState* state = renderer::GLState::Current();
@@ -783,7 +793,7 @@ class GLSpriteRunStreams : public renderer::RunStreams {
 
   // The driver holds the run's vertices: the slots to send are written from their sprites,
   // a group of neighbouring slots at a time.
-  void UploadVertices(renderer::GLState* state, SpriteEntity* const* sprites, size_t count) {
+  void UploadVertices(renderer::GLState* state, Members sprites, size_t count) {
     state->BindBuffer(GL_ARRAY_BUFFER, vertex_buffer_);
     const uint32_t slots = mirror_.slot_count();
     bool all = mirror_.all_written();
@@ -889,8 +899,8 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
 
   // False when a buffer cannot be had (the sprites then draw one by one).
   bool Draw(const KVTMetalSharedResources& resources, renderer::MetalRenderTarget& target,
-            renderer::RenderBin* bin, renderer::KVTPassID pass, SpriteEntity* const* sprites,
-            size_t count, const Camera* map_camera) {
+            renderer::RenderBin* bin, renderer::KVTPassID pass, Members sprites, size_t count,
+            const Camera* map_camera) {
     mirror_.Update(sprites, count, bin->camera(), kMetalQuad, unchanged(),
                    members_known() ? &earlier_members() : nullptr);
     Copy& copy = copies_[turn_];
@@ -1022,13 +1032,13 @@ Streams* StreamsOf(std::unique_ptr<renderer::RunStreams>* streams) {
 }
 
 void DrawOneByOne(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
-                  renderer::KVTPassID pass, SpriteEntity* const* sprites, size_t count) {
+                  renderer::KVTPassID pass, Members sprites, size_t count) {
   for (size_t i = 0; i < count; ++i) sprites[i]->Draw(renderer, bin, pass);
 }
 
 template <typename Layout>
 void DrawGLRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
-               renderer::KVTPassID pass, SpriteEntity* const* sprites, size_t count,
+               renderer::KVTPassID pass, Members sprites, size_t count,
                std::unique_ptr<renderer::RunStreams>* streams, const Camera* map_camera) {
   auto* run = StreamsOf<GLSpriteRunStreams<Layout>>(streams);
   if (!run->Prepare()) {
@@ -1041,9 +1051,8 @@ void DrawGLRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
 
 template <typename Layout>
 void DrawMetalRun(const KVTMetalSharedResources& resources, renderer::EntityRenderer* renderer,
-                  renderer::RenderBin* bin, renderer::KVTPassID pass, SpriteEntity* const* sprites,
-                  size_t count, std::unique_ptr<renderer::RunStreams>* streams,
-                  const Camera* map_camera) {
+                  renderer::RenderBin* bin, renderer::KVTPassID pass, Members sprites, size_t count,
+                  std::unique_ptr<renderer::RunStreams>* streams, const Camera* map_camera) {
   auto* target = dynamic_cast<renderer::MetalRenderTarget*>(bin->camera()->render_target().get());
   using Streams = MetalSpriteRunStreams<Layout>;
   Streams* run = StreamsOf<Streams>(streams);
@@ -1058,8 +1067,9 @@ void DrawMetalRun(const KVTMetalSharedResources& resources, renderer::EntityRend
 }  // namespace
 
 void DrawGLSpriteRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
-                     renderer::KVTPassID pass, SpriteEntity* const* sprites, size_t count,
+                     renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
                      std::unique_ptr<renderer::RunStreams>* streams) {
+  const Members sprites(run);
   if (bin->camera() == nullptr) {
     DrawOneByOne(renderer, bin, pass, sprites, count);
   } else if (!sprites[0]->placement().has_value()) {
@@ -1073,8 +1083,9 @@ void DrawGLSpriteRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bi
 
 void DrawMetalSpriteRun(const KVTMetalSharedResources& resources,
                         renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
-                        renderer::KVTPassID pass, SpriteEntity* const* sprites, size_t count,
+                        renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
                         std::unique_ptr<renderer::RunStreams>* streams) {
+  const Members sprites(run);
   if (bin->camera() == nullptr) {
     DrawOneByOne(renderer, bin, pass, sprites, count);
   } else if (!sprites[0]->placement().has_value()) {
