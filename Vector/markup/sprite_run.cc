@@ -429,8 +429,8 @@ class SpriteRunMirror {
   uint32_t slot_count() const { return static_cast<uint32_t>(slots_.size()); }
   // Kept vertices only.
   const Vertex* vertices(uint32_t slot) const { return &vertices_[slot * size_t{4}]; }
-  // Changes whenever the slot's vertices do.
-  uint64_t stamp(uint32_t slot) const { return slots_[slot].stamp; }
+  // Kept vertices only: changes whenever the slot's vertices do.
+  uint64_t stamp(uint32_t slot) const { return stamps_[slot]; }
   // Whether every slot was written by the last update (the camera moved under a layout that
   // follows it); else the slots it wrote, in draw order, each with the member it holds.
   bool all_written() const { return all_written_; }
@@ -444,8 +444,13 @@ class SpriteRunMirror {
   struct Slot {
     uint64_t serial = 0;  // 0: free
     uint64_t version = 0;
-    uint64_t stamp = 0;
   };
+
+  void FreeSlot(uint32_t j) {
+    slots_[j] = Slot{};
+    if (keeps_vertices_) stamps_[j] = 0;
+    free_slots_.push_back(j);
+  }
 
   // The members as the bin knows them (RunStreams::members_known): those of the last update
   // keep their slots and vertices, leavers free theirs, newcomers take free slots and are
@@ -473,8 +478,7 @@ class SpriteRunMirror {
     if (count != order_slots_.size() || newcomers) {
       for (const uint32_t j : order_slots_) {
         if (visits_[j] == visit_) continue;
-        slots_[j] = Slot{};
-        free_slots_.push_back(j);
+        FreeSlot(j);
       }
     }
     order_slots_.swap(scratch_slots_);
@@ -499,6 +503,7 @@ class SpriteRunMirror {
     std::vector<uint32_t>().swap(order_slots_);
     std::vector<uint32_t>().swap(scratch_slots_);
     std::vector<Vertex>().swap(vertices_);
+    std::vector<uint64_t>().swap(stamps_);
     indices_.ReleaseRoom();
     members_kept_ = false;
   }
@@ -512,10 +517,14 @@ class SpriteRunMirror {
     } else {
       j = static_cast<uint32_t>(slots_.size());
       slots_.emplace_back();
-      if (keeps_vertices_) vertices_.resize(slots_.size() * 4);
+      if (keeps_vertices_) {
+        vertices_.resize(slots_.size() * 4);
+        stamps_.resize(slots_.size());
+      }
     }
     // Version 0 is no sprite's.
-    slots_[j] = Slot{serial, 0, 0};
+    slots_[j] = Slot{serial, 0};
+    if (keeps_vertices_) stamps_[j] = 0;
     return j;
   }
 
@@ -543,8 +552,19 @@ class SpriteRunMirror {
     }
     for (uint32_t j = 0; j < slots_.size(); ++j) {
       if (slots_[j].serial == 0 || visits_[j] == visit_) continue;
-      slots_[j] = Slot{};
-      free_slots_.push_back(j);
+      FreeSlot(j);
+    }
+    // Room for the newcomers the free slots do not take, no more: a run's first rebuild holds
+    // every member it will have for a while.
+    size_t newcomers = 0;
+    for (size_t i = 0; i < count; ++i) newcomers += order_slots_[i] == kNone;
+    if (newcomers > free_slots_.size()) {
+      const size_t room = slots_.size() + newcomers - free_slots_.size();
+      slots_.reserve(room);
+      if (keeps_vertices_) {
+        vertices_.reserve(room * 4);
+        stamps_.reserve(room);
+      }
     }
     for (size_t i = 0; i < count; ++i) {
       // The update writes a newcomer's slot: its version is none yet.
@@ -556,7 +576,7 @@ class SpriteRunMirror {
   // Slot `j` now holds member `i`'s vertices: kept here when the mirror keeps them, named in
   // the written list unless every slot was written.
   void Written(uint32_t j, size_t i, const SpriteEntity& sprite) {
-    slots_[j].stamp = ++last_stamp_;
+    if (keeps_vertices_) stamps_[j] = ++last_stamp_;
     if (keeps_vertices_) Layout::Write(sprite, *camera_, &vertices_[j * size_t{4}]);
     if (all_written_) return;
     written_.push_back(j);
@@ -585,6 +605,9 @@ class SpriteRunMirror {
   std::vector<uint32_t> order_slots_;
   std::vector<uint32_t> scratch_slots_;
   std::vector<Vertex> vertices_;
+  // Each slot's stamp, beside the vertices kept (a mirror that keeps none has no copy to
+  // bring up to date).
+  std::vector<uint64_t> stamps_;
   RunIndices indices_;
   std::vector<uint32_t> written_;
   std::vector<uint32_t> written_members_;
