@@ -69,25 +69,32 @@ static_assert(sizeof(ClipVertex) == 32);
 // One vertex of a run of placed sprites (PlacedSpriteVertex of the Metal shader library): what
 // the run's vertex stage applies the camera to.
 struct PlacedVertex {
-  // The placement's world point: x and y less their low 12 bits, then those bits (SplitWorld).
-  float anchor[4];
+  // The placement's world point: x and y less their low 12 bits, then those bits as one float
+  // (x's plus 4,096 times y's: below 2^24, so exact; PackLowBits).
+  float anchor[3];
   // The corner's offset from the anchor in pixels, turned by the sprite's own turn.
   float corner[2];
   float texture_coordinate[2];
   float alpha;
-  float facing;  // 1: faces the viewer; 0: lies flat on the map
-  // When the anchor snaps to the pixel grid (PlacementSnapping) and, for a flat sprite, its
-  // turn's quarter-turn residue.
-  float snapping;
+  // Whether it faces the viewer (1) or lies flat on the map (0), plus twice when the anchor
+  // snaps to the pixel grid (PlacementSnapping); then, for a flat sprite, its turn's
+  // quarter-turn residue.
+  float look;
   float residue;
 };
-static_assert(sizeof(PlacedVertex) == 48);
+static_assert(sizeof(PlacedVertex) == 40);
 
 // A world coordinate as two floats that hold it exactly: its value less its low 12 bits, and
 // those bits. The differences of the parts are exact in float, so the vertex stage's sum of
 // them rounds once, as the CPU's float of the integer difference does.
 std::array<float, 2> SplitWorld(int32_t v) {
   return {static_cast<float>(v & ~int32_t{0xFFF}), static_cast<float>(v & 0xFFF)};
+}
+
+// The low parts of x and y (SplitWorld) in one float: the vertex stages take them apart again
+// exactly (y is the quotient by 4,096 rounded down, x the rest).
+float PackLowBits(float x_low, float y_low) {
+  return x_low + 4096 * y_low;
 }
 
 // What placed runs take from the camera, as the vertex stages read it (the GL program's
@@ -198,9 +205,9 @@ struct PlacedLayout {
   static constexpr bool kFollowsCamera = false;
   // aAnchor, aCorner and aLook of the placed program.
   static constexpr GLAttribute kGLAttributes[] = {
-      {kPositionLocation, 4, offsetof(Vertex, anchor)},
+      {kPositionLocation, 3, offsetof(Vertex, anchor)},
       {kTextureCoordLocation, 4, offsetof(Vertex, corner)},
-      {kColorLocation, 4, offsetof(Vertex, alpha)},
+      {kColorLocation, 3, offsetof(Vertex, alpha)},
   };
 
   static void Write(const SpriteEntity& sprite, const renderer::Camera3D&, Vertex* out) {
@@ -222,15 +229,13 @@ struct PlacedLayout {
       Vertex& v = out[corner];
       v.anchor[0] = x[0];
       v.anchor[1] = y[0];
-      v.anchor[2] = x[1];
-      v.anchor[3] = y[1];
+      v.anchor[2] = PackLowBits(x[1], y[1]);
       v.corner[0] = (in[0] * c - in[1] * s) * size;
       v.corner[1] = (in[0] * s + in[1] * c) * size;
       v.texture_coordinate[0] = in[3];
       v.texture_coordinate[1] = in[4];
       v.alpha = sprite.run_alpha();
-      v.facing = placement.flat ? 0 : 1;
-      v.snapping = static_cast<float>(snapping);
+      v.look = (placement.flat ? 0 : 1) + 2 * static_cast<float>(snapping);
       v.residue = residue;
     }
   }
@@ -636,21 +641,25 @@ constexpr char kTransformedVertexSource[] =
 constexpr char kPlacedVertexSource[] =
     "uniform vec4 uPlaced[10];\n"
     "uniform mat3 uTextureMatrix;\n"
-    "attribute vec4 aAnchor;\n"
+    "attribute vec3 aAnchor;\n"
     "attribute vec4 aCorner;\n"
-    "attribute vec4 aLook;\n"
+    "attribute vec3 aLook;\n"
     "varying vec2 vTextureCoord;\n"
     "varying lowp float vAlpha;\n"
     "void main() {\n"
     " mat4 viewProjection = mat4(uPlaced[0], uPlaced[1], uPlaced[2], uPlaced[3]);\n"
+    " float lowY = floor(aAnchor.z / 4096.0);\n"
+    " vec2 low = vec2(aAnchor.z - lowY * 4096.0, lowY);\n"
+    " float snapping = floor(aLook.y / 2.0);\n"
+    " float facing = aLook.y - snapping * 2.0;\n"
     " vec2 d = aAnchor.xy - uPlaced[4].xy;\n"
     " if (d.x >= 536870912.0) d.x -= 1073741824.0;\n"
     " if (d.x < -536870912.0) d.x += 1073741824.0;\n"
-    " d += aAnchor.zw - uPlaced[4].zw;\n"
+    " d += low - uPlaced[4].zw;\n"
     " vec4 anchor = viewProjection * vec4(d * uPlaced[6].x, 0.0, 1.0);\n"
-    " float apart = abs(uPlaced[5].w - aLook.w);\n"
-    " bool square = aLook.z == 1.0 ||\n"
-    "     (aLook.z == 2.0 && (apart < 1e-6 || apart > 1.5707953));\n"
+    " float apart = abs(uPlaced[5].w - aLook.z);\n"
+    " bool square = snapping == 1.0 ||\n"
+    "     (snapping == 2.0 && (apart < 1e-6 || apart > 1.5707953));\n"
     " if (uPlaced[5].z > 0.5 && square) {\n"
     "  vec2 mid = uPlaced[5].xy * 0.5;\n"
     "  vec2 px = vec2(anchor.x, -anchor.y) / anchor.w * mid + mid;\n"
@@ -658,7 +667,7 @@ constexpr char kPlacedVertexSource[] =
     "  anchor.xy = vec2(px.x - mid.x, mid.y - px.y) / mid * anchor.w;\n"
     " }\n"
     " vec3 local = vec3(aCorner.xy * uPlaced[6].y, 0.0);\n"
-    " if (aLook.y > 0.5) local = mat3(uPlaced[7].xyz, uPlaced[8].xyz, uPlaced[9].xyz) * local;\n"
+    " if (facing > 0.5) local = mat3(uPlaced[7].xyz, uPlaced[8].xyz, uPlaced[9].xyz) * local;\n"
     " gl_Position = anchor + viewProjection * vec4(local, 0.0);\n"
     " vTextureCoord = (uTextureMatrix * vec3(aCorner.zw, 1.0)).xy;\n"
     " vAlpha = aLook.x;\n"
