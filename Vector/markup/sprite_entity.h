@@ -214,7 +214,7 @@ class SpriteEntity : public renderer::BaseEntity {
 
  private:
   // What only a Metal sprite needs: the resources it draws with, and what its run reads of it
-  // (a GL sprite's GL sprite keeps its own quad and alpha).
+  // (a GL sprite keeps its icon, offset and alpha below, or its GL sprite does).
   struct MetalData {
     std::shared_ptr<KVTEntityResources> resources;
     std::array<float, 20> quad{};
