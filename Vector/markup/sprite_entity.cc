@@ -84,10 +84,64 @@ GLSpriteEntity::GLSpriteEntity(const reffed_ptr<GLTextureAtlasIcon>& icon,
     : pass_(pass), icon_(icon) {
   set_name(name);
   UpdateGeometry(offset);
+}
+
+const reffed_ptr<renderer::EntityState>& GLSpriteEntity::blend_state() {
+  return PremultipliedBlendState();
+}
+
+void GLSpriteEntity::MakePassInfo() {
+  if (has_pass_info_) return;
+  has_pass_info_ = true;
+  // In use, the texture slot takes a use of its own: the one the sprite held goes after it.
   if (icon_ != nullptr && icon_->texture_state() != nullptr) {
     SetState(reffed_ptr<renderer::EntityState>(icon_->texture_state()), pass_);
   }
   SetState(PremultipliedBlendState(), pass_);
+  if (!visible_) GLEntity::SetVisible(false, pass_);
+  UnuseTexture();
+}
+
+void GLSpriteEntity::UseTexture() {
+  if (texture_used_ || icon_ == nullptr || icon_->texture_state() == nullptr) return;
+  texture_used_ = icon_->texture_state()->UsingRef();
+}
+
+void GLSpriteEntity::UnuseTexture() {
+  if (!texture_used_) return;
+  texture_used_ = false;
+  icon_->texture_state()->UsingUnref();
+}
+
+bool GLSpriteEntity::WillStartUsingResource() {
+  if (has_pass_info_) return GLEntity::WillStartUsingResource();
+  UseTexture();
+  // A texture that cannot be had refuses the sprite, as its texture slot would.
+  return texture_used_ || icon_ == nullptr || icon_->texture_state() == nullptr;
+}
+
+void GLSpriteEntity::DidStopUsingResource() {
+  if (has_pass_info_) {
+    GLEntity::DidStopUsingResource();
+  } else {
+    UnuseTexture();
+  }
+}
+
+std::vector<renderer::KVTPassID> GLSpriteEntity::GetPasses() const {
+  return has_pass_info_ ? GLEntity::GetPasses() : std::vector<renderer::KVTPassID>{pass_};
+}
+
+void GLSpriteEntity::SetVisible(bool visible, renderer::KVTPassID pass) {
+  if (has_pass_info_) {
+    GLEntity::SetVisible(visible, pass);
+  } else if (pass == pass_) {
+    visible_ = visible;
+  }
+}
+
+bool GLSpriteEntity::IsVisible(renderer::KVTPassID pass) const {
+  return has_pass_info_ ? GLEntity::IsVisible(pass) : pass == pass_ && visible_;
 }
 
 float GLSpriteEntity::alpha() const {
@@ -104,40 +158,55 @@ renderer::TextureState* GLSpriteEntity::texture_state() const {
   return icon_ != nullptr ? icon_->texture_state().get() : nullptr;
 }
 
+// Reported once a sprite is given an icon it cannot draw.
+bool GLSpriteEntity::CanShow(const GLTextureAtlasIcon* icon) {
+  if (icon != nullptr && icon->texture_state() != nullptr) return true;
+  KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                          "Sprite can't update, icon or texture is null (icon=%p)",
+                          static_cast<const void*>(icon));
+  return false;
+}
 
 void GLSpriteEntity::UpdateGeometry(const math::Vector2f& offset) {
-  if (icon_ == nullptr || icon_->texture_state() == nullptr) {
-    KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
-                            "Sprite can't update, icon or texture is null (icon=%p)",
-                            static_cast<const void*>(icon_.get()));
-    return;
+  if (!CanShow(icon_.get())) return;
+  offset_ = offset;
+  sprite_width_ = static_cast<float>(icon_->region().width - 2 * icon_->padding());
+  has_quad_ = true;
+  // A sprite that drew alone keeps drawing from vertex data of its new quad.
+  if (GetVertexData(pass_) != nullptr) {
+    SetVertexData(reffed_ptr<renderer::VertexData>(CreateSpriteVertexData(quad(), name())), pass_);
   }
-  const TextureAtlasRegion& region = icon_->region();
+}
+
+std::array<float, 20> GLSpriteEntity::QuadOf(const GLTextureAtlasIcon& icon,
+                                             const math::Vector2f& offset) {
+  const TextureAtlasRegion& region = icon.region();
   const math::Vector2f half{static_cast<float>(region.width) / 2,
                             static_cast<float>(region.height) / 2};
   // Whole pixels: the half size's fraction stays, the offset is rounded away from zero.
   const math::Vector2f origin{half.x - std::round(half.x) - std::round(offset.x),
                               half.y - std::round(half.y) - std::round(offset.y)};
-  sprite_width_ = static_cast<float>(region.width - 2 * icon_->padding());
-  quad_ = SpriteQuadVertices(region, origin, 0, 0, sprite_width_);
-  has_quad_ = true;
-  // A sprite that drew alone keeps drawing from vertex data of its new quad.
-  if (GetVertexData(pass_) != nullptr) {
-    SetVertexData(reffed_ptr<renderer::VertexData>(CreateSpriteVertexData(quad_, name())), pass_);
-  }
+  return SpriteQuadVertices(region, origin, 0, 0,
+                            static_cast<float>(region.width - 2 * icon.padding()));
+}
+
+std::array<float, 20> GLSpriteEntity::quad() const {
+  if (!has_quad_) return {};
+  return QuadOf(*icon_, offset_);
 }
 
 bool GLSpriteEntity::ShouldDraw(renderer::KVTPassID pass) const {
-  return has_quad_ && GLEntity::IsVisible(pass);
+  return has_quad_ && IsVisible(pass);
 }
 
 void GLSpriteEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
                           renderer::KVTPassID pass) {
+  if (pass == pass_) MakePassInfo();
   if (has_quad_ && pass == pass_ && GetVertexData(pass_) == nullptr) {
     // Mid-frame, a run's vertex array may still be bound: the new index buffer must not
     // become its element array.
     renderer::GLState::Current()->BindVertexArray(0);
-    SetVertexData(reffed_ptr<renderer::VertexData>(CreateSpriteVertexData(quad_, name())), pass_);
+    SetVertexData(reffed_ptr<renderer::VertexData>(CreateSpriteVertexData(quad(), name())), pass_);
   }
   // A program that cannot be built draws nothing, as a sprite refused at its first use did.
   if (pass == pass_ && ShaderState(pass_) == nullptr) return;
@@ -146,9 +215,17 @@ void GLSpriteEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBi
 
 void GLSpriteEntity::SwitchSprite(const reffed_ptr<GLTextureAtlasIcon>& icon,
                                   const math::Vector2f& offset) {
-  if (icon != nullptr && icon->texture_state() != nullptr &&
-      (icon_ == nullptr || icon->texture_state() != icon_->texture_state())) {
-    SetState(reffed_ptr<renderer::EntityState>(icon->texture_state()), pass_);
+  // An icon it cannot draw leaves the sprite showing the one it has.
+  if (!CanShow(icon.get())) return;
+  if (icon_ == nullptr || icon->texture_state() != icon_->texture_state()) {
+    if (has_pass_info_) {
+      SetState(reffed_ptr<renderer::EntityState>(icon->texture_state()), pass_);
+    } else if (use_count() >= 1) {
+      // In use, the new texture's use is taken before the old one's goes, as the slot's is.
+      const bool used = icon->texture_state()->UsingRef();
+      UnuseTexture();
+      texture_used_ = used;
+    }
   }
   icon_ = icon;
   UpdateGeometry(offset);
@@ -157,6 +234,7 @@ void GLSpriteEntity::SwitchSprite(const reffed_ptr<GLTextureAtlasIcon>& icon,
 reffed_ptr<renderer::AdjustableTextureShaderState>
 GLSpriteEntity::ShaderState(renderer::KVTPassID pass) {
   if (pass != pass_) return nullptr;
+  MakePassInfo();
   if (shader_ == nullptr) {
     reffed_ptr<renderer::AdjustableTextureShaderState> shader(
         new renderer::AdjustableTextureShaderState(true), kAdoptReference);
@@ -205,9 +283,11 @@ SpriteEntity::SpriteEntity(const reffed_ptr<TextureAtlasElement>& element,
     active_ = metal_entity_.get();
     SetMetalQuad(metal, offset);
   } else if (element_ != nullptr && element_->gl_icon() != nullptr) {
-    gl_sprite_ = reffed_ptr<GLSpriteEntity>(
-        new GLSpriteEntity(element_->gl_icon(), offset, pass_, name), kAdoptReference);
-    active_ = gl_sprite_.get();
+    // The GL sprite waits until it is needed; an icon it could not draw is reported now, as
+    // the GL sprite would have.
+    gl_icon_ = element_->gl_icon();
+    gl_offset_ = offset;
+    GLSpriteEntity::CanShow(gl_icon_.get());
   }
 }
 
@@ -244,6 +324,20 @@ void SpriteEntity::SwitchSprite(const reffed_ptr<TextureAtlasElement>& element,
     SetMetalQuad(metal, offset);
   } else if (gl_sprite_ != nullptr && element->gl_icon() != nullptr) {
     gl_sprite_->SwitchSprite(element->gl_icon(), offset);
+  } else if (GLPending() && element->gl_icon() != nullptr) {
+    // As the GL sprite switches: an icon it cannot draw leaves the one shown, and in use the
+    // new texture's use is taken before the old one's goes.
+    const reffed_ptr<GLTextureAtlasIcon>& icon = element->gl_icon();
+    if (GLSpriteEntity::CanShow(icon.get())) {
+      if (use_count() >= 1 &&
+          (!gl_texture_used_ || icon->texture_state() != gl_icon_->texture_state())) {
+        const bool used = icon->texture_state()->UsingRef();
+        if (gl_texture_used_) gl_icon_->texture_state()->UsingUnref();
+        gl_texture_used_ = used;
+      }
+      gl_icon_ = icon;
+      gl_offset_ = offset;
+    }
   }
   Changed();
 }
@@ -259,6 +353,9 @@ void SpriteEntity::set_alpha(float alpha) {
   } else if (gl_sprite_ != nullptr) {
     if (alpha == gl_sprite_->alpha()) return;
     gl_sprite_->set_alpha(alpha);
+  } else if (GLPending()) {
+    if (alpha == gl_alpha_) return;
+    gl_alpha_ = alpha;
   }
   Changed();
 }
@@ -318,17 +415,68 @@ void SpriteEntity::UsingUnref() {
   if (active_ != nullptr) active_->UsingUnref();
 }
 
+bool SpriteEntity::WillStartUsingResource() {
+  if (!GLPending() || gl_icon_->texture_state() == nullptr) {
+    return BaseEntity::WillStartUsingResource();
+  }
+  // A texture that cannot be had refuses the sprite, as the GL sprite's texture slot would.
+  gl_texture_used_ = gl_icon_->texture_state()->UsingRef();
+  return gl_texture_used_;
+}
+
+void SpriteEntity::DidStopUsingResource() {
+  if (gl_texture_used_) {
+    gl_texture_used_ = false;
+    gl_icon_->texture_state()->UsingUnref();
+  }
+  BaseEntity::DidStopUsingResource();
+}
+
+renderer::BaseEntity* SpriteEntity::MakeGLSprite() {
+  if (!GLPending()) return active_;
+  reffed_ptr<GLSpriteEntity> gl(new GLSpriteEntity(gl_icon_, gl_offset_, pass_, name()),
+                                kAdoptReference);
+  gl->set_alpha(gl_alpha_);
+  gl->SetVisible(gl_visible_, pass_);
+  // The GL sprite takes each use the sprite holds, as if it had had it from the start.
+  for (int32_t taken = 0; taken < use_count(); ++taken) {
+    if (gl->UsingRef()) continue;
+    while (taken-- > 0) gl->UsingUnref();
+    return nullptr;
+  }
+  gl_sprite_ = std::move(gl);
+  active_ = gl_sprite_.get();
+  if (gl_texture_used_) {
+    gl_texture_used_ = false;
+    gl_icon_->texture_state()->UsingUnref();
+  }
+  gl_icon_ = nullptr;
+  return active_;
+}
+
+const reffed_ptr<GLSpriteEntity>& SpriteEntity::gl_sprite() {
+  MakeGLSprite();
+  return gl_sprite_;
+}
+
+renderer::TextureState* SpriteEntity::gl_texture_state() const {
+  if (GLPending()) return gl_icon_->texture_state().get();
+  return gl_sprite_ != nullptr ? gl_sprite_->texture_state() : nullptr;
+}
+
 std::vector<renderer::KVTPassID> SpriteEntity::GetPasses() const {
+  if (GLPending()) return {pass_};
   return active_ != nullptr ? active_->GetPasses() : std::vector<renderer::KVTPassID>{};
 }
 
 bool SpriteEntity::ShouldDraw(renderer::KVTPassID pass) const {
+  if (GLPending()) return pass == pass_ && gl_visible_ && gl_icon_->texture_state() != nullptr;
   return active_ != nullptr && active_->ShouldDraw(pass);
 }
 
 void SpriteEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
                         renderer::KVTPassID pass) {
-  if (active_ == nullptr) return;
+  if (MakeGLSprite() == nullptr) return;
   if (placement_.has_value()) {
     // A placed sprite drawn alone is laid out here, for the camera it draws with.
     const auto* camera = dynamic_cast<const Camera*>(bin->camera().get());
@@ -340,8 +488,8 @@ void SpriteEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBin*
 
 void SpriteEntity::SetMetalQuad(const MetalTextureAtlasElement& element,
                                 const math::Vector2f& offset) {
-  const std::array<renderer::TexturedVertex, 4> quad = SpriteQuadFromAtlas(
-      element, {-offset.x, -offset.y}, sprite_entity::UnitScale(element));
+  const std::array<renderer::TexturedVertex, 4> quad =
+      SpriteQuadFromAtlas(element, {-offset.x, -offset.y}, sprite_entity::UnitScale(element));
   for (size_t i = 0; i < quad.size(); ++i) {
     metal_->quad[i * 5 + 0] = quad[i].x;
     metal_->quad[i * 5 + 1] = quad[i].y;
@@ -355,25 +503,31 @@ const KVTMetalSharedResources* SpriteEntity::MetalResources() const {
   return metal_ != nullptr ? sprite_entity::MetalResourcesOf(metal_->resources.get()) : nullptr;
 }
 
-const std::array<float, 20>& SpriteEntity::run_quad() const {
-  static constexpr std::array<float, 20> kNone{};
+std::array<float, 20> SpriteEntity::run_quad() const {
+  if (GLPending()) {
+    if (gl_icon_->texture_state() == nullptr) return {};
+    return GLSpriteEntity::QuadOf(*gl_icon_, gl_offset_);
+  }
   if (gl_sprite_ != nullptr) return gl_sprite_->quad();
-  return metal_ != nullptr ? metal_->quad : kNone;
+  return metal_ != nullptr ? metal_->quad : std::array<float, 20>{};
 }
 
 float SpriteEntity::run_alpha() const {
+  if (GLPending()) return gl_alpha_;
   if (gl_sprite_ != nullptr) return gl_sprite_->alpha();
   return metal_ != nullptr ? metal_->alpha : 1;
 }
 
 renderer::RunKey SpriteEntity::RunKeyForPass(renderer::KVTPassID pass) const {
-  // Sprites drawn in the screen plane keep their own pixel alignment: they draw alone.
-  if (pass != pass_ || active_ == nullptr || active_->DrawsInScreenPlane()) return {};
+  // Sprites drawn in the screen plane keep their own pixel alignment: they draw alone (a GL
+  // sprite without its GL sprite is not drawn there).
+  if (pass != pass_) return {};
+  if (!GLPending() && (active_ == nullptr || active_->DrawsInScreenPlane())) return {};
   // Placed sprites and those their owners transform draw in runs of their own kinds.
   static const char kGLKind = 0, kMetalKind = 0, kPlacedGLKind = 0, kPlacedMetalKind = 0;
   const bool placed = placement_.has_value();
-  if (gl_sprite_ != nullptr) {
-    renderer::TextureState* texture = gl_sprite_->texture_state();
+  if (IsGL()) {
+    renderer::TextureState* texture = gl_texture_state();
     if (texture == nullptr) return {};
     return {placed ? &kPlacedGLKind : &kGLKind, texture, nullptr};
   }
@@ -388,30 +542,32 @@ renderer::RunKey SpriteEntity::RunKeyForPass(renderer::KVTPassID pass) const {
 }
 
 void SpriteEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
-                           renderer::KVTPassID pass, renderer::BaseEntity* const* run,
-                           size_t count, std::unique_ptr<renderer::RunStreams>* streams) {
+                           renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
+                           std::unique_ptr<renderer::RunStreams>* streams) {
   // Equal keys: every member is a sprite of this back end and texture.
-  thread_local std::vector<SpriteEntity*> sprites;
-  sprites.resize(count);
-  for (size_t i = 0; i < count; ++i) sprites[i] = static_cast<SpriteEntity*>(run[i]);
-  if (gl_sprite_ != nullptr) {
-    DrawGLSpriteRun(renderer, bin, pass, sprites.data(), count, streams);
+  if (IsGL()) {
+    DrawGLSpriteRun(renderer, bin, pass, run, count, streams);
   } else {
-    DrawMetalSpriteRun(*MetalResources(), renderer, bin, pass, sprites.data(), count, streams);
+    DrawMetalSpriteRun(*MetalResources(), renderer, bin, pass, run, count, streams);
   }
 }
 
 void SpriteEntity::SetVisible(bool visible, renderer::KVTPassID pass) {
-  if (active_ != nullptr) active_->SetVisible(visible, pass);
+  if (GLPending()) {
+    if (pass == pass_) gl_visible_ = visible;
+  } else if (active_ != nullptr) {
+    active_->SetVisible(visible, pass);
+  }
   if (draw_changes_ != nullptr) draw_changes_->Moved();
 }
 
 bool SpriteEntity::IsVisible(renderer::KVTPassID pass) const {
+  if (GLPending()) return pass == pass_ && gl_visible_;
   return active_ != nullptr && active_->IsVisible(pass);
 }
 
 void SpriteEntity::SetTransform(const math::Matrix4f& transform) {
-  if (active_ != nullptr) active_->SetTransform(transform);
+  if (MakeGLSprite() != nullptr) active_->SetTransform(transform);
   // A placed sprite's run never reads it.
   if (!placement_.has_value()) Changed();
 }
@@ -425,7 +581,8 @@ bool SpriteEntity::DrawsInScreenPlane() const {
 }
 
 void SpriteEntity::SetDrawsInScreenPlane(bool draws) {
-  if (active_ != nullptr) active_->SetDrawsInScreenPlane(draws);
+  // A GL sprite without its GL sprite draws off the screen plane already.
+  if ((draws || !GLPending()) && MakeGLSprite() != nullptr) active_->SetDrawsInScreenPlane(draws);
   Changed();
 }
 

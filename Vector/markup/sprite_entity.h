@@ -3,7 +3,10 @@
 // Sprites: one atlas image drawn as a textured quad (markers, info-window bubbles, the
 // my-location dot, ground overlays, a polyline's riding icon). `SpriteEntity` owns a Metal
 // entity or a `GLSpriteEntity`, whichever back end its atlas element belongs to, and forwards
-// every entity operation to it, so callers treat sprites alike on both back ends. Its
+// every entity operation to it, so callers treat sprites alike on both back ends. A GL sprite
+// makes its `GLSpriteEntity` only when it first needs one (it draws alone, or its owner
+// transforms it): one drawn only in runs, as a map's markers are, keeps the little its runs
+// read itself. Its
 // `TransformForLocation` places a sprite at a world point with a size in pixels and a
 // rotation, keeping that size on screen at every zoom. A sprite placed on the map
 // (SetPlacement, sprite_placement.h) is instead given its world point, size and turn once, and
@@ -55,18 +58,27 @@ class GLSpriteEntity : public renderer::GLEntity {
   void SwitchSprite(const KVTx_base::reffed_ptr<GLTextureAtlasIcon>& icon,
                     const math::Vector2f& offset);
   // Rebuilds the quad for the offset; an icon without texture is reported and the old quad
-  // stays.
+  // stays (switched to, it is reported and the sprite keeps the icon it has).
   void UpdateGeometry(const math::Vector2f& offset);
-  // A sprite with a quad draws. Its vertex data (GL buffers of its own) and shader state are
-  // made when it first draws alone: sprites that always draw in runs never need them. Every
-  // GL sprite blends with one shared state (premultiplied images).
+  // A sprite with a quad draws. Its pass information (its states, vertex data of GL buffers of
+  // its own, shader state) is made when it first draws alone or is asked its shader state:
+  // sprites that always draw in runs never need it, and keep only their visibility and, while
+  // in use, a use of their texture. Every GL sprite blends with one shared state
+  // (premultiplied images).
   bool ShouldDraw(renderer::KVTPassID pass) const override;
   void Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
             renderer::KVTPassID pass) override;
+  std::vector<renderer::KVTPassID> GetPasses() const override;
+  void SetVisible(bool visible, renderer::KVTPassID pass) override;
+  bool IsVisible(renderer::KVTPassID pass) const override;
+  bool WillStartUsingResource() override;
+  void DidStopUsingResource() override;
   // The shader state of the sprite's own draw, made now when it has none yet (null for another
   // pass, or when the sprite is in use and the state's program cannot be built).
   KVTx_base::reffed_ptr<renderer::AdjustableTextureShaderState>
   ShaderState(renderer::KVTPassID pass);
+  // The blend state every GL sprite draws with, alone or in runs.
+  static const KVTx_base::reffed_ptr<renderer::EntityState>& blend_state();
   // The icon's region width less twice its padding, in atlas pixels.
   float sprite_width() const { return sprite_width_; }
   std::string StringValue() const override;
@@ -74,24 +86,44 @@ class GLSpriteEntity : public renderer::GLEntity {
   float alpha() const;
   void set_alpha(float alpha);
 
-  // For drawing in runs: the quad (four vertices of x, y, z, u, v) and the texture it samples
-  // (null when none).
-  const std::array<float, 20>& quad() const { return quad_; }
+  // For drawing in runs: the quad (four vertices of x, y, z, u, v; made from the icon's region
+  // and the offset when asked, not kept) and the texture it samples (null when none).
+  std::array<float, 20> quad() const;
+  // The quad a GL sprite shows `icon` with at `offset`, as quad() gives it.
+  static std::array<float, 20> QuadOf(const GLTextureAtlasIcon& icon, const math::Vector2f& offset);
+  // Whether `icon` can be drawn (it has a texture); reported when not.
+  static bool CanShow(const GLTextureAtlasIcon* icon);
   renderer::TextureState* texture_state() const;
   renderer::KVTPassID pass() const { return pass_; }
+  // Whether the sprite's pass information is made (it drew alone, or gave its shader state).
+  bool has_pass_info() const { return has_pass_info_; }
 
  protected:
   ~GLSpriteEntity() override = default;
 
  private:
+  // Makes the pass information: the texture and blend states, and the visibility kept so far.
+  void MakePassInfo();
+  // Without pass information: takes (or gives back) the use of the icon's texture that the
+  // texture slot would hold.
+  void UseTexture();
+  void UnuseTexture();
+
+  // Ordered so that no field leaves padding: a map holds a hundred thousand sprites.
   const renderer::KVTPassID pass_;
   KVTx_base::reffed_ptr<GLTextureAtlasIcon> icon_;
-  float sprite_width_ = 0;
   // Held in the shader slot once made; its alpha is alpha_.
   renderer::AdjustableTextureShaderState* shader_ = nullptr;
+  float sprite_width_ = 0;
   float alpha_ = 1;  // runs read it for every sprite each frame
+  // The offset the quad is made for.
+  math::Vector2f offset_{};
   bool has_quad_ = false;
-  std::array<float, 20> quad_{};
+  bool has_pass_info_ = false;
+  // Without pass information: the visibility, and whether the sprite holds a use of its
+  // icon's texture (in use only).
+  bool visible_ = true;
+  bool texture_used_ = false;
 };
 
 class SpriteEntity : public renderer::BaseEntity {
@@ -127,9 +159,16 @@ class SpriteEntity : public renderer::BaseEntity {
                                              double rotation,
                                              const KVTx_base::reffed_ptr<Camera>& camera);
 
-  // The entity drawn: one of the two below.
+  // The entity drawn: one of the two below; none yet for a GL sprite that never needed its GL
+  // sprite.
   renderer::BaseEntity* active_entity() const { return active_; }
-  const KVTx_base::reffed_ptr<GLSpriteEntity>& gl_sprite() const { return gl_sprite_; }
+  // The GL sprite, made now when there is none yet (null for a Metal sprite, and when the
+  // sprite is in use and the GL sprite cannot be). A GL sprite makes it only when it first
+  // draws alone or is transformed or drawn in the screen plane by its owner: until then (and a
+  // marker drawn in runs never does) it keeps what its runs read itself.
+  const KVTx_base::reffed_ptr<GLSpriteEntity>& gl_sprite();
+  // The texture a GL sprite samples (null for a Metal sprite, or when none).
+  renderer::TextureState* gl_texture_state() const;
   const KVTx_base::reffed_ptr<renderer::MetalEntity>& metal_entity() const { return metal_entity_; }
 
   // For drawing in runs (sprite_run.h), on either back end: a number no other sprite of the
@@ -138,12 +177,15 @@ class SpriteEntity : public renderer::BaseEntity {
   // space of the transform) and the alpha.
   uint64_t run_serial() const { return run_serial_; }
   uint64_t run_version() const { return run_version_; }
-  const std::array<float, 20>& run_quad() const;
+  std::array<float, 20> run_quad() const;
   float run_alpha() const;
 
-  // Resource uses count on the sprite and then on the entity it draws.
+  // Resource uses count on the sprite and then on the entity it draws; a GL sprite without its
+  // GL sprite holds a use of its texture itself.
   bool UsingRef() override;
   void UsingUnref() override;
+  bool WillStartUsingResource() override;
+  void DidStopUsingResource() override;
 
   std::vector<renderer::KVTPassID> GetPasses() const override;
   bool ShouldDraw(renderer::KVTPassID pass) const override;
@@ -172,7 +214,7 @@ class SpriteEntity : public renderer::BaseEntity {
 
  private:
   // What only a Metal sprite needs: the resources it draws with, and what its run reads of it
-  // (a GL sprite's GL sprite keeps its own quad and alpha).
+  // (a GL sprite keeps its icon, offset and alpha below, or its GL sprite does).
   struct MetalData {
     std::shared_ptr<KVTEntityResources> resources;
     std::array<float, 20> quad{};
@@ -185,6 +227,11 @@ class SpriteEntity : public renderer::BaseEntity {
 
   // What a sprite's run reads of it changed.
   void Changed();
+  // Whether the sprite draws on GL, and whether it does without its GL sprite yet.
+  bool IsGL() const { return gl_icon_ != nullptr || gl_sprite_ != nullptr; }
+  bool GLPending() const { return gl_icon_ != nullptr; }
+  // Makes the GL sprite from what the sprite kept (see gl_sprite()); the entity drawn, or null.
+  renderer::BaseEntity* MakeGLSprite();
 
   const renderer::KVTPassID pass_;
   KVTx_base::reffed_ptr<TextureAtlasElement> element_;
@@ -197,6 +244,14 @@ class SpriteEntity : public renderer::BaseEntity {
   KVTx_base::reffed_ptr<GLSpriteEntity> gl_sprite_;
   KVTx_base::reffed_ptr<renderer::MetalEntity> metal_entity_;
   renderer::BaseEntity* active_ = nullptr;
+  // A GL sprite without its GL sprite: the icon it shows (null once the GL sprite is made) and
+  // the offset, alpha and visibility it shows it with, and whether it holds a use of the icon's
+  // texture (in use only).
+  KVTx_base::reffed_ptr<GLTextureAtlasIcon> gl_icon_;
+  math::Vector2f gl_offset_{};
+  float gl_alpha_ = 1;
+  bool gl_visible_ = true;
+  bool gl_texture_used_ = false;
 };
 
 }  // namespace kvtcore::vector

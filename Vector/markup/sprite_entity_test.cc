@@ -149,18 +149,22 @@ TEST_CASE("a GL sprite blends premultiplied, fades through its shader and needs 
   CHECK(sprite->active_entity() == sprite->gl_sprite().get());
   GLSpriteEntity& gl = *sprite->gl_sprite();
   CHECK(gl.sprite_width() == 10);
-  // It draws, and makes vertex data of its own only when it draws alone.
+  // It draws, and makes vertex data and pass states of its own only when it draws alone.
   CHECK(gl.ShouldDraw(4));
   CHECK(gl.GetVertexData(4) == nullptr);
+  CHECK(gl.texture_state() == texture.get());
+  CHECK(gl.State(renderer::EntityState::kTexture0State, 4) == nullptr);
+  CHECK(sprite->GetPasses() == std::vector<renderer::KVTPassID>{4});
+  sprite->set_alpha(0.25f);
+  REQUIRE(gl.ShaderState(4) != nullptr);
+  CHECK(gl.ShaderState(4)->alpha() == 0.25f);
   CHECK(gl.State(renderer::EntityState::kTexture0State, 4) == texture);
   auto blend = reffed_ptr<renderer::BlendState>(
       dynamic_cast<renderer::BlendState*>(gl.State(renderer::EntityState::kBlendState, 4).get()));
   REQUIRE(blend != nullptr);
+  CHECK(blend.get() == GLSpriteEntity::blend_state().get());
   CHECK(blend->source() == GL_ONE);
   CHECK(blend->destination() == GL_ONE_MINUS_SRC_ALPHA);
-  sprite->set_alpha(0.25f);
-  REQUIRE(gl.ShaderState(4) != nullptr);
-  CHECK(gl.ShaderState(4)->alpha() == 0.25f);
   CHECK(sprite->GetPasses() == std::vector<renderer::KVTPassID>{4});
 
   // An icon without a texture keeps the entity without geometry, and is reported.
@@ -170,9 +174,139 @@ TEST_CASE("a GL sprite blends premultiplied, fades through its shader and needs 
   renderer::ReportRecorder reports;
   reffed_ptr<GLSpriteEntity> blank(new GLSpriteEntity(bare, {0, 0}, 4, "bare"), kAdoptReference);
   CHECK_FALSE(blank->ShouldDraw(4));
+  // Switched to it, a sprite that draws is reported and keeps its icon and quad.
+  const std::array<float, 20> quad = gl.quad();
+  gl.SwitchSprite(bare, {3, 3});
+  CHECK(gl.texture_state() == texture.get());
+  CHECK(gl.quad() == quad);
+  CHECK(gl.ShouldDraw(4));
   const auto messages = reports.messages();
-  REQUIRE(messages.size() == 1);
-  CHECK(messages[0].starts_with("Sprite can't update, icon or texture is null"));
+  REQUIRE(messages.size() == 2);
+  for (const std::string& message : messages) {
+    CHECK(message.starts_with("Sprite can't update, icon or texture is null"));
+  }
+}
+
+TEST_CASE("a GL sprite that draws only in runs holds its texture's use and visibility itself") {
+  renderer::GLTestContext context;
+  const TextureAtlasRegion region{0, 0, 12, 9, {}, {}};
+  const auto make_icon = [&region](const reffed_ptr<renderer::TextureState>& texture) {
+    return reffed_ptr<GLTextureAtlasIcon>(new GLTextureAtlasIcon(10, 7, 1, region, texture, "dot"),
+                                          kAdoptReference);
+  };
+  reffed_ptr<renderer::TextureState> first(new renderer::TextureState(0u), kAdoptReference);
+  reffed_ptr<renderer::TextureState> second(new renderer::TextureState(0u), kAdoptReference);
+  reffed_ptr<GLSpriteEntity> gl(new GLSpriteEntity(make_icon(first), {0, 0}, 4, "dot"),
+                                kAdoptReference);
+  // Hidden and used before it has pass information: the texture's use is the sprite's own.
+  gl->SetVisible(false, 4);
+  gl->SetVisible(true, 5);  // no pass of its
+  CHECK_FALSE(gl->IsVisible(4));
+  CHECK_FALSE(gl->IsVisible(5));
+  CHECK_FALSE(gl->ShouldDraw(4));
+  REQUIRE(gl->UsingRef());
+  CHECK(first->use_count() == 1);
+  // Another texture takes over the use; the same one keeps it.
+  gl->SwitchSprite(make_icon(second), {0, 0});
+  CHECK(first->use_count() == 0);
+  CHECK(second->use_count() == 1);
+  gl->SwitchSprite(make_icon(second), {1, 0});
+  CHECK(second->use_count() == 1);
+  CHECK_FALSE(gl->has_pass_info());
+
+  // Its first own draw (here its shader state) makes the pass information: the texture and
+  // blend slots hold what the sprite held, with one use of the texture, and it stays hidden.
+  gl->SetVisible(true, 4);
+  gl->SetVisible(false, 4);
+  REQUIRE(gl->ShaderState(4) != nullptr);
+  CHECK(gl->has_pass_info());
+  CHECK(gl->State(renderer::EntityState::kTexture0State, 4) == second);
+  CHECK(gl->State(renderer::EntityState::kBlendState, 4) == GLSpriteEntity::blend_state());
+  CHECK(second->use_count() == 1);
+  CHECK_FALSE(gl->IsVisible(4));
+  gl->SetVisible(true, 4);
+  CHECK(gl->ShouldDraw(4));
+  CHECK(gl->GetPasses() == std::vector<renderer::KVTPassID>{4});
+  gl->UsingUnref();
+  CHECK(second->use_count() == 0);
+
+  // Unused, a sprite's own draw takes no use; used again, the slots take them.
+  reffed_ptr<GLSpriteEntity> later(new GLSpriteEntity(make_icon(first), {0, 0}, 4, "dot"),
+                                   kAdoptReference);
+  REQUIRE(later->ShaderState(4) != nullptr);
+  CHECK(first->use_count() == 0);
+  REQUIRE(later->UsingRef());
+  CHECK(first->use_count() == 1);
+  later->UsingUnref();
+  CHECK(first->use_count() == 0);
+}
+
+TEST_CASE("a GL sprite drawn only in runs makes its GL sprite when it first needs one") {
+  renderer::GLTestContext context;
+  const TextureAtlasRegion region{0, 0, 12, 9, {}, {}};
+  const auto make_element = [&region](const reffed_ptr<renderer::TextureState>& texture) {
+    reffed_ptr<GLTextureAtlasIcon> icon(new GLTextureAtlasIcon(10, 7, 1, region, texture, "dot"),
+                                        kAdoptReference);
+    return reffed_ptr<TextureAtlasElement>(new TextureAtlasElement(icon), kAdoptReference);
+  };
+  reffed_ptr<renderer::TextureState> first(new renderer::TextureState(0u), kAdoptReference);
+  reffed_ptr<renderer::TextureState> second(new renderer::TextureState(0u), kAdoptReference);
+  reffed_ptr<SpriteEntity> sprite(
+      new SpriteEntity(make_element(first), nullptr, {1.5f, -2.5f}, 4, "dot"), kAdoptReference);
+  // What a run reads, with no GL sprite made.
+  CHECK(sprite->active_entity() == nullptr);
+  CHECK(sprite->ShouldDraw(4));
+  CHECK_FALSE(sprite->ShouldDraw(5));
+  CHECK(sprite->GetPasses() == std::vector<renderer::KVTPassID>{4});
+  CHECK(sprite->RunKeyForPass(4).first == first.get());
+  CHECK(sprite->gl_texture_state() == first.get());
+  sprite->set_alpha(0.5f);
+  CHECK(sprite->run_alpha() == 0.5f);
+  sprite->SetVisible(false, 4);
+  CHECK_FALSE(sprite->ShouldDraw(4));
+  sprite->SetDrawsInScreenPlane(false);
+  CHECK(sprite->active_entity() == nullptr);
+
+  // In use, the sprite holds its texture's use; another image's texture takes it over.
+  REQUIRE(sprite->UsingRef());
+  REQUIRE(sprite->UsingRef());
+  CHECK(first->use_count() == 1);
+  sprite->SwitchSprite(make_element(second), {0.5f, 0.5f});
+  CHECK(first->use_count() == 0);
+  CHECK(second->use_count() == 1);
+  CHECK(sprite->RunKeyForPass(4).first == second.get());
+  const std::array<float, 20> quad = sprite->run_quad();
+
+  // Made in use, the GL sprite takes every use, shows what the sprite kept and makes the
+  // same quad.
+  const reffed_ptr<GLSpriteEntity>& gl = sprite->gl_sprite();
+  REQUIRE(gl != nullptr);
+  CHECK(sprite->active_entity() == gl.get());
+  CHECK(gl->use_count() == 2);
+  CHECK(second->use_count() == 1);
+  CHECK(gl->texture_state() == second.get());
+  CHECK(gl->alpha() == 0.5f);
+  CHECK_FALSE(gl->IsVisible(4));
+  CHECK(sprite->run_quad() == quad);
+  CHECK(gl->quad() == quad);
+  CHECK(sprite->run_alpha() == 0.5f);
+  sprite->UsingUnref();
+  sprite->UsingUnref();
+  CHECK(gl->use_count() == 0);
+  CHECK(second->use_count() == 0);
+
+  // An image it cannot draw is reported as it comes, and drawing waits for one it can.
+  renderer::ReportRecorder reports;
+  reffed_ptr<SpriteEntity> bare(new SpriteEntity(make_element(nullptr), nullptr, {0, 0}, 4, "bare"),
+                                kAdoptReference);
+  CHECK(reports.messages().size() == 1);
+  CHECK_FALSE(bare->ShouldDraw(4));
+  CHECK(bare->RunKeyForPass(4).kind == nullptr);
+  bare->SwitchSprite(make_element(first), {0, 0});
+  CHECK(bare->ShouldDraw(4));
+  bare->SwitchSprite(make_element(nullptr), {0, 0});
+  CHECK(reports.messages().size() == 2);
+  CHECK(bare->gl_texture_state() == first.get());
 }
 
 TEST_CASE("a sprite's transform keeps its pixel size, sits at its location and turns with it") {

@@ -45,6 +45,17 @@ namespace {
 using KVTx_base::kAdoptReference;
 using KVTx_base::reffed_ptr;
 
+// A run's members as the bin hands them, each a sprite (their keys are equal), read in place:
+// a copy of the list would cost a pointer a marker.
+class Members {
+ public:
+  explicit Members(renderer::BaseEntity* const* run) : run_(run) {}
+  SpriteEntity* operator[](size_t i) const { return static_cast<SpriteEntity*>(run_[i]); }
+
+ private:
+  renderer::BaseEntity* const* run_;
+};
+
 // One vertex of a run of sprites their owners transform (ClipTexturedVertex of the Metal
 // shader library).
 struct ClipVertex {
@@ -58,25 +69,32 @@ static_assert(sizeof(ClipVertex) == 32);
 // One vertex of a run of placed sprites (PlacedSpriteVertex of the Metal shader library): what
 // the run's vertex stage applies the camera to.
 struct PlacedVertex {
-  // The placement's world point: x and y less their low 12 bits, then those bits (SplitWorld).
-  float anchor[4];
+  // The placement's world point: x and y less their low 12 bits, then those bits as one float
+  // (x's plus 4,096 times y's: below 2^24, so exact; PackLowBits).
+  float anchor[3];
   // The corner's offset from the anchor in pixels, turned by the sprite's own turn.
   float corner[2];
   float texture_coordinate[2];
   float alpha;
-  float facing;  // 1: faces the viewer; 0: lies flat on the map
-  // When the anchor snaps to the pixel grid (PlacementSnapping) and, for a flat sprite, its
-  // turn's quarter-turn residue.
-  float snapping;
+  // Whether it faces the viewer (1) or lies flat on the map (0), plus twice when the anchor
+  // snaps to the pixel grid (PlacementSnapping); then, for a flat sprite, its turn's
+  // quarter-turn residue.
+  float look;
   float residue;
 };
-static_assert(sizeof(PlacedVertex) == 48);
+static_assert(sizeof(PlacedVertex) == 40);
 
 // A world coordinate as two floats that hold it exactly: its value less its low 12 bits, and
 // those bits. The differences of the parts are exact in float, so the vertex stage's sum of
 // them rounds once, as the CPU's float of the integer difference does.
 std::array<float, 2> SplitWorld(int32_t v) {
   return {static_cast<float>(v & ~int32_t{0xFFF}), static_cast<float>(v & 0xFFF)};
+}
+
+// The low parts of x and y (SplitWorld) in one float: the vertex stages take them apart again
+// exactly (y is the quotient by 4,096 rounded down, x the rest).
+float PackLowBits(float x_low, float y_low) {
+  return x_low + 4096 * y_low;
 }
 
 // What placed runs take from the camera, as the vertex stages read it (the GL program's
@@ -187,9 +205,9 @@ struct PlacedLayout {
   static constexpr bool kFollowsCamera = false;
   // aAnchor, aCorner and aLook of the placed program.
   static constexpr GLAttribute kGLAttributes[] = {
-      {kPositionLocation, 4, offsetof(Vertex, anchor)},
+      {kPositionLocation, 3, offsetof(Vertex, anchor)},
       {kTextureCoordLocation, 4, offsetof(Vertex, corner)},
-      {kColorLocation, 4, offsetof(Vertex, alpha)},
+      {kColorLocation, 3, offsetof(Vertex, alpha)},
   };
 
   static void Write(const SpriteEntity& sprite, const renderer::Camera3D&, Vertex* out) {
@@ -211,19 +229,25 @@ struct PlacedLayout {
       Vertex& v = out[corner];
       v.anchor[0] = x[0];
       v.anchor[1] = y[0];
-      v.anchor[2] = x[1];
-      v.anchor[3] = y[1];
+      v.anchor[2] = PackLowBits(x[1], y[1]);
       v.corner[0] = (in[0] * c - in[1] * s) * size;
       v.corner[1] = (in[0] * s + in[1] * c) * size;
       v.texture_coordinate[0] = in[3];
       v.texture_coordinate[1] = in[4];
       v.alpha = sprite.run_alpha();
-      v.facing = placement.flat ? 0 : 1;
-      v.snapping = static_cast<float>(snapping);
+      v.look = (placement.flat ? 0 : 1) + 2 * static_cast<float>(snapping);
       v.residue = residue;
     }
   }
 };
+
+// The room a run's buffer is made with to hold `needed` (slots or bytes) when it has `room`: no
+// more than that at first, since a run's first members are mostly all it will hold (a host adds
+// its markers, then draws); half again more when it grows or shrinks after, so that a run whose
+// members come and go is made anew seldom.
+constexpr size_t RunRoom(size_t needed, size_t room) {
+  return room == 0 ? needed : needed + needed / 2;
+}
 
 // The two triangles of a quad as each back end's single sprite draws them: GL's index list,
 // Metal's four-vertex strip.
@@ -358,9 +382,9 @@ class SpriteRunMirror {
   // `unchanged`: the run and its members are as at the last update (RunStreams::unchanged);
   // `earlier`, when not null: member i was member earlier[i] of the last update, or is new
   // (RunStreams::members_known).
-  void Update(SpriteEntity* const* sprites, size_t count,
-              const reffed_ptr<renderer::Camera3D>& camera, const std::array<uint16_t, 6>& quad,
-              bool unchanged, const std::vector<uint32_t>* earlier) {
+  void Update(Members sprites, size_t count, const reffed_ptr<renderer::Camera3D>& camera,
+              const std::array<uint16_t, 6>& quad, bool unchanged,
+              const std::vector<uint32_t>* earlier) {
     all_written_ =
         Layout::kFollowsCamera && (camera != camera_ || camera->matrix_generation() != generation_);
     camera_ = camera;
@@ -410,8 +434,8 @@ class SpriteRunMirror {
   uint32_t slot_count() const { return static_cast<uint32_t>(slots_.size()); }
   // Kept vertices only.
   const Vertex* vertices(uint32_t slot) const { return &vertices_[slot * size_t{4}]; }
-  // Changes whenever the slot's vertices do.
-  uint64_t stamp(uint32_t slot) const { return slots_[slot].stamp; }
+  // Kept vertices only: changes whenever the slot's vertices do.
+  uint64_t stamp(uint32_t slot) const { return stamps_[slot]; }
   // Whether every slot was written by the last update (the camera moved under a layout that
   // follows it); else the slots it wrote, in draw order, each with the member it holds.
   bool all_written() const { return all_written_; }
@@ -425,14 +449,18 @@ class SpriteRunMirror {
   struct Slot {
     uint64_t serial = 0;  // 0: free
     uint64_t version = 0;
-    uint64_t stamp = 0;
   };
+
+  void FreeSlot(uint32_t j) {
+    slots_[j] = Slot{};
+    if (keeps_vertices_) stamps_[j] = 0;
+    free_slots_.push_back(j);
+  }
 
   // The members as the bin knows them (RunStreams::members_known): those of the last update
   // keep their slots and vertices, leavers free theirs, newcomers take free slots and are
   // written. False, changing nothing, when `earlier` names no member of the last update.
-  bool UpdateKnownMembers(SpriteEntity* const* sprites, size_t count,
-                          const std::array<uint16_t, 6>& quad,
+  bool UpdateKnownMembers(Members sprites, size_t count, const std::array<uint16_t, 6>& quad,
                           const std::vector<uint32_t>& earlier) {
     constexpr uint32_t kNone = UINT32_MAX;
     for (const uint32_t e : earlier) {
@@ -455,12 +483,8 @@ class SpriteRunMirror {
     if (count != order_slots_.size() || newcomers) {
       for (const uint32_t j : order_slots_) {
         if (visits_[j] == visit_) continue;
-        slots_[j] = Slot{};
-        free_slots_.push_back(j);
+        FreeSlot(j);
       }
-      // Only Rebuild reads the sprites' slots by serial: it finds them again.
-      slot_of_.clear();
-      slot_of_known_ = false;
     }
     order_slots_.swap(scratch_slots_);
     for (size_t i = 0; newcomers && i < count; ++i) {
@@ -481,12 +505,10 @@ class SpriteRunMirror {
     std::vector<Slot>().swap(slots_);
     std::vector<uint32_t>().swap(free_slots_);
     std::vector<uint32_t>().swap(visits_);
-    slot_of_.clear();
-    slot_of_.rehash(0);
-    slot_of_known_ = true;
     std::vector<uint32_t>().swap(order_slots_);
     std::vector<uint32_t>().swap(scratch_slots_);
     std::vector<Vertex>().swap(vertices_);
+    std::vector<uint64_t>().swap(stamps_);
     indices_.ReleaseRoom();
     members_kept_ = false;
   }
@@ -500,37 +522,54 @@ class SpriteRunMirror {
     } else {
       j = static_cast<uint32_t>(slots_.size());
       slots_.emplace_back();
-      if (keeps_vertices_) vertices_.resize(slots_.size() * 4);
+      if (keeps_vertices_) {
+        vertices_.resize(slots_.size() * 4);
+        stamps_.resize(slots_.size());
+      }
     }
     // Version 0 is no sprite's.
-    slots_[j] = Slot{serial, 0, 0};
-    if (slot_of_known_) slot_of_[serial] = j;
+    slots_[j] = Slot{serial, 0};
+    if (keeps_vertices_) stamps_[j] = 0;
     return j;
   }
 
   // Keeps the slots of sprites still in the run, frees the others' and gives newcomers free
-  // slots; the index stream follows the run's order.
-  void Rebuild(SpriteEntity* const* sprites, size_t count, const std::array<uint16_t, 6>& quad) {
-    if (!slot_of_known_) {
+  // slots; the index stream follows the run's order. The slots are found by serial through a
+  // map made here and dropped after: a run keeps no map beside its slots, and its first
+  // rebuild (every member new) makes none.
+  void Rebuild(Members sprites, size_t count, const std::array<uint16_t, 6>& quad) {
+    const size_t held = slots_.size() - free_slots_.size();
+    KVTx_corex::flat_hash_map<uint64_t, uint32_t> slot_of;
+    if (held > 0) {
+      slot_of.reserve(held);
       for (uint32_t j = 0; j < slots_.size(); ++j) {
-        if (slots_[j].serial != 0) slot_of_[slots_[j].serial] = j;
+        if (slots_[j].serial != 0) slot_of[slots_[j].serial] = j;
       }
-      slot_of_known_ = true;
     }
     ++visit_;
     visits_.resize(slots_.size(), 0);
     order_slots_.resize(count);
     constexpr uint32_t kNone = UINT32_MAX;
     for (size_t i = 0; i < count; ++i) {
-      const auto found = slot_of_.find(sprites[i]->run_serial());
-      order_slots_[i] = found != slot_of_.end() ? found->second : kNone;
+      const auto found = held > 0 ? slot_of.find(sprites[i]->run_serial()) : slot_of.end();
+      order_slots_[i] = found != slot_of.end() ? found->second : kNone;
       if (order_slots_[i] != kNone) visits_[order_slots_[i]] = visit_;
     }
     for (uint32_t j = 0; j < slots_.size(); ++j) {
       if (slots_[j].serial == 0 || visits_[j] == visit_) continue;
-      slot_of_.erase(slots_[j].serial);
-      slots_[j] = Slot{};
-      free_slots_.push_back(j);
+      FreeSlot(j);
+    }
+    // Room for the newcomers the free slots do not take, no more: a run's first rebuild holds
+    // every member it will have for a while.
+    size_t newcomers = 0;
+    for (size_t i = 0; i < count; ++i) newcomers += order_slots_[i] == kNone;
+    if (newcomers > free_slots_.size()) {
+      const size_t room = slots_.size() + newcomers - free_slots_.size();
+      slots_.reserve(room);
+      if (keeps_vertices_) {
+        vertices_.reserve(room * 4);
+        stamps_.reserve(room);
+      }
     }
     for (size_t i = 0; i < count; ++i) {
       // The update writes a newcomer's slot: its version is none yet.
@@ -542,7 +581,7 @@ class SpriteRunMirror {
   // Slot `j` now holds member `i`'s vertices: kept here when the mirror keeps them, named in
   // the written list unless every slot was written.
   void Written(uint32_t j, size_t i, const SpriteEntity& sprite) {
-    slots_[j].stamp = ++last_stamp_;
+    if (keeps_vertices_) stamps_[j] = ++last_stamp_;
     if (keeps_vertices_) Layout::Write(sprite, *camera_, &vertices_[j * size_t{4}]);
     if (all_written_) return;
     written_.push_back(j);
@@ -567,13 +606,13 @@ class SpriteRunMirror {
   std::vector<uint32_t> visits_;
   uint32_t visit_ = 0;
   uint64_t last_stamp_ = 0;
-  // The slot of each sprite by serial, for Rebuild; made again there when not known.
-  KVTx_corex::flat_hash_map<uint64_t, uint32_t> slot_of_;
-  bool slot_of_known_ = true;
   // The members' slots in the run's order.
   std::vector<uint32_t> order_slots_;
   std::vector<uint32_t> scratch_slots_;
   std::vector<Vertex> vertices_;
+  // Each slot's stamp, beside the vertices kept (a mirror that keeps none has no copy to
+  // bring up to date).
+  std::vector<uint64_t> stamps_;
   RunIndices indices_;
   std::vector<uint32_t> written_;
   std::vector<uint32_t> written_members_;
@@ -602,21 +641,25 @@ constexpr char kTransformedVertexSource[] =
 constexpr char kPlacedVertexSource[] =
     "uniform vec4 uPlaced[10];\n"
     "uniform mat3 uTextureMatrix;\n"
-    "attribute vec4 aAnchor;\n"
+    "attribute vec3 aAnchor;\n"
     "attribute vec4 aCorner;\n"
-    "attribute vec4 aLook;\n"
+    "attribute vec3 aLook;\n"
     "varying vec2 vTextureCoord;\n"
     "varying lowp float vAlpha;\n"
     "void main() {\n"
     " mat4 viewProjection = mat4(uPlaced[0], uPlaced[1], uPlaced[2], uPlaced[3]);\n"
+    " float lowY = floor(aAnchor.z / 4096.0);\n"
+    " vec2 low = vec2(aAnchor.z - lowY * 4096.0, lowY);\n"
+    " float snapping = floor(aLook.y / 2.0);\n"
+    " float facing = aLook.y - snapping * 2.0;\n"
     " vec2 d = aAnchor.xy - uPlaced[4].xy;\n"
     " if (d.x >= 536870912.0) d.x -= 1073741824.0;\n"
     " if (d.x < -536870912.0) d.x += 1073741824.0;\n"
-    " d += aAnchor.zw - uPlaced[4].zw;\n"
+    " d += low - uPlaced[4].zw;\n"
     " vec4 anchor = viewProjection * vec4(d * uPlaced[6].x, 0.0, 1.0);\n"
-    " float apart = abs(uPlaced[5].w - aLook.w);\n"
-    " bool square = aLook.z == 1.0 ||\n"
-    "     (aLook.z == 2.0 && (apart < 1e-6 || apart > 1.5707953));\n"
+    " float apart = abs(uPlaced[5].w - aLook.z);\n"
+    " bool square = snapping == 1.0 ||\n"
+    "     (snapping == 2.0 && (apart < 1e-6 || apart > 1.5707953));\n"
     " if (uPlaced[5].z > 0.5 && square) {\n"
     "  vec2 mid = uPlaced[5].xy * 0.5;\n"
     "  vec2 px = vec2(anchor.x, -anchor.y) / anchor.w * mid + mid;\n"
@@ -624,7 +667,7 @@ constexpr char kPlacedVertexSource[] =
     "  anchor.xy = vec2(px.x - mid.x, mid.y - px.y) / mid * anchor.w;\n"
     " }\n"
     " vec3 local = vec3(aCorner.xy * uPlaced[6].y, 0.0);\n"
-    " if (aLook.y > 0.5) local = mat3(uPlaced[7].xyz, uPlaced[8].xyz, uPlaced[9].xyz) * local;\n"
+    " if (facing > 0.5) local = mat3(uPlaced[7].xyz, uPlaced[8].xyz, uPlaced[9].xyz) * local;\n"
     " gl_Position = anchor + viewProjection * vec4(local, 0.0);\n"
     " vTextureCoord = (uTextureMatrix * vec3(aCorner.zw, 1.0)).xy;\n"
     " vAlpha = aLook.x;\n"
@@ -738,7 +781,7 @@ class GLSpriteRunStreams : public renderer::RunStreams {
   void ForgetMembers() { mirror_.ForgetMembers(); }
 
   void Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin, renderer::KVTPassID pass,
-            SpriteEntity* const* sprites, size_t count, const Camera* map_camera) {
+            Members sprites, size_t count, const Camera* map_camera) {
     mirror_.Update(sprites, count, bin->camera(), kGLQuad, unchanged(),
                    members_known() ? &earlier_members() : nullptr);
     renderer::GLState* state = renderer::GLState::Current();
@@ -746,16 +789,14 @@ class GLSpriteRunStreams : public renderer::RunStreams {
     UploadVertices(state, sprites, count);
     UploadIndices(state);
 
-    const GLSpriteEntity& first = *sprites[0]->gl_sprite();
+    renderer::TextureState* texture = sprites[0]->gl_texture_state();
     renderer::EntityStates states;
-    states[renderer::EntityState::kTexture0State] =
-        first.State(renderer::EntityState::kTexture0State, pass);
-    states[renderer::EntityState::kBlendState] =
-        first.State(renderer::EntityState::kBlendState, pass);
+    states[renderer::EntityState::kTexture0State] = reffed_ptr<renderer::EntityState>(texture);
+    states[renderer::EntityState::kBlendState] = GLSpriteEntity::blend_state();
     states[renderer::EntityState::kShaderState] = shader_;
     renderer->ApplyEntityStates(states, sprites[0], bin);
     auto* program = static_cast<SpriteRunProgram*>(shader_->program().get());
-    program->SetTextureMatrix(first.texture_state()->texture_matrix());
+    program->SetTextureMatrix(texture->texture_matrix());
     if (map_camera != nullptr) program->SetPlacedUniforms(MakePlacedUniforms(*map_camera));
     state->DrawElements(GL_TRIANGLES, static_cast<int>(count * 6),
                         mirror_.indices().wide() ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);
@@ -784,12 +825,13 @@ class GLSpriteRunStreams : public renderer::RunStreams {
 
   // The driver holds the run's vertices: the slots to send are written from their sprites,
   // a group of neighbouring slots at a time.
-  void UploadVertices(renderer::GLState* state, SpriteEntity* const* sprites, size_t count) {
+  void UploadVertices(renderer::GLState* state, Members sprites, size_t count) {
     state->BindBuffer(GL_ARRAY_BUFFER, vertex_buffer_);
     const uint32_t slots = mirror_.slot_count();
     bool all = mirror_.all_written();
     if (slots > vertex_capacity_ || renderer::MostlySpare(vertex_capacity_, slots)) {
-      vertex_capacity_ = std::max<uint32_t>(slots + slots / 2, 16);
+      vertex_capacity_ =
+          static_cast<uint32_t>(std::max<size_t>(RunRoom(slots, vertex_capacity_), 16));
       state->BufferData(GL_ARRAY_BUFFER,
                         static_cast<intptr_t>(vertex_capacity_ * 4 * sizeof(Vertex)), nullptr,
                         GL_DYNAMIC_DRAW);
@@ -842,7 +884,7 @@ class GLSpriteRunStreams : public renderer::RunStreams {
     const size_t bytes = indices.quads() * 6 * indices.index_size();
     if (bytes > index_capacity_ || indices.wide() != index_wide_ ||
         renderer::MostlySpare(index_capacity_, bytes)) {
-      index_capacity_ = bytes + bytes / 2;
+      index_capacity_ = RunRoom(bytes, index_capacity_);
       index_wide_ = indices.wide();
       state->BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<intptr_t>(index_capacity_), nullptr,
                         GL_DYNAMIC_DRAW);
@@ -889,8 +931,8 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
 
   // False when a buffer cannot be had (the sprites then draw one by one).
   bool Draw(const KVTMetalSharedResources& resources, renderer::MetalRenderTarget& target,
-            renderer::RenderBin* bin, renderer::KVTPassID pass, SpriteEntity* const* sprites,
-            size_t count, const Camera* map_camera) {
+            renderer::RenderBin* bin, renderer::KVTPassID pass, Members sprites, size_t count,
+            const Camera* map_camera) {
     mirror_.Update(sprites, count, bin->camera(), kMetalQuad, unchanged(),
                    members_known() ? &earlier_members() : nullptr);
     Copy& copy = copies_[turn_];
@@ -961,7 +1003,8 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
     const uint32_t slots = mirror_.slot_count();
     if (slots > copy.vertex_capacity || copy.vertices == nullptr ||
         renderer::MostlySpare(copy.vertex_capacity, slots)) {
-      copy.vertex_capacity = std::max<uint32_t>(slots + slots / 2, 16);
+      copy.vertex_capacity =
+          static_cast<uint32_t>(std::max<size_t>(RunRoom(slots, copy.vertex_capacity), 16));
       copy.vertices = std::make_shared<renderer::MetalBuffer>(
           target.device(), nullptr, copy.vertex_capacity * 4 * sizeof(Vertex), "Sprite Run");
       copy.stamps.assign(copy.vertex_capacity, 0);
@@ -986,7 +1029,7 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
     const size_t bytes = indices.quads() * 6 * indices.index_size();
     if (bytes > copy.index_capacity || copy.indices == nullptr ||
         copy.index_wide != indices.wide() || renderer::MostlySpare(copy.index_capacity, bytes)) {
-      copy.index_capacity = std::max<size_t>(bytes + bytes / 2, 16);
+      copy.index_capacity = std::max<size_t>(RunRoom(bytes, copy.index_capacity), 16);
       copy.index_wide = indices.wide();
       copy.index_blocks.clear();
       copy.indices = std::make_shared<renderer::MetalBuffer>(
@@ -1021,13 +1064,13 @@ Streams* StreamsOf(std::unique_ptr<renderer::RunStreams>* streams) {
 }
 
 void DrawOneByOne(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
-                  renderer::KVTPassID pass, SpriteEntity* const* sprites, size_t count) {
+                  renderer::KVTPassID pass, Members sprites, size_t count) {
   for (size_t i = 0; i < count; ++i) sprites[i]->Draw(renderer, bin, pass);
 }
 
 template <typename Layout>
 void DrawGLRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
-               renderer::KVTPassID pass, SpriteEntity* const* sprites, size_t count,
+               renderer::KVTPassID pass, Members sprites, size_t count,
                std::unique_ptr<renderer::RunStreams>* streams, const Camera* map_camera) {
   auto* run = StreamsOf<GLSpriteRunStreams<Layout>>(streams);
   if (!run->Prepare()) {
@@ -1040,9 +1083,8 @@ void DrawGLRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
 
 template <typename Layout>
 void DrawMetalRun(const KVTMetalSharedResources& resources, renderer::EntityRenderer* renderer,
-                  renderer::RenderBin* bin, renderer::KVTPassID pass, SpriteEntity* const* sprites,
-                  size_t count, std::unique_ptr<renderer::RunStreams>* streams,
-                  const Camera* map_camera) {
+                  renderer::RenderBin* bin, renderer::KVTPassID pass, Members sprites, size_t count,
+                  std::unique_ptr<renderer::RunStreams>* streams, const Camera* map_camera) {
   auto* target = dynamic_cast<renderer::MetalRenderTarget*>(bin->camera()->render_target().get());
   using Streams = MetalSpriteRunStreams<Layout>;
   Streams* run = StreamsOf<Streams>(streams);
@@ -1057,8 +1099,9 @@ void DrawMetalRun(const KVTMetalSharedResources& resources, renderer::EntityRend
 }  // namespace
 
 void DrawGLSpriteRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
-                     renderer::KVTPassID pass, SpriteEntity* const* sprites, size_t count,
+                     renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
                      std::unique_ptr<renderer::RunStreams>* streams) {
+  const Members sprites(run);
   if (bin->camera() == nullptr) {
     DrawOneByOne(renderer, bin, pass, sprites, count);
   } else if (!sprites[0]->placement().has_value()) {
@@ -1072,8 +1115,9 @@ void DrawGLSpriteRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bi
 
 void DrawMetalSpriteRun(const KVTMetalSharedResources& resources,
                         renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
-                        renderer::KVTPassID pass, SpriteEntity* const* sprites, size_t count,
+                        renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
                         std::unique_ptr<renderer::RunStreams>* streams) {
+  const Members sprites(run);
   if (bin->camera() == nullptr) {
     DrawOneByOne(renderer, bin, pass, sprites, count);
   } else if (!sprites[0]->placement().has_value()) {

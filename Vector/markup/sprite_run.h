@@ -41,16 +41,17 @@ namespace kvtcore::vector {
 
 class SpriteEntity;
 
-// Draws `count` GL sprites that answered one run key, in order; `streams` keeps the run's
-// streams. Falls back to drawing them one by one when the run's program cannot be built.
+// Draws the `count` GL sprites of `run` (as the bin hands a run: every member a SpriteEntity of
+// one run key), in order; `streams` keeps the run's streams. Falls back to drawing them one by
+// one when the run's program cannot be built.
 void DrawGLSpriteRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
-                     renderer::KVTPassID pass, SpriteEntity* const* sprites, size_t count,
+                     renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
                      std::unique_ptr<renderer::RunStreams>* streams);
 
 // The same for Metal sprites; one by one when the run's pipeline or buffers cannot be had.
 void DrawMetalSpriteRun(const KVTMetalSharedResources& resources,
                         renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
-                        renderer::KVTPassID pass, SpriteEntity* const* sprites, size_t count,
+                        renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
                         std::unique_ptr<renderer::RunStreams>* streams);
 
 }  // namespace kvtcore::vector

@@ -103,8 +103,8 @@ class StickerEntity final : public AnimatedSpriteEntity {
   ~StickerEntity() override;
 
  private:
-  // Its view record's index (the behaviour's). First, so that it fills the sprite's last word
-  // beside its animating flag.
+  // Its view record's index (the behaviour's). Beside the position, whose fields are as wide,
+  // so that neither leaves padding.
   uint32_t view_record_ = 0;
   const model::Point2D position_;
   const StylePtr style_;

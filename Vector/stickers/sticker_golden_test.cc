@@ -415,6 +415,51 @@ TEST_CASE("10,000 markers draw in a few calls, and moving one uploads only its v
   }
 }
 
+// A run's buffers are made to fit its first members and grow by half again: the first
+// newcomer past them sends the whole run again (GL), those after it only their own quads.
+TEST_CASE("a run made to fit its first markers grows by half again as more come") {
+  constexpr int kFirst = 200;
+  // Apart on whole pixels, so that each shows all of its 6 x 6.
+  const auto place = [](int i) { return At(20 + (i % 20) * 11, 20 + (i / 20) * 11); };
+  struct Seen {
+    kvtcore::renderer::FrameStats first_newcomer;
+    kvtcore::renderer::FrameStats second_newcomer;
+    int marked = 0;  // pixels of the marker colour once all are drawn
+  };
+  const auto growing = [&place](Seen* seen) {
+    return [&place, seen](Rig& rig) {
+      const auto icon = Solid(6, 6, 0, 255, 0);
+      for (int i = 0; i < kFirst; ++i) {
+        rig.provider->updateSticker(Style(icon, false, 0, 0), place(i), 0);
+      }
+      for (int frame = 0; frame < 3; ++frame) rig.Frame();
+      rig.provider->updateSticker(Style(icon, false, 0, 0), place(kFirst), 0);
+      seen->first_newcomer = rig.Frame();
+      rig.provider->updateSticker(Style(icon, false, 0, 0), place(kFirst + 1), 0);
+      seen->second_newcomer = rig.Frame();
+      for (int frame = 0; frame < 2; ++frame) rig.Frame();
+      const ScenePixels pixels = rig.pixels();
+      for (int y = 0; y < kSceneSize; ++y) {
+        for (int x = 0; x < kSceneSize; ++x) {
+          seen->marked += Rgb(pixels, x, y) == std::vector<int>{0, 255, 0};
+        }
+      }
+    };
+  };
+  Seen gl, metal;
+  DrawGL(growing(&gl));
+  DrawMetal(growing(&metal));
+  for (const Seen* seen : {&gl, &metal}) {
+    CAPTURE(seen == &gl ? "GL" : "Metal");
+    CHECK(seen->first_newcomer.draws == 1);
+    CHECK(seen->second_newcomer.draws == 1);
+    // Every marker shows whole: 6 x 6 pixels each.
+    CHECK(seen->marked == (kFirst + 2) * 36);
+  }
+  CHECK(gl.first_newcomer.vertices_uploaded == 4 * uint64_t{kFirst + 1});
+  CHECK(gl.second_newcomer.vertices_uploaded == 4);
+}
+
 // A host that adds far more markers than 16-bit indices reach: the run's index stream widens
 // to 32 bits and all of them draw with one call, and every marker's quad reaches the device:
 // on GL once, into its slot in the run (a sprite makes a quad of its own only to draw alone),
