@@ -10,6 +10,7 @@
 #include "renderer/ordered_render_bin.h"
 #include "renderer/render_bin.h"
 #include "renderer/render_target.h"
+#include "renderer/spare_room.h"
 #include "renderer/time.h"
 
 #include <algorithm>
@@ -121,6 +122,11 @@ void EntityRenderer::RemoveBehavior(const reffed_ptr<Behavior>& behavior) {
   Enqueue(behavior.get(), kOperationBehaviorRemove);
 }
 
+size_t EntityRenderer::room() const {
+  MutexLock lock(&mutex_);
+  return std::max({pending_ops_.capacity(), frame_ops_.capacity(), removed_entities_.capacity()});
+}
+
 bool EntityRenderer::HasPendingOps() const {
   MutexLock lock(&mutex_);
   return !pending_ops_.empty();
@@ -185,7 +191,12 @@ bool EntityRenderer::ApplyCameraAdd(const reffed_ptr<Camera3D>& camera) {
 
 RenderUpdateFlags EntityRenderer::ApplyPending() {
   for (const auto& entity : removed_entities_) entity->UsingUnref();
-  removed_entities_.clear();
+  // A host's large removal leaves no room behind once a later frame removes few.
+  if (MostlySpare(removed_entities_.capacity(), removed_entities_.size())) {
+    std::vector<reffed_ptr<BaseEntity>>().swap(removed_entities_);
+  } else {
+    removed_entities_.clear();
+  }
 
   bool changed = false;
   std::vector<reffed_ptr<Behavior>> added, removed;
@@ -221,7 +232,11 @@ RenderUpdateFlags EntityRenderer::ApplyPending() {
         break;
       }
     }
-    pending_ops_.clear();
+    if (MostlySpare(pending_ops_.capacity(), pending_ops_.size())) {
+      std::vector<PendingOp>().swap(pending_ops_);
+    } else {
+      pending_ops_.clear();
+    }
   }
 
   RenderUpdateFlags flags = changed ? 1 : 0;
@@ -259,9 +274,10 @@ void EntityRenderer::ApplyFrameOps(RenderUpdateFlags* flags) {
       break;
     }
   }
-  // Keep the capacity for the next frame.
+  // Keep the capacity for the next frame, unless a burst of thousands left it mostly spare.
+  const size_t applied = ops.size();
   ops.clear();
-  if (frame_ops_.empty()) frame_ops_.swap(ops);
+  if (frame_ops_.empty() && !MostlySpare(ops.capacity(), applied)) frame_ops_.swap(ops);
 }
 
 bool EntityRenderer::Draw(bool force, bool defer_frame_end) {

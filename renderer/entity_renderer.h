@@ -91,6 +91,10 @@ class EntityRenderer {
   void AddBehavior(const KVTx_base::reffed_ptr<Behavior>& behavior);
   void RemoveBehavior(const KVTx_base::reffed_ptr<Behavior>& behavior);
   bool HasPendingOps() const;
+  // The entries the lists of requested and removed entities have room for, the largest. A
+  // list a frame left holding a quarter or less of room for a thousand or more gives it back
+  // (spare_room.h), as after a host's large removal.
+  size_t room() const;
 
   // Requests from behaviours during a frame (rendering thread), applied later in the same
   // frame, after the behaviours have run.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace kvtcore::renderer {
 namespace {
@@ -307,6 +308,65 @@ TEST_CASE("behaviours add and remove entities within the frame") {
   CHECK(scene.drawn);
   CHECK(draws.empty());
   CHECK(r.current_behavior() == nullptr);
+}
+
+// A host that adds thousands of entities and takes them away again leaves the renderer's lists
+// sized for all of them; the frames after give that room back, and the renderer goes on as
+// before. The entities come as requests, or from a behaviour within the frame.
+TEST_CASE("the lists a large removal filled give back their room in the frames after") {
+  constexpr int kMany = 3000;
+  for (const bool from_behavior : {false, true}) {
+    CAPTURE(from_behavior);
+    Scene scene;
+    auto& r = scene.renderer;
+    std::vector<reffed_ptr<FakeEntity>> many;
+    for (int i = 0; i < kMany; ++i) {
+      many.push_back(Make<FakeEntity>("e", std::vector<KVTPassID>{3}, nullptr));
+    }
+    // The behaviour adds or removes the whole batch in the next frame's commit.
+    bool adding = true, pending = false;
+    auto behavior = Make<FakeBehavior>("many", 0, 0, &scene.log);
+    behavior->on_commit = [&](EntityRenderer* renderer) {
+      if (!pending) return;
+      pending = false;
+      for (const auto& e : many) {
+        if (adding) {
+          renderer->AddEntity(behavior.get(), e);
+        } else {
+          renderer->RemoveEntity(behavior.get(), e);
+        }
+      }
+    };
+    r.AddBehavior(behavior);
+    const auto request = [&](bool add) {
+      adding = add;
+      if (from_behavior) {
+        pending = true;
+        return;
+      }
+      for (const auto& e : many) {
+        if (add) {
+          r.AddEntityDeferred(e);
+        } else {
+          r.RemoveEntityDeferred(e);
+        }
+      }
+    };
+    Log draws;
+    r.AddEntityDeferred(Make<FakeEntity>("kept", std::vector<KVTPassID>{3}, &draws));
+    request(true);
+    scene.Frame();
+    REQUIRE(r.room() >= kMany);
+    request(false);
+    for (int frame = 0; frame < 3; ++frame) scene.Frame(true);
+    CHECK(r.room() < 1024);
+    const auto released = std::count_if(
+        many.begin(), many.end(), [](const auto& e) { return e->starts == 1 && e->stops == 1; });
+    CHECK(released == kMany);
+    draws.clear();
+    scene.Frame(true);
+    CHECK(draws == Log{"kept@3"});
+  }
 }
 
 TEST_CASE("cameras join the bins of their passes once") {

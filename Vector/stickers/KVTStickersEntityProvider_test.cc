@@ -5,7 +5,9 @@
 #include "Vector/stickers/KVTStickersEntityProvider.h"
 #include "Vector/stickers/sticker_behavior.h"
 #include "Vector/text_entities/metal_entity_resources_test_util.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/oslog/system_log.h"
+#include "platform/uikit/application.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/view.h"
 #include "renderer/entity_renderer.h"
@@ -494,6 +496,42 @@ TEST_CASE("requests from another thread meet the frames under the behaviour's lo
   scene.Frame();
   CHECK(scene.Stickers().empty());
   CHECK(scene.Bin().size() == 0);
+}
+
+// A host that adds thousands of markers and takes most of them away leaves the behaviour's
+// requests and view records sized for all of them; a large removal, or the memory warning after
+// a smaller one, has that room given back, and the markers kept still show.
+TEST_CASE("a large removal or the memory warning gives back the room the removed markers took") {
+  struct Case {
+    int added;
+    int removed;
+    bool warning;
+  };
+  for (const Case c : {Case{3000, 2900, false}, Case{1200, 900, true}}) {
+    CAPTURE(c.added);
+    Scene scene;
+    const auto style = IconStyle();
+    std::vector<uint64_t> ids;
+    for (int i = 0; i < c.added; ++i) {
+      ids.push_back(
+          scene.provider->updateSticker(style, Near(i % 50 * 0.02, i / 50 % 50 * 0.02), 0));
+    }
+    scene.Frame();
+    for (int i = 0; i < c.removed; ++i) scene.provider->removeStickerWithID(ids[i]);
+    for (int frame = 0; frame < 3; ++frame) scene.Frame();
+    const size_t kept = static_cast<size_t>(c.added - c.removed);
+    REQUIRE(scene.Stickers().size() == kept);
+    if (c.warning) {
+      // A removal below the large one keeps its room until the warning comes.
+      CHECK(scene.provider->behavior()->room() >= static_cast<size_t>(c.added));
+      platform::foundation::NotificationCenter::defaultCenter()->postNotification(
+          platform::uikit::kApplicationDidReceiveMemoryWarningNotification);
+      scene.Frame();
+    }
+    CHECK(scene.provider->behavior()->room() <= 2 * kept);
+    CHECK(scene.Bin().size() == kept);
+    CHECK(scene.Shown(ids.back()));
+  }
 }
 
 TEST_CASE("bad marker input is refused or tamed, never a crash") {

@@ -17,10 +17,12 @@
 #include "platform/uikit/device.h"
 #include "platform/uikit/image.h"
 #include "renderer/entity_renderer.h"
+#include "renderer/gl/gl_state.h"
 #include "renderer/math/matrix4f.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/metal/metal_texture.h"
 #include "renderer/sorted_render_bin.h"
+#include "renderer/spare_room.h"
 #include "renderer/time.h"
 #include "renderer/vector/camera.h"
 #include "sdk/errors/error_reporting.h"
@@ -162,8 +164,31 @@ StickerBehavior::~StickerBehavior() {
 void StickerBehavior::ReturnMemory() {
   // The removed stickers' images are gone with them: the atlases that held only those go,
   // with their pixels and textures.
-  if (gl_user_cache_ != nullptr) gl_user_cache_->ReleaseUnusedAtlases();
+  if (gl_user_cache_ != nullptr) {
+    gl_user_cache_->ReleaseUnusedAtlases();
+    // The dropped atlases' textures and the removed sprites' buffers wait in the GL name pools
+    // with their storage: they go back to the driver.
+    renderer::GLState::RecoverResources();
+    // The programs no entity draws with any more, such as the removed markers' runs'.
+    if (renderer::GLState* state = renderer::GLState::Current()) state->DropUnusedPrograms();
+  }
+  // The requests of a host's burst and the records of the stickers it removed leave their
+  // room behind.
+  if (renderer::MostlySpare(view_records_.capacity(), view_records_.size())) {
+    view_records_.shrink_to_fit();
+  }
+  {
+    KVTx_corex::MutexLock lock(&mutex_);
+    if (renderer::MostlySpare(pending_ops_.capacity(), pending_ops_.size())) {
+      pending_ops_.shrink_to_fit();
+    }
+  }
   platform::foundation::ReturnFreedMemoryToSystem();
+}
+
+size_t StickerBehavior::room() const {
+  KVTx_corex::MutexLock lock(&mutex_);
+  return std::max(view_records_.capacity(), pending_ops_.capacity());
 }
 
 void StickerBehavior::SetupRenderer(const reffed_ptr<Camera>& camera,

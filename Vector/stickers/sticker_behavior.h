@@ -23,7 +23,9 @@
 //
 // Memory: a commit that removed many stickers, and the application's memory warning, have the
 // next commit give back what the removed stickers held: the marker atlases no image uses any
-// more, then the heap's free pages.
+// more, then on GL the textures and buffers waiting in the GL name pools (deleted on the
+// renderer's context), the room of the requests and view records (when a quarter or less of it
+// is used), and last the heap's free pages.
 //
 // Thread safety: PushOp and the atlas notifications from any thread (they take the mutex);
 // Initialize, Cleanup and Commit on the rendering thread, which is the main thread.
@@ -176,6 +178,8 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   // Read without the lock on the rendering thread.
   bool HasAnimatingStickers() const { return !animating_.empty(); }
   const StickerMap& stickers() const { return all_stickers_; }
+  // The entries the queued requests' and the view records' arrays have room for, the larger.
+  size_t room() const;
   // Whether the sticker's sprite is in the renderer: the last test found it in view.
   bool IsShown(const StickerEntity& sticker) const {
     return view_records_[sticker.view_record_].shown;
@@ -258,7 +262,7 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   KVTx_base::reffed_ptr<UserTextureCache> gl_user_cache_;
   MetalUserTextureCache* metal_user_cache_ = nullptr;
 
-  KVTx_corex::Mutex mutex_;
+  mutable KVTx_corex::Mutex mutex_;
   std::vector<InstanceOperation> pending_ops_ GUARDED_BY(mutex_);
   std::map<uint64_t, int> pending_view_updates_ GUARDED_BY(mutex_);
 

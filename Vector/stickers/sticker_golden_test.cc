@@ -26,6 +26,7 @@
 #include "renderer/entity_renderer.h"
 #include "renderer/gl/builtin_shaders.h"
 #include "renderer/gl/fbo_render_target.h"
+#include "renderer/gl/gl_api.h"
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/gl/vertex_data.h"
 #include "renderer/ios/scene_golden_test_util.h"
@@ -513,6 +514,7 @@ TEST_CASE("markers removed by the thousand, or the memory warning, give back the
     size_t atlases_after_one = 0;           // one marker of three removed, then the other two
     size_t atlases_warned = 0;              // and the memory warning
     kvtcore::renderer::FrameStats redrawn;  // three new markers after all that
+    unsigned gl_error = 0;                  // GL's error once they drew, with programs rebuilt
   };
   Seen seen;
   DrawGL([&seen](Rig& rig) {
@@ -551,6 +553,7 @@ TEST_CASE("markers removed by the thousand, or the memory warning, give back the
     }
     for (int frame = 0; frame < 3; ++frame) rig.Frame();
     seen.redrawn = rig.Frame();
+    seen.gl_error = kvtcore::renderer::gl::Api().GetError();
   });
   // 1,200 regions of 18 x 26 pixels fill more than one atlas of 512 x 512.
   CHECK(seen.atlases_drawn >= 2);
@@ -559,8 +562,9 @@ TEST_CASE("markers removed by the thousand, or the memory warning, give back the
   // Three markers removed are no large removal: their atlas waits for the memory warning.
   CHECK(seen.atlases_after_one == 1);
   CHECK(seen.atlases_warned == 0);
-  // Markers added afterwards draw again, in one run.
+  // Markers added afterwards draw again, in one run, their program built anew.
   CHECK(seen.redrawn.draws == 1);
+  CHECK(seen.gl_error == GL_NO_ERROR);
 }
 
 }  // namespace busy

@@ -110,12 +110,12 @@ void StepThroughBusyScene(bool metal, const BusyScene& scene) {
     }
   }
 
-  // Once everything is off the map, the memory warning hands the GL buffers kept for reuse
-  // back to the driver.
+  // Once everything is off the map and the memory warning has run, the GL buffers kept for
+  // reuse are back with the driver (the markers' large removal already hands them back).
+  DeletedBuffers deleted;
   for (const auto& marker : markers) marker->setMap(nullptr);
   for (const auto& line : lines) line->setMap(nullptr);
   f.frames(4);
-  DeletedBuffers deleted;
   platform::uikit::Application::sharedApplication()->simulateMemoryWarning();
   f.frames(2);
   if (!metal) CHECK(DeletedBuffers::count >= kvt_map_view_testing::kBusyPolylines);

@@ -18,13 +18,22 @@
 //   pan), the draws of a step's frame (at most 100), the bytes the step handed the driver as
 //   the back end's upload calls count them (platform/gles/driver_uploads.h; a steady step
 //   hands none), the process's peak memory and what stays resident once every overlay is
-//   removed and the memory warning has run. The empty map's step is the floor: what is left
-//   is the kit's own work and the driver's handling of its calls. Memory floors (heaptrack):
-//   a marker holds its host value and layer, its sticker, sprite and GL sprite, the pending
-//   telemetry of its addition and its slot in the sprite run (docs/BENCHMARKS.md gives the
-//   layout); after a removal, Mesa 22.3's no-op driver keeps the storage of every buffer a draw
-//   read (about 11 MB for the mixed scene; a rasterising driver frees it) and the test's
-//   virtual scheduler never closes the telemetry windows of the additions and removals.
+//   removed and the memory warning has run, with the heap's bytes in use beside each. The
+//   empty map's step is the floor: what is left is the kit's own work and the driver's
+//   handling of its calls. Frames come at the display's 60 a second with the session's task
+//   scheduler moving with the media clock, as a host's one clock would, so the telemetry's
+//   windows close; after the removal and again after the memory warning a second of wall time
+//   passes at the display's pace before memory is read, and the row checks that no telemetry
+//   was left unwritten. Memory floors (heaptrack): a marker holds its host value and layer,
+//   its sticker, sprite and GL sprite, the pending telemetry of its addition and its slot in
+//   the sprite run (docs/BENCHMARKS.md gives the layout); after a removal, Mesa 22.3's no-op
+//   driver keeps the storage of every buffer a draw read (about 10 MB for the mixed scene)
+//   and the state its compiler made for the first shaders (about 7 MB), though the kit
+//   deleted them;
+// - the same memory row on the plain software rasteriser (no worker threads), which frees a
+//   deleted buffer's storage, against the empty map on that driver. It too keeps some of what
+//   the kit deleted (the sprite run's and the last lines' buffers and the marker atlas's
+//   texture, about 6 MB) and its compiler's state.
 
 #include "Vector/text_entities/KVTVectorMapSharedResourceCacheImpl.h"
 #include "platform/gles/context.h"
@@ -42,6 +51,9 @@
 #include "testing/bench_report.h"
 
 #include <doctest/doctest.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -55,7 +67,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -76,19 +91,17 @@ bool NoOpDriverRequested() {
 }
 
 // Runs this program's test case `name` (no commas: doctest splits filters on them) again in a
-// child process with GALLIUM_NOOP=1 added to this one's environment, and answers its exit
-// status; `extra` variables are added too. The child's rows go where this run's go: it inherits
-// KVT_BENCH_RESULTS.
-// Mesa 22.3's no-op driver, behind its threaded context, crashes in glBufferSubData on a
-// buffer that glBufferData sized anew; without the threaded context it takes every call.
-int RunWithNoOpDriver(const std::string& name, const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> variables = {"GALLIUM_NOOP=1", "GALLIUM_THREAD=0"};
-  variables.insert(variables.end(), extra.begin(), extra.end());
+// child process with `variables` ("NAME=value") added to this one's environment in place of
+// those of their names, and answers its exit status. The child's rows go where this run's go:
+// it inherits KVT_BENCH_RESULTS.
+int RunInChild(const std::string& name, std::vector<std::string> variables) {
+  const size_t given = variables.size();
   for (char** variable = environ; *variable != nullptr; ++variable) {
-    if (std::strncmp(*variable, "GALLIUM_NOOP=", 13) != 0 &&
-        std::strncmp(*variable, "GALLIUM_THREAD=", 15) != 0) {
-      variables.emplace_back(*variable);
-    }
+    const std::string_view entry = *variable;
+    const std::string_view named = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (size_t i = 0; i < given && !replaced; ++i) replaced = variables[i].starts_with(named);
+    if (!replaced) variables.emplace_back(entry);
   }
   std::vector<char*> envp;
   for (std::string& variable : variables) envp.push_back(variable.data());
@@ -105,6 +118,15 @@ int RunWithNoOpDriver(const std::string& name, const std::vector<std::string>& e
   int status = 0;
   if (waitpid(child, &status, 0) != child) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// RunInChild with GALLIUM_NOOP=1 set, and `extra` variables.
+// Mesa 22.3's no-op driver, behind its threaded context, crashes in glBufferSubData on a
+// buffer that glBufferData sized anew; without the threaded context it takes every call.
+int RunWithNoOpDriver(const std::string& name, const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> variables = {"GALLIUM_NOOP=1", "GALLIUM_THREAD=0"};
+  variables.insert(variables.end(), extra.begin(), extra.end());
+  return RunInChild(name, std::move(variables));
 }
 
 double ProcessCpuSeconds() {
@@ -465,6 +487,10 @@ void FrameRecorder::Install() {
 // draws the frame to its end.
 class BusyMap {
  public:
+  // How long a host's pause after a removal, and after the memory warning, lasts before the
+  // process's memory is read.
+  static constexpr double kPauseSeconds = 1;
+
   BusyMap(int markers, int polylines,
           kvt_map_view_testing::BusyLines lines = kvt_map_view_testing::BusyLines::kOneWidth,
           kvt_map_view_testing::BusyView where = kvt_map_view_testing::BusyView::kWhole,
@@ -480,27 +506,37 @@ class BusyMap {
       clock.Tick();
     }
     lines_ = kvt_map_view_testing::AddBusyPolylines(view_, polylines, lines);
-    f_.frames(20);
+    frames(20);
     for (int i = 0; i < 4; ++i) step();
   }
 
   void step() {
     ++step_;
     view_->setCamera(kvt_map_view_testing::BusyCameraAt(where_, moves_, step_));
-    f_.frames(1);
+    frames(1);
     gl::Api().Finish();
   }
 
-  // Takes every marker and line off the map, draws until they are gone and runs the memory
-  // warning a host's application posts.
+  // Takes every marker and line off the map and lets a host's pause pass (the telemetry of
+  // the removals is written meanwhile), then the memory warning a host's application posts
+  // runs, and another pause.
   void RemoveOverlays() {
     for (const auto& marker : markers_) marker->setMap(nullptr);
     for (const auto& line : lines_) line->setMap(nullptr);
-    markers_.clear();
-    lines_.clear();
-    f_.frames(4);
+    // The host lets go of its lists too: what stays is the kit's.
+    std::vector<std::shared_ptr<KVTMarker>>().swap(markers_);
+    std::vector<std::shared_ptr<KVTPolyline>>().swap(lines_);
+    Idle(kPauseSeconds);
     platform::uikit::Application::sharedApplication()->simulateMemoryWarning();
-    f_.frames(2);
+    Idle(kPauseSeconds);
+  }
+
+  // Whether the telemetry of the additions and removals was all written by now: the log holds
+  // some, and moving the clock on a second more writes nothing further.
+  bool TelemetryWritten() {
+    const size_t written = f_.logging.writtenEvents().size();
+    f_.logging.advanceAndPump(1000);
+    return written > 0 && f_.logging.writtenEvents().size() == written;
   }
 
   // Whether the driver puts pixels where it is asked to: a cleared pixel of the view's frame
@@ -518,6 +554,32 @@ class BusyMap {
       }
     }
     return true;
+  }
+
+  // Frames as a host's display shows them: the media clock moves a refresh (1/60 s) a frame,
+  // and the session's task scheduler, on whose clock the telemetry's gathering windows close,
+  // moves with it, as a host's one clock would.
+  void frames(int count) {
+    for (int i = 0; i < count; ++i) {
+      f_.frames(1);
+      ++frames_;
+      const int64_t now_ms = frames_ * 1000 / 60;
+      f_.logging.advanceAndPump(now_ms - scheduler_ms_);
+      scheduler_ms_ = now_ms;
+    }
+  }
+
+  // Frames at the display's pace for `seconds` of wall time, as a host showing a still map
+  // spends them: the kit's queues and threads run in real time meanwhile.
+  void Idle(double seconds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const int count = static_cast<int>(seconds * 60);
+    for (int i = 1; i <= count; ++i) {
+      std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(i / 60.0)));
+      frames(1);
+    }
   }
 
   const kvtcore::renderer::FrameStats& last_frame_stats() const {
@@ -539,6 +601,8 @@ class BusyMap {
   const kvt_map_view_testing::BusyView where_;
   const kvt_map_view_testing::BusyStep moves_;
   int step_ = 0;
+  int64_t frames_ = 0;
+  int64_t scheduler_ms_ = 0;
 };
 
 struct BusyRow {
@@ -614,7 +678,49 @@ struct NoOpMeasure {
   uint64_t driver_bytes = 0;
   uint64_t peak_bytes = 0;  // the process's peak resident memory
   uint64_t resident_after_removal = 0;
+  // The allocator's bytes in use (the driver's among them) at the peak and after the removal.
+  uint64_t heap_at_peak = 0;
+  uint64_t heap_after_removal = 0;
 };
+
+// Writes a child's measure where its parent reads it.
+void WriteMeasure(const NoOpMeasure& m) {
+  const char* path = std::getenv("KVT_BUSY_ROW_FILE");
+  REQUIRE(path != nullptr);
+  FILE* out = std::fopen(path, "w");
+  REQUIRE(out != nullptr);
+  std::fprintf(out, "%.9f %u %llu %llu %llu %llu %llu\n", m.cpu_seconds, m.draws,
+               static_cast<unsigned long long>(m.driver_bytes),
+               static_cast<unsigned long long>(m.peak_bytes),
+               static_cast<unsigned long long>(m.resident_after_removal),
+               static_cast<unsigned long long>(m.heap_at_peak),
+               static_cast<unsigned long long>(m.heap_after_removal));
+  std::fclose(out);
+}
+
+// Runs test case `name` in a child with `variables` and KVT_BUSY_ROW_FILE added, and reads the
+// measure it wrote.
+NoOpMeasure MeasureInChild(const std::string& name, bool no_op_driver,
+                           std::vector<std::string> variables) {
+  static int children = 0;
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() /
+      ("kvt_map_view_bench_" + std::to_string(getpid()) + "_" + std::to_string(++children));
+  variables.push_back("KVT_BUSY_ROW_FILE=" + file.string());
+  NoOpMeasure m;
+  REQUIRE((no_op_driver ? RunWithNoOpDriver(name, variables) : RunInChild(name, variables)) == 0);
+  FILE* in = std::fopen(file.c_str(), "r");
+  REQUIRE(in != nullptr);
+  unsigned long long bytes = 0, peak = 0, after = 0, heap_peak = 0, heap_after = 0;
+  const int read = std::fscanf(in, "%lf %u %llu %llu %llu %llu %llu", &m.cpu_seconds, &m.draws,
+                               &bytes, &peak, &after, &heap_peak, &heap_after);
+  std::fclose(in);
+  std::filesystem::remove(file);
+  REQUIRE(read == 7);
+  m.driver_bytes = bytes, m.peak_bytes = peak, m.resident_after_removal = after;
+  m.heap_at_peak = heap_peak, m.heap_after_removal = heap_after;
+  return m;
+}
 
 // The process's peak resident memory since it started its program: the kernel's high-water
 // mark, which a new program starts afresh (the peak getrusage reports survives the exec, so a
@@ -632,6 +738,16 @@ uint64_t PeakResidentBytes() {
   return kilobytes * 1024;
 }
 
+// What the allocator has handed out and not had back, in every arena and in mapped blocks.
+uint64_t HeapInUseBytes() {
+#if defined(__GLIBC__)
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<uint64_t>(info.uordblks) + static_cast<uint64_t>(info.hblkhd);
+#else
+  return 0;
+#endif
+}
+
 uint64_t ResidentBytes() {
   long pages = 0, resident = 0;
   if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
@@ -641,32 +757,31 @@ uint64_t ResidentBytes() {
   return static_cast<uint64_t>(resident) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
+// Notes the peak, takes every overlay off the map and notes what stays once the memory warning
+// has run, checking that what stays is not telemetry waiting for its window to close.
+void MeasureRemoval(BusyMap& busy, NoOpMeasure* m) {
+  m->peak_bytes = PeakResidentBytes();
+  m->heap_at_peak = HeapInUseBytes();
+  busy.RemoveOverlays();
+  m->resident_after_removal = ResidentBytes();
+  m->heap_after_removal = HeapInUseBytes();
+  REQUIRE(busy.TelemetryWritten());
+}
+
 TEST_CASE("camera steps with the no-op driver") {
   const char* only = std::getenv("KVT_BUSY_ROW");
   if (!NoOpDriverRequested()) {
     // Each row in its own process, so that its peak memory is its own.
     NoOpMeasure measures[kNoOpRowCount];
     for (size_t row = 0; row < kNoOpRowCount; ++row) {
-      const std::filesystem::path file =
-          std::filesystem::temp_directory_path() /
-          ("kvt_map_view_bench_noop_" + std::to_string(getpid()) + "_" + std::to_string(row));
-      REQUIRE(RunWithNoOpDriver("camera steps with the no-op driver",
-                                {"KVT_BUSY_ROW=" + std::to_string(row),
-                                 "KVT_BUSY_ROW_FILE=" + file.string()}) == 0);
-      FILE* in = std::fopen(file.c_str(), "r");
-      REQUIRE(in != nullptr);
-      NoOpMeasure& m = measures[row];
-      unsigned long long bytes = 0, peak = 0, after = 0;
-      const int read =
-          std::fscanf(in, "%lf %u %llu %llu %llu", &m.cpu_seconds, &m.draws, &bytes, &peak, &after);
-      std::fclose(in);
-      std::filesystem::remove(file);
-      REQUIRE(read == 5);
-      m.driver_bytes = bytes, m.peak_bytes = peak, m.resident_after_removal = after;
+      const NoOpMeasure& m = measures[row] = MeasureInChild(
+          "camera steps with the no-op driver", true, {"KVT_BUSY_ROW=" + std::to_string(row)});
       std::printf("no-op driver: %s: %.3f ms of CPU a step, %u draws, %llu bytes to the driver a "
-                  "step, peak %.1f MB, %.1f MB resident once every overlay is removed\n",
-                  kNoOpRows[row].name, m.cpu_seconds * 1e3, m.draws, bytes, peak / 1e6,
-                  after / 1e6);
+                  "step, peak %.1f MB (%.1f MB of heap in use), %.1f MB resident (%.1f MB of heap "
+                  "in use) once every overlay is removed\n",
+                  kNoOpRows[row].name, m.cpu_seconds * 1e3, m.draws,
+                  static_cast<unsigned long long>(m.driver_bytes), m.peak_bytes / 1e6,
+                  m.heap_at_peak / 1e6, m.resident_after_removal / 1e6, m.heap_after_removal / 1e6);
     }
     const NoOpMeasure& empty = measures[0];
     const NoOpMeasure& markers = measures[1];
@@ -754,6 +869,11 @@ TEST_CASE("camera steps with the no-op driver") {
                        "the empty map's peak", kvt::bench::Goal::Within(1.2),
                        static_cast<double>(mixed.resident_after_removal),
                        static_cast<double>(empty.peak_bytes));
+    kvt::bench::Record("sdk_api_mapview: no-op driver: heap in use once 10,000 markers and 1,000 "
+                       "lines are removed and the memory warning has run",
+                       "the empty map's heap in use at its peak", kvt::bench::Goal::Information(),
+                       static_cast<double>(mixed.heap_after_removal),
+                       static_cast<double>(empty.heap_at_peak));
     return;
   }
   if (only == nullptr) return;
@@ -771,19 +891,53 @@ TEST_CASE("camera steps with the no-op driver") {
     busy.step();
     m.driver_bytes = (platform::gles::DriverUploadsSoFar() - before).bytes;
     m.draws = busy.last_frame_stats().draws;
-    m.peak_bytes = PeakResidentBytes();
-    busy.RemoveOverlays();
-    m.resident_after_removal = ResidentBytes();
+    MeasureRemoval(busy, &m);
   }
-  const char* path = std::getenv("KVT_BUSY_ROW_FILE");
-  REQUIRE(path != nullptr);
-  FILE* out = std::fopen(path, "w");
-  REQUIRE(out != nullptr);
-  std::fprintf(out, "%.9f %u %llu %llu %llu\n", m.cpu_seconds, m.draws,
-               static_cast<unsigned long long>(m.driver_bytes),
-               static_cast<unsigned long long>(m.peak_bytes),
-               static_cast<unsigned long long>(m.resident_after_removal));
-  std::fclose(out);
+  WriteMeasure(m);
+}
+
+// What stays resident after the removal, measured on the plain software rasteriser (no worker
+// threads), which frees a deleted buffer's storage where the no-op driver keeps it: the same
+// two scenes as the no-op driver's memory row, each in a child process of its own.
+TEST_CASE("memory given back after a removal on the software rasteriser") {
+  if (NoOpDriverRequested()) return;
+  const char* only = std::getenv("KVT_MEMORY_ROW");
+  if (only == nullptr) {
+    const NoOpMeasure empty =
+        MeasureInChild("memory given back after a removal on the software rasteriser", false,
+                       {"GALLIUM_DRIVER=softpipe", "GALLIUM_THREAD=0", "KVT_MEMORY_ROW=0"});
+    const NoOpMeasure mixed =
+        MeasureInChild("memory given back after a removal on the software rasteriser", false,
+                       {"GALLIUM_DRIVER=softpipe", "GALLIUM_THREAD=0", "KVT_MEMORY_ROW=3"});
+    for (const auto& [name, m] :
+         {std::pair{kNoOpRows[0].name, &empty}, std::pair{kNoOpRows[3].name, &mixed}}) {
+      std::printf("software rasteriser: %s: peak %.1f MB (%.1f MB of heap in use), %.1f MB "
+                  "resident (%.1f MB of heap in use) once every overlay is removed\n",
+                  name, m->peak_bytes / 1e6, m->heap_at_peak / 1e6, m->resident_after_removal / 1e6,
+                  m->heap_after_removal / 1e6);
+    }
+    kvt::bench::Record("sdk_api_mapview: software rasteriser: resident memory once 10,000 "
+                       "markers and 1,000 lines are removed and the memory warning has run",
+                       "the empty map's peak", kvt::bench::Goal::Within(1.2),
+                       static_cast<double>(mixed.resident_after_removal),
+                       static_cast<double>(empty.peak_bytes));
+    kvt::bench::Record("sdk_api_mapview: software rasteriser: heap in use once 10,000 markers "
+                       "and 1,000 lines are removed and the memory warning has run",
+                       "the empty map's heap in use at its peak", kvt::bench::Goal::Information(),
+                       static_cast<double>(mixed.heap_after_removal),
+                       static_cast<double>(empty.heap_at_peak));
+    return;
+  }
+  const NoOpRow& row = kNoOpRows[static_cast<size_t>(std::atoi(only)) % kNoOpRowCount];
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
+  NoOpMeasure m;
+  {
+    BusyMap busy(row.markers, row.polylines, row.lines, row.view, row.step);
+    REQUIRE(busy.RasterisesPixels());
+    busy.step();
+    MeasureRemoval(busy, &m);
+  }
+  WriteMeasure(m);
 }
 
 TEST_CASE("a camera step with 10,000 markers and 1,000 polylines in view") {
