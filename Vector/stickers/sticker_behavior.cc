@@ -169,8 +169,6 @@ void StickerBehavior::ReturnMemory() {
     // The dropped atlases' textures and the removed sprites' buffers wait in the GL name pools
     // with their storage: they go back to the driver.
     renderer::GLState::RecoverResources();
-    // The programs no entity draws with any more, such as the removed markers' runs'.
-    if (renderer::GLState* state = renderer::GLState::Current()) state->DropUnusedPrograms();
   }
   // The requests of a host's burst and the records of the stickers it removed leave their
   // room behind.

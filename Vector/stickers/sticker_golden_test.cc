@@ -514,7 +514,7 @@ TEST_CASE("markers removed by the thousand, or the memory warning, give back the
     size_t atlases_after_one = 0;           // one marker of three removed, then the other two
     size_t atlases_warned = 0;              // and the memory warning
     kvtcore::renderer::FrameStats redrawn;  // three new markers after all that
-    unsigned gl_error = 0;                  // GL's error once they drew, with programs rebuilt
+    unsigned gl_error = 0;                  // GL's error once they drew
   };
   Seen seen;
   DrawGL([&seen](Rig& rig) {
@@ -562,7 +562,7 @@ TEST_CASE("markers removed by the thousand, or the memory warning, give back the
   // Three markers removed are no large removal: their atlas waits for the memory warning.
   CHECK(seen.atlases_after_one == 1);
   CHECK(seen.atlases_warned == 0);
-  // Markers added afterwards draw again, in one run, their program built anew.
+  // Markers added afterwards draw again, in one run, with no GL error.
   CHECK(seen.redrawn.draws == 1);
   CHECK(seen.gl_error == GL_NO_ERROR);
 }

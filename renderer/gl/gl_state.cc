@@ -549,26 +549,6 @@ GLState::GetShaderProgram(const KVTx_base::reffed_ptr<ShaderState>& state) {
   return cached.program;
 }
 
-size_t GLState::DropUnusedPrograms() {
-  std::vector<KVTx_base::reffed_ptr<ShaderProgram>> unused;
-  for (auto it = programs_.begin(); it != programs_.end();) {
-    if (it->second.cache_uses_it && it->second.program->use_count() == 1) {
-      unused.push_back(std::move(it->second.program));
-      it = programs_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  if (unused.empty()) return 0;
-  // A deleted program stays in use while current, and its name then names nothing: a program
-  // built later would restore it as the current one and fail. No program is current after.
-  gl::Api().UseProgram(0);
-  program_ = 0;
-  program_dirty_ = false;
-  for (const auto& program : unused) program->UsingUnref();
-  return unused.size();
-}
-
 unsigned GLState::GetBoundTexture(unsigned target) {
   GLint name = 0;
   if (target == GL_TEXTURE_2D) {

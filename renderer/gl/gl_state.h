@@ -154,10 +154,6 @@ class GLState {
   // that use: the states that use it build it again.
   KVTx_base::reffed_ptr<ShaderProgram>
   GetShaderProgram(const KVTx_base::reffed_ptr<ShaderState>& state);
-  // Lets go of the cached programs that only the cache uses, deleting them in GL (this context
-  // current), as after a host removed every overlay of a kind; a state that starts being used
-  // again builds its program anew. Returns how many went.
-  size_t DropUnusedPrograms();
   // The texture GL has bound to GL_TEXTURE_2D or GL_TEXTURE_CUBE_MAP (asked of GL, not the
   // cache); any other target is reported and answers 0.
   unsigned GetBoundTexture(unsigned target);

@@ -1,6 +1,5 @@
 #include "renderer/gl/gl_state.h"
 #include "renderer/frame_stats.h"
-#include "renderer/gl/builtin_shaders.h"
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/gl/recording_gl_api_test_util.h"
 #include "renderer/report_recorder_test_util.h"
@@ -230,44 +229,6 @@ TEST_CASE("recovering resources makes every state bind its shared objects again"
   }
   GLState::DeleteBuffers(1, &buffer);
   GLState::DeleteTextures(1, &texture);
-  CHECK(gl::Api().GetError() == GL_NO_ERROR);
-}
-
-// Once a host removed every overlay of a kind, the context's cache still held the programs they
-// drew with: what only the cache uses goes, deleted in GL, the current one among them; a state
-// used again builds its program anew, and it is made current even when GL gave it the deleted
-// one's name.
-TEST_CASE("cached programs no state uses are dropped and built again when next used") {
-  GLTestContext context;
-  GLState* state = context.state();
-  const KVTx_base::reffed_ptr<ShaderState> kept(new DefaultShaderState, KVTx_base::kAdoptReference);
-  const KVTx_base::reffed_ptr<ShaderState> left(new ColoredShaderState(1, 0, 0, 1),
-                                                KVTx_base::kAdoptReference);
-  REQUIRE(kept->UsingRef());
-  REQUIRE(left->UsingRef());
-  left->PreDraw(nullptr, nullptr);
-  const unsigned left_name = left->program()->program();
-  left->UsingUnref();
-  {
-    RecordingGLApi recorder;
-    CHECK(state->DropUnusedPrograms() == 1);
-    CHECK(recorder.calls("glDeleteProgram") ==
-          std::vector<std::string>{Call("glDeleteProgram", left_name)});
-  }
-  CHECK(kept->program()->program() != 0);
-  CHECK(state->DropUnusedPrograms() == 0);
-
-  REQUIRE(left->UsingRef());
-  const unsigned rebuilt = left->program()->program();
-  CHECK(rebuilt != 0);
-  {
-    RecordingGLApi recorder;
-    left->PreDraw(nullptr, nullptr);
-    CHECK(recorder.calls("glUseProgram") ==
-          std::vector<std::string>{Call("glUseProgram", rebuilt)});
-  }
-  left->UsingUnref();
-  kept->UsingUnref();
   CHECK(gl::Api().GetError() == GL_NO_ERROR);
 }
 
