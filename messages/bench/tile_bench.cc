@@ -4,7 +4,12 @@
 //    37 bytes a feature), key strings and typed values;
 //  - "vector tile": several layers of a few thousand features each, with 2 to 8 packed tags and
 //    a geometry run of 10 to 200 values (commands and zig-zag deltas as drawing data carries
-//    them: 137 bytes a feature), and a table of keys and values per layer.
+//    them: 137 bytes a feature), and a table of keys and values per layer;
+//  - "real city tiles": the public-format tiles of data/city-tiles, whose field numbers
+//    tile.schema shares (39 tiles, 1.67 MB: 32,027 features of about 52 bytes, with some 20
+//    geometry and 11 tag values each, nearly all of one or two bytes, and 12,000 values in runs
+//    between the features), each parsed on its own into a kept arena against memcpy of each
+//    tile on its own.
 // schemas/bench/sample_map_tiles_bench.cc times the same parses on the local service's real tiles.
 //
 // Goals: parsing at least 1/20 of memcpy's throughput on an arena whose memory is kept, at least
@@ -47,9 +52,13 @@
 
 #include <catch2/catch.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -237,6 +246,58 @@ TEST_CASE("tile parse and serialise against memcpy") {
   // bench-goals: {name}=vector tile; {goals.kept_arena}=1/20
   Measure("tile", MakeTile(), {.kept_arena = 1.0 / 40});
   Measure("vector tile", MakeVectorTile(), {.kept_arena = 1.0 / 20});
+}
+
+// The public-format tiles of the real cities (data/city-tiles), each parsed on its own into a
+// kept arena against memcpy of each tile on its own, as a map view parses what it fetches.
+TEST_CASE("real city tiles parse against memcpy") {
+  using kvt::bench::Compare;
+  using kvt::bench::DoNotOptimize;
+  using kvt::bench::Goal;
+  std::vector<std::string> tiles;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(KVT_CITY_TILES_DIR)) {
+    if (entry.path().extension() != ".mvt") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    tiles.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Directory order differs between machines; the runs' order should not.
+  std::sort(tiles.begin(), tiles.end());
+  REQUIRE(!tiles.empty());
+  size_t largest = 0, total = 0, features = 0, messages = 0;
+  for (const std::string& bytes : tiles) {
+    Tile tile;
+    REQUIRE(tile.ParseFromString(bytes));
+    // Every byte is a field the schema knows: nothing is skipped as unknown.
+    REQUIRE(tile.ByteSizeLong() == bytes.size());
+    largest = std::max(largest, bytes.size());
+    total += bytes.size();
+    for (const TileLayer& layer : tile.layers()) {
+      features += static_cast<size_t>(layer.features_size());
+      messages += 1 + static_cast<size_t>(layer.features_size() + layer.values_size());
+    }
+  }
+  std::printf("real city tiles: %zu tiles, %.2f MB, %zu features, %zu messages\n", tiles.size(),
+              static_cast<double>(total) / 1e6, features, messages);
+  std::vector<char> copy(largest);
+  const auto copy_all = [&] {
+    for (const std::string& bytes : tiles) {
+      std::memcpy(copy.data(), bytes.data(), bytes.size());
+      DoNotOptimize(copy.data());
+    }
+  };
+  // Room for the largest tile's messages several times over: each parse stays in the first block.
+  std::vector<char> block(std::max<size_t>(32 << 20, 16 * largest));
+  const auto kept_arena_all = [&] {
+    for (const std::string& bytes : tiles) {
+      KVTx_proto2::Arena arena(block.data(), block.size());
+      auto* tile = static_cast<Tile*>(Tile::default_instance().New(&arena));
+      DoNotOptimize(tile->ParseFromString(bytes));
+    }
+  };
+  // bench-goals: {kKeptArenaGoal}=1/20
+  constexpr double kKeptArenaGoal = 1.0 / 20;
+  Compare("real city tiles parse, kept arena", "memcpy", Goal::Faster(kKeptArenaGoal),
+          kept_arena_all, copy_all);
 }
 
 }  // namespace
