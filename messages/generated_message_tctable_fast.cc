@@ -294,18 +294,27 @@ __attribute__((target("avx2"))) KVTX_TC_CC static const char* PackedVarintAvx2(K
   if (KVTX_PREDICT_FALSE(static_cast<int8_t>(end[-1]) < 0)) {
     KVTX_MUSTTAIL return PackedVarintGeneral<TagType, T, zigzag, true>(KVTX_TC_PARAM_PASS);
   }
-  // The room the steps may write: eight values more than the run can hold.
+  // The room the steps may write past the values the run can hold: nothing is taken until the
+  // commit, so the room of the short runs' steps serves every run.
   SerialArena* serial;
   char* mem;
   if (KVTX_PREDICT_FALSE(
           !arena->OpenAllocation(sizeof(T) * static_cast<size_t>(size) +
-                                     (RepeatedField<T>::kHeapRepHeaderSize + 8 * sizeof(T)),
+                                     (RepeatedField<T>::kHeapRepHeaderSize +
+                                      sizeof(T) * packed_varint_internal::kShortRunSpareValues),
                                  &serial, &mem))) {
     KVTX_MUSTTAIL return PackedVarintGeneral<TagType, T, zigzag, true>(KVTX_TC_PARAM_PASS);
   }
   hasbits |= HasBit(data);
   T* const first = RepeatedField<T>::StartArenaBlockForParse(mem, arena);
-  const DecodedRun<T> run = packed_varint_internal::DecodeRunInlineAvx2<T, zigzag>(p, end, first);
+  // A short run whose steps' 32 bytes from the byte before it lie within the buffer and its
+  // slop (all but the runs at a buffer's very end) takes the steps of one mask.
+  const DecodedRun<T> run =
+      KVTX_PREDICT_TRUE(size <= packed_varint_internal::kStraightRunBytes &&
+                        p + (packed_varint_internal::kStraightRunBytes - 1 - kSlopBytes) <=
+                            ctx->chunk_end())
+          ? packed_varint_internal::DecodeShortRunAvx2<T, zigzag>(p, end, first)
+          : packed_varint_internal::DecodeRunInlineAvx2<T, zigzag>(p, end, first);
   if (KVTX_PREDICT_FALSE(run.p == nullptr)) {
     // Malformed: the values before the fault stay, as on the general path. The failure
     // reads only the message, the table and the has-bits.
