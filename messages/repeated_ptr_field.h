@@ -297,15 +297,12 @@ class RepeatedPtrFieldBase {
     current_size_ = wanted;
     return slots;
   }
-  // Takes back the last n elements that AddSlotsForParse added, which the parser did not use:
-  // they stay with the arena.
-  void RemoveLastAllocatedForParse(int n) {
-    if (using_sso()) {
-      tagged_rep_or_elem_ = nullptr;
-    } else {
-      rep()->allocated_size -= n;
-    }
-    current_size_ -= n;
+  // Appends an element the parser made to a field in its long form, with no cleared elements,
+  // that has room for it (Reserve).
+  void AddReservedForParse(void* element) {
+    Rep* const r = rep();
+    r->elements()[current_size_] = element;
+    r->allocated_size = ++current_size_;
   }
 
   void Reserve(int capacity) {
