@@ -699,18 +699,19 @@ KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* ParseSubMessage(ParseContext* ct
 
 // Makes the elements of one run of a repeated message field. While the field has no cleared
 // elements to reuse and is on an arena, the elements are made in batches straight in this
-// thread's part of the arena: each batch is one allocation, whose elements join the field one
-// by one as the parser takes them. A small type made without a construct function has its
-// batch filled with one image of a new object, built once per run; a larger one, or a type made
-// by a construct function (a run-time type, say), has each slot set up when the parser takes
-// it. Anything else goes through TcParser::AddMessage.
+// thread's part of the arena: each batch is one allocation, whose elements go into the field's
+// room as the parser takes them and join its count when the run or the batch ends. A small type
+// made without a construct function has its batch filled with one image of a new object, built once
+// per run; a larger one, or a type made by a construct function (a run-time type, say), has each
+// slot set up when the parser takes it. Anything else goes through TcParser::AddMessage.
 //
-// The field thus holds exactly the elements made, whatever ends the run. Finish keeps the
-// batch's slots not used in the parse context, and the field's next run in the same parse takes
-// them up, so that runs that other fields interrupt (a tile layer's features between its
-// values) fill the same batches rather than each starting a small one. Batches grow from one
-// element to kMaxBatch, so the slots left unused, which stay with the arena, are fewer than
-// those used, and at most kMaxBatch - 1 for each batch given up.
+// The handler calls Finish before it leaves the run, whatever the reason, so that the field then
+// holds exactly the elements made. Finish keeps the batch's slots not used in the parse context,
+// and the field's next run in the same parse takes them up, so that runs that other fields
+// interrupt (a tile layer's features between its values) fill the same batches rather than each
+// starting a small one. Batches grow from one element to kMaxBatch, so the slots left unused, which
+// stay with the arena, are fewer than those used, and at most kMaxBatch - 1 for each batch given
+// up.
 class RunElementMaker {
  public:
   // The image is copied whole, so an object must fit in it.
@@ -770,19 +771,28 @@ class RunElementMaker {
     --unused_;
     char* const p = next_;
     next_ = p + size_;
-    // A batch of more than one element reserved the field's room for the rest.
-    field_.AddReservedForParse(p);
+    // The batch reserved the field's room for the rest.
+    *slot_++ = p;
     if (construct_ != nullptr) return construct_(prototype_, p, arena_);
     if (class_data_ != nullptr) return class_data_->PlacementNew(p, arena_);
     return reinterpret_cast<KVTx_MessageLite*>(p);
   }
 
-  // Keeps the batch's slots not used for the field's next run.
+  // Counts the elements made and keeps the batch's slots not used for the field's next run.
   KVTX_ATTRIBUTE_ALWAYS_INLINE void Finish() {
+    CountSlots();
     if (serial_ != nullptr) ctx_->KeepMessageBatch({&field_, next_, unused_, batch_});
   }
 
  private:
+  // The elements written from the field's next slot join its count, once per batch and run
+  // rather than once per element; before anything else changes the field.
+  void CountSlots() {
+    if (slot_ == nullptr) return;
+    field_.CountSlotsForParse(static_cast<int>(slot_ - field_.NextSlotForParse()));
+    slot_ = nullptr;
+  }
+
   // Takes up the slots the field's last run in this parse left, and the size its next batch
   // would have had.
   void TakeKeptBatch() {
@@ -791,12 +801,15 @@ class RunElementMaker {
     next_ = kept.next;
     unused_ = kept.unused;
     batch_ = kept.batch;
+    if (unused_ == 0) return;
     // Other paths may have added elements since.
-    if (unused_ != 0) field_.Reserve(field_.size() + static_cast<int>(unused_));
+    field_.Reserve(field_.size() + static_cast<int>(unused_));
+    slot_ = field_.NextSlotForParse();
   }
 
   __attribute__((noinline)) KVTx_MessageLite* MakeInNewBatch() {
     if (serial_ == nullptr) return TcParser::AddMessage(table_, field_);
+    CountSlots();
     if (construct_ != nullptr || class_data_ != nullptr) return ConstructInNewBatch();
     // The field's room first: the last slot's image reaches past the batch by kImageBytes -
     // size_ bytes, which stay free only until the next allocation.
@@ -834,7 +847,8 @@ class RunElementMaker {
         put(p);
         put(p + size);
       }
-      *field_.AddSlotsForParse(1) = first;
+      slot_ = field_.NextSlotForParse();
+      *slot_++ = first;
       next_ = first + size_;
       unused_ = batch_ - 1;
       if (batch_ < kMaxBatch) batch_ *= 2;
@@ -855,7 +869,8 @@ class RunElementMaker {
       return TcParser::AddMessage(table_, field_);
     }
     char* const first = static_cast<char*>(mem);
-    *field_.AddSlotsForParse(1) = first;
+    slot_ = field_.NextSlotForParse();
+    *slot_++ = first;
     next_ = first + size_;
     unused_ = batch_ - 1;
     if (batch_ < kMaxBatch) batch_ *= 2;
@@ -876,6 +891,9 @@ class RunElementMaker {
   // The slots of the current batch not used yet: the next one and how many.
   char* next_ = nullptr;
   uint32_t unused_ = 0;
+  // Where the next element goes in the field's room, while elements written there are not yet
+  // counted; null otherwise.
+  void** slot_ = nullptr;
   uint32_t size_ = 0;
   uint32_t batch_ = 1;
   alignas(16) char image_[kImageBytes];

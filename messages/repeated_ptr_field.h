@@ -287,22 +287,13 @@ class RepeatedPtrFieldBase {
     }
   }
 
-  // The same for n elements (at least one) at once: the field grows by n elements and
-  // returns their slots, which the caller fills before anything else reads the field.
-  void** AddSlotsForParse(int n) {
-    const int wanted = current_size_ + n;
-    if (KVTX_PREDICT_FALSE(wanted > Capacity())) InternalExtend(wanted - Capacity());
-    void** const slots = elements() + current_size_;
-    if (!using_sso()) rep()->allocated_size = wanted;
-    current_size_ = wanted;
-    return slots;
-  }
-  // Appends an element the parser made to a field in its long form, with no cleared elements,
-  // that has room for it (Reserve).
-  void AddReservedForParse(void* element) {
-    Rep* const r = rep();
-    r->elements()[current_size_] = element;
-    r->allocated_size = ++current_size_;
+  // The slot after the last element, from which the parser writes the elements it makes before
+  // it counts them (CountSlotsForParse), into room made by Reserve, in a field without cleared
+  // elements. Until they are counted nothing else may change the field.
+  void** NextSlotForParse() { return elements() + current_size_; }
+  void CountSlotsForParse(int n) {
+    current_size_ += n;
+    if (!using_sso()) rep()->allocated_size = current_size_;
   }
 
   void Reserve(int capacity) {
