@@ -841,6 +841,73 @@ TEST_CASE("a run of repeated messages of a large type holds each element as it w
   }
 }
 
+TEST_CASE("runs of a repeated message field that other fields interrupt keep filling one batch") {
+  SUBCASE("a small type stamped from one image") {
+    // Holder.inners in 40 runs of 1 to 7 elements, each followed by Holder.nested, as a tile
+    // layer interleaves its values and features.
+    std::string input;
+    std::vector<int> expected;
+    for (int r = 0; r < 40; ++r) {
+      const int n = 1 + r % 7;
+      input += InnersRun(n) + Bytes({0x0A, 0x00});
+      for (int i = 1; i <= n; ++i) expected.push_back(i);
+    }
+    for (const int block : {1 << 16, 512}) {
+      CAPTURE(block);
+      std::vector<char> memory(static_cast<size_t>(block));
+      Arena arena(memory.data(), memory.size());
+      auto* m = static_cast<p2::Holder*>(p2::Holder::default_instance().New(&arena));
+      REQUIRE(m->ParseFromString(input));
+      CHECK(InnerValues(*m) == expected);
+      CHECK(m->inners().ClearedCount() == 0);
+      if (block == 1 << 16) {
+        // Elements of one batch lie side by side: the 160 elements start a new batch only as the
+        // batches grow to their largest (1, 2, 4, ... 32), not in every run.
+        int batches = 1;
+        for (int i = 1; i < m->inners_size(); ++i) {
+          const char* const before = reinterpret_cast<const char*>(&m->inners(i - 1));
+          if (reinterpret_cast<const char*>(&m->inners(i)) != before + sizeof(m->inners(i))) {
+            ++batches;
+          }
+        }
+        CHECK(batches <= 10);
+      }
+      m->mutable_inners()->Add()->set_value(99);
+      CHECK(m->inners(m->inners_size() - 1).value() == 99);
+    }
+  }
+
+  SUBCASE("nested runs of other fields in between, of a type made slot by slot") {
+    // Mixed.children (too large for one image) in runs merged from separate messages, each
+    // child with children of its own, whose runs take the kept batches' places in turn.
+    gen::Mixed reference;
+    std::string wire;
+    for (int r = 0; r < 12; ++r) {
+      gen::Mixed part;
+      part.set_id(r);
+      for (int c = 0; c <= r % 4; ++c) {
+        gen::Mixed* child = part.add_children();
+        child->set_id(100 * r + c);
+        for (int g = 0; g < c; ++g) child->add_children()->set_id(g);
+      }
+      if (r % 3 == 0) part.mutable_choice_message()->set_id(7);
+      if (r % 3 == 1) part.set_choice_int(r);
+      wire += part.SerializeAsString();
+      reference.MergeFrom(part);
+    }
+    for (const int block : {1 << 16, 512}) {
+      CAPTURE(block);
+      std::vector<char> memory(static_cast<size_t>(block));
+      Arena arena(memory.data(), memory.size());
+      auto* m = static_cast<gen::Mixed*>(gen::Mixed::default_instance().New(&arena));
+      REQUIRE(m->ParseFromString(wire));
+      CHECK(m->SerializeAsString() == reference.SerializeAsString());
+      CHECK(m->children().ClearedCount() == 0);
+      for (const gen::Mixed& child : m->children()) CHECK(child.children().ClearedCount() == 0);
+    }
+  }
+}
+
 TEST_CASE("a run of repeated messages that fails keeps the elements made up to the failure") {
   alignas(8) static char buffer[8192];
   SUBCASE("an element longer than the input") {

@@ -294,18 +294,27 @@ __attribute__((target("avx2"))) KVTX_TC_CC static const char* PackedVarintAvx2(K
   if (KVTX_PREDICT_FALSE(static_cast<int8_t>(end[-1]) < 0)) {
     KVTX_MUSTTAIL return PackedVarintGeneral<TagType, T, zigzag, true>(KVTX_TC_PARAM_PASS);
   }
-  // The room the steps may write: eight values more than the run can hold.
+  // The room the steps may write past the values the run can hold: nothing is taken until the
+  // commit, so the room of the short runs' steps serves every run.
   SerialArena* serial;
   char* mem;
   if (KVTX_PREDICT_FALSE(
           !arena->OpenAllocation(sizeof(T) * static_cast<size_t>(size) +
-                                     (RepeatedField<T>::kHeapRepHeaderSize + 8 * sizeof(T)),
+                                     (RepeatedField<T>::kHeapRepHeaderSize +
+                                      sizeof(T) * packed_varint_internal::kShortRunSpareValues),
                                  &serial, &mem))) {
     KVTX_MUSTTAIL return PackedVarintGeneral<TagType, T, zigzag, true>(KVTX_TC_PARAM_PASS);
   }
   hasbits |= HasBit(data);
   T* const first = RepeatedField<T>::StartArenaBlockForParse(mem, arena);
-  const DecodedRun<T> run = packed_varint_internal::DecodeRunInlineAvx2<T, zigzag>(p, end, first);
+  // A short run whose steps' 32 bytes from the byte before it lie within the buffer and its
+  // slop (all but the runs at a buffer's very end) takes the steps of one mask.
+  const DecodedRun<T> run =
+      KVTX_PREDICT_TRUE(size <= packed_varint_internal::kStraightRunBytes &&
+                        p + (packed_varint_internal::kStraightRunBytes - 1 - kSlopBytes) <=
+                            ctx->chunk_end())
+          ? packed_varint_internal::DecodeShortRunAvx2<T, zigzag>(p, end, first)
+          : packed_varint_internal::DecodeRunInlineAvx2<T, zigzag>(p, end, first);
   if (KVTX_PREDICT_FALSE(run.p == nullptr)) {
     // Malformed: the values before the fault stay, as on the general path. The failure
     // reads only the message, the table and the has-bits.
@@ -690,25 +699,27 @@ KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* ParseSubMessage(ParseContext* ct
 
 // Makes the elements of one run of a repeated message field. While the field has no cleared
 // elements to reuse and is on an arena, the elements are made in batches straight in this
-// thread's part of the arena: each batch is one allocation appended to the field at once. A
-// small type made without a construct function has its batch filled with one image of a new
-// object, built once per run; a larger one, or a type made by a construct function (a run-time
-// type, say), has each slot set up when the parser takes it. Anything else goes through
-// TcParser::AddMessage.
+// thread's part of the arena: each batch is one allocation, whose elements go into the field's
+// room as the parser takes them and join its count when the run or the batch ends. A small type
+// made without a construct function has its batch filled with one image of a new object, built once
+// per run; a larger one, or a type made by a construct function (a run-time type, say), has each
+// slot set up when the parser takes it. Anything else goes through TcParser::AddMessage.
 //
-// Until the run ends, the field holds the batch's slots not yet used (new, empty elements, or
-// bare memory for a type set up slot by slot); Finish takes them back, and the handler calls it
-// before it leaves the run, whatever the reason, so that the field then holds exactly the elements
-// made. The slots taken back stay with the arena: batches grow from one element to kMaxBatch,
-// so a run leaves at most as many unused slots as it used, and never more than kMaxBatch - 1.
+// The handler calls Finish before it leaves the run, whatever the reason, so that the field then
+// holds exactly the elements made. Finish keeps the batch's slots not used in the parse context,
+// and the field's next run in the same parse takes them up, so that runs that other fields
+// interrupt (a tile layer's features between its values) fill the same batches rather than each
+// starting a small one. Batches grow from one element to kMaxBatch, so the slots left unused, which
+// stay with the arena, are fewer than those used, and at most kMaxBatch - 1 for each batch given
+// up.
 class RunElementMaker {
  public:
   // The image is copied whole, so an object must fit in it.
   static constexpr uint32_t kImageBytes = 80;
   static constexpr uint32_t kMaxBatch = 32;
 
-  RunElementMaker(const TcParseTableBase* table, RepeatedPtrFieldBase& field)
-      : table_(table), field_(field) {
+  RunElementMaker(const TcParseTableBase* table, RepeatedPtrFieldBase& field, ParseContext* ctx)
+      : table_(table), field_(field), ctx_(ctx) {
     const ClassData* const data = table->class_data;
     const MessageCreator& creator = data->creator;
     Arena* const arena = field.GetArena();
@@ -724,6 +735,7 @@ class RunElementMaker {
       construct_ = creator.construct_fn;
       prototype_ = data->default_instance;
       arena_ = arena;
+      TakeKeptBatch();
       return;
     }
     if (creator.object_size > kImageBytes) {
@@ -733,6 +745,7 @@ class RunElementMaker {
       size_ = creator.object_size;
       class_data_ = data;
       arena_ = arena;
+      TakeKeptBatch();
       return;
     }
     serial_ = arena->CachedSerialArenaForParse();
@@ -750,27 +763,53 @@ class RunElementMaker {
     }
     std::memcpy(image_, static_cast<const void*>(data->default_instance), sizeof(void*));
     std::memcpy(image_ + sizeof(void*), &arena, sizeof(arena));
+    TakeKeptBatch();
   }
 
   KVTX_ATTRIBUTE_ALWAYS_INLINE KVTx_MessageLite* Make() {
+    if (KVTX_PREDICT_FALSE(unused_ == 0)) return MakeInNewBatch();
+    --unused_;
     char* const p = next_;
-    if (KVTX_PREDICT_FALSE(p == batch_end_)) return MakeInNewBatch();
     next_ = p + size_;
+    // The batch reserved the field's room for the rest.
+    *slot_++ = p;
     if (construct_ != nullptr) return construct_(prototype_, p, arena_);
     if (class_data_ != nullptr) return class_data_->PlacementNew(p, arena_);
     return reinterpret_cast<KVTx_MessageLite*>(p);
   }
 
-  // Takes back the slots of the batch not used.
+  // Counts the elements made and keeps the batch's slots not used for the field's next run.
   KVTX_ATTRIBUTE_ALWAYS_INLINE void Finish() {
-    if (next_ != batch_end_) {
-      field_.RemoveLastAllocatedForParse(static_cast<int>((batch_end_ - next_) / size_));
-    }
+    CountSlots();
+    if (serial_ != nullptr) ctx_->KeepMessageBatch({&field_, next_, unused_, batch_});
   }
 
  private:
+  // The elements written from the field's next slot join its count, once per batch and run
+  // rather than once per element; before anything else changes the field.
+  void CountSlots() {
+    if (slot_ == nullptr) return;
+    field_.CountSlotsForParse(static_cast<int>(slot_ - field_.NextSlotForParse()));
+    slot_ = nullptr;
+  }
+
+  // Takes up the slots the field's last run in this parse left, and the size its next batch
+  // would have had.
+  void TakeKeptBatch() {
+    const ParseContext::MessageBatch kept = ctx_->TakeMessageBatch(&field_);
+    if (kept.field == nullptr) return;
+    next_ = kept.next;
+    unused_ = kept.unused;
+    batch_ = kept.batch;
+    if (unused_ == 0) return;
+    // Other paths may have added elements since.
+    field_.Reserve(field_.size() + static_cast<int>(unused_));
+    slot_ = field_.NextSlotForParse();
+  }
+
   __attribute__((noinline)) KVTx_MessageLite* MakeInNewBatch() {
     if (serial_ == nullptr) return TcParser::AddMessage(table_, field_);
+    CountSlots();
     if (construct_ != nullptr || class_data_ != nullptr) return ConstructInNewBatch();
     // The field's room first: the last slot's image reaches past the batch by kImageBytes -
     // size_ bytes, which stay free only until the next allocation.
@@ -790,7 +829,6 @@ class RunElementMaker {
       std::memcpy(&c3, image_ + 48, 16);
       std::memcpy(&c4, image_ + 64, 16);
       const size_t size = size_;
-      void** slot = field_.AddSlotsForParse(static_cast<int>(batch_));
       // In address order: each image's end is overwritten by the next one.
       auto put = [&](char* p) KVTX_ATTRIBUTE_ALWAYS_INLINE {
         std::memcpy(p, &c0, 16);
@@ -802,19 +840,17 @@ class RunElementMaker {
       char* p = first;
       if (batch_ % 2 != 0) {
         put(p);
-        *slot++ = p;
         p += size;
       }
       // Batches after the first are even: two images a round.
       for (; p != end; p += 2 * size) {
         put(p);
         put(p + size);
-        slot[0] = p;
-        slot[1] = p + size;
-        slot += 2;
       }
+      slot_ = field_.NextSlotForParse();
+      *slot_++ = first;
       next_ = first + size_;
-      batch_end_ = end;
+      unused_ = batch_ - 1;
       if (batch_ < kMaxBatch) batch_ *= 2;
       return reinterpret_cast<KVTx_MessageLite*>(first);
     }
@@ -833,10 +869,10 @@ class RunElementMaker {
       return TcParser::AddMessage(table_, field_);
     }
     char* const first = static_cast<char*>(mem);
-    void** const slots = field_.AddSlotsForParse(static_cast<int>(batch_));
-    for (uint32_t i = 0; i < batch_; ++i) slots[i] = first + size_t{i} * size_;
+    slot_ = field_.NextSlotForParse();
+    *slot_++ = first;
     next_ = first + size_;
-    batch_end_ = first + bytes;
+    unused_ = batch_ - 1;
     if (batch_ < kMaxBatch) batch_ *= 2;
     if (construct_ != nullptr) return construct_(prototype_, first, arena_);
     return class_data_->PlacementNew(first, arena_);
@@ -851,9 +887,13 @@ class RunElementMaker {
   // Set for a type too large for the image.
   const ClassData* class_data_ = nullptr;
   Arena* arena_ = nullptr;
-  // The slots of the current batch not used yet.
+  ParseContext* const ctx_;
+  // The slots of the current batch not used yet: the next one and how many.
   char* next_ = nullptr;
-  char* batch_end_ = nullptr;
+  uint32_t unused_ = 0;
+  // Where the next element goes in the field's room, while elements written there are not yet
+  // counted; null otherwise.
+  void** slot_ = nullptr;
   uint32_t size_ = 0;
   uint32_t batch_ = 1;
   alignas(16) char image_[kImageBytes];
@@ -882,7 +922,7 @@ KVTX_TC_CC static const char* RepeatedMessage(KVTX_TC_PARAM_DECL) {
   auto& field = TcParser::RefAt<RepeatedPtrFieldBase>(msg, data.offset());
   const TagType expected = UnalignedLoad<TagType>(ptr);
   hasbits |= HasBit(data);
-  RunElementMaker maker(sub_table, field);
+  RunElementMaker maker(sub_table, field, ctx);
   if constexpr (is_group) {
     const uint32_t start_tag = DecodedTag<TagType>(ptr);
     do {

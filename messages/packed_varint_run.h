@@ -300,6 +300,44 @@ KVTX_ATTRIBUTE_NOINLINE KVTX_PRESERVE_MOST DecodedRun<T> FinishRunOneByOne(const
 // every run of varying length, which costs more than the steps past the end it saves.
 inline constexpr ptrdiff_t kStraightRunBytes = 32;
 
+// How many values past a short run's own the room for it must hold: the four steps of
+// DecodeShortRunAvx2 write eight values each from wherever the step before left off.
+inline constexpr ptrdiff_t kShortRunSpareValues = kStraightRunBytes;
+
+// A run of 1 to kStraightRunBytes bytes in four steps whose varint bounds come from one mask of
+// the run's continuation bits: nothing the steps do depends on the run's length but that mask,
+// so runs of any length up to the bound take the same instructions without a branch on it, and
+// one test over the mask finds a varint of more than two bytes anywhere in the run. The 32
+// bytes from the byte before p must be readable (the caller checks this against the buffer's
+// end and slop), and `o` must have room for the run's values and kShortRunSpareValues more.
+// Bytes past the run count as one-byte values, written past the run's values and dropped. A
+// long varint hands the whole run to FinishRunOneByOne. Otherwise the contract of
+// DecodePackedVarintRun.
+template <typename T, bool zigzag>
+__attribute__((target("avx2"))) KVTX_ATTRIBUTE_ALWAYS_INLINE inline DecodedRun<T>
+DecodeShortRunAvx2(const char* p, const char* end, T* o) {
+  const ptrdiff_t size = end - p;
+  const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
+  // Bit j for byte p[j - 1]: bit 0 (the byte before, not the run's) and the bits past the run
+  // are cleared. Bit 32 would be p[31]: past the run, or its last byte, which ends a varint.
+  const uint64_t mask =
+      static_cast<uint32_t>(_mm256_movemask_epi8(in)) & ((uint64_t{2} << size) - 2);
+  if (KVTX_PREDICT_FALSE((mask & (mask >> 1)) != 0)) {
+    return FinishRunOneByOne<T, zigzag>(p, end, o);
+  }
+  StoreShortVarintsAvx2<T, zigzag>(_mm256_castsi256_si128(in), static_cast<unsigned>(mask) & 0x1FF,
+                                   o);
+  o += kShortVarintSteps.count[mask & 0x1FF];
+  for (int i = 1; i < static_cast<int>(kStraightRunBytes / 8); ++i) {
+    const unsigned step = static_cast<unsigned>(mask >> (8 * i)) & 0x1FF;
+    StoreShortVarintsAvx2<T, zigzag>(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1 + 8 * i)), step, o);
+    o += kShortVarintSteps.count[step];
+  }
+  // The steps took every byte up to kStraightRunBytes, those past the run as one value each.
+  return {end, o - (kStraightRunBytes - size)};
+}
+
 // The AVX2 steps as the parser's straight path for a field's first run takes them, with the
 // contract of DecodePackedVarintRun and a run of at least one byte. A run of up to eight bytes
 // is one masked step; one of up to kStraightRunBytes four steps with no branch on its length;

@@ -420,6 +420,35 @@ class ParseContext : public EpsCopyInputStream {
   EagerVerifyFn lazy_slot() const { return lazy_slot_; }
   void set_lazy_slot(EagerVerifyFn fn) { lazy_slot_ = fn; }
 
+  // The new elements a run of a repeated message field made on an arena beyond those it read
+  // (`unused` of them from `next`, in the field's arena), and the size of its next batch. The
+  // next run of the same field in this parse takes them up, so that a field whose runs other
+  // fields interrupt (a tile layer's features and values, say) keeps filling its batches.
+  struct MessageBatch {
+    const void* field = nullptr;
+    char* next = nullptr;
+    uint32_t unused = 0;
+    uint32_t batch = 1;
+  };
+  // The batch kept for `field`, which no other run can take then; an empty one when none is.
+  MessageBatch TakeMessageBatch(const void* field) {
+    for (MessageBatch& kept : message_batches_) {
+      if (kept.field == field) {
+        const MessageBatch taken = kept;
+        kept.field = nullptr;
+        return taken;
+      }
+    }
+    return {};
+  }
+  // Keeps `batch` for its field's next run. The batch kept longer ago gives way when both places
+  // are taken (its elements then stay unused with the arena): a field of a layer parsed earlier
+  // has no further runs.
+  void KeepMessageBatch(const MessageBatch& batch) {
+    if (message_batches_[0].field != nullptr) message_batches_[1] = message_batches_[0];
+    message_batches_[0] = batch;
+  }
+
  private:
   int depth_budget_;
   // Negative: the refill never looks for a terminating tag in the slop. Coded-stream merges
@@ -433,6 +462,8 @@ class ParseContext : public EpsCopyInputStream {
   uint8_t lazy_flag_ = 0;
   uint8_t verify_failed_ = 0;
   int lazy_mode_ = 0;
+  // Two: a tile layer interleaves the runs of two repeated message fields.
+  MessageBatch message_batches_[2];
 };
 
 // ---------------------------------------------------------------------------------------------

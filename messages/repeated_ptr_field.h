@@ -287,25 +287,13 @@ class RepeatedPtrFieldBase {
     }
   }
 
-  // The same for n elements (at least one) at once: the field grows by n elements and
-  // returns their slots, which the caller fills before anything else reads the field.
-  void** AddSlotsForParse(int n) {
-    const int wanted = current_size_ + n;
-    if (KVTX_PREDICT_FALSE(wanted > Capacity())) InternalExtend(wanted - Capacity());
-    void** const slots = elements() + current_size_;
-    if (!using_sso()) rep()->allocated_size = wanted;
-    current_size_ = wanted;
-    return slots;
-  }
-  // Takes back the last n elements that AddSlotsForParse added, which the parser did not use:
-  // they stay with the arena.
-  void RemoveLastAllocatedForParse(int n) {
-    if (using_sso()) {
-      tagged_rep_or_elem_ = nullptr;
-    } else {
-      rep()->allocated_size -= n;
-    }
-    current_size_ -= n;
+  // The slot after the last element, from which the parser writes the elements it makes before
+  // it counts them (CountSlotsForParse), into room made by Reserve, in a field without cleared
+  // elements. Until they are counted nothing else may change the field.
+  void** NextSlotForParse() { return elements() + current_size_; }
+  void CountSlotsForParse(int n) {
+    current_size_ += n;
+    if (!using_sso()) rep()->allocated_size = current_size_;
   }
 
   void Reserve(int capacity) {

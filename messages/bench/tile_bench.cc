@@ -1,33 +1,41 @@
-// Parse and serialise throughput on two messages shaped like vector map tiles, against memcpy of
-// the same bytes in the same run:
+// Parse and serialise throughput on messages shaped like vector map tiles, against memcpy of the
+// same bytes in the same run (alternating rounds, the best round of each kept):
 //  - "tile": about a megabyte of many small features (six packed tags, 4 to 27 geometry values:
 //    37 bytes a feature), key strings and typed values;
 //  - "vector tile": several layers of a few thousand features each, with 2 to 8 packed tags and
 //    a geometry run of 10 to 200 values (commands and zig-zag deltas as drawing data carries
-//    them: 137 bytes a feature), and a table of keys and values per layer.
+//    them: 137 bytes a feature), and a table of keys and values per layer;
+//  - "real city tiles": the public-format tiles of data/city-tiles, whose field numbers
+//    tile.schema shares (39 tiles, 1.67 MB: 32,027 features of about 52 bytes, with some 20
+//    geometry and 11 tag values each, nearly all of one or two bytes, and 12,000 values in runs
+//    between the features), each parsed on its own into a kept arena against memcpy of each
+//    tile on its own.
 // schemas/bench/sample_map_tiles_bench.cc times the same parses on the local service's real tiles.
 //
 // Goals: parsing at least 1/20 of memcpy's throughput on an arena whose memory is kept, at least
 // 1/30 into fresh heap messages (each built, parsed and destroyed), and serialising faster than
-// parsing into a reused message. Three of them are out of reach for what the format and the C
-// library make every parse pay, and the rows show the goal that floor allows:
+// parsing into a reused message. Four of them are out of reach for what the format and the C
+// library make every parse pay; the synthetic rows show the goal that floor allows:
 //  - Kept arena, "tile": each feature is a message of its own, entered through its length, with
 //    four fields and two packed runs, and made as an object of under 80 bytes and two arrays. That
 //    fixed work is about 400 instructions a feature (instruction counts of the parse under
 //    callgrind: 424 a feature on the tile, 21.5 values a feature, and 533 on the vector tile, 110
 //    values a feature, give about 400 a feature plus 1.2 a value), while memcpy moves the
-//    feature's 37 bytes in a few. A packed run of up to 32 bytes takes four steps whatever its
-//    length: the instructions of the steps past its end cost less than the mispredicted loop
-//    exit they replace, which the runs' varying lengths made on nearly every feature. Pinned to
-//    one core the tile parsed at 1/31-1/32 of memcpy in one hour (555 us) and at 1/41-1/44 in
-//    another (780-820 us, the same program, pinned or not, the machine otherwise idle), while
-//    memcpy's 1 MB copy, which stays in the cache, held at 17-22 us; on another day the same
-//    program read 1/41-1/46 and, twenty minutes later, 1/31-1/32. The parse leaves 5.2 MB on
-//    the arena for the tile's 0.98 MB (the row after the goal's writes those bytes alone: about
-//    7.4 times memcpy's time), which go out to the shared host's caches and memory, so its
-//    time moves with the host's other tenants. The vector tile, whose features are nearly four
-//    times longer, meets the goal with the same code; the tile's goal is 1/40, met in the
-//    quieter hours and missed in the others.
+//    feature's 37 bytes in a few. The parse leaves 5.2 MB on the arena for the tile's 0.98 MB
+//    (the row after the goal's writes those bytes alone: about 7.4 times memcpy's time), which go
+//    out to the shared host's caches and memory, while memcpy's copy stays in the cache, so the
+//    ratio moves with the host's other tenants: 1/31 to 1/46 for the same program, pinned to one
+//    core. The vector tile, whose features are nearly four times longer, meets 1/20 with the same
+//    code; the tile's goal is 1/40.
+//  - Kept arena, "real city tiles": the same fixed work a feature, spread over 52 bytes. Under
+//    callgrind a parse of all 39 tiles takes 19.5 million instructions, about 610 a feature with
+//    the layers' values and keys: 280 for its two packed runs (about 75 each to enter the
+//    handler, find the field's arena and the thread's block, set up the array and dispatch the
+//    next field, and 55 for the four 8-byte steps of a run of up to 32 bytes and their mask), 90
+//    to enter and leave it as an element of its run, 50 to make it, 55 for its id and kind. At
+//    some 12 instructions a nanosecond that is 1.65-1.7 ms, while memcpy copies the 1.67 MB,
+//    which its rounds keep in the cache, in 39-40 us: 1/43. 1/20 would leave under 300
+//    instructions a feature, what its two packed runs alone take.
 //  - Fresh heap: such a parse makes three heap blocks a feature (the message and its two packed
 //    arrays) and destroys them again. The row that allocates and frees the same blocks without
 //    parsing anything (a row of its own) already runs at 1/91-1/122 (tile) and 1/31-1/56
@@ -47,9 +55,13 @@
 
 #include <catch2/catch.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -237,6 +249,58 @@ TEST_CASE("tile parse and serialise against memcpy") {
   // bench-goals: {name}=vector tile; {goals.kept_arena}=1/20
   Measure("tile", MakeTile(), {.kept_arena = 1.0 / 40});
   Measure("vector tile", MakeVectorTile(), {.kept_arena = 1.0 / 20});
+}
+
+// The public-format tiles of the real cities (data/city-tiles), each parsed on its own into a
+// kept arena against memcpy of each tile on its own, as a map view parses what it fetches.
+TEST_CASE("real city tiles parse against memcpy") {
+  using kvt::bench::Compare;
+  using kvt::bench::DoNotOptimize;
+  using kvt::bench::Goal;
+  std::vector<std::string> tiles;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(KVT_CITY_TILES_DIR)) {
+    if (entry.path().extension() != ".mvt") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    tiles.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Directory order differs between machines; the runs' order should not.
+  std::sort(tiles.begin(), tiles.end());
+  REQUIRE(!tiles.empty());
+  size_t largest = 0, total = 0, features = 0, messages = 0;
+  for (const std::string& bytes : tiles) {
+    Tile tile;
+    REQUIRE(tile.ParseFromString(bytes));
+    // Every byte is a field the schema knows: nothing is skipped as unknown.
+    REQUIRE(tile.ByteSizeLong() == bytes.size());
+    largest = std::max(largest, bytes.size());
+    total += bytes.size();
+    for (const TileLayer& layer : tile.layers()) {
+      features += static_cast<size_t>(layer.features_size());
+      messages += 1 + static_cast<size_t>(layer.features_size() + layer.values_size());
+    }
+  }
+  std::printf("real city tiles: %zu tiles, %.2f MB, %zu features, %zu messages\n", tiles.size(),
+              static_cast<double>(total) / 1e6, features, messages);
+  std::vector<char> copy(largest);
+  const auto copy_all = [&] {
+    for (const std::string& bytes : tiles) {
+      std::memcpy(copy.data(), bytes.data(), bytes.size());
+      DoNotOptimize(copy.data());
+    }
+  };
+  // Room for the largest tile's messages several times over: each parse stays in the first block.
+  std::vector<char> block(std::max<size_t>(32 << 20, 16 * largest));
+  const auto kept_arena_all = [&] {
+    for (const std::string& bytes : tiles) {
+      KVTx_proto2::Arena arena(block.data(), block.size());
+      auto* tile = static_cast<Tile*>(Tile::default_instance().New(&arena));
+      DoNotOptimize(tile->ParseFromString(bytes));
+    }
+  };
+  // bench-goals: {kKeptArenaGoal}=1/20
+  constexpr double kKeptArenaGoal = 1.0 / 20;
+  Compare("real city tiles parse, kept arena", "memcpy", Goal::Faster(kKeptArenaGoal),
+          kept_arena_all, copy_all);
 }
 
 }  // namespace
