@@ -6,9 +6,12 @@
 // same key that arrives within 2 ms becomes one event carrying the count of reports and the
 // metadata of those that had some. Within that window the first report's identifiers win.
 // Hosts add thousands of overlays at once, each opening a window of its own: a pending key
-// keeps only what its event needs, in one flat record in window order: its key, the count, the
-// metadata given, the first report's map ID (shared between keys that carry the same) and its
-// instance identifiers as the parts of the key they are.
+// keeps only what its event needs, in one flat record in window order: the count, the metadata
+// given, the first report's map ID and map instance (each shared between keys that carry the
+// same) and the object instance, as the 16 bytes of an identifier when it is one; the key is
+// not kept as text, but read from those parts. The flush a window schedules carries nothing but
+// the logger: windows close in the order they opened, so the n-th flush to run closes the first
+// n windows.
 //
 // The logger also holds the buffer of counterfactual experiment references that tile logging
 // records into (`exposureBuffer`).
@@ -18,7 +21,9 @@
 // there; the flush after the window is scheduled on the main queue through the session's task
 // scheduler.
 
+#include "corelib/container/flat_hash_set.h"
 #include "platform/foundation/object.h"
+#include "platform/foundation/uuid.h"
 #include "platform_messages/zrc_object.h"
 
 #include <cstdint>
@@ -27,7 +32,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class KVTExperimentReferenceBuffer;
@@ -100,33 +104,54 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
     std::string mapID, mapInstanceID, objectInstanceID;
     ZRCRef<WZRPMapEventMetadata> metadata;
   };
-  // Instance identifiers that are not the parts of their key (a caller's own key).
-  struct Identifiers {
-    std::string mapInstanceID, objectInstanceID;
+  // A caller's own key, and the instance identifiers it does not consist of.
+  struct Spelled {
+    std::string key, mapInstanceID, objectInstanceID;
   };
-  // The reports of one key within its window (closed by the flush scheduled when it opened):
-  // the first report's identifiers, how many reports came and the metadata of those that had
-  // some. The logger's keys are the decimal type, the map instance and the object instance
-  // run together, so the instances are read back from the key.
+  // The reports of one key within its window: the first report's identifiers, how many reports
+  // came and the metadata of those that had some. The logger's keys are the decimal type, the
+  // map instance and the object instance run together, so such a key is kept as those parts.
   struct Pending {
-    std::string key;
     int32_t eventType = 0;
     int32_t cloudStylingVersion = 0;
     int32_t count = 0;
-    uint32_t mapInstanceLength = 0;  // after the decimal type
+    bool objectIsUUID = false;  // objectUUID holds the object instance, else objectText
     std::shared_ptr<const std::string> mapID;
-    std::unique_ptr<Identifiers> spelled;  // when the key is not made of them
-    std::vector<ZRCRef<WZRPMapEventMetadata>> metadata;
+    std::shared_ptr<const std::string> mapInstance;
+    std::string objectText;
+    platform::foundation::UUID objectUUID{platform::foundation::UUID::Bytes{}};
+    std::unique_ptr<Spelled> spelled;  // when the key is not made of the parts
+    std::unique_ptr<std::vector<ZRCRef<WZRPMapEventMetadata>>> metadata;
 
+    std::string key() const;
+    bool hasKey(std::string_view text) const;
     std::string mapInstanceID() const;
     std::string objectInstanceID() const;
   };
+  // The index of open windows holds their serials and reads their keys from the records.
+  struct SerialHash {
+    using is_transparent = void;
+    const KVTMapsSDKLogger* logger;
+    size_t operator()(uint64_t serial) const;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+  };
+  struct SerialEq {
+    using is_transparent = void;
+    const KVTMapsSDKLogger* logger;
+    bool operator()(uint64_t a, uint64_t b) const { return a == b; }
+    bool operator()(uint64_t serial, std::string_view key) const;
+    bool operator()(std::string_view key, uint64_t serial) const { return (*this)(serial, key); }
+  };
+  using PendingIndex = KVTx_corex::flat_hash_set<uint64_t, SerialHash, SerialEq>;
 
   std::string latestMapID() const;
   void aggregateOnMainThread(Report report, std::string key);
   // `text` as the last identifier handed out that equals it, else as a new one.
   std::shared_ptr<const std::string> shared(std::shared_ptr<const std::string>& last,
                                             std::string text);
+  const Pending& pendingWithSerial(uint64_t serial) const {
+    return pendingEvents_[serial - firstPendingSerial_];
+  }
   // Closes every window up to the one numbered `serial`.
   void flushThrough(uint64_t serial);
 
@@ -136,11 +161,12 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
   const std::shared_ptr<KVTExperimentReferenceBuffer> exposureBuffer_;
   // Main thread only. Open windows, oldest first: every window lasts as long and flushes run
   // in the order they were scheduled, so windows close from the front. The one numbered
-  // `firstPendingSerial_` is at the front; the index finds a key's window by its serial and
-  // views the key kept in the record (a deque's records stay put as its ends change).
-  static constexpr size_t kKeptIndexBuckets = 64;
+  // `firstPendingSerial_` is at the front; `flushesRun_` counts the flushes that ran, the
+  // serial of the last window they closed.
   std::deque<Pending> pendingEvents_;
   uint64_t firstPendingSerial_ = 1;
-  std::unordered_map<std::string_view, uint64_t> pendingByKey_;
+  uint64_t flushesRun_ = 0;
+  PendingIndex pendingByKey_;
   std::shared_ptr<const std::string> lastMapID_;
+  std::shared_ptr<const std::string> lastMapInstanceID_;
 };

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -130,6 +131,39 @@ TEST_CASE_FIXTURE(SDKLoggerFixture, "reports whose keys run together to the same
   CHECK(events[1]->mapInstanceId() == "map-9");
   CHECK(events[1]->objectInstanceId() == "obj-9");
   CHECK(events[1]->count() == 2);
+}
+
+TEST_CASE_FIXTURE(SDKLoggerFixture, "object instances written as identifiers aggregate by "
+                                    "their exact text and read back as given") {
+  const std::string id = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+  struct Report {
+    int32_t type;
+    std::string object;
+  };
+  // The same identifier in lower case, and one character short of one, are other keys.
+  const Report reports[] = {
+      {300, id}, {300, id}, {300, "e621e1f8-c36c-495a-93fc-0c247a3e6e5f"}, {300, id.substr(0, 35)},
+      {301, id},
+  };
+  for (const Report& report : reports) {
+    logger->addCorrelationEvent(report.type, "id", 0, "map-1", report.object, nullptr);
+  }
+  logger->addCorrelationEvent(300, "id", 0, "map-1", id, WZRPMapEventMetadata::create());
+  advanceAndPump(KVTMapsSDKLogger::kAggregationWindowMs);
+
+  std::vector<std::tuple<int32_t, std::string, int32_t, size_t>> seen;
+  for (const auto& event : writtenEvents()) {
+    CHECK(event->mapInstanceId() == "map-1");
+    seen.emplace_back(event->eventType(), std::string(event->objectInstanceId()), event->count(),
+                      event->metadataArray_Count());
+  }
+  std::sort(seen.begin(), seen.end());
+  CHECK(seen == std::vector<std::tuple<int32_t, std::string, int32_t, size_t>>{
+                    {300, id.substr(0, 35), 1, 0},
+                    {300, id, 3, 1},
+                    {300, "e621e1f8-c36c-495a-93fc-0c247a3e6e5f", 1, 0},
+                    {301, id, 1, 0},
+                });
 }
 
 TEST_CASE_FIXTURE(SDKLoggerFixture, "SLI events are written at once and remember their map "
