@@ -107,10 +107,15 @@ Layer::Appearance& Layer::mutableAppearance() {
   return *appearance_;
 }
 
+const Layer::AnimationEntries& Layer::animationEntries() const {
+  static const auto* const none = new AnimationEntries();
+  return animations_ != nullptr ? *animations_ : *none;
+}
+
 Layer::~Layer() {
   // Stop animations without telling the delegates' views, which may be going away too; the
   // completion groups must still learn that these will never finish.
-  for (auto& entry : animations_) {
+  for (auto& entry : animationEntries()) {
     for (auto& group : entry.groups) group->release(false);
   }
 }
@@ -206,11 +211,10 @@ std::shared_ptr<Layer> Layer::presentationLayer() {
   copy->values_ = values_;
   copy->copyOwnValuesFrom(*this);
   copy->appearance_ = appearance_;
-  copy->contents_scale_ = contents_scale_;
   copy->hidden_ = hidden_;
   copy->masks_to_bounds_ = masks_to_bounds_;
   const double now = CurrentMediaTime();
-  for (const auto& entry : animations_) ApplyAnimation(*entry.animation, now, *copy);
+  for (const auto& entry : animationEntries()) ApplyAnimation(*entry.animation, now, *copy);
   copy->initWithLayer(*this);
   return copy;
 }
@@ -358,7 +362,7 @@ void Layer::setContents(std::shared_ptr<const coregraphics::Image> contents) {
 
 void Layer::setContentsScale(double scale) {
   if (!(scale > 0) || !std::isfinite(scale)) return;
-  contents_scale_ = scale;
+  if (appearance_ != nullptr || scale != 1) mutableAppearance().contents_scale = scale;
   geometryDidChange();
 }
 
@@ -436,15 +440,18 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, std::strin
   if (copy->timingFunction() == nullptr) {
     copy->setTimingFunction(Transaction::animationTimingFunction());
   }
+  // Numbered across all layers (main thread only), so a layer's own run of them needs no counter.
+  static uint64_t next_animation_key = 0;
   std::string name =
-      key.empty() ? "animation-" + std::to_string(next_animation_key_++) : std::string(key);
+      key.empty() ? "animation-" + std::to_string(next_animation_key++) : std::string(key);
   Layer::removeAnimationForKey(name);
   // Innermost first, so that a nested transaction completes before the one around it.
   auto groups = OpenCompletionGroups();
   std::reverse(groups.begin(), groups.end());
   AnimationEntry entry{std::move(name), copy, std::move(groups)};
   for (auto& group : entry.groups) ++group->pending;
-  animations_.push_back(std::move(entry));
+  if (animations_ == nullptr) animations_ = std::make_unique<AnimationEntries>();
+  animations_->push_back(std::move(entry));
   if (animatesDisplayKey(*copy)) setNeedsDisplay();
   if (!in_animating_list_) {
     in_animating_list_ = true;
@@ -454,7 +461,7 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, std::strin
 }
 
 std::shared_ptr<Animation> Layer::animationForKey(std::string_view key) const {
-  for (const auto& entry : animations_) {
+  for (const auto& entry : animationEntries()) {
     if (entry.key == key) return entry.animation;
   }
   return nullptr;
@@ -462,19 +469,20 @@ std::shared_ptr<Animation> Layer::animationForKey(std::string_view key) const {
 
 std::vector<std::string> Layer::animationKeys() const {
   std::vector<std::string> keys;
-  for (const auto& entry : animations_) keys.push_back(entry.key);
+  for (const auto& entry : animationEntries()) keys.push_back(entry.key);
   return keys;
 }
 
 void Layer::removeAnimationForKey(std::string_view key) {
-  auto it = std::find_if(animations_.begin(), animations_.end(),
+  if (animations_ == nullptr) return;
+  auto it = std::find_if(animations_->begin(), animations_->end(),
                          [key](const AnimationEntry& e) { return e.key == key; });
-  if (it == animations_.end()) return;
+  if (it == animations_->end()) return;
   AnimationEntry entry = std::move(*it);
-  animations_.erase(it);
+  animations_->erase(it);
   // Most layers animate now and then (a marker's redraw hint lasts a millisecond): the room of
   // a finished run goes with it.
-  if (animations_.empty()) animations_ = std::vector<AnimationEntry>();
+  if (animations_->empty()) animations_ = nullptr;
   if (animatesDisplayKey(*entry.animation)) setNeedsDisplay();
   if (!entry.stopped && entry.animation->delegate() != nullptr) {
     entry.animation->delegate()->animationDidStop(*entry.animation, false);
@@ -483,8 +491,8 @@ void Layer::removeAnimationForKey(std::string_view key) {
 }
 
 void Layer::removeAllAnimations() {
-  while (!animations_.empty()) {
-    Layer::removeAnimationForKey(std::string(animations_.front().key));
+  while (animations_ != nullptr) {
+    Layer::removeAnimationForKey(std::string(animations_->front().key));
   }
 }
 
@@ -583,7 +591,8 @@ void Layer::renderTree(coregraphics::BitmapContext& context, double alpha) {
   if (auto image = contentsForRendering()) {
     coregraphics::Rect rect = b;
     if (contentsGravity() == kContentsGravityCenter) {
-      const double w = image->width() / contents_scale_, h = image->height() / contents_scale_;
+      const double scale = contentsScale();
+      const double w = image->width() / scale, h = image->height() / scale;
       rect = {{b.origin.x + (b.size.width - w) / 2, b.origin.y + (b.size.height - h) / 2}, {w, h}};
     }
     context.drawImageInRect(rect, *image);
