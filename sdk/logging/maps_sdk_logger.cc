@@ -113,10 +113,14 @@ void KVTMapsSDKLogger::aggregateAPIEvent(int32_t eventType, std::string dictiona
       });
 }
 
-std::shared_ptr<const std::string>
-KVTMapsSDKLogger::shared(std::shared_ptr<const std::string>& last, std::string text) {
-  if (last == nullptr || *last != text) last = std::make_shared<const std::string>(std::move(text));
-  return last;
+std::shared_ptr<const KVTMapsSDKLogger::Origin>
+KVTMapsSDKLogger::shared(std::string mapID, std::string mapInstanceID) {
+  if (lastOrigin_ == nullptr || lastOrigin_->mapID != mapID ||
+      lastOrigin_->mapInstanceID != mapInstanceID) {
+    lastOrigin_ =
+        std::make_shared<const Origin>(Origin{std::move(mapID), std::move(mapInstanceID)});
+  }
+  return lastOrigin_;
 }
 
 namespace {
@@ -148,32 +152,44 @@ constexpr size_t kKeptIndexCapacity = 64;
 }  // namespace
 
 std::string KVTMapsSDKLogger::Pending::key() const {
-  if (spelled != nullptr) return spelled->key;
+  if (form == Form::kOwnKey) return spelled->key;
   std::string text(DecimalType(eventType).text());
-  text += *mapInstance;
+  text += origin->mapInstanceID;
   text += objectInstanceID();
   return text;
 }
 
 bool KVTMapsSDKLogger::Pending::hasKey(std::string_view text) const {
-  if (spelled != nullptr) return spelled->key == text;
+  if (form == Form::kOwnKey) return spelled->key == text;
   const DecimalType type(eventType);
   if (!text.starts_with(type.text())) return false;
   text.remove_prefix(type.length);
-  if (!text.starts_with(*mapInstance)) return false;
-  text.remove_prefix(mapInstance->size());
-  if (!objectIsUUID) return text == objectText;
+  if (!text.starts_with(origin->mapInstanceID)) return false;
+  text.remove_prefix(origin->mapInstanceID.size());
+  switch (form) {
+  case Form::kNoObject:
+    return text.empty();
+  case Form::kObjectText:
+    return text == spelled->objectInstanceID;
+  case Form::kObjectUUID:
+  case Form::kOwnKey:
+    break;
+  }
   const std::array<char, 36> written = objectUUID.uuidChars();
   return text == std::string_view(written.data(), written.size());
 }
 
-std::string KVTMapsSDKLogger::Pending::mapInstanceID() const {
-  return spelled != nullptr ? spelled->mapInstanceID : *mapInstance;
-}
-
 std::string KVTMapsSDKLogger::Pending::objectInstanceID() const {
-  if (spelled != nullptr) return spelled->objectInstanceID;
-  return objectIsUUID ? objectUUID.uuidString() : objectText;
+  switch (form) {
+  case Form::kNoObject:
+    return std::string();
+  case Form::kObjectUUID:
+    return objectUUID.uuidString();
+  case Form::kObjectText:
+  case Form::kOwnKey:
+    break;
+  }
+  return spelled->objectInstanceID;
 }
 
 size_t KVTMapsSDKLogger::SerialHash::operator()(uint64_t serial) const {
@@ -205,23 +221,28 @@ void KVTMapsSDKLogger::aggregateOnMainThread(Report report, std::string key) {
     pending.metadata = std::make_unique<std::vector<ZRCRef<WZRPMapEventMetadata>>>();
     pending.metadata->push_back(std::move(report.metadata));
   }
-  pending.mapID = shared(lastMapID_, std::move(report.mapID));
   const DecimalType type(report.eventType);
   const std::string_view k = key;
+  using Form = Pending::Form;
   if (k.size() == type.length + report.mapInstanceID.size() + report.objectInstanceID.size() &&
       k.starts_with(type.text()) && k.substr(type.length).starts_with(report.mapInstanceID) &&
       k.ends_with(report.objectInstanceID)) {
-    pending.mapInstance = shared(lastMapInstanceID_, std::move(report.mapInstanceID));
-    if (auto uuid = ObjectUUID(report.objectInstanceID)) {
-      pending.objectIsUUID = true;
+    if (report.objectInstanceID.empty()) {
+      pending.form = Form::kNoObject;
+    } else if (auto uuid = ObjectUUID(report.objectInstanceID)) {
+      pending.form = Form::kObjectUUID;
       pending.objectUUID = *uuid;
     } else {
-      pending.objectText = std::move(report.objectInstanceID);
+      pending.form = Form::kObjectText;
+      pending.spelled =
+          std::make_unique<Spelled>(Spelled{std::string(), std::move(report.objectInstanceID)});
     }
   } else {
-    pending.spelled = std::make_unique<Spelled>(Spelled{
-        std::move(key), std::move(report.mapInstanceID), std::move(report.objectInstanceID)});
+    pending.form = Form::kOwnKey;
+    pending.spelled =
+        std::make_unique<Spelled>(Spelled{std::move(key), std::move(report.objectInstanceID)});
   }
+  pending.origin = shared(std::move(report.mapID), std::move(report.mapInstanceID));
   pendingByKey_.insert(serial);
 
   // Each key's window is its own 2 ms from its first report, as a host counting on it expects.
@@ -248,9 +269,9 @@ void KVTMapsSDKLogger::flushThrough(uint64_t serial) {
     pendingEvents_.pop_front();
     ++firstPendingSerial_;
     auto event = KVTMXLogEvent::initWithEventType(pending.eventType);
-    event->setMapID(*pending.mapID);
+    event->setMapID(pending.origin->mapID);
     event->setCloudStylingVersion(pending.cloudStylingVersion);
-    event->setMapInstanceID(pending.mapInstanceID());
+    event->setMapInstanceID(pending.origin->mapInstanceID);
     event->setObjectInstanceID(pending.objectInstanceID());
     // Every report counts once; only the metadata that was given is kept.
     static const std::vector<ZRCRef<WZRPMapEventMetadata>> kNoMetadata;

@@ -7,9 +7,9 @@
 // metadata of those that had some. Within that window the first report's identifiers win.
 // Hosts add thousands of overlays at once, each opening a window of its own: a pending key
 // keeps only what its event needs, in one flat record in window order: the count, the metadata
-// given, the first report's map ID and map instance (each shared between keys that carry the
-// same) and the object instance, as the 16 bytes of an identifier when it is one; the key is
-// not kept as text, but read from those parts. The flush a window schedules carries nothing but
+// given, the first report's map ID and map instance (shared between keys that carry the same)
+// and the object instance, as the 16 bytes of an identifier when it is one; the key is not kept
+// as text, but read from those parts. The flush a window schedules carries nothing but
 // the logger: windows close in the order they opened, so the n-th flush to run closes the first
 // n windows.
 //
@@ -104,28 +104,36 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
     std::string mapID, mapInstanceID, objectInstanceID;
     ZRCRef<WZRPMapEventMetadata> metadata;
   };
-  // A caller's own key, and the instance identifiers it does not consist of.
+  // The map a key's first report came from; keys of one map's reports share one.
+  struct Origin {
+    std::string mapID, mapInstanceID;
+  };
+  // A caller's own key (empty for the logger's keys) and an object instance that is not an
+  // identifier.
   struct Spelled {
-    std::string key, mapInstanceID, objectInstanceID;
+    std::string key, objectInstanceID;
   };
   // The reports of one key within its window: the first report's identifiers, how many reports
   // came and the metadata of those that had some. The logger's keys are the decimal type, the
   // map instance and the object instance run together, so such a key is kept as those parts.
   struct Pending {
+    enum class Form : uint8_t {
+      kNoObject,    // the decimal type and the map instance
+      kObjectUUID,  // ... and the object instance in objectUUID
+      kObjectText,  // ... and the object instance in spelled
+      kOwnKey,      // the caller's key and object instance in spelled
+    };
     int32_t eventType = 0;
     int32_t cloudStylingVersion = 0;
     int32_t count = 0;
-    bool objectIsUUID = false;  // objectUUID holds the object instance, else objectText
-    std::shared_ptr<const std::string> mapID;
-    std::shared_ptr<const std::string> mapInstance;
-    std::string objectText;
+    Form form = Form::kNoObject;
+    std::shared_ptr<const Origin> origin;
     platform::foundation::UUID objectUUID{platform::foundation::UUID::Bytes{}};
-    std::unique_ptr<Spelled> spelled;  // when the key is not made of the parts
+    std::unique_ptr<Spelled> spelled;
     std::unique_ptr<std::vector<ZRCRef<WZRPMapEventMetadata>>> metadata;
 
     std::string key() const;
     bool hasKey(std::string_view text) const;
-    std::string mapInstanceID() const;
     std::string objectInstanceID() const;
   };
   // The index of open windows holds their serials and reads their keys from the records.
@@ -146,9 +154,8 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
 
   std::string latestMapID() const;
   void aggregateOnMainThread(Report report, std::string key);
-  // `text` as the last identifier handed out that equals it, else as a new one.
-  std::shared_ptr<const std::string> shared(std::shared_ptr<const std::string>& last,
-                                            std::string text);
+  // The last origin handed out when it equals this one, else a new one.
+  std::shared_ptr<const Origin> shared(std::string mapID, std::string mapInstanceID);
   const Pending& pendingWithSerial(uint64_t serial) const {
     return pendingEvents_[serial - firstPendingSerial_];
   }
@@ -167,6 +174,5 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
   uint64_t firstPendingSerial_ = 1;
   uint64_t flushesRun_ = 0;
   PendingIndex pendingByKey_;
-  std::shared_ptr<const std::string> lastMapID_;
-  std::shared_ptr<const std::string> lastMapInstanceID_;
+  std::shared_ptr<const Origin> lastOrigin_;
 };
