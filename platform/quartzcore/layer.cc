@@ -107,6 +107,11 @@ Layer::Appearance& Layer::mutableAppearance() {
   return *appearance_;
 }
 
+const Layer::Sublayers& Layer::NoSublayers() {
+  static const auto* const none = new Sublayers();
+  return *none;
+}
+
 const Layer::AnimationEntries& Layer::animationEntries() const {
   static const auto* const none = new AnimationEntries();
   return animations_ != nullptr ? *animations_ : *none;
@@ -126,8 +131,9 @@ LayerValue Layer::valueForKey(std::string_view key) const {
   if (key == kLayerKeyTransform) return LayerValue::transform(transform());
   if (key == kLayerKeyBackgroundColor) return LayerValue::color(backgroundColor());
   if (std::optional<LayerValue> own = ownValueForKey(key); own && !own->isNone()) return *own;
-  auto it = values_.find(key);
-  if (it != values_.end()) return it->second;
+  if (values_ != nullptr) {
+    if (auto it = values_->find(key); it != values_->end()) return it->second;
+  }
   return defaultValueForKey(key);
 }
 
@@ -160,15 +166,18 @@ void Layer::setValueForKeyWithoutActions(std::string_view key, const LayerValue&
   }
   if (setOwnValueForKey(key, value)) {
     // A value of another kind may have gone to the table before.
-    if (!values_.empty()) {
-      if (auto it = values_.find(key); it != values_.end()) values_.erase(it);
+    if (values_ != nullptr) {
+      if (auto it = values_->find(key); it != values_->end()) values_->erase(it);
     }
     return;
   }
   if (value.isNone()) {
-    if (auto it = values_.find(key); it != values_.end()) values_.erase(it);
+    if (values_ != nullptr) {
+      if (auto it = values_->find(key); it != values_->end()) values_->erase(it);
+    }
   } else {
-    values_.insert_or_assign(std::string(key), value);
+    if (values_ == nullptr) values_ = std::make_unique<KeyedValues>();
+    values_->insert_or_assign(std::string(key), value);
   }
 }
 
@@ -208,7 +217,7 @@ std::shared_ptr<Layer> Layer::presentationLayer() {
   if (isPresentationCopy()) return shared_from_this();
   auto copy = makeLayerOfSameClass();
   copy->model_ = weak_from_this();
-  copy->values_ = values_;
+  if (values_ != nullptr) copy->values_ = std::make_unique<KeyedValues>(*values_);
   copy->copyOwnValuesFrom(*this);
   copy->appearance_ = appearance_;
   copy->hidden_ = hidden_;
@@ -369,7 +378,7 @@ void Layer::setContentsScale(double scale) {
 // --- Tree ---
 
 void Layer::addSublayer(std::shared_ptr<Layer> layer) {
-  insertSublayerAtIndex(std::move(layer), sublayers_.size());
+  insertSublayerAtIndex(std::move(layer), sublayers().size());
 }
 
 void Layer::insertSublayerAtIndex(std::shared_ptr<Layer> layer, size_t index) {
@@ -379,8 +388,8 @@ void Layer::insertSublayerAtIndex(std::shared_ptr<Layer> layer, size_t index) {
   }
   // Keep the layer alive while it moves.
   std::shared_ptr<Layer> keep = layer;
-  if (auto old = layer->superlayer()) {
-    auto& siblings = old->sublayers_;
+  if (auto old = layer->superlayer(); old != nullptr && old->sublayers_ != nullptr) {
+    auto& siblings = *old->sublayers_;
     auto it = std::find(siblings.begin(), siblings.end(), layer);
     if (it != siblings.end()) {
       const size_t old_index = static_cast<size_t>(it - siblings.begin());
@@ -388,15 +397,17 @@ void Layer::insertSublayerAtIndex(std::shared_ptr<Layer> layer, size_t index) {
       if (old.get() == this && old_index < index) --index;
     }
   }
-  index = std::min(index, sublayers_.size());
-  sublayers_.insert(sublayers_.begin() + static_cast<ptrdiff_t>(index), keep);
+  if (sublayers_ == nullptr) sublayers_ = std::make_unique<Sublayers>();
+  index = std::min(index, sublayers_->size());
+  sublayers_->insert(sublayers_->begin() + static_cast<ptrdiff_t>(index), keep);
   keep->superlayer_ = weak_from_this();
   setNeedsLayout();
 }
 
 void Layer::insertSublayerAbove(std::shared_ptr<Layer> layer, const Layer* sibling) {
-  for (size_t i = 0; i < sublayers_.size(); ++i) {
-    if (sublayers_[i].get() == sibling) {
+  const Sublayers& children = sublayers();
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (children[i].get() == sibling) {
       if (layer.get() == sibling) return;
       return insertSublayerAtIndex(std::move(layer), i + 1);
     }
@@ -405,8 +416,9 @@ void Layer::insertSublayerAbove(std::shared_ptr<Layer> layer, const Layer* sibli
 }
 
 void Layer::insertSublayerBelow(std::shared_ptr<Layer> layer, const Layer* sibling) {
-  for (size_t i = 0; i < sublayers_.size(); ++i) {
-    if (sublayers_[i].get() == sibling) {
+  const Sublayers& children = sublayers();
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (children[i].get() == sibling) {
       if (layer.get() == sibling) return;
       return insertSublayerAtIndex(std::move(layer), i);
     }
@@ -417,8 +429,8 @@ void Layer::insertSublayerBelow(std::shared_ptr<Layer> layer, const Layer* sibli
 void Layer::removeFromSuperlayer() {
   auto super = superlayer();
   superlayer_.reset();
-  if (super == nullptr) return;
-  auto& siblings = super->sublayers_;
+  if (super == nullptr || super->sublayers_ == nullptr) return;
+  auto& siblings = *super->sublayers_;
   auto it = std::find_if(siblings.begin(), siblings.end(),
                          [this](const std::shared_ptr<Layer>& l) { return l.get() == this; });
   if (it != siblings.end()) {
@@ -560,7 +572,7 @@ void Layer::layoutIfNeeded() {
     layoutSublayers();
   }
   // A copy, as layout may change the tree.
-  auto children = sublayers_;
+  auto children = sublayers();
   for (auto& child : children) child->layoutIfNeeded();
 }
 
@@ -599,7 +611,7 @@ void Layer::renderTree(coregraphics::BitmapContext& context, double alpha) {
   }
   drawInContext(context);
   context.setAlpha(1);
-  auto children = sublayers_;
+  auto children = sublayers();
   std::stable_sort(children.begin(), children.end(),
                    [](const auto& a, const auto& b) { return a->z_position_ < b->z_position_; });
   for (auto& child : children) {

@@ -16,8 +16,9 @@
 //
 // Memory: thousands of layers (one a marker) set little beyond their geometry and a few keys, so
 // the colours, contents, contents scale, name, transform and decoration live in one record made
-// on their first set, which presentation copies share until one of them changes it, and the
-// running animations in one made when the first is added and dropped with the last.
+// on their first set, which presentation copies share until one of them changes it; the keyed
+// values and the sublayers each in a table made on the first, and the running animations in
+// one made when the first is added and dropped with the last.
 //
 // Actions. Setting a property or a keyed value, outside a transaction that disables actions,
 // asks actionForKey for an animation: the delegate's answer, else the default (a basic
@@ -284,7 +285,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // --- Tree ---
 
   std::shared_ptr<Layer> superlayer() const { return superlayer_.lock(); }
-  const std::vector<std::shared_ptr<Layer>>& sublayers() const { return sublayers_; }
+  const std::vector<std::shared_ptr<Layer>>& sublayers() const {
+    return sublayers_ != nullptr ? *sublayers_ : NoSublayers();
+  }
   // Appends (moving it from its old superlayer). Adding a layer to itself or to one of its
   // own sublayers is refused.
   void addSublayer(std::shared_ptr<Layer> layer);
@@ -417,12 +420,16 @@ class Layer : public std::enable_shared_from_this<Layer> {
   using AnimationEntries = std::vector<AnimationEntry>;
   // The running animations, in the order added; none while null.
   const AnimationEntries& animationEntries() const;
+  using KeyedValues = std::map<std::string, LayerValue, std::less<>>;
+  using Sublayers = std::vector<std::shared_ptr<Layer>>;
+  static const Sublayers& NoSublayers();
 
-  std::map<std::string, LayerValue, std::less<>> values_;
+  // None while null; once made, kept (callers may hold the sublayers while they change).
+  std::unique_ptr<KeyedValues> values_;
   std::unique_ptr<AnimationEntries> animations_;
   std::weak_ptr<Layer> model_;
   std::weak_ptr<Layer> superlayer_;
-  std::vector<std::shared_ptr<Layer>> sublayers_;
+  std::unique_ptr<Sublayers> sublayers_;
   LayerDelegate* delegate_ = nullptr;
   std::shared_ptr<Appearance> appearance_;
   double z_position_ = 0;

@@ -100,6 +100,14 @@ TEST_CASE_FIXTURE(Fresh,
   CHECK(std::static_pointer_cast<ZoomLayer>(shown)->copied_tag == "kept");
   CHECK(layer->valueForKey("zoom").toNumber() == 20);
   CHECK(layer->modelLayer() == layer);
+  // The copy's keyed values are its own.
+  shown->setValueForKeyWithoutActions("zoom", LayerValue::number(1));
+  shown->setValueForKeyWithoutActions("extra", LayerValue::number(2));
+  CHECK(layer->valueForKey("zoom").toNumber() == 20);
+  CHECK(layer->valueForKey("extra").isNone());
+  layer->setValueForKeyWithoutActions("zoom", LayerValue());
+  CHECK(layer->valueForKey("zoom").toNumber() == 14);  // the default again
+  CHECK(shown->valueForKey("zoom").toNumber() == 1);
 }
 
 TEST_CASE_FIXTURE(Fresh, "a presentation copy shows the model's appearance, and a change to "
@@ -372,6 +380,13 @@ TEST_CASE_FIXTURE(
     second->removeFromSuperlayer();
     CHECK(root->sublayers().size() == 1);
     CHECK(second->superlayer() == nullptr);
+    CHECK(second->sublayers().empty());
+    // A layer moved to another parent leaves the first one's list.
+    second->addSublayer(child);
+    CHECK(root->sublayers().empty());
+    CHECK(second->sublayers() == std::vector<std::shared_ptr<Layer>>{child});
+    CHECK(child->superlayer() == second);
+    CHECK(child->sublayers() == std::vector<std::shared_ptr<Layer>>{grandchild});
   }
   Transaction::flush();
 }
