@@ -248,26 +248,29 @@ void KVTMapsSDKLogger::aggregateOnMainThread(Report report, std::string key) {
   // Each key's window is its own 2 ms from its first report, as a host counting on it expects.
   std::weak_ptr<KVTMapsSDKLogger> weak =
       std::static_pointer_cast<KVTMapsSDKLogger>(shared_from_this());
-  auto flush = [weak] {
-    if (auto logger = weak.lock()) logger->flushThrough(++logger->flushesRun_);
-  };
   if (auto scheduler = InjectAZTaskScheduling()) {
-    scheduler->dispatchAfter(kAggregationWindowMs, std::move(flush));
+    pending.flushWay = kScheduledFlush;
+    scheduler->dispatchAfter(kAggregationWindowMs, [weak] {
+      if (auto logger = weak.lock()) logger->flush(kScheduledFlush);
+    });
   } else {
     // Without a scheduler the window closes at the next pass, so reports never pile up.
-    platform::foundation::RunLoop::main()->perform(std::move(flush));
+    pending.flushWay = kNextPassFlush;
+    platform::foundation::RunLoop::main()->perform([weak] {
+      if (auto logger = weak.lock()) logger->flush(kNextPassFlush);
+    });
   }
 }
 
-void KVTMapsSDKLogger::flushThrough(uint64_t serial) {
-  // Flushes run in the order they were scheduled; one that comes early closes the windows
-  // before its own too, and theirs then find nothing.
-  while (!pendingEvents_.empty() && firstPendingSerial_ <= serial) {
+void KVTMapsSDKLogger::flush(FlushWay way) {
+  ++flushesRun_[way];
+  while (!pendingEvents_.empty() && windowsClosed_[way] < flushesRun_[way]) {
     // The index reads the record's key: it goes first.
     pendingByKey_.erase(firstPendingSerial_);
     Pending pending = std::move(pendingEvents_.front());
     pendingEvents_.pop_front();
     ++firstPendingSerial_;
+    ++windowsClosed_[pending.flushWay];
     auto event = KVTMXLogEvent::initWithEventType(pending.eventType);
     event->setMapID(pending.origin->mapID);
     event->setCloudStylingVersion(pending.cloudStylingVersion);

@@ -9,9 +9,9 @@
 // keeps only what its event needs, in one flat record in window order: the count, the metadata
 // given, the first report's map ID and map instance (shared between keys that carry the same)
 // and the object instance, as the 16 bytes of an identifier when it is one; the key is not kept
-// as text, but read from those parts. The flush a window schedules carries nothing but
-// the logger: windows close in the order they opened, so the n-th flush to run closes the first
-// n windows.
+// as text, but read from those parts. The flush a window schedules carries nothing but the
+// logger: flushes scheduled one way run in the order scheduled, so the n-th to run is that of
+// the n-th window that scheduled its flush that way.
 //
 // The logger also holds the buffer of counterfactual experiment references that tile logging
 // records into (`exposureBuffer`).
@@ -127,6 +127,7 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
     int32_t cloudStylingVersion = 0;
     int32_t count = 0;
     Form form = Form::kNoObject;
+    uint8_t flushWay = 0;  // a FlushWay
     std::shared_ptr<const Origin> origin;
     platform::foundation::UUID objectUUID{platform::foundation::UUID::Bytes{}};
     std::unique_ptr<Spelled> spelled;
@@ -159,20 +160,25 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
   const Pending& pendingWithSerial(uint64_t serial) const {
     return pendingEvents_[serial - firstPendingSerial_];
   }
-  // Closes every window up to the one numbered `serial`.
-  void flushThrough(uint64_t serial);
+  // How a window's flush was scheduled: through the task scheduler, or at the next pass of the
+  // main run loop when there is none.
+  enum FlushWay : uint8_t { kScheduledFlush, kNextPassFlush, kFlushWays };
+  // One flush of that way ran: closes the window that scheduled it and every older one.
+  void flush(FlushWay way);
 
   const std::shared_ptr<KVTMapsRavelogClient> ravelogClient_;
   const std::weak_ptr<KVTLatestMapIDSource> latestMapIDSource_;
   const std::shared_ptr<KVTTimingClock> timingClock_;
   const std::shared_ptr<KVTExperimentReferenceBuffer> exposureBuffer_;
-  // Main thread only. Open windows, oldest first: every window lasts as long and flushes run
-  // in the order they were scheduled, so windows close from the front. The one numbered
-  // `firstPendingSerial_` is at the front; `flushesRun_` counts the flushes that ran, the
-  // serial of the last window they closed.
+  // Main thread only. Open windows, oldest first: every window lasts as long and the flushes
+  // of one way run in the order they were scheduled, so windows close from the front. The one
+  // numbered `firstPendingSerial_` is at the front. Of each way, how many flushes ran and how
+  // many windows closed (a window may close before its own flush runs: a younger window's
+  // flush closes it).
   std::deque<Pending> pendingEvents_;
   uint64_t firstPendingSerial_ = 1;
-  uint64_t flushesRun_ = 0;
+  uint64_t flushesRun_[kFlushWays] = {};
+  uint64_t windowsClosed_[kFlushWays] = {};
   PendingIndex pendingByKey_;
   std::shared_ptr<const Origin> lastOrigin_;
 };

@@ -1,6 +1,8 @@
 #include "platform/foundation/user_defaults.h"
+#include "platform/oslog/system_log.h"
 #include "platform_messages/object_array.h"
 #include "schemas/logging_flags/maps_api_event.schema.platform.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/logging/logging_test_fixture.h"
 #include "sdk/logging/maps_ravelog_client.h"
 #include "sdk/logging/maps_sdk_logger.h"
@@ -107,6 +109,31 @@ TEST_CASE_FIXTURE(SDKLoggerFixture, "a hundred keys first seen at once close wit
   CHECK(events.back()->eventType() == 301);
   CHECK(events.back()->objectInstanceId() == "marker-7");
   CHECK(events.back()->count() == 1);
+}
+
+TEST_CASE_FIXTURE(SDKLoggerFixture, "a window closes with a younger window's flush that went "
+                                    "another way, and its own flush then closes no other") {
+  logger->addAPIEvent(2600, nullptr);  // its flush through the scheduler, 2 ms on
+  // The registry reports the scheduler it cannot give; the capture keeps that off stderr.
+  platform::oslog::ScopedCapture log;
+  registry.bind(&SRLGenerated_AZTaskScheduling_API,
+                [](const SRLScopeTagSet&) -> std::shared_ptr<platform::foundation::Object> {
+                  return nullptr;
+                });
+  logger->addAPIEvent(2601, nullptr);  // no scheduler: its flush at the next pass
+  pumpMainRunLoop();
+  CHECK(writtenEvents().size() == 2);
+  CHECK_FALSE(log.messages().empty());
+
+  KVTBindVirtualTime(registry, scheduler);
+  advanceAndPump(1);
+  logger->addAPIEvent(2602, nullptr);
+  advanceAndPump(1);  // the first window's own flush: the third window is 1 ms old
+  CHECK(writtenEvents().size() == 2);
+  advanceAndPump(1);
+  const auto events = writtenEvents();
+  REQUIRE(events.size() == 3);
+  CHECK(events.back()->eventType() == 2602);
 }
 
 TEST_CASE_FIXTURE(SDKLoggerFixture, "reports whose keys run together to the same text are one "
