@@ -111,6 +111,39 @@ TEST_CASE_FIXTURE(SDKLoggerFixture, "a hundred keys first seen at once close wit
   CHECK(events.back()->count() == 1);
 }
 
+TEST_CASE_FIXTURE(SDKLoggerFixture, "keys of maps reporting in turn keep each map's instance "
+                                    "and styling version") {
+  struct Report {
+    int32_t type;
+    std::string mapInstance;
+    int32_t version;
+  };
+  const Report reports[] = {
+      {300, "map-1", 1}, {300, "map-2", 2}, {301, "map-1", 1}, {301, "map-1", 1}, {300, "", 3},
+  };
+  for (const Report& report : reports) {
+    logger->addCorrelationEvent(report.type, "id", report.version, report.mapInstance, "obj",
+                                nullptr);
+  }
+  advanceAndPump(KVTMapsSDKLogger::kAggregationWindowMs);
+
+  std::vector<std::tuple<int32_t, std::string, int32_t, int32_t>> seen;
+  for (const auto& event : writtenEvents()) {
+    CHECK(event->objectInstanceId() == "obj");
+    const auto* attributes = event->mapsServiceAttributes();
+    seen.emplace_back(event->eventType(), std::string(event->mapInstanceId()),
+                      attributes != nullptr ? attributes->cloudStylingVersion() : 0,
+                      event->count());
+  }
+  std::sort(seen.begin(), seen.end());
+  CHECK(seen == std::vector<std::tuple<int32_t, std::string, int32_t, int32_t>>{
+                    {300, "", 3, 1},
+                    {300, "map-1", 1, 1},
+                    {300, "map-2", 2, 1},
+                    {301, "map-1", 1, 2},
+                });
+}
+
 TEST_CASE_FIXTURE(SDKLoggerFixture, "a window closes with a younger window's flush that went "
                                     "another way, and its own flush then closes no other") {
   logger->addAPIEvent(2600, nullptr);  // its flush through the scheduler, 2 ms on
