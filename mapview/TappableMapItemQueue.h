@@ -5,13 +5,14 @@
 // item that it hits; repeated taps on one spot walk down the hit items of the selected item's
 // tap class and wrap around, so overlapping items take turns.
 //
-// Main thread only. Items are held strongly while registered.
+// Main thread only. Items are held strongly while registered, in B-tree nodes (a map may hold
+// a hundred thousand markers).
 
 #include "Vector/base/KVTEntityUIHandler.h"
+#include "corelib/container/btree_set.h"
 
 #include <functional>
 #include <memory>
-#include <set>
 #include <vector>
 
 namespace kvtcore::vector {
@@ -25,7 +26,7 @@ class TappableMapItemQueue {
   struct TappableItemsCompare {
     bool operator()(const Item& a, const Item& b) const;
   };
-  using ItemSet = std::set<Item, TappableItemsCompare>;
+  using ItemSet = KVTx_corex::btree_set<Item, TappableItemsCompare>;
 
   void insert(const Item& item);
   // Whether it was registered.

@@ -60,16 +60,21 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
   return UUID(bytes);
 }
 
-std::string UUID::uuidString() const {
+std::array<char, 36> UUID::uuidChars() const {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(36);
+  std::array<char, 36> text;
+  size_t out = 0;
   for (size_t i = 0; i < bytes_.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    text.push_back(kHex[bytes_[i] >> 4]);
-    text.push_back(kHex[bytes_[i] & 0xF]);
+    if (i == 4 || i == 6 || i == 8 || i == 10) text[out++] = '-';
+    text[out++] = kHex[bytes_[i] >> 4];
+    text[out++] = kHex[bytes_[i] & 0xF];
   }
   return text;
+}
+
+std::string UUID::uuidString() const {
+  const std::array<char, 36> text = uuidChars();
+  return std::string(text.data(), text.size());
 }
 
 }  // namespace platform::foundation

@@ -24,6 +24,8 @@ class UUID {
 
   const Bytes& bytes() const { return bytes_; }
   std::string uuidString() const;
+  // The same 36 characters without a heap block, for callers that compare or hash them.
+  std::array<char, 36> uuidChars() const;
 
   friend auto operator<=>(const UUID&, const UUID&) = default;
 

@@ -107,10 +107,20 @@ Layer::Appearance& Layer::mutableAppearance() {
   return *appearance_;
 }
 
+const Layer::Sublayers& Layer::NoSublayers() {
+  static const auto* const none = new Sublayers();
+  return *none;
+}
+
+const Layer::AnimationEntries& Layer::animationEntries() const {
+  static const auto* const none = new AnimationEntries();
+  return animations_ != nullptr ? *animations_ : *none;
+}
+
 Layer::~Layer() {
   // Stop animations without telling the delegates' views, which may be going away too; the
   // completion groups must still learn that these will never finish.
-  for (auto& entry : animations_) {
+  for (auto& entry : animationEntries()) {
     for (auto& group : entry.groups) group->release(false);
   }
 }
@@ -121,8 +131,9 @@ LayerValue Layer::valueForKey(std::string_view key) const {
   if (key == kLayerKeyTransform) return LayerValue::transform(transform());
   if (key == kLayerKeyBackgroundColor) return LayerValue::color(backgroundColor());
   if (std::optional<LayerValue> own = ownValueForKey(key); own && !own->isNone()) return *own;
-  auto it = values_.find(key);
-  if (it != values_.end()) return it->second;
+  if (values_ != nullptr) {
+    if (auto it = values_->find(key); it != values_->end()) return it->second;
+  }
   return defaultValueForKey(key);
 }
 
@@ -155,15 +166,18 @@ void Layer::setValueForKeyWithoutActions(std::string_view key, const LayerValue&
   }
   if (setOwnValueForKey(key, value)) {
     // A value of another kind may have gone to the table before.
-    if (!values_.empty()) {
-      if (auto it = values_.find(key); it != values_.end()) values_.erase(it);
+    if (values_ != nullptr) {
+      if (auto it = values_->find(key); it != values_->end()) values_->erase(it);
     }
     return;
   }
   if (value.isNone()) {
-    if (auto it = values_.find(key); it != values_.end()) values_.erase(it);
+    if (values_ != nullptr) {
+      if (auto it = values_->find(key); it != values_->end()) values_->erase(it);
+    }
   } else {
-    values_.insert_or_assign(std::string(key), value);
+    if (values_ == nullptr) values_ = std::make_unique<KeyedValues>();
+    values_->insert_or_assign(std::string(key), value);
   }
 }
 
@@ -203,14 +217,13 @@ std::shared_ptr<Layer> Layer::presentationLayer() {
   if (isPresentationCopy()) return shared_from_this();
   auto copy = makeLayerOfSameClass();
   copy->model_ = weak_from_this();
-  copy->values_ = values_;
+  if (values_ != nullptr) copy->values_ = std::make_unique<KeyedValues>(*values_);
   copy->copyOwnValuesFrom(*this);
   copy->appearance_ = appearance_;
-  copy->contents_scale_ = contents_scale_;
   copy->hidden_ = hidden_;
   copy->masks_to_bounds_ = masks_to_bounds_;
   const double now = CurrentMediaTime();
-  for (const auto& entry : animations_) ApplyAnimation(*entry.animation, now, *copy);
+  for (const auto& entry : animationEntries()) ApplyAnimation(*entry.animation, now, *copy);
   copy->initWithLayer(*this);
   return copy;
 }
@@ -358,14 +371,14 @@ void Layer::setContents(std::shared_ptr<const coregraphics::Image> contents) {
 
 void Layer::setContentsScale(double scale) {
   if (!(scale > 0) || !std::isfinite(scale)) return;
-  contents_scale_ = scale;
+  if (appearance_ != nullptr || scale != 1) mutableAppearance().contents_scale = scale;
   geometryDidChange();
 }
 
 // --- Tree ---
 
 void Layer::addSublayer(std::shared_ptr<Layer> layer) {
-  insertSublayerAtIndex(std::move(layer), sublayers_.size());
+  insertSublayerAtIndex(std::move(layer), sublayers().size());
 }
 
 void Layer::insertSublayerAtIndex(std::shared_ptr<Layer> layer, size_t index) {
@@ -375,8 +388,8 @@ void Layer::insertSublayerAtIndex(std::shared_ptr<Layer> layer, size_t index) {
   }
   // Keep the layer alive while it moves.
   std::shared_ptr<Layer> keep = layer;
-  if (auto old = layer->superlayer()) {
-    auto& siblings = old->sublayers_;
+  if (auto old = layer->superlayer(); old != nullptr && old->sublayers_ != nullptr) {
+    auto& siblings = *old->sublayers_;
     auto it = std::find(siblings.begin(), siblings.end(), layer);
     if (it != siblings.end()) {
       const size_t old_index = static_cast<size_t>(it - siblings.begin());
@@ -384,15 +397,17 @@ void Layer::insertSublayerAtIndex(std::shared_ptr<Layer> layer, size_t index) {
       if (old.get() == this && old_index < index) --index;
     }
   }
-  index = std::min(index, sublayers_.size());
-  sublayers_.insert(sublayers_.begin() + static_cast<ptrdiff_t>(index), keep);
+  if (sublayers_ == nullptr) sublayers_ = std::make_unique<Sublayers>();
+  index = std::min(index, sublayers_->size());
+  sublayers_->insert(sublayers_->begin() + static_cast<ptrdiff_t>(index), keep);
   keep->superlayer_ = weak_from_this();
   setNeedsLayout();
 }
 
 void Layer::insertSublayerAbove(std::shared_ptr<Layer> layer, const Layer* sibling) {
-  for (size_t i = 0; i < sublayers_.size(); ++i) {
-    if (sublayers_[i].get() == sibling) {
+  const Sublayers& children = sublayers();
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (children[i].get() == sibling) {
       if (layer.get() == sibling) return;
       return insertSublayerAtIndex(std::move(layer), i + 1);
     }
@@ -401,8 +416,9 @@ void Layer::insertSublayerAbove(std::shared_ptr<Layer> layer, const Layer* sibli
 }
 
 void Layer::insertSublayerBelow(std::shared_ptr<Layer> layer, const Layer* sibling) {
-  for (size_t i = 0; i < sublayers_.size(); ++i) {
-    if (sublayers_[i].get() == sibling) {
+  const Sublayers& children = sublayers();
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (children[i].get() == sibling) {
       if (layer.get() == sibling) return;
       return insertSublayerAtIndex(std::move(layer), i);
     }
@@ -413,8 +429,8 @@ void Layer::insertSublayerBelow(std::shared_ptr<Layer> layer, const Layer* sibli
 void Layer::removeFromSuperlayer() {
   auto super = superlayer();
   superlayer_.reset();
-  if (super == nullptr) return;
-  auto& siblings = super->sublayers_;
+  if (super == nullptr || super->sublayers_ == nullptr) return;
+  auto& siblings = *super->sublayers_;
   auto it = std::find_if(siblings.begin(), siblings.end(),
                          [this](const std::shared_ptr<Layer>& l) { return l.get() == this; });
   if (it != siblings.end()) {
@@ -436,15 +452,18 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, std::strin
   if (copy->timingFunction() == nullptr) {
     copy->setTimingFunction(Transaction::animationTimingFunction());
   }
+  // Numbered across all layers (main thread only), so a layer's own run of them needs no counter.
+  static uint64_t next_animation_key = 0;
   std::string name =
-      key.empty() ? "animation-" + std::to_string(next_animation_key_++) : std::string(key);
+      key.empty() ? "animation-" + std::to_string(next_animation_key++) : std::string(key);
   Layer::removeAnimationForKey(name);
   // Innermost first, so that a nested transaction completes before the one around it.
   auto groups = OpenCompletionGroups();
   std::reverse(groups.begin(), groups.end());
   AnimationEntry entry{std::move(name), copy, std::move(groups)};
   for (auto& group : entry.groups) ++group->pending;
-  animations_.push_back(std::move(entry));
+  if (animations_ == nullptr) animations_ = std::make_unique<AnimationEntries>();
+  animations_->push_back(std::move(entry));
   if (animatesDisplayKey(*copy)) setNeedsDisplay();
   if (!in_animating_list_) {
     in_animating_list_ = true;
@@ -454,7 +473,7 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, std::strin
 }
 
 std::shared_ptr<Animation> Layer::animationForKey(std::string_view key) const {
-  for (const auto& entry : animations_) {
+  for (const auto& entry : animationEntries()) {
     if (entry.key == key) return entry.animation;
   }
   return nullptr;
@@ -462,19 +481,20 @@ std::shared_ptr<Animation> Layer::animationForKey(std::string_view key) const {
 
 std::vector<std::string> Layer::animationKeys() const {
   std::vector<std::string> keys;
-  for (const auto& entry : animations_) keys.push_back(entry.key);
+  for (const auto& entry : animationEntries()) keys.push_back(entry.key);
   return keys;
 }
 
 void Layer::removeAnimationForKey(std::string_view key) {
-  auto it = std::find_if(animations_.begin(), animations_.end(),
+  if (animations_ == nullptr) return;
+  auto it = std::find_if(animations_->begin(), animations_->end(),
                          [key](const AnimationEntry& e) { return e.key == key; });
-  if (it == animations_.end()) return;
+  if (it == animations_->end()) return;
   AnimationEntry entry = std::move(*it);
-  animations_.erase(it);
+  animations_->erase(it);
   // Most layers animate now and then (a marker's redraw hint lasts a millisecond): the room of
   // a finished run goes with it.
-  if (animations_.empty()) animations_ = std::vector<AnimationEntry>();
+  if (animations_->empty()) animations_ = nullptr;
   if (animatesDisplayKey(*entry.animation)) setNeedsDisplay();
   if (!entry.stopped && entry.animation->delegate() != nullptr) {
     entry.animation->delegate()->animationDidStop(*entry.animation, false);
@@ -483,8 +503,8 @@ void Layer::removeAnimationForKey(std::string_view key) {
 }
 
 void Layer::removeAllAnimations() {
-  while (!animations_.empty()) {
-    Layer::removeAnimationForKey(std::string(animations_.front().key));
+  while (animations_ != nullptr) {
+    Layer::removeAnimationForKey(std::string(animations_->front().key));
   }
 }
 
@@ -552,7 +572,7 @@ void Layer::layoutIfNeeded() {
     layoutSublayers();
   }
   // A copy, as layout may change the tree.
-  auto children = sublayers_;
+  auto children = sublayers();
   for (auto& child : children) child->layoutIfNeeded();
 }
 
@@ -583,14 +603,15 @@ void Layer::renderTree(coregraphics::BitmapContext& context, double alpha) {
   if (auto image = contentsForRendering()) {
     coregraphics::Rect rect = b;
     if (contentsGravity() == kContentsGravityCenter) {
-      const double w = image->width() / contents_scale_, h = image->height() / contents_scale_;
+      const double scale = contentsScale();
+      const double w = image->width() / scale, h = image->height() / scale;
       rect = {{b.origin.x + (b.size.width - w) / 2, b.origin.y + (b.size.height - h) / 2}, {w, h}};
     }
     context.drawImageInRect(rect, *image);
   }
   drawInContext(context);
   context.setAlpha(1);
-  auto children = sublayers_;
+  auto children = sublayers();
   std::stable_sort(children.begin(), children.end(),
                    [](const auto& a, const auto& b) { return a->z_position_ < b->z_position_; });
   for (auto& child : children) {

@@ -15,8 +15,10 @@
 // (ownValueForKey), which read and animate as any key does.
 //
 // Memory: thousands of layers (one a marker) set little beyond their geometry and a few keys, so
-// the colours, contents, name, transform and decoration live in one record made on their first
-// set, which presentation copies share until one of them changes it.
+// the colours, contents, contents scale, name, transform and decoration live in one record made
+// on their first set, which presentation copies share until one of them changes it; the keyed
+// values and the sublayers each in a table made on the first, and the running animations in
+// one made when the first is added and dropped with the last.
 //
 // Actions. Setting a property or a keyed value, outside a transaction that disables actions,
 // asks actionForKey for an animation: the delegate's answer, else the default (a basic
@@ -216,7 +218,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   }
   // Pixels per point of the contents; 1 by default. Values that are not positive and finite
   // are ignored.
-  double contentsScale() const { return contents_scale_; }
+  double contentsScale() const { return appearance().contents_scale; }
   virtual void setContentsScale(double scale);
   const std::string& name() const { return appearance().name; }
   void setName(std::string name) { mutableAppearance().name = std::move(name); }
@@ -283,7 +285,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // --- Tree ---
 
   std::shared_ptr<Layer> superlayer() const { return superlayer_.lock(); }
-  const std::vector<std::shared_ptr<Layer>>& sublayers() const { return sublayers_; }
+  const std::vector<std::shared_ptr<Layer>>& sublayers() const {
+    return sublayers_ != nullptr ? *sublayers_ : NoSublayers();
+  }
   // Appends (moving it from its old superlayer). Adding a layer to itself or to one of its
   // own sublayers is refused.
   void addSublayer(std::shared_ptr<Layer> layer);
@@ -307,7 +311,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // The delegate is told that it stopped unfinished.
   virtual void removeAnimationForKey(std::string_view key);
   virtual void removeAllAnimations();
-  bool hasAnimations() const { return !animations_.empty(); }
+  bool hasAnimations() const { return animations_ != nullptr; }
 
   // --- Actions, display, layout ---
 
@@ -403,6 +407,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
     std::string contents_gravity = kContentsGravityResize;
     std::string name;
     Transform3D transform;
+    double contents_scale = 1;
     unsigned masked_corners = kLayerAllCorners;
     std::shared_ptr<const coregraphics::Color> border_color = OpaqueBlack();
     std::shared_ptr<const coregraphics::Color> shadow_color = OpaqueBlack();
@@ -412,17 +417,23 @@ class Layer : public std::enable_shared_from_this<Layer> {
   const Appearance& appearance() const;
   Appearance& mutableAppearance();
 
-  std::map<std::string, LayerValue, std::less<>> values_;
-  std::vector<AnimationEntry> animations_;
-  uint64_t next_animation_key_ = 0;
+  using AnimationEntries = std::vector<AnimationEntry>;
+  // The running animations, in the order added; none while null.
+  const AnimationEntries& animationEntries() const;
+  using KeyedValues = std::map<std::string, LayerValue, std::less<>>;
+  using Sublayers = std::vector<std::shared_ptr<Layer>>;
+  static const Sublayers& NoSublayers();
+
+  // None while null; once made, kept (callers may hold the sublayers while they change).
+  std::unique_ptr<KeyedValues> values_;
+  std::unique_ptr<AnimationEntries> animations_;
   std::weak_ptr<Layer> model_;
   std::weak_ptr<Layer> superlayer_;
-  std::vector<std::shared_ptr<Layer>> sublayers_;
+  std::unique_ptr<Sublayers> sublayers_;
   LayerDelegate* delegate_ = nullptr;
   std::shared_ptr<Appearance> appearance_;
-  double contents_scale_ = 1;
-  bool hidden_ = false;
   double z_position_ = 0;
+  bool hidden_ = false;
   bool masks_to_bounds_ = false;
   bool needs_display_on_bounds_change_ = false;
   bool needs_display_ = false;

@@ -100,6 +100,14 @@ TEST_CASE_FIXTURE(Fresh,
   CHECK(std::static_pointer_cast<ZoomLayer>(shown)->copied_tag == "kept");
   CHECK(layer->valueForKey("zoom").toNumber() == 20);
   CHECK(layer->modelLayer() == layer);
+  // The copy's keyed values are its own.
+  shown->setValueForKeyWithoutActions("zoom", LayerValue::number(1));
+  shown->setValueForKeyWithoutActions("extra", LayerValue::number(2));
+  CHECK(layer->valueForKey("zoom").toNumber() == 20);
+  CHECK(layer->valueForKey("extra").isNone());
+  layer->setValueForKeyWithoutActions("zoom", LayerValue());
+  CHECK(layer->valueForKey("zoom").toNumber() == 14);  // the default again
+  CHECK(shown->valueForKey("zoom").toNumber() == 1);
 }
 
 TEST_CASE_FIXTURE(Fresh, "a presentation copy shows the model's appearance, and a change to "
@@ -119,9 +127,14 @@ TEST_CASE_FIXTURE(Fresh, "a presentation copy shows the model's appearance, and 
   auto layer = Layer::create();
   layer->setBackgroundColor(red);
   layer->setName("model");
+  layer->setContentsScale(2);
   auto shown = layer->presentationLayer();
   CHECK(shown->backgroundColor() == red);
   CHECK(shown->name() == "model");
+  CHECK(shown->contentsScale() == 2);
+  layer->setContentsScale(3);
+  CHECK(shown->contentsScale() == 2);
+  CHECK(plain->contentsScale() == 1);
   shown->setValueForKeyWithoutActions(qc::kLayerKeyBackgroundColor, LayerValue::color(blue));
   CHECK(shown->backgroundColor() == blue);
   CHECK(layer->backgroundColor() == red);
@@ -129,6 +142,32 @@ TEST_CASE_FIXTURE(Fresh, "a presentation copy shows the model's appearance, and 
   CHECK(shown->name() == "model");
   CHECK(layer->name() == "renamed");
   CHECK(plain->name().empty());
+}
+
+TEST_CASE_FIXTURE(Fresh, "animations added without a key each get one of their own, and a "
+                         "layer's animations are its own") {
+  ScopedVirtualMediaClock clock;
+  auto layer = ZoomLayer::make();
+  auto other = ZoomLayer::make();
+  Transaction::begin();
+  Transaction::setDisableActions(true);
+  layer->addAnimation(ZoomAnimation(0, 1, 1), "");
+  layer->addAnimation(ZoomAnimation(0, 2, 1), "");
+  other->addAnimation(ZoomAnimation(0, 3, 1), "");
+  Transaction::commit();
+  const std::vector<std::string> keys = layer->animationKeys();
+  REQUIRE(keys.size() == 2);
+  CHECK(keys[0] != keys[1]);
+  REQUIRE(other->animationKeys().size() == 1);
+
+  layer->removeAllAnimations();
+  CHECK_FALSE(layer->hasAnimations());
+  CHECK(layer->animationForKey(keys[0]) == nullptr);
+  REQUIRE(other->hasAnimations());
+  CHECK(other->animationForKey(other->animationKeys()[0])->duration() == 1);
+  // A layer that let its animations go takes new ones as before.
+  layer->addAnimation(ZoomAnimation(0, 4, 1), "z");
+  CHECK(layer->animationKeys() == std::vector<std::string>{"z"});
 }
 
 TEST_CASE_FIXTURE(Fresh,
@@ -341,6 +380,13 @@ TEST_CASE_FIXTURE(
     second->removeFromSuperlayer();
     CHECK(root->sublayers().size() == 1);
     CHECK(second->superlayer() == nullptr);
+    CHECK(second->sublayers().empty());
+    // A layer moved to another parent leaves the first one's list.
+    second->addSublayer(child);
+    CHECK(root->sublayers().empty());
+    CHECK(second->sublayers() == std::vector<std::shared_ptr<Layer>>{child});
+    CHECK(child->superlayer() == second);
+    CHECK(child->sublayers() == std::vector<std::shared_ptr<Layer>>{grandchild});
   }
   Transaction::flush();
 }

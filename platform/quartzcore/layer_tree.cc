@@ -59,7 +59,8 @@ void LayerTree::advanceAnimations(double now) {
     std::vector<Event> events;
     std::vector<std::shared_ptr<CompletionGroup>> finished_groups;
     bool display = false;
-    auto& entries = layer->animations_;
+    Layer::AnimationEntries none;
+    auto& entries = layer->animations_ != nullptr ? *layer->animations_ : none;
     for (size_t i = 0; i < entries.size();) {
       auto& entry = entries[i];
       if (!entry.started && now >= entry.animation->beginTime()) {
@@ -86,7 +87,7 @@ void LayerTree::advanceAnimations(double now) {
     if (entries.empty()) {
       layer->in_animating_list_ = false;
       // The room of a finished run goes with it (see Layer::removeAnimationForKey).
-      entries = std::vector<Layer::AnimationEntry>();
+      layer->animations_ = nullptr;
     } else {
       still.push_back(weak);
     }

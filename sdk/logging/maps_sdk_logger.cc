@@ -10,8 +10,12 @@
 #include "sdk/time/AZTaskScheduling.h"
 #include "sdk/time/KVTClock.h"
 
+#include <array>
+#include <charconv>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 constinit const platform::foundation::ObjectClass KVTMapsSDKLogger::kClass{
     "KVTMapsSDKLogger", &platform::foundation::Object::kClass};
@@ -21,7 +25,8 @@ KVTMapsSDKLogger::KVTMapsSDKLogger(Private, std::shared_ptr<KVTMapsRavelogClient
                                    std::shared_ptr<KVTTimingClock> timingClock)
     : ravelogClient_(std::move(ravelogClient)), latestMapIDSource_(std::move(latestMapIDSource)),
       timingClock_(std::move(timingClock)),
-      exposureBuffer_(std::make_shared<KVTExperimentReferenceBuffer>(kExposureBufferCapacity)) {}
+      exposureBuffer_(std::make_shared<KVTExperimentReferenceBuffer>(kExposureBufferCapacity)),
+      pendingByKey_(0, SerialHash{this}, SerialEq{this}) {}
 
 KVTMapsSDKLogger::~KVTMapsSDKLogger() = default;
 
@@ -108,85 +113,177 @@ void KVTMapsSDKLogger::aggregateAPIEvent(int32_t eventType, std::string dictiona
       });
 }
 
-std::shared_ptr<const std::string>
-KVTMapsSDKLogger::shared(std::shared_ptr<const std::string>& last, std::string text) {
-  if (last == nullptr || *last != text) last = std::make_shared<const std::string>(std::move(text));
-  return last;
+std::shared_ptr<const KVTMapsSDKLogger::Origin>
+KVTMapsSDKLogger::shared(std::string mapID, std::string mapInstanceID) {
+  if (lastOrigin_ == nullptr || lastOrigin_->mapID != mapID ||
+      lastOrigin_->mapInstanceID != mapInstanceID) {
+    lastOrigin_ =
+        std::make_shared<const Origin>(Origin{std::move(mapID), std::move(mapInstanceID)});
+  }
+  return lastOrigin_;
 }
 
-std::string KVTMapsSDKLogger::Pending::mapInstanceID() const {
-  if (spelled != nullptr) return spelled->mapInstanceID;
-  return key.substr(std::to_string(eventType).size(), mapInstanceLength);
+namespace {
+
+// The decimal form of an event type, without a heap block.
+struct DecimalType {
+  explicit DecimalType(int32_t type) {
+    length = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, type).ptr - digits);
+  }
+  std::string_view text() const { return {digits, length}; }
+  char digits[12];
+  size_t length = 0;
+};
+
+// A key's object instance as an identifier's 16 bytes, when the text is exactly an identifier
+// as it is written (the upper-case form), so that it reads back the same.
+std::optional<platform::foundation::UUID> ObjectUUID(std::string_view text) {
+  std::optional<platform::foundation::UUID> uuid = platform::foundation::UUID::fromString(text);
+  if (!uuid.has_value()) return std::nullopt;
+  const std::array<char, 36> written = uuid->uuidChars();
+  if (text != std::string_view(written.data(), written.size())) return std::nullopt;
+  return uuid;
+}
+
+// Flat records and the index of their serials give back room only once a burst of windows
+// has closed and left this much behind.
+constexpr size_t kKeptIndexCapacity = 64;
+
+}  // namespace
+
+std::string KVTMapsSDKLogger::Pending::key() const {
+  if (form == Form::kOwnKey) return spelled->key;
+  std::string text(DecimalType(eventType).text());
+  text += origin->mapInstanceID;
+  text += objectInstanceID();
+  return text;
+}
+
+bool KVTMapsSDKLogger::Pending::hasKey(std::string_view text) const {
+  if (form == Form::kOwnKey) return spelled->key == text;
+  const DecimalType type(eventType);
+  if (!text.starts_with(type.text())) return false;
+  text.remove_prefix(type.length);
+  if (!text.starts_with(origin->mapInstanceID)) return false;
+  text.remove_prefix(origin->mapInstanceID.size());
+  switch (form) {
+  case Form::kNoObject:
+    return text.empty();
+  case Form::kObjectText:
+    return text == spelled->objectInstanceID;
+  case Form::kObjectUUID:
+  case Form::kOwnKey:
+    break;
+  }
+  const std::array<char, 36> written = objectUUID.uuidChars();
+  return text == std::string_view(written.data(), written.size());
 }
 
 std::string KVTMapsSDKLogger::Pending::objectInstanceID() const {
-  if (spelled != nullptr) return spelled->objectInstanceID;
-  return key.substr(std::to_string(eventType).size() + mapInstanceLength);
+  switch (form) {
+  case Form::kNoObject:
+    return std::string();
+  case Form::kObjectUUID:
+    return objectUUID.uuidString();
+  case Form::kObjectText:
+  case Form::kOwnKey:
+    break;
+  }
+  return spelled->objectInstanceID;
+}
+
+size_t KVTMapsSDKLogger::SerialHash::operator()(uint64_t serial) const {
+  return (*this)(logger->pendingWithSerial(serial).key());
+}
+
+bool KVTMapsSDKLogger::SerialEq::operator()(uint64_t serial, std::string_view key) const {
+  return logger->pendingWithSerial(serial).hasKey(key);
 }
 
 void KVTMapsSDKLogger::aggregateOnMainThread(Report report, std::string key) {
-  if (auto found = pendingByKey_.find(key); found != pendingByKey_.end()) {
-    Pending& pending = pendingEvents_[found->second - firstPendingSerial_];
+  if (auto found = pendingByKey_.find(std::string_view(key)); found != pendingByKey_.end()) {
+    Pending& pending = pendingEvents_[*found - firstPendingSerial_];
     ++pending.count;
-    if (report.metadata) pending.metadata.push_back(std::move(report.metadata));
+    if (report.metadata) {
+      if (pending.metadata == nullptr) {
+        pending.metadata = std::make_unique<std::vector<ZRCRef<WZRPMapEventMetadata>>>();
+      }
+      pending.metadata->push_back(std::move(report.metadata));
+    }
     return;
   }
   Pending& pending = pendingEvents_.emplace_back();
   const uint64_t serial = firstPendingSerial_ + pendingEvents_.size() - 1;
-  pending.key = std::move(key);
-  // Keys are built by appending, and thousands may wait at once: only their text is kept.
-  pending.key.shrink_to_fit();
   pending.eventType = report.eventType;
   pending.cloudStylingVersion = report.cloudStylingVersion;
   pending.count = 1;
-  if (report.metadata) pending.metadata.push_back(std::move(report.metadata));
-  pending.mapID = shared(lastMapID_, std::move(report.mapID));
-  const std::string type = std::to_string(report.eventType);
-  const std::string_view k = pending.key;
-  if (k.size() == type.size() + report.mapInstanceID.size() + report.objectInstanceID.size() &&
-      k.starts_with(type) && k.substr(type.size()).starts_with(report.mapInstanceID) &&
-      k.ends_with(report.objectInstanceID)) {
-    pending.mapInstanceLength = static_cast<uint32_t>(report.mapInstanceID.size());
-  } else {
-    pending.spelled = std::make_unique<Identifiers>(
-        Identifiers{std::move(report.mapInstanceID), std::move(report.objectInstanceID)});
+  if (report.metadata) {
+    pending.metadata = std::make_unique<std::vector<ZRCRef<WZRPMapEventMetadata>>>();
+    pending.metadata->push_back(std::move(report.metadata));
   }
-  pendingByKey_.emplace(pending.key, serial);
+  const DecimalType type(report.eventType);
+  const std::string_view k = key;
+  using Form = Pending::Form;
+  if (k.size() == type.length + report.mapInstanceID.size() + report.objectInstanceID.size() &&
+      k.starts_with(type.text()) && k.substr(type.length).starts_with(report.mapInstanceID) &&
+      k.ends_with(report.objectInstanceID)) {
+    if (report.objectInstanceID.empty()) {
+      pending.form = Form::kNoObject;
+    } else if (auto uuid = ObjectUUID(report.objectInstanceID)) {
+      pending.form = Form::kObjectUUID;
+      pending.objectUUID = *uuid;
+    } else {
+      pending.form = Form::kObjectText;
+      pending.spelled =
+          std::make_unique<Spelled>(Spelled{std::string(), std::move(report.objectInstanceID)});
+    }
+  } else {
+    pending.form = Form::kOwnKey;
+    pending.spelled =
+        std::make_unique<Spelled>(Spelled{std::move(key), std::move(report.objectInstanceID)});
+  }
+  pending.origin = shared(std::move(report.mapID), std::move(report.mapInstanceID));
+  pendingByKey_.insert(serial);
 
   // Each key's window is its own 2 ms from its first report, as a host counting on it expects.
   std::weak_ptr<KVTMapsSDKLogger> weak =
       std::static_pointer_cast<KVTMapsSDKLogger>(shared_from_this());
-  auto flush = [weak, serial] {
-    if (auto logger = weak.lock()) logger->flushThrough(serial);
-  };
   if (auto scheduler = InjectAZTaskScheduling()) {
-    scheduler->dispatchAfter(kAggregationWindowMs, std::move(flush));
+    pending.flushWay = kScheduledFlush;
+    scheduler->dispatchAfter(kAggregationWindowMs, [weak] {
+      if (auto logger = weak.lock()) logger->flush(kScheduledFlush);
+    });
   } else {
     // Without a scheduler the window closes at the next pass, so reports never pile up.
-    platform::foundation::RunLoop::main()->perform(std::move(flush));
+    pending.flushWay = kNextPassFlush;
+    platform::foundation::RunLoop::main()->perform([weak] {
+      if (auto logger = weak.lock()) logger->flush(kNextPassFlush);
+    });
   }
 }
 
-void KVTMapsSDKLogger::flushThrough(uint64_t serial) {
-  // Flushes run in the order they were scheduled; one that comes early closes the windows
-  // before its own too, and theirs then find nothing.
-  while (!pendingEvents_.empty() && firstPendingSerial_ <= serial) {
-    // The index views the record's key: it goes first.
-    pendingByKey_.erase(pendingEvents_.front().key);
+void KVTMapsSDKLogger::flush(FlushWay way) {
+  ++flushesRun_[way];
+  while (!pendingEvents_.empty() && windowsClosed_[way] < flushesRun_[way]) {
+    // The index reads the record's key: it goes first.
+    pendingByKey_.erase(firstPendingSerial_);
     Pending pending = std::move(pendingEvents_.front());
     pendingEvents_.pop_front();
     ++firstPendingSerial_;
+    ++windowsClosed_[pending.flushWay];
     auto event = KVTMXLogEvent::initWithEventType(pending.eventType);
-    event->setMapID(*pending.mapID);
+    event->setMapID(pending.origin->mapID);
     event->setCloudStylingVersion(pending.cloudStylingVersion);
-    event->setMapInstanceID(pending.mapInstanceID());
+    event->setMapInstanceID(pending.origin->mapInstanceID);
     event->setObjectInstanceID(pending.objectInstanceID());
     // Every report counts once; only the metadata that was given is kept.
-    ravelogClient_->addAggregatedEvent(*event, pending.metadata, pending.count);
+    static const std::vector<ZRCRef<WZRPMapEventMetadata>> kNoMetadata;
+    ravelogClient_->addAggregatedEvent(
+        *event, pending.metadata != nullptr ? *pending.metadata : kNoMetadata, pending.count);
   }
   // A host's burst of thousands of keys leaves no room behind once its windows closed.
-  if (pendingEvents_.empty() && pendingByKey_.bucket_count() > kKeptIndexBuckets) {
-    pendingByKey_ = decltype(pendingByKey_)();
+  if (pendingEvents_.empty() && pendingByKey_.capacity() > kKeptIndexCapacity) {
+    pendingByKey_ = PendingIndex(0, SerialHash{this}, SerialEq{this});
     pendingEvents_.shrink_to_fit();
   }
 }

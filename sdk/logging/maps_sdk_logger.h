@@ -6,9 +6,12 @@
 // same key that arrives within 2 ms becomes one event carrying the count of reports and the
 // metadata of those that had some. Within that window the first report's identifiers win.
 // Hosts add thousands of overlays at once, each opening a window of its own: a pending key
-// keeps only what its event needs, in one flat record in window order: its key, the count, the
-// metadata given, the first report's map ID (shared between keys that carry the same) and its
-// instance identifiers as the parts of the key they are.
+// keeps only what its event needs, in one flat record in window order: the count, the metadata
+// given, the first report's map ID and map instance (shared between keys that carry the same)
+// and the object instance, as the 16 bytes of an identifier when it is one; the key is not kept
+// as text, but read from those parts. The flush a window schedules carries nothing but the
+// logger: flushes scheduled one way run in the order scheduled, so the n-th to run is that of
+// the n-th window that scheduled its flush that way.
 //
 // The logger also holds the buffer of counterfactual experiment references that tile logging
 // records into (`exposureBuffer`).
@@ -18,7 +21,9 @@
 // there; the flush after the window is scheduled on the main queue through the session's task
 // scheduler.
 
+#include "corelib/container/flat_hash_set.h"
 #include "platform/foundation/object.h"
+#include "platform/foundation/uuid.h"
 #include "platform_messages/zrc_object.h"
 
 #include <cstdint>
@@ -27,7 +32,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class KVTExperimentReferenceBuffer;
@@ -100,47 +104,81 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
     std::string mapID, mapInstanceID, objectInstanceID;
     ZRCRef<WZRPMapEventMetadata> metadata;
   };
-  // Instance identifiers that are not the parts of their key (a caller's own key).
-  struct Identifiers {
-    std::string mapInstanceID, objectInstanceID;
+  // The map a key's first report came from; keys of one map's reports share one.
+  struct Origin {
+    std::string mapID, mapInstanceID;
   };
-  // The reports of one key within its window (closed by the flush scheduled when it opened):
-  // the first report's identifiers, how many reports came and the metadata of those that had
-  // some. The logger's keys are the decimal type, the map instance and the object instance
-  // run together, so the instances are read back from the key.
+  // A caller's own key (empty for the logger's keys) and an object instance that is not an
+  // identifier.
+  struct Spelled {
+    std::string key, objectInstanceID;
+  };
+  // The reports of one key within its window: the first report's identifiers, how many reports
+  // came and the metadata of those that had some. The logger's keys are the decimal type, the
+  // map instance and the object instance run together, so such a key is kept as those parts.
   struct Pending {
-    std::string key;
+    enum class Form : uint8_t {
+      kNoObject,    // the decimal type and the map instance
+      kObjectUUID,  // ... and the object instance in objectUUID
+      kObjectText,  // ... and the object instance in spelled
+      kOwnKey,      // the caller's key and object instance in spelled
+    };
     int32_t eventType = 0;
     int32_t cloudStylingVersion = 0;
     int32_t count = 0;
-    uint32_t mapInstanceLength = 0;  // after the decimal type
-    std::shared_ptr<const std::string> mapID;
-    std::unique_ptr<Identifiers> spelled;  // when the key is not made of them
-    std::vector<ZRCRef<WZRPMapEventMetadata>> metadata;
+    Form form = Form::kNoObject;
+    uint8_t flushWay = 0;  // a FlushWay
+    std::shared_ptr<const Origin> origin;
+    platform::foundation::UUID objectUUID{platform::foundation::UUID::Bytes{}};
+    std::unique_ptr<Spelled> spelled;
+    std::unique_ptr<std::vector<ZRCRef<WZRPMapEventMetadata>>> metadata;
 
-    std::string mapInstanceID() const;
+    std::string key() const;
+    bool hasKey(std::string_view text) const;
     std::string objectInstanceID() const;
   };
+  // The index of open windows holds their serials and reads their keys from the records.
+  struct SerialHash {
+    using is_transparent = void;
+    const KVTMapsSDKLogger* logger;
+    size_t operator()(uint64_t serial) const;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+  };
+  struct SerialEq {
+    using is_transparent = void;
+    const KVTMapsSDKLogger* logger;
+    bool operator()(uint64_t a, uint64_t b) const { return a == b; }
+    bool operator()(uint64_t serial, std::string_view key) const;
+    bool operator()(std::string_view key, uint64_t serial) const { return (*this)(serial, key); }
+  };
+  using PendingIndex = KVTx_corex::flat_hash_set<uint64_t, SerialHash, SerialEq>;
 
   std::string latestMapID() const;
   void aggregateOnMainThread(Report report, std::string key);
-  // `text` as the last identifier handed out that equals it, else as a new one.
-  std::shared_ptr<const std::string> shared(std::shared_ptr<const std::string>& last,
-                                            std::string text);
-  // Closes every window up to the one numbered `serial`.
-  void flushThrough(uint64_t serial);
+  // The last origin handed out when it equals this one, else a new one.
+  std::shared_ptr<const Origin> shared(std::string mapID, std::string mapInstanceID);
+  const Pending& pendingWithSerial(uint64_t serial) const {
+    return pendingEvents_[serial - firstPendingSerial_];
+  }
+  // How a window's flush was scheduled: through the task scheduler, or at the next pass of the
+  // main run loop when there is none.
+  enum FlushWay : uint8_t { kScheduledFlush, kNextPassFlush, kFlushWays };
+  // One flush of that way ran: closes the window that scheduled it and every older one.
+  void flush(FlushWay way);
 
   const std::shared_ptr<KVTMapsRavelogClient> ravelogClient_;
   const std::weak_ptr<KVTLatestMapIDSource> latestMapIDSource_;
   const std::shared_ptr<KVTTimingClock> timingClock_;
   const std::shared_ptr<KVTExperimentReferenceBuffer> exposureBuffer_;
-  // Main thread only. Open windows, oldest first: every window lasts as long and flushes run
-  // in the order they were scheduled, so windows close from the front. The one numbered
-  // `firstPendingSerial_` is at the front; the index finds a key's window by its serial and
-  // views the key kept in the record (a deque's records stay put as its ends change).
-  static constexpr size_t kKeptIndexBuckets = 64;
+  // Main thread only. Open windows, oldest first: every window lasts as long and the flushes
+  // of one way run in the order they were scheduled, so windows close from the front. The one
+  // numbered `firstPendingSerial_` is at the front. Of each way, how many flushes ran and how
+  // many windows closed (a window may close before its own flush runs: a younger window's
+  // flush closes it).
   std::deque<Pending> pendingEvents_;
   uint64_t firstPendingSerial_ = 1;
-  std::unordered_map<std::string_view, uint64_t> pendingByKey_;
-  std::shared_ptr<const std::string> lastMapID_;
+  uint64_t flushesRun_[kFlushWays] = {};
+  uint64_t windowsClosed_[kFlushWays] = {};
+  PendingIndex pendingByKey_;
+  std::shared_ptr<const Origin> lastOrigin_;
 };

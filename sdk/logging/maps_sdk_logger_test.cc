@@ -1,6 +1,8 @@
 #include "platform/foundation/user_defaults.h"
+#include "platform/oslog/system_log.h"
 #include "platform_messages/object_array.h"
 #include "schemas/logging_flags/maps_api_event.schema.platform.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/logging/logging_test_fixture.h"
 #include "sdk/logging/maps_ravelog_client.h"
 #include "sdk/logging/maps_sdk_logger.h"
@@ -12,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -108,6 +111,64 @@ TEST_CASE_FIXTURE(SDKLoggerFixture, "a hundred keys first seen at once close wit
   CHECK(events.back()->count() == 1);
 }
 
+TEST_CASE_FIXTURE(SDKLoggerFixture, "keys of maps reporting in turn keep each map's instance "
+                                    "and styling version") {
+  struct Report {
+    int32_t type;
+    std::string mapInstance;
+    int32_t version;
+  };
+  const Report reports[] = {
+      {300, "map-1", 1}, {300, "map-2", 2}, {301, "map-1", 1}, {301, "map-1", 1}, {300, "", 3},
+  };
+  for (const Report& report : reports) {
+    logger->addCorrelationEvent(report.type, "id", report.version, report.mapInstance, "obj",
+                                nullptr);
+  }
+  advanceAndPump(KVTMapsSDKLogger::kAggregationWindowMs);
+
+  std::vector<std::tuple<int32_t, std::string, int32_t, int32_t>> seen;
+  for (const auto& event : writtenEvents()) {
+    CHECK(event->objectInstanceId() == "obj");
+    const auto* attributes = event->mapsServiceAttributes();
+    seen.emplace_back(event->eventType(), std::string(event->mapInstanceId()),
+                      attributes != nullptr ? attributes->cloudStylingVersion() : 0,
+                      event->count());
+  }
+  std::sort(seen.begin(), seen.end());
+  CHECK(seen == std::vector<std::tuple<int32_t, std::string, int32_t, int32_t>>{
+                    {300, "", 3, 1},
+                    {300, "map-1", 1, 1},
+                    {300, "map-2", 2, 1},
+                    {301, "map-1", 1, 2},
+                });
+}
+
+TEST_CASE_FIXTURE(SDKLoggerFixture, "a window closes with a younger window's flush that went "
+                                    "another way, and its own flush then closes no other") {
+  logger->addAPIEvent(2600, nullptr);  // its flush through the scheduler, 2 ms on
+  // The registry reports the scheduler it cannot give; the capture keeps that off stderr.
+  platform::oslog::ScopedCapture log;
+  registry.bind(&SRLGenerated_AZTaskScheduling_API,
+                [](const SRLScopeTagSet&) -> std::shared_ptr<platform::foundation::Object> {
+                  return nullptr;
+                });
+  logger->addAPIEvent(2601, nullptr);  // no scheduler: its flush at the next pass
+  pumpMainRunLoop();
+  CHECK(writtenEvents().size() == 2);
+  CHECK_FALSE(log.messages().empty());
+
+  KVTBindVirtualTime(registry, scheduler);
+  advanceAndPump(1);
+  logger->addAPIEvent(2602, nullptr);
+  advanceAndPump(1);  // the first window's own flush: the third window is 1 ms old
+  CHECK(writtenEvents().size() == 2);
+  advanceAndPump(1);
+  const auto events = writtenEvents();
+  REQUIRE(events.size() == 3);
+  CHECK(events.back()->eventType() == 2602);
+}
+
 TEST_CASE_FIXTURE(SDKLoggerFixture, "reports whose keys run together to the same text are one "
                                     "key, and the first report's identifiers are kept whole") {
   // Type 100 with map instance "0abc" and type 1000 with "abc" both make "1000abc" + object.
@@ -130,6 +191,39 @@ TEST_CASE_FIXTURE(SDKLoggerFixture, "reports whose keys run together to the same
   CHECK(events[1]->mapInstanceId() == "map-9");
   CHECK(events[1]->objectInstanceId() == "obj-9");
   CHECK(events[1]->count() == 2);
+}
+
+TEST_CASE_FIXTURE(SDKLoggerFixture, "object instances written as identifiers aggregate by "
+                                    "their exact text and read back as given") {
+  const std::string id = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+  struct Report {
+    int32_t type;
+    std::string object;
+  };
+  // The same identifier in lower case, and one character short of one, are other keys.
+  const Report reports[] = {
+      {300, id}, {300, id}, {300, "e621e1f8-c36c-495a-93fc-0c247a3e6e5f"}, {300, id.substr(0, 35)},
+      {301, id},
+  };
+  for (const Report& report : reports) {
+    logger->addCorrelationEvent(report.type, "id", 0, "map-1", report.object, nullptr);
+  }
+  logger->addCorrelationEvent(300, "id", 0, "map-1", id, WZRPMapEventMetadata::create());
+  advanceAndPump(KVTMapsSDKLogger::kAggregationWindowMs);
+
+  std::vector<std::tuple<int32_t, std::string, int32_t, size_t>> seen;
+  for (const auto& event : writtenEvents()) {
+    CHECK(event->mapInstanceId() == "map-1");
+    seen.emplace_back(event->eventType(), std::string(event->objectInstanceId()), event->count(),
+                      event->metadataArray_Count());
+  }
+  std::sort(seen.begin(), seen.end());
+  CHECK(seen == std::vector<std::tuple<int32_t, std::string, int32_t, size_t>>{
+                    {300, id.substr(0, 35), 1, 0},
+                    {300, id, 3, 1},
+                    {300, "e621e1f8-c36c-495a-93fc-0c247a3e6e5f", 1, 0},
+                    {301, id, 1, 0},
+                });
 }
 
 TEST_CASE_FIXTURE(SDKLoggerFixture, "SLI events are written at once and remember their map "

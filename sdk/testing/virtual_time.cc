@@ -6,6 +6,7 @@
 #include "sdk/testing/scoped_test_registry.h"
 
 #include <cmath>
+#include <map>
 
 using platform::foundation::MutexLock;
 using platform::foundation::Object;
@@ -142,7 +143,7 @@ void KVTTestTaskScheduling::dispatchAfter(int64_t milliseconds, platform::founda
 
 void KVTTestTaskScheduling::add(int64_t due, Entry entry) {
   MutexLock lock(mutex_);
-  pending_.emplace(Key{due, sequence_++}, std::move(entry));
+  pending_.try_emplace(Key{due, sequence_++}, std::move(entry));
 }
 
 void KVTTestTaskScheduling::advance(int64_t milliseconds) {

@@ -13,12 +13,12 @@
 //
 // Threads: scheduling and reading the clock from any thread; `advance` on the main thread.
 
+#include "corelib/container/btree_map.h"
 #include "platform/foundation/mutex.h"
 #include "sdk/time/AZTaskScheduling.h"
 #include "sdk/time/KVTClock.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -91,7 +91,11 @@ class KVTTestTaskScheduling final : public platform::foundation::Object,
 
   const std::shared_ptr<KVTTestTimingClock> clock_;
   mutable platform::foundation::Mutex mutex_;
-  std::map<Key, Entry> pending_ GUARDED_BY(mutex_);
+  // A host's burst of overlays schedules thousands of flushes at once: entries sit in B-tree
+  // nodes of about 1 KB rather than a node each.
+  KVTx_corex::btree_map<Key, Entry, std::less<Key>, std::allocator<std::pair<const Key, Entry>>,
+                        1024>
+      pending_ GUARDED_BY(mutex_);
   uint64_t sequence_ GUARDED_BY(mutex_) = 0;
 };
 

@@ -31,6 +31,7 @@
 
 #include "Vector/sdk_camera/KVTSDKEntityProvider.h"
 #include "Vector/styling/KVTMapClientStyler.h"
+#include "corelib/container/btree_map.h"
 #include "mapview/KVTMapRendering.h"
 #include "platform/coregraphics/geometry.h"
 #include "platform/corelocation/coordinate/location_coordinate.h"
@@ -875,8 +876,9 @@ class KVTMapView : public platform::uikit::View,
 
   // Overlays, markers and info windows.
   // Markup and sticker ids resolve taps and removals back to the host's objects; every map is
-  // ordered so that clear() detaches in a stable order.
-  std::map<const KVTOverlay*, std::shared_ptr<KVTOverlay>> overlays_;
+  // ordered so that clear() detaches in a stable order. The maps that hold an entry for every
+  // marker keep their entries in B-tree nodes rather than a node each.
+  KVTx_corex::btree_map<const KVTOverlay*, std::shared_ptr<KVTOverlay>> overlays_;
   std::map<uint64_t, std::shared_ptr<KVTOverlay>> markupOverlays_;
   // Stamp item of a polyline -> the polyline's own item.
   std::map<uint64_t, uint64_t> relatedMarkupIDs_;
@@ -886,8 +888,8 @@ class KVTMapView : public platform::uikit::View,
   // The label operations registered for each marker (an optional marker is counted here while it
   // waits for placement).
   std::map<const KVTMarker*, ZRCRef<KVTx_LQVCClientVectorOps>> markerToClientVectorOps_;
-  std::map<uint64_t, std::weak_ptr<KVTMarker>> placeholderIdsToMarker_;
-  std::map<const KVTOverlay*, std::shared_ptr<KVTOverlay>> tappableOverlays_;
+  KVTx_corex::btree_map<uint64_t, std::weak_ptr<KVTMarker>> placeholderIdsToMarker_;
+  KVTx_corex::btree_map<const KVTOverlay*, std::shared_ptr<KVTOverlay>> tappableOverlays_;
   std::vector<std::shared_ptr<KVTMarker>> draggableMarkers_;
   std::set<std::shared_ptr<platform::foundation::Object>> overlayInfos_;
   std::map<const KVTOverlay*, std::weak_ptr<KVTOverlay>> attachedAdvancedMarkers_;

@@ -302,14 +302,17 @@ constinit const platform::foundation::ObjectClass KVTMarker::kClass{"KVTMarker",
                                                                     &KVTOverlay::kClass};
 
 KVTMarker::KVTMarker(Private)
-    : layer_(kvt_marker::CreateMarkerLayer(this)), placeholder_id_(kvt_marker::NextPlaceholderId()),
-      tap_padding_(kKVTStickerTapPadding) {
+    : layer_(kvt_marker::CreateMarkerLayer(this)),
+      placeholder_id_(kvt_marker::NextPlaceholderId()) {
   tap_ordering_.tapPriority = {kvt_marker::kMarkerTapClass, kvt_marker::kMarkerRelativeTapPriority};
 }
 
 KVTMarker::~KVTMarker() {
   if (layer_ != nullptr && layer_->delegate() == this) layer_->setDelegate(nullptr);
 }
+
+KVTMarker::Rare::Rare()
+    : info_window_anchor(kKVTMarkerDefaultInfoWindowAnchor), tap_padding(kKVTStickerTapPadding) {}
 
 const KVTMarker::Rare& KVTMarker::rare() const {
   static const auto* const none = new Rare();
@@ -429,7 +432,10 @@ void KVTMarker::setGroundAnchor(platform::coregraphics::Point anchor) {
 
 void KVTMarker::setInfoWindowAnchor(platform::coregraphics::Point anchor) {
   KVTRequireMainThread();
-  info_window_anchor_ = anchor;
+  if (rare_ != nullptr || anchor.x != kKVTMarkerDefaultInfoWindowAnchor.x ||
+      anchor.y != kKVTMarkerDefaultInfoWindowAnchor.y) {
+    mutableRare().info_window_anchor = anchor;
+  }
   resetStyle();
   updateOnMap();
 }
@@ -519,7 +525,27 @@ void KVTMarker::setZIndex(int32_t zIndex) {
 
 void KVTMarker::setTappable(bool tappable) {
   KVTOverlay::setTappable(tappable);
-  accessibility_traits_ = tappable ? kKVTAccessibilityTraitButton : kKVTAccessibilityTraitImage;
+  traits_from_tappable_ = true;
+  accessibility_traits_set_ = false;
+}
+
+uint64_t KVTMarker::tappableTraits() const {
+  if (!traits_from_tappable_) return 0;
+  return isTappable() ? kKVTAccessibilityTraitButton : kKVTAccessibilityTraitImage;
+}
+
+uint64_t KVTMarker::accessibilityTraits() const {
+  return accessibility_traits_set_ ? rare().accessibility_traits : tappableTraits();
+}
+
+void KVTMarker::setAccessibilityTraits(uint64_t traits) {
+  // Traits equal to those the tappability gives need no record.
+  accessibility_traits_set_ = traits != tappableTraits();
+  if (accessibility_traits_set_) mutableRare().accessibility_traits = traits;
+}
+
+void KVTMarker::setTapPadding(platform::coregraphics::Size padding) {
+  if (rare_ != nullptr || !(padding == kKVTStickerTapPadding)) mutableRare().tap_padding = padding;
 }
 
 void KVTMarker::setPanoramaView(const std::shared_ptr<KVTPanoramaView>& view) {
@@ -618,11 +644,11 @@ KVTMarker::calculateStyleWithLayer(const KVTMarkerLayer& layer) {
   const float opacity = drawnOpacity(layer);
   if (const ViewPtr& view = rare().icon_view; view != nullptr) {
     return KVTStickerDrawStyle::styleWithView(
-        view, ground_anchor_, info_window_anchor_, animation, flat_, tracks_view_changes_,
+        view, ground_anchor_, infoWindowAnchor(), animation, flat_, tracks_view_changes_,
         tracks_info_window_changes_, rotation, zIndex(), opacity);
   }
   return kvt_marker::SharedIconStyle(icon_ != nullptr ? icon_ : defaultMarker(), ground_anchor_,
-                                     info_window_anchor_, animation, flat_,
+                                     infoWindowAnchor(), animation, flat_,
                                      tracks_info_window_changes_, rotation, zIndex(), opacity);
 }
 
@@ -674,7 +700,8 @@ bool KVTMarker::isHitByTapAt(platform::coregraphics::Point point,
   const platform::coregraphics::Rect frame = frameForCamera(camera);
   if (frame.size.width <= 0 && frame.size.height <= 0) return false;
   // Rectangles that only touch do not meet.
-  const double half_w = tap_padding_.width / 2, half_h = tap_padding_.height / 2;
+  const platform::coregraphics::Size padding = tapPadding();
+  const double half_w = padding.width / 2, half_h = padding.height / 2;
   return point.x + half_w > frame.origin.x &&
          point.x - half_w < frame.origin.x + frame.size.width &&
          point.y + half_h > frame.origin.y && point.y - half_h < frame.origin.y + frame.size.height;
@@ -750,7 +777,7 @@ void KVTMarker::copyMarkerPropertiesTo(KVTMarker& copy) const {
   copy.setIcon(icon_);
   copy.setIconView(iconView());
   copy.setGroundAnchor(ground_anchor_);
-  copy.setInfoWindowAnchor(info_window_anchor_);
+  copy.setInfoWindowAnchor(infoWindowAnchor());
   copy.setTracksViewChanges(tracks_view_changes_);
   copy.setTracksInfoWindowChanges(tracks_info_window_changes_);
   copy.setAppearAnimation(appear_animation_);
@@ -758,7 +785,7 @@ void KVTMarker::copyMarkerPropertiesTo(KVTMarker& copy) const {
   copy.setFlat(flat_);
   copy.setRotation(layer_->rotation());
   copy.setOpacity(opacity());
-  copy.setTapPadding(tap_padding_);
+  copy.setTapPadding(tapPadding());
   copy.setTapOrdering(tap_ordering_);
 }
 

@@ -168,7 +168,7 @@ class KVTMarker : public KVTOverlay,
   virtual void setIconView(ViewPtr view);
   platform::coregraphics::Point groundAnchor() const { return ground_anchor_; }
   void setGroundAnchor(platform::coregraphics::Point anchor);
-  platform::coregraphics::Point infoWindowAnchor() const { return info_window_anchor_; }
+  platform::coregraphics::Point infoWindowAnchor() const { return rare().info_window_anchor; }
   void setInfoWindowAnchor(platform::coregraphics::Point anchor);
   bool isFlat() const { return flat_; }
   void setFlat(bool flat);
@@ -214,8 +214,8 @@ class KVTMarker : public KVTOverlay,
   void updateZOrderForCamera(const kvtcore::vector::Camera& camera);
 
   void setTapOrdering(const KVTEntityTapOrdering& ordering) { tap_ordering_ = ordering; }
-  platform::coregraphics::Size tapPadding() const { return tap_padding_; }
-  void setTapPadding(platform::coregraphics::Size padding) { tap_padding_ = padding; }
+  platform::coregraphics::Size tapPadding() const { return rare().tap_padding; }
+  void setTapPadding(platform::coregraphics::Size padding);
   // Set by the map view while the marker is shown as a sticker.
   bool visible() const { return visible_; }
   void setVisible(bool visible) { visible_ = visible; }
@@ -242,8 +242,9 @@ class KVTMarker : public KVTOverlay,
   // update.
   bool displayLayer(platform::quartzcore::Layer& layer) override;
 
-  uint64_t accessibilityTraits() const override { return accessibility_traits_; }
-  void setAccessibilityTraits(uint64_t traits) { accessibility_traits_ = traits; }
+  // Those the host set last, else those setTappable gave (none before it).
+  uint64_t accessibilityTraits() const override;
+  void setAccessibilityTraits(uint64_t traits);
   // The frame for the map view's current camera, in window coordinates; zero without a map.
   platform::coregraphics::Rect accessibilityFrame() const override;
 
@@ -263,13 +264,17 @@ class KVTMarker : public KVTOverlay,
   void storeIconView(ViewPtr view);
 
  private:
-  // What few markers set, in one record made on its first set (a host may hold a hundred
-  // thousand markers).
+  // What few markers set, in one record made on its first set to other than the default (a
+  // host may hold a hundred thousand markers).
   struct Rare {
+    Rare();
     std::optional<std::string> snippet;
     ViewPtr icon_view;
     std::weak_ptr<KVTPanoramaView> panorama_view;
     ZRCRef<KVTx_LQVCClientVectorOps> client_vector_ops;
+    platform::coregraphics::Point info_window_anchor;
+    platform::coregraphics::Size tap_padding;
+    uint64_t accessibility_traits = 0;  // while accessibility_traits_set_
   };
   // The record, or empty defaults before the first set.
   const Rare& rare() const;
@@ -279,24 +284,27 @@ class KVTMarker : public KVTOverlay,
   const KVTMarkerLayer*
   effectiveMarkerLayer(std::shared_ptr<platform::quartzcore::Layer>& keep) const;
 
+  // The traits setTappable gives, or none before it.
+  uint64_t tappableTraits() const;
+
+  // Ordered so that the fields pack without holes.
   KVTEntityTapOrdering tap_ordering_;
-  bool last_layer_captured_ = false;
   Coordinate last_layer_position_{};
   double last_layer_rotation_ = 0;
   float last_layer_opacity_ = 0;
-  bool tracks_view_changes_ = true;
-  bool tracks_info_window_changes_ = false;
-  bool draggable_ = false;
-  bool flat_ = false;
-  bool visible_ = false;
+  uint32_t appear_animation_ = kKVTMarkerAnimationNone;
   std::shared_ptr<const KVTStickerDrawStyle> style_;
   ImagePtr icon_;
-  uint32_t appear_animation_ = kKVTMarkerAnimationNone;
   std::shared_ptr<KVTMarkerLayer> layer_;
   std::unique_ptr<Rare> rare_;
   uint64_t placeholder_id_ = 0;
   platform::coregraphics::Point ground_anchor_ = kKVTMarkerDefaultGroundAnchor;
-  platform::coregraphics::Point info_window_anchor_ = kKVTMarkerDefaultInfoWindowAnchor;
-  platform::coregraphics::Size tap_padding_;
-  uint64_t accessibility_traits_ = 0;
+  bool last_layer_captured_ : 1 = false;
+  bool tracks_view_changes_ : 1 = true;
+  bool tracks_info_window_changes_ : 1 = false;
+  bool draggable_ : 1 = false;
+  bool flat_ : 1 = false;
+  bool visible_ : 1 = false;
+  bool traits_from_tappable_ : 1 = false;
+  bool accessibility_traits_set_ : 1 = false;
 };

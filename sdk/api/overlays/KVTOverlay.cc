@@ -16,7 +16,7 @@
 constinit const platform::foundation::ObjectClass KVTOverlay::kClass{
     "KVTOverlay", &platform::foundation::Object::kClass};
 
-KVTOverlay::KVTOverlay() : object_instance_id_(platform::foundation::UUID::random().uuidString()) {}
+KVTOverlay::KVTOverlay() : object_instance_id_(platform::foundation::UUID::random()) {}
 
 KVTOverlay::~KVTOverlay() = default;
 
@@ -98,7 +98,7 @@ void KVTOverlay::updateOnMap() {
 
 void KVTOverlay::reportEvent(int32_t eventType) const {
   if (std::shared_ptr<KVTMapViewOverlay> map = map_.lock()) {
-    map->reportMapInstanceEvent(eventType, object_instance_id_);
+    map->reportMapInstanceEvent(eventType, objectInstanceID());
     return;
   }
   std::shared_ptr<KVTServices> services = KVTServices::sharedServicesIfActive();
@@ -106,7 +106,7 @@ void KVTOverlay::reportEvent(int32_t eventType) const {
   auto logger = std::dynamic_pointer_cast<KVTMapsSDKLogger>(services->logger());
   if (logger == nullptr) return;
   std::shared_ptr<KVTMXLogEvent> event = KVTMXLogEvent::initWithEventType(eventType);
-  event->setObjectInstanceID(object_instance_id_);
+  event->setObjectInstanceID(objectInstanceID());
   logger->addEvent(*event);
 }
 

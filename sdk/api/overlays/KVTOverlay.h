@@ -21,6 +21,7 @@
 #include "Vector/base/KVTEntityUIHandler.h"
 #include "platform/coregraphics/geometry.h"
 #include "platform/foundation/object.h"
+#include "platform/foundation/uuid.h"
 
 #include <cstdint>
 #include <functional>
@@ -80,8 +81,9 @@ class KVTOverlay : public platform::foundation::Object, public KVTEntityAccessib
   // Set by the map while an optional advanced marker waits for label placement.
   bool pending() const { return pending_; }
   void setPending(bool pending) { pending_ = pending; }
-  // Fresh for every overlay; names it in usage events.
-  const std::string& objectInstanceID() const { return object_instance_id_; }
+  // Fresh for every overlay; names it in usage events. Kept as the identifier's 16 bytes and
+  // written out when asked.
+  std::string objectInstanceID() const { return object_instance_id_.uuidString(); }
 
   // Tells the map about a change that affects drawing; nothing without a map.
   virtual void updateOnMap();
@@ -151,6 +153,6 @@ class KVTOverlay : public platform::foundation::Object, public KVTEntityAccessib
   std::optional<std::string> title_;
   std::weak_ptr<KVTMapViewOverlay> map_;
   uint64_t overlay_id_ = 0;
-  const std::string object_instance_id_;
+  const platform::foundation::UUID object_instance_id_;
   std::unique_ptr<Rare> rare_;
 };

@@ -24,6 +24,7 @@
 #include <bit>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -113,6 +114,67 @@ TEST_CASE("a new marker has no position, default anchors and is not drawn") {
 
   marker->setTappable(false);
   CHECK(marker->accessibilityTraits() == kKVTAccessibilityTraitImage);
+}
+
+TEST_CASE("what one marker sets beyond the defaults stays its own, and setting the default "
+          "back reads back") {
+  using platform::coregraphics::Size;
+  struct Case {
+    std::string name;
+    bool copied;  // a copy takes the tappability's traits, not those set
+    std::function<void(KVTMarker&)> set;
+    std::function<void(KVTMarker&)> reset;
+    std::function<bool(const KVTMarker&)> isDefault;
+  };
+  const Case cases[] = {
+      {"info window anchor", true, [](KVTMarker& m) { m.setInfoWindowAnchor({0.25, 0.75}); },
+       [](KVTMarker& m) { m.setInfoWindowAnchor(kKVTMarkerDefaultInfoWindowAnchor); },
+       [](const KVTMarker& m) {
+         return m.infoWindowAnchor().x == 0.5 && m.infoWindowAnchor().y == 0.0;
+       }},
+      {"tap padding", true, [](KVTMarker& m) { m.setTapPadding({10, 2}); },
+       [](KVTMarker& m) { m.setTapPadding({4, 4}); },
+       [](const KVTMarker& m) { return m.tapPadding() == Size{4, 4}; }},
+      {"accessibility traits", false, [](KVTMarker& m) { m.setAccessibilityTraits(0x30); },
+       [](KVTMarker& m) { m.setAccessibilityTraits(kKVTAccessibilityTraitButton); },
+       [](const KVTMarker& m) { return m.accessibilityTraits() == kKVTAccessibilityTraitButton; }},
+      {"snippet", true, [](KVTMarker& m) { m.setSnippet("s"); },
+       [](KVTMarker& m) { m.setSnippet(std::nullopt); },
+       [](const KVTMarker& m) { return !m.snippet().has_value(); }},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    auto changed = KVTMarker::markerWithPosition({1, 2});
+    auto plain = KVTMarker::markerWithPosition({1, 2});
+    c.set(*changed);
+    CHECK_FALSE(c.isDefault(*changed));
+    CHECK(c.isDefault(*plain));
+    CHECK(c.isDefault(*std::static_pointer_cast<KVTMarker>(changed->copy())) == !c.copied);
+    c.reset(*changed);
+    CHECK(c.isDefault(*changed));
+    // A marker that never set one keeps the defaults when another sets them all.
+    for (const Case& other : cases) other.set(*changed);
+    CHECK(c.isDefault(*plain));
+  }
+}
+
+TEST_CASE("accessibility traits the host sets hold until the tappability changes") {
+  auto marker = KVTMarker::init();
+  marker->setAccessibilityTraits(0x30);
+  CHECK(marker->accessibilityTraits() == 0x30);
+  marker->setAccessibilityTraits(kKVTAccessibilityTraitButton);
+  CHECK(marker->accessibilityTraits() == kKVTAccessibilityTraitButton);
+  marker->setAccessibilityTraits(0);
+  CHECK(marker->accessibilityTraits() == 0);
+  marker->setTappable(false);
+  CHECK(marker->accessibilityTraits() == kKVTAccessibilityTraitImage);
+  marker->setAccessibilityTraits(kKVTAccessibilityTraitButton);
+  CHECK(marker->accessibilityTraits() == kKVTAccessibilityTraitButton);
+  marker->setTappable(true);
+  CHECK(marker->accessibilityTraits() == kKVTAccessibilityTraitButton);
+  marker->setAccessibilityTraits(kKVTAccessibilityTraitImage);
+  marker->setTappable(true);
+  CHECK(marker->accessibilityTraits() == kKVTAccessibilityTraitButton);
 }
 
 TEST_CASE("placeholder numbers count up by one per marker, copies included") {
