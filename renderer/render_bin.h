@@ -162,6 +162,8 @@ class RenderBin {
   std::vector<uint32_t> run_earlier_;
   RunKey run_key_;
   size_t run_limit_ = kMaxRunLength;
+  // The entities of the draw under way: no run holds more.
+  size_t run_room_ = 0;
   // The entry of run_'s first member in the pass of the walk being drawn (kNoPlace: unknown).
   uint32_t run_first_ = kNoPlace;
   std::vector<KeptStreams> kept_streams_;
@@ -184,6 +186,7 @@ void RenderBin::PerformDraw(It first, It last, EntityRenderer* renderer, bool wi
     if (camera == nullptr) return;
     camera->PreDraw(renderer, this);
   }
+  run_room_ = static_cast<size_t>(last - first);
   const bool keep = entities != Entities::kUnknown;
   const bool again = entities == Entities::kSame ||
                      (entities == Entities::kReordered && earlier_places != nullptr);
