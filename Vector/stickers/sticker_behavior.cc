@@ -185,6 +185,7 @@ void StickerBehavior::ReturnMemory() {
   // room behind.
   if (renderer::MostlySpare(view_records_.capacity(), view_records_.size())) {
     view_records_.shrink_to_fit();
+    shown_.shrink_to_fit();
   }
   {
     KVTx_corex::MutexLock lock(&mutex_);
