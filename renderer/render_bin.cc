@@ -3,6 +3,7 @@
 #include "base/report_error.h"
 #include "renderer/spare_room.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -90,8 +91,19 @@ void RenderBin::DrawInRun(BaseEntity* entity, const RunKey& key, EntityRenderer*
     run_limit_ = entity->RunLengthLimit();
     run_first_ = index;
   }
+  // Grown by doubling, but never past the draw's entities or the run's limit: a run of every
+  // entity of a large bin gets room that fits it.
+  const auto grow = [this](auto& v) {
+    if (v.size() < v.capacity()) return;
+    const size_t room = std::min({std::max<size_t>(2 * v.capacity(), 16), run_room_, run_limit_});
+    v.reserve(std::max(room, v.size() + 1));
+  };
+  grow(run_);
   run_.push_back(entity);
-  if (reordering_) run_earlier_.push_back(earlier);
+  if (reordering_) {
+    grow(run_earlier_);
+    run_earlier_.push_back(earlier);
+  }
 }
 
 void RenderBin::FlushRun(EntityRenderer* renderer, KVTPassID pass) {

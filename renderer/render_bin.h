@@ -36,6 +36,7 @@
 #include "renderer/pass_id.h"
 #include "renderer/reffed_ptr.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -107,10 +108,11 @@ class RenderBin {
     std::unique_ptr<RunStreams> streams;
   };
 
-  // An entity that drew in a pass of the last walk, with its run key (its number among the
-  // walk's keys: a walk meets few) and its place among the bin's entities.
+  // An entity that drew in a pass of the last walk: its run key (its number among the walk's
+  // keys: a walk meets few) and its place among the bin's entities, which finds the entity
+  // (the walk is drawn again only for the same entities, or for them in a new order with the
+  // places made anew).
   struct Drawn {
-    BaseEntity* entity;
     uint32_t key;
     uint32_t place;
   };
@@ -160,6 +162,8 @@ class RenderBin {
   std::vector<uint32_t> run_earlier_;
   RunKey run_key_;
   size_t run_limit_ = kMaxRunLength;
+  // The entities of the draw under way: no run holds more.
+  size_t run_room_ = 0;
   // The entry of run_'s first member in the pass of the walk being drawn (kNoPlace: unknown).
   uint32_t run_first_ = kNoPlace;
   std::vector<KeptStreams> kept_streams_;
@@ -182,6 +186,7 @@ void RenderBin::PerformDraw(It first, It last, EntityRenderer* renderer, bool wi
     if (camera == nullptr) return;
     camera->PreDraw(renderer, this);
   }
+  run_room_ = static_cast<size_t>(last - first);
   const bool keep = entities != Entities::kUnknown;
   const bool again = entities == Entities::kSame ||
                      (entities == Entities::kReordered && earlier_places != nullptr);
@@ -202,12 +207,13 @@ void RenderBin::PerformDraw(It first, It last, EntityRenderer* renderer, bool wi
       ReorderWalk(first, last, p, earlier_places);
       const std::vector<Drawn>& drawn = walk_.passes[p];
       for (uint32_t i = 0; i < drawn.size(); ++i) {
-        DrawInRun(drawn[i].entity, walk_.keys[drawn[i].key], renderer, pass, i, earlier_[i]);
+        DrawInRun(&*first[drawn[i].place], walk_.keys[drawn[i].key], renderer, pass, i,
+                  earlier_[i]);
       }
     } else if (replaying_) {
       const std::vector<Drawn>& drawn = walk_.passes[p];
       for (uint32_t i = 0; i < drawn.size(); ++i) {
-        DrawInRun(drawn[i].entity, walk_.keys[drawn[i].key], renderer, pass, i);
+        DrawInRun(&*first[drawn[i].place], walk_.keys[drawn[i].key], renderer, pass, i);
       }
     } else if (walk_.complete) {
       WalkPass<true>(first, last, renderer, pass, p);
@@ -252,14 +258,20 @@ void RenderBin::ReorderWalk(It first, It last, size_t p, const uint32_t* earlier
     entry_at_.assign(walk_.places, kNoPlace);
     for (uint32_t i = 0; i < drawn.size(); ++i) entry_at_[drawn[i].place] = i;
   }
-  reordered_.clear();
-  earlier_.clear();
+  // At most one entry a place: room made to fit, not grown by doubling, and by half again as
+  // the bin grows.
+  const auto fit = [count](auto& v) {
+    v.clear();
+    if (v.capacity() < count) v.reserve(std::max<size_t>(count, v.capacity() + v.capacity() / 2));
+  };
+  fit(reordered_);
+  fit(earlier_);
   for (uint32_t place = 0; place < count; ++place) {
     const uint32_t was = earlier_places[place];
     if (was != kNoPlace) {
       const uint32_t i = all_drew ? was : entry_at_[was];
       if (i == kNoPlace) continue;
-      reordered_.push_back({drawn[i].entity, drawn[i].key, place});
+      reordered_.push_back({drawn[i].key, place});
       earlier_.push_back(i);
       continue;
     }
@@ -269,7 +281,7 @@ void RenderBin::ReorderWalk(It first, It last, size_t p, const uint32_t* earlier
     if (!entity->ShouldDraw(pass_ids_[p])) continue;
     const uint32_t key =
         entity->draws_in_runs() ? KeyNumber(entity->RunKeyForPass(pass_ids_[p])) : 0;
-    reordered_.push_back({entity, key, place});
+    reordered_.push_back({key, place});
     earlier_.push_back(kNoPlace);
   }
   drawn.swap(reordered_);
@@ -293,7 +305,7 @@ void RenderBin::WalkPass(It first, It last, EntityRenderer* renderer, KVTPassID 
     }
     if (!entity->ShouldDraw(pass)) continue;
     if (!entity->draws_in_runs()) {
-      if (kRecord && record) drawn->push_back({entity, 0, static_cast<uint32_t>(it - first)});
+      if (kRecord && record) drawn->push_back({0, static_cast<uint32_t>(it - first)});
       if (gathering) {
         FlushRun(renderer, pass);
         gathering = false;
@@ -305,7 +317,7 @@ void RenderBin::WalkPass(It first, It last, EntityRenderer* renderer, KVTPassID 
     uint32_t index = kNoPlace;
     if (kRecord && record) {
       index = static_cast<uint32_t>(drawn->size());
-      drawn->push_back({entity, KeyNumber(key), static_cast<uint32_t>(it - first)});
+      drawn->push_back({KeyNumber(key), static_cast<uint32_t>(it - first)});
     }
     DrawInRun(entity, key, renderer, pass, index);
     gathering = !run_.empty();

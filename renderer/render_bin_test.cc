@@ -702,6 +702,49 @@ TEST_CASE("a sorted bin left holding a small share of its entities gives back it
   }
 }
 
+// A host adding its markers in one batch to a keyed bin: the slots that grew one add at a
+// time are trimmed to what the batch holds, and the bin orders, re-keys and removes as before.
+TEST_CASE("a keyed bin given a large batch keeps little spare room and orders as before") {
+  Log log;
+  constexpr int kMany = 1500;
+  std::vector<reffed_ptr<FakeEntity>> entities;
+  for (int i = 0; i < kMany; ++i) {
+    entities.push_back(Entity("e" + std::to_string(i), &log, (i * 7) % 50));
+  }
+  const auto signed_z = [](double sign) {
+    return [sign](const EntitySortKey* bases, EntitySortKey* keys, size_t count) {
+      for (size_t i = 0; i < count; ++i) keys[i] = {sign * bases[i].first, 0, 0};
+    };
+  };
+  const auto by_signed_z = [](double sign) {
+    return [sign](const BaseEntity* a, const BaseEntity* b) {
+      if (ZOf(a) != ZOf(b)) return sign * ZOf(a) < sign * ZOf(b);
+      return std::less<const BaseEntity*>()(a, b);
+    };
+  };
+  SortedRenderBin bin(1);
+  bin.SetKeyedOrdering(
+      [](BaseEntity* e) { return EntitySortKey{static_cast<double>(ZOf(e)), 0, 0}; }, signed_z(1));
+  for (const auto& e : entities) bin.AddEntity(e);
+  std::vector<BaseEntity*> order = bin.EntitiesInOrder();
+  REQUIRE(order.size() == kMany);
+  CHECK(std::is_sorted(order.begin(), order.end(), by_signed_z(1)));
+  CHECK(bin.room() <= kMany + kMany / 8);
+  // Turned about, a third removed and a few of them back in one frame.
+  bin.RekeyOrdering(signed_z(-1));
+  for (int i = 0; i < kMany; i += 3) bin.RemoveEntity(entities[i]);
+  for (int i = 0; i < 30; i += 3) bin.AddEntity(entities[i]);
+  order = bin.EntitiesInOrder();
+  CHECK(order.size() == kMany - kMany / 3 + 10);
+  CHECK(std::is_sorted(order.begin(), order.end(), by_signed_z(-1)));
+  const auto held = [&](int i) {
+    return std::find(order.begin(), order.end(), entities[i].get()) != order.end();
+  };
+  CHECK(held(1));
+  CHECK(held(27));
+  CHECK_FALSE(held(33));
+}
+
 TEST_CASE("removing an entity from a sorted bin never takes out an equivalent one") {
   Log log;
   SortedRenderBin bin(1, ByZ);

@@ -48,7 +48,7 @@ SortedRenderBin::SortedRenderBin(std::vector<KVTPassID> pass_ids, EntityComparat
     : RenderBin(std::move(pass_ids)), ordering_(std::move(ordering)) {}
 
 SortedRenderBin::~SortedRenderBin() {
-  for (const auto& [address, held] : uses_) {
+  for (const HeldUses& held : uses_) {
     for (int32_t use = 0; use < held.count; ++use) held.entity->UsingUnref();
   }
 }
@@ -100,8 +100,9 @@ void SortedRenderBin::AddEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity)
   // Removed and added again since the last settling: it may come back under another key, so
   // its old place goes first.
   if (removed_.contains(entity.get())) Settle();
-  HeldUses& held = uses_[entity.get()];
-  held.entity = entity;
+  auto found = uses_.find(entity.get());
+  if (found == uses_.end()) found = uses_.insert(HeldUses{entity}).first;
+  const HeldUses& held = *found;
   // An entity already held may sit in the order: its key must not change under it.
   const bool first_use = held.count++ == 0;
   entity->ApplyPendingOrdering();
@@ -123,10 +124,10 @@ void SortedRenderBin::RemoveEntity(const KVTx_base::reffed_ptr<BaseEntity>& enti
   // Only the entity itself leaves, never an equivalent one held in its place.
   removed_.insert(entity.get());
   // Its key, which finds it in the order.
-  if (keyed() && held->second.slot != kNoPlace) {
-    removed_keys_.push_back({keys_[held->second.slot], entity.get()});
+  if (keyed() && held->slot != kNoPlace) {
+    removed_keys_.push_back({keys_[held->slot], entity.get()});
   }
-  if (--held->second.count == 0) uses_.erase(held);
+  if (--held->count == 0) uses_.erase(held);
   entity->UsingUnref();
 }
 
@@ -159,7 +160,7 @@ void SortedRenderBin::SettleRemovals() const {
         if (next < dropped_.size() && dropped_[next] == i) {
           // An entity with uses left keeps none of its slot.
           if (const auto held = uses_.find(order_[i]); held != uses_.end()) {
-            held->second.slot = kNoPlace;
+            held->slot = kNoPlace;
           }
           FreeSlot(order_slots_[i]);
           ++next;
@@ -179,8 +180,8 @@ void SortedRenderBin::SettleRemovals() const {
     if (gone(added_[i])) {
       if (keyed()) {
         if (const auto held = uses_.find(added_[i]);
-            held != uses_.end() && held->second.slot == added_slots_[i]) {
-          held->second.slot = kNoPlace;
+            held != uses_.end() && held->slot == added_slots_[i]) {
+          held->slot = kNoPlace;
         }
         FreeSlot(added_slots_[i]);
       }
@@ -205,8 +206,10 @@ void SortedRenderBin::Settle() const {
     return;
   }
   if (keyed()) {
+    const size_t newcomers = added_.size();
     SettleKeyed();
     if (removals) ReleaseSpareRoom();
+    if (newcomers >= kSpareRoomFloor) FitAfterLargeAdd();
     return;
   }
   const auto less = [&](const BaseEntity* a, const BaseEntity* b) { return ordering_(a, b); };
@@ -249,8 +252,8 @@ void SortedRenderBin::ReleaseSpareRoom() const {
       places[i] = places_[slot];
     }
     // An entity with uses left and no place in the order keeps no slot.
-    for (auto& [address, uses] : uses_) uses.slot = kNoPlace;
-    for (uint32_t i = 0; i < held; ++i) uses_[order_[i]].slot = i;
+    for (const HeldUses& uses : uses_) uses.slot = kNoPlace;
+    for (uint32_t i = 0; i < held; ++i) uses_.find(order_[i])->slot = i;
     slot_entities_.swap(entities);
     bases_.swap(bases);
     keys_.swap(keys);
@@ -273,6 +276,21 @@ void SortedRenderBin::ReleaseSpareRoom() const {
   added_slots_.shrink_to_fit();
   removed_.rehash(0);
   uses_.rehash(0);
+}
+
+void SortedRenderBin::FitAfterLargeAdd() const {
+  // The slots grew one add at a time, doubling; a host adding its markers in one batch then
+  // leaves them with up to as much room again as they hold. Adds to come grow them anew.
+  const size_t slots = slot_entities_.size();
+  if (slot_entities_.capacity() - slots > slots / 8) {
+    slot_entities_.shrink_to_fit();
+    bases_.shrink_to_fit();
+    keys_.shrink_to_fit();
+    places_.shrink_to_fit();
+  }
+  // Emptied by the settling, with room for the whole batch.
+  Release(added_);
+  Release(added_slots_);
 }
 
 void SortedRenderBin::SettleKeyed() const {
@@ -419,7 +437,7 @@ void SortedRenderBin::Reorder(BaseEntity* entity, const std::function<void()>& r
   if (keyed()) {
     const uint32_t slot = TakeSlot(entity);
     added_slots_.push_back(slot);
-    if (const auto held = uses_.find(entity); held != uses_.end()) held->second.slot = slot;
+    if (const auto held = uses_.find(entity); held != uses_.end()) held->slot = slot;
   }
   added_.push_back(entity);
 }
@@ -434,11 +452,11 @@ void SortedRenderBin::SetOrdering(EntityComparator ordering, EntityKeying keying
   places_.clear();
   free_slots_.clear();
   order_slots_.clear();
-  for (auto& [address, held] : uses_) held.slot = kNoPlace;
+  for (const HeldUses& held : uses_) held.slot = kNoPlace;
   // Entities held but left out of the order as equivalents are keyed too: their next add
   // places them without keying again.
   if (keying) {
-    for (const auto& [address, held] : uses_) keying(held.entity.get());
+    for (const HeldUses& held : uses_) keying(held.entity.get());
   }
   ordering_ = std::move(ordering);
   keying_ = std::move(keying);
@@ -477,7 +495,7 @@ void SortedRenderBin::SetKeyedOrdering(EntitySortKeying keying, EntitySortRekeyi
     order_slots_.resize(n);
     std::iota(order_slots_.begin(), order_slots_.end(), 0);
     free_slots_.clear();
-    for (uint32_t s = 0; s < n; ++s) uses_[order_[s]].slot = s;
+    for (uint32_t s = 0; s < n; ++s) uses_.find(order_[s])->slot = s;
   }
   for (uint32_t s = 0; s < slot_entities_.size(); ++s) {
     if (slot_entities_[s] != nullptr) bases_[s] = Comparable(basing_(slot_entities_[s]));

@@ -30,10 +30,11 @@
 //
 // Memory: once removals leave the bin holding a small share of what its arrays were sized for
 // (a host clearing its markers), the settling that places them numbers the slots afresh and
-// gives the spare room back, so that an emptied bin holds next to nothing.
+// gives the spare room back, so that an emptied bin holds next to nothing. The settling that
+// places a large batch of keyed newcomers trims the room their one-at-a-time growth left.
 
-#include "corelib/container/flat_hash_map.h"
 #include "corelib/container/flat_hash_set.h"
+#include "corelib/hash/hash.h"
 #include "renderer/entity_comparator.h"
 #include "renderer/render_bin.h"
 
@@ -92,10 +93,28 @@ class SortedRenderBin : public RenderBin {
   // The uses this bin took of one entity and not yet released; the reference keeps an entity
   // that is held only by its uses (an equivalent one left out of the order) alive until then.
   // Under keys also the entity's slot (below), kNoPlace while it has none.
+  // Held in a set keyed by the entity's address, which the reference itself gives, so that no
+  // entry keeps the address twice; the counts change in place.
   struct HeldUses {
     KVTx_base::reffed_ptr<BaseEntity> entity;
-    int32_t count = 0;
-    uint32_t slot = kNoPlace;
+    mutable int32_t count = 0;
+    mutable uint32_t slot = kNoPlace;
+  };
+  struct HeldHash {
+    using is_transparent = void;
+    size_t operator()(const BaseEntity* entity) const {
+      return KVTx_corex::Hash<const BaseEntity*>()(entity);
+    }
+    size_t operator()(const HeldUses& held) const { return (*this)(held.entity.get()); }
+  };
+  struct HeldEq {
+    using is_transparent = void;
+    static const BaseEntity* Of(const BaseEntity* entity) { return entity; }
+    static const BaseEntity* Of(const HeldUses& held) { return held.entity.get(); }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      return Of(a) == Of(b);
+    }
   };
   // What changed in the order since the last draw: nothing; entities that are those of the
   // last draw (each with its place then) or newcomers; or anything.
@@ -115,6 +134,8 @@ class SortedRenderBin : public RenderBin {
   void Settle() const;
   // Gives back the room of entities long gone, when they were most of it (after Settle).
   void ReleaseSpareRoom() const;
+  // Trims the room a large batch of newcomers left spare (keyed orderings, after Settle).
+  void FitAfterLargeAdd() const;
   void SettleKeyed() const;
   // Re-keys every held entity from its basis (keyed orderings).
   void Rekey();
@@ -163,7 +184,7 @@ class SortedRenderBin : public RenderBin {
   EntitySortKeying basing_;
   EntitySortRekeying rekeying_;
   // Settling keeps the slots noted here (lazily, by const reads too).
-  mutable KVTx_corex::flat_hash_map<const BaseEntity*, HeldUses> uses_;
+  mutable KVTx_corex::flat_hash_set<HeldUses, HeldHash, HeldEq> uses_;
 };
 
 }  // namespace kvtcore::renderer

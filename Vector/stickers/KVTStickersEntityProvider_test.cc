@@ -472,6 +472,39 @@ TEST_CASE("markers far outside the view leave the bin until the camera brings th
   CHECK(scene.Bin().size() == 1);
 }
 
+TEST_CASE("each marker keeps whether it is shown as others of its batch are removed") {
+  // Near and far markers alternate, so that removals move far records onto near ones' places
+  // and the other way round.
+  Scene scene;
+  std::vector<uint64_t> ids;
+  for (int i = 0; i < 300; ++i) {
+    const LocationCoordinate2D at = i % 2 == 0 ? Near(i % 7, i % 5) : LocationCoordinate2D{40, 60};
+    ids.push_back(scene.provider->updateSticker(IconStyle(), at, 0));
+  }
+  scene.Frame();
+  std::vector<uint64_t> kept;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i % 3 == 0) {
+      scene.provider->removeStickerWithID(ids[i]);
+    } else {
+      kept.push_back(i);
+    }
+  }
+  scene.Frame();
+  REQUIRE(scene.Stickers().size() == kept.size());
+  size_t near = 0;
+  for (const uint64_t i : kept) {
+    CHECK(scene.Shown(ids[i]) == (i % 2 == 0));
+    near += i % 2 == 0;
+  }
+  CHECK(scene.Bin().size() == near);
+  scene.camera->SetCameraPosition(
+      scene.camera->GetCameraPosition().PositionWithTarget(Point2D::MakeWithLatLong(40, 60)));
+  scene.Frame();
+  for (const uint64_t i : kept) CHECK(scene.Shown(ids[i]) == (i % 2 == 1));
+  CHECK(scene.Bin().size() == kept.size() - near);
+}
+
 TEST_CASE("requests from another thread meet the frames under the behaviour's lock") {
   Scene scene;
   // Ids are handed out on the main thread; the other thread reuses them.

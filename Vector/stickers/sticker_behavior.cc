@@ -58,6 +58,9 @@ constexpr int32_t kQuarterWorld = 1 << 28;
 // Stickers removed in one commit past which their memory goes back to the system: a host
 // clearing its markers, not one marker at a time.
 constexpr size_t kLargeRemoval = 1000;
+// Requests queued for one commit past which their room goes back after it: a host adding or
+// moving its markers in one batch.
+constexpr size_t kLargeBatch = 1000;
 
 // b - a per component with 32-bit wrap-around.
 Point2D WrappedDifference(const Point2D& b, const Point2D& a) {
@@ -135,9 +138,17 @@ StickerEntity::StickerEntity(const reffed_ptr<TextureAtlasElement>& element,
     : AnimatedSpriteEntity(element, std::move(resources), offset, kKVTStickerPassID,
                            kStickerEntityName),
       position_(position), style_(std::move(style)), start_time_(start_time),
-      cached_snapshot_(std::move(cached_snapshot)) {}
+      cached_snapshot_(cached_snapshot != nullptr
+                           ? std::make_unique<const std::shared_ptr<platform::uikit::Image>>(
+                                 std::move(cached_snapshot))
+                           : nullptr) {}
 
 StickerEntity::~StickerEntity() = default;
+
+const std::shared_ptr<platform::uikit::Image>& StickerEntity::cached_snapshot() const {
+  static const std::shared_ptr<platform::uikit::Image> none;
+  return cached_snapshot_ != nullptr ? *cached_snapshot_ : none;
+}
 
 bool StickerEntity::SwapIcon(const reffed_ptr<TextureAtlasElement>& element) {
   if (element == nullptr || element == this->element()) return false;
@@ -174,6 +185,7 @@ void StickerBehavior::ReturnMemory() {
   // room behind.
   if (renderer::MostlySpare(view_records_.capacity(), view_records_.size())) {
     view_records_.shrink_to_fit();
+    shown_.shrink_to_fit();
   }
   {
     KVTx_corex::MutexLock lock(&mutex_);
@@ -246,8 +258,10 @@ void StickerBehavior::TextureAtlasCacheDidExpandHeight(TextureAtlasCache*,
 
 renderer::RenderUpdateFlags StickerBehavior::Initialize(renderer::EntityRenderer* renderer) {
   if (all_stickers_.empty()) return 0;
-  for (const ViewRecord& record : view_records_) {
-    if (record.shown) renderer->AddEntity(this, reffed_ptr<renderer::BaseEntity>(record.sticker));
+  for (uint32_t i = 0; i < view_records_.size(); ++i) {
+    if (shown_[i]) {
+      renderer->AddEntity(this, reffed_ptr<renderer::BaseEntity>(view_records_[i].sticker));
+    }
   }
   PushOp(RefreshOp());
   return 1;
@@ -290,8 +304,9 @@ StickerBehavior::ViewFrame StickerBehavior::MakeViewFrame(float cull_squared) co
   return frame;
 }
 
-void StickerBehavior::TestInView(ViewRecord& record, renderer::EntityRenderer* renderer,
+void StickerBehavior::TestInView(uint32_t index, renderer::EntityRenderer* renderer,
                                  const ViewFrame& frame) {
+  const ViewRecord& record = view_records_[index];
   bool visible = false;
   // Distances from the target are those of the anchor before it snaps to the pixel grid: at
   // most half a pixel apart, and the camera looks straight down where it snaps, so the cull
@@ -302,8 +317,8 @@ void StickerBehavior::TestInView(ViewRecord& record, renderer::EntityRenderer* r
     const float w = frame.width, h = frame.height, m = frame.margin;
     visible = on_screen && p.x >= -m && p.x <= w + m && p.y >= -m && p.y <= h + m;
   }
-  if (visible == record.shown) return;
-  record.shown = visible;
+  if (visible == shown_[index]) return;
+  shown_[index] = visible;
   const reffed_ptr<renderer::BaseEntity> entity(record.sticker);
   if (visible) {
     renderer->AddEntity(this, entity);
@@ -314,17 +329,28 @@ void StickerBehavior::TestInView(ViewRecord& record, renderer::EntityRenderer* r
 
 void StickerBehavior::Track(StickerEntity* sticker) {
   sticker->view_record_ = static_cast<uint32_t>(view_records_.size());
-  view_records_.push_back({sticker->position(), false, sticker});
+  view_records_.push_back({sticker->position(), sticker});
+  shown_.push_back(false);
+}
+
+void StickerBehavior::ReserveViewRecords(size_t added) {
+  // A batch of many new markers is given room that fits it; small batches still grow the
+  // records by half again, so that one marker a frame does not copy them all each time.
+  const size_t needed = view_records_.size() + added;
+  if (needed <= view_records_.capacity()) return;
+  const size_t room = std::max(needed, view_records_.capacity() + view_records_.capacity() / 2);
+  view_records_.reserve(room);
+  shown_.reserve(room);
 }
 
 void StickerBehavior::Untrack(StickerEntity* sticker, renderer::EntityRenderer* renderer) {
   const uint32_t i = sticker->view_record_;
-  if (view_records_[i].shown) {
-    renderer->RemoveEntity(this, reffed_ptr<renderer::BaseEntity>(sticker));
-  }
+  if (shown_[i]) renderer->RemoveEntity(this, reffed_ptr<renderer::BaseEntity>(sticker));
   view_records_[i] = view_records_.back();
+  shown_[i] = shown_.back();
   view_records_[i].sticker->view_record_ = i;
   view_records_.pop_back();
+  shown_.pop_back();
 }
 
 SpritePlacement StickerBehavior::PlacementFor(const StickerEntity& sticker) const {
@@ -569,6 +595,12 @@ renderer::RenderUpdateFlags StickerBehavior::Commit(renderer::EntityRenderer* re
   {
     KVTx_corex::MutexLock lock(&mutex_);
     const size_t stickers_before = all_stickers_.size();
+    size_t adds = 0;
+    for (const InstanceOperation& op : pending_ops_) {
+      adds += op.kind == kOperationUpdate && op.style != nullptr &&
+              !all_stickers_.contains(op.entity_id);
+    }
+    ReserveViewRecords(adds);
     for (const InstanceOperation& op : pending_ops_) {
       switch (op.kind) {
       case kOperationRefresh:
@@ -587,6 +619,7 @@ renderer::RenderUpdateFlags StickerBehavior::Commit(renderer::EntityRenderer* re
         }
         all_stickers_.clear();
         view_records_.clear();
+        shown_.clear();
         animating_.clear();
         multi_frame_.clear();
         awaiting_snapshot_.clear();
@@ -600,7 +633,12 @@ renderer::RenderUpdateFlags StickerBehavior::Commit(renderer::EntityRenderer* re
         break;
       }
     }
-    pending_ops_.clear();
+    // A host's batch of many markers leaves no room for as many requests behind it.
+    if (pending_ops_.capacity() > kLargeBatch) {
+      std::vector<InstanceOperation>().swap(pending_ops_);
+    } else {
+      pending_ops_.clear();
+    }
     pending_view_updates_.clear();
     if (all_stickers_.size() < stickers_before) removed = stickers_before - all_stickers_.size();
     // The renderer lets go of the removed entities as it applies the removals, in the frame:
@@ -683,11 +721,11 @@ renderer::RenderUpdateFlags StickerBehavior::Commit(renderer::EntityRenderer* re
 
   const ViewFrame frame = MakeViewFrame(cull_squared);
   if (camera_changed) {
-    for (ViewRecord& record : view_records_) TestInView(record, renderer, frame);
+    for (uint32_t i = 0; i < view_records_.size(); ++i) TestInView(i, renderer, frame);
     UpdateMultiFrameMarkers(now);
   } else {
     for (const auto& [id, sticker] : work_set) {
-      TestInView(view_records_[sticker->view_record_], renderer, frame);
+      TestInView(sticker->view_record_, renderer, frame);
     }
   }
   for (const auto& animation : new_animations) animation->Apply(renderer);

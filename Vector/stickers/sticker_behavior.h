@@ -8,8 +8,8 @@
 // so the camera is applied where the sprite draws (on the GPU in a run). What a camera step
 // still does per sticker is the test for being in view: stickers beyond the cull distance or
 // well off screen leave the renderer until a later step brings them back. The test reads the
-// stickers' view records (a position and a flag each, side by side), not the stickers; a frame
-// with a still camera tests only the stickers made in it.
+// stickers' view records (a position each, side by side, and a bit for being shown), not the
+// stickers; a frame with a still camera tests only the stickers made in it.
 //
 // A sticker that shows a view takes its image from the offscreen host: of several updates of
 // one view marker in one batch only the last snapshots the view; the others (and a far marker
@@ -35,6 +35,7 @@
 #include "Vector/markup/sprite_placement.h"
 #include "Vector/stickers/sticker_appear_animations.h"
 #include "corelib/base/thread_annotations.h"
+#include "corelib/container/btree_map.h"
 #include "corelib/synchronization/mutex.h"
 #include "model/geometry/point2d.h"
 #include "platform/corelocation/coordinate/location_coordinate.h"
@@ -97,9 +98,8 @@ class StickerEntity final : public AnimatedSpriteEntity {
   const StylePtr& style() const { return style_; }
   const model::Point2D& position() const { return position_; }
   double start_time() const { return start_time_; }
-  const std::shared_ptr<platform::uikit::Image>& cached_snapshot() const {
-    return cached_snapshot_;
-  }
+  // Null unless the sticker shows a view whose snapshot finished.
+  const std::shared_ptr<platform::uikit::Image>& cached_snapshot() const;
 
  protected:
   ~StickerEntity() override;
@@ -111,7 +111,9 @@ class StickerEntity final : public AnimatedSpriteEntity {
   const model::Point2D position_;
   const StylePtr style_;
   const double start_time_;
-  const std::shared_ptr<platform::uikit::Image> cached_snapshot_;
+  // Only view markers with a finished snapshot have one: a pointer to it, not the snapshot's
+  // own two words, keeps every other sticker a size class smaller.
+  const std::unique_ptr<const std::shared_ptr<platform::uikit::Image>> cached_snapshot_;
 
   friend class StickerBehavior;
 };
@@ -120,7 +122,9 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
  public:
   using StylePtr = std::shared_ptr<const KVTStickerDrawStyle>;
   using StickerPtr = KVTx_base::reffed_ptr<StickerEntity>;
-  using StickerMap = std::map<uint64_t, StickerPtr>;
+  // In id order, which a refresh allocates the icons in; values side by side in nodes, not a
+  // node each.
+  using StickerMap = KVTx_corex::btree_map<uint64_t, StickerPtr>;
 
   enum OperationKind : int {
     kOperationUpdate = 0,  // also removal, with no style or no valid coordinate
@@ -181,9 +185,7 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   // The entries the queued requests' and the view records' arrays have room for, the larger.
   size_t room() const;
   // Whether the sticker's sprite is in the renderer: the last test found it in view.
-  bool IsShown(const StickerEntity& sticker) const {
-    return view_records_[sticker.view_record_].shown;
-  }
+  bool IsShown(const StickerEntity& sticker) const { return shown_[sticker.view_record_]; }
   // The sticker's transform under the behaviour's camera, as its sprite draws alone: for those
   // that need the CPU's layout (taps, tests).
   math::Matrix4f LaidOutTransform(const StickerEntity& sticker) const;
@@ -201,10 +203,10 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
                    bool camera_changed, float cull_distance_squared, StickerMap* work_set,
                    std::vector<KVTx_base::reffed_ptr<StickerAppearAnimation>>* new_animations)
       EXCLUSIVE_LOCKS_REQUIRED(mutex_);
-  // A sticker as the test for being in view reads it.
+  // A sticker as the test for being in view reads it; whether it is shown is kept beside it
+  // (shown_), a bit each, so that a record leaves no padding.
   struct ViewRecord {
     model::Point2D position;
-    bool shown = false;
     StickerEntity* sticker = nullptr;  // held by all_stickers_
   };
   // What the test for being in view reads from the camera, read once a frame.
@@ -217,11 +219,13 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   ViewFrame MakeViewFrame(float cull_squared) const;
   // Shows the record's sticker (adds its sprite to the renderer) when it is in view, else hides
   // it.
-  void TestInView(ViewRecord& record, renderer::EntityRenderer* renderer, const ViewFrame& frame);
+  void TestInView(uint32_t index, renderer::EntityRenderer* renderer, const ViewFrame& frame);
   // A new sticker's record, hidden; and the removal of a sticker's, its sprite leaving the
   // renderer when shown.
   void Track(StickerEntity* sticker);
   void Untrack(StickerEntity* sticker, renderer::EntityRenderer* renderer);
+  // Room for `added` more records.
+  void ReserveViewRecords(size_t added);
   // The sticker's placement: its size follows the image and the render target's scale.
   SpritePlacement PlacementFor(const StickerEntity& sticker) const;
   // Shows another image on the sticker, placed anew; true when it differed from the current.
@@ -271,6 +275,7 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   StickerMap awaiting_snapshot_;
   StickerMap all_stickers_;
   std::vector<ViewRecord> view_records_;
+  std::vector<bool> shown_;
   // Shared by every sticker's sprite: a frame in which none changed draws the sticker bin's
   // last walk again.
   const KVTx_base::reffed_ptr<renderer::DrawChanges> draw_changes_;
