@@ -25,8 +25,9 @@
 //   windows close; after the removal and again after the memory warning a second of wall time
 //   passes at the display's pace before memory is read, and the row checks that no telemetry
 //   was left unwritten. Memory floors (heaptrack): a marker holds its host value and layer,
-//   its sticker, sprite and GL sprite, the pending telemetry of its addition and its slot in
-//   the sprite run (docs/BENCHMARKS.md gives the layout); after a removal, Mesa 22.3's no-op
+//   its sticker and sprite (a GL sprite only once it draws alone), its bin slot and walk entry,
+//   the pending telemetry of its addition and its vertices in the sprite run
+//   (docs/BENCHMARKS.md gives the layout); after a removal, Mesa 22.3's no-op
 //   driver keeps the storage of every buffer a draw read (about 10 MB for the mixed scene)
 //   and the state its compiler made for the first shaders (about 7 MB), though the kit
 //   deleted them;
