@@ -58,6 +58,23 @@ Decoded<T> DecodeWith(const LaidOutRun& run, Decoder decode) {
   return {result.p == nullptr, std::vector<T>(room.get(), result.out)};
 }
 
+#if defined(__x86_64__)
+// The AVX2 decoders that must be inlined, called from code built for AVX2 as the parser's own
+// callers are: inlined through a pointer into code built without it, a sanitizer build's
+// compiler fails on their instructions.
+template <typename T, bool zigzag>
+__attribute__((target("avx2"), noinline)) DecodedRun<T> RunInlineAvx2(const char* p,
+                                                                      const char* end, T* o) {
+  return pv::DecodeRunInlineAvx2<T, zigzag>(p, end, o);
+}
+
+template <typename T, bool zigzag>
+__attribute__((target("avx2"), noinline)) DecodedRun<T> ShortRunAvx2(const char* p, const char* end,
+                                                                     T* o) {
+  return pv::DecodeShortRunAvx2<T, zigzag>(p, end, o);
+}
+#endif
+
 // Checks the short-run steps, and the parser's other decoders, against the one-value-at-a-time
 // loop on the same run, for each way a field stores its values.
 template <typename T, bool zigzag>
@@ -74,10 +91,10 @@ void CheckAgainstPlain(const std::string& run, char before, char junk) {
   if (pv::kHasAvx2) {
     if (length_before) {
       CHECK(DecodeWith<T, zigzag>(laid_out, pv::DecodeWithAvx2<T, zigzag>) == plain);
-      CHECK(DecodeWith<T, zigzag>(laid_out, pv::DecodeRunInlineAvx2<T, zigzag>) == plain);
+      CHECK(DecodeWith<T, zigzag>(laid_out, RunInlineAvx2<T, zigzag>) == plain);
     }
     if (run.size() <= static_cast<size_t>(pv::kStraightRunBytes)) {
-      CHECK(DecodeWith<T, zigzag>(laid_out, pv::DecodeShortRunAvx2<T, zigzag>) == plain);
+      CHECK(DecodeWith<T, zigzag>(laid_out, ShortRunAvx2<T, zigzag>) == plain);
     }
   }
 #endif
