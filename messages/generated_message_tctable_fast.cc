@@ -701,9 +701,10 @@ KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* ParseSubMessage(ParseContext* ct
 // elements to reuse and is on an arena, the elements are made in batches straight in this
 // thread's part of the arena: each batch is one allocation, whose elements go into the field's
 // room as the parser takes them and join its count when the run or the batch ends. A small type
-// made without a construct function has its batch filled with one image of a new object, built once
-// per run; a larger one, or a type made by a construct function (a run-time type, say), has each
-// slot set up when the parser takes it. Anything else goes through TcParser::AddMessage.
+// made without a construct function has its batch filled with one image of a new object, built in
+// a run that starts a batch; a larger one, or a type made by a construct function (a run-time type,
+// say), has each slot set up when the parser takes it. Anything else goes through
+// TcParser::AddMessage.
 //
 // The handler calls Finish before it leaves the run, whatever the reason, so that the field then
 // holds exactly the elements made. Finish keeps the batch's slots not used in the parse context,
@@ -751,18 +752,10 @@ class RunElementMaker {
     serial_ = arena->CachedSerialArenaForParse();
     if (serial_ == nullptr) return;
     size_ = creator.object_size;
-    // The object as the creator would make it: the prototype's bytes or zeroes, the arena in
-    // its arena words, then the virtual-table pointer and the arena in the header.
-    std::memset(image_, 0, sizeof(image_));
-    if (creator.init_kind == MessageCreator::kCopyPrototype) {
-      std::memcpy(image_ + kHeader, reinterpret_cast<const char*>(data->default_instance) + kHeader,
-                  size_ - kHeader);
-    }
-    for (uint64_t mask = creator.arena_word_mask; mask != 0; mask &= mask - 1) {
-      std::memcpy(image_ + sizeof(void*) * std::countr_zero(mask), &arena, sizeof(arena));
-    }
-    std::memcpy(image_, static_cast<const void*>(data->default_instance), sizeof(void*));
-    std::memcpy(image_ + sizeof(void*), &arena, sizeof(arena));
+    // The image is made when a batch first needs it: most runs of a field whose runs other
+    // fields interrupt fill the batch an earlier run began, and need none.
+    image_data_ = data;
+    arena_ = arena;
     TakeKeptBatch();
   }
 
@@ -807,10 +800,31 @@ class RunElementMaker {
     slot_ = field_.NextSlotForParse();
   }
 
+  // The object as the creator would make it: the prototype's bytes or zeroes, the arena in its
+  // arena words, then the virtual-table pointer and the arena in the header. Out of line, so that
+  // the batch's loop below keeps its registers.
+  __attribute__((noinline)) void MakeImage() {
+    constexpr uint32_t kHeader = 2 * sizeof(void*);
+    const MessageCreator& creator = image_data_->creator;
+    std::memset(image_, 0, sizeof(image_));
+    if (creator.init_kind == MessageCreator::kCopyPrototype) {
+      std::memcpy(image_ + kHeader,
+                  reinterpret_cast<const char*>(image_data_->default_instance) + kHeader,
+                  size_ - kHeader);
+    }
+    for (uint64_t mask = creator.arena_word_mask; mask != 0; mask &= mask - 1) {
+      std::memcpy(image_ + sizeof(void*) * std::countr_zero(mask), &arena_, sizeof(arena_));
+    }
+    std::memcpy(image_, static_cast<const void*>(image_data_->default_instance), sizeof(void*));
+    std::memcpy(image_ + sizeof(void*), &arena_, sizeof(arena_));
+    image_data_ = nullptr;
+  }
+
   __attribute__((noinline)) KVTx_MessageLite* MakeInNewBatch() {
     if (serial_ == nullptr) return TcParser::AddMessage(table_, field_);
     CountSlots();
     if (construct_ != nullptr || class_data_ != nullptr) return ConstructInNewBatch();
+    if (image_data_ != nullptr) MakeImage();
     // The field's room first: the last slot's image reaches past the batch by kImageBytes -
     // size_ bytes, which stay free only until the next allocation.
     field_.Reserve(field_.size() + static_cast<int>(batch_));
@@ -886,6 +900,8 @@ class RunElementMaker {
   const KVTx_MessageLite* prototype_ = nullptr;
   // Set for a type too large for the image.
   const ClassData* class_data_ = nullptr;
+  // Set while the image of a type that fits in it is still to be made.
+  const ClassData* image_data_ = nullptr;
   Arena* arena_ = nullptr;
   ParseContext* const ctx_;
   // The slots of the current batch not used yet: the next one and how many.

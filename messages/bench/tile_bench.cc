@@ -27,15 +27,19 @@
 //    ratio moves with the host's other tenants: 1/31 to 1/46 for the same program, pinned to one
 //    core. The vector tile, whose features are nearly four times longer, meets 1/20 with the same
 //    code; the tile's goal is 1/40.
-//  - Kept arena, "real city tiles": the same fixed work a feature, spread over 52 bytes. Under
-//    callgrind a parse of all 39 tiles takes 19.5 million instructions, about 610 a feature with
-//    the layers' values and keys: 280 for its two packed runs (about 75 each to enter the
-//    handler, find the field's arena and the thread's block, set up the array and dispatch the
-//    next field, and 55 for the four 8-byte steps of a run of up to 32 bytes and their mask), 90
-//    to enter and leave it as an element of its run, 50 to make it, 55 for its id and kind. At
-//    some 12 instructions a nanosecond that is 1.65-1.7 ms, while memcpy copies the 1.67 MB,
-//    which its rounds keep in the cache, in 39-40 us: 1/43. 1/20 would leave under 300
-//    instructions a feature, what its two packed runs alone take.
+//  - Kept arena, "real city tiles": the same fixed work a feature, spread over 52 bytes, and more
+//    runs: the layers put their new keys and values between their features, so that 32,027 features
+//    come in 6,659 runs (12,800 runs of sub-messages a parse with the values'), each of which sets
+//    up its element maker again. Under callgrind a parse of all 39 tiles takes 19.0 million
+//    instructions, about 590 a feature with the layers' values and keys: 240 for its two packed
+//    runs (about 60 each to enter the handler, find the field's arena and block, set up the array
+//    and dispatch the next field, and 60 for the four 8-byte steps of a run of up to 32 bytes and
+//    their mask), 110 to enter and leave it as an element of its run, 25 to make it, 30 for its
+//    share of its run's set-up, 50 for its id and kind. At some 12 instructions a nanosecond that
+//    is 1.65-1.67 ms, while memcpy copies the 1.67 MB, which its rounds keep in the cache, in 39-40
+//    us: 1/41-1/42. 1/20 would leave under 300 instructions a feature, what its two packed runs and
+//    its entry alone take; a loop of its own over such an element's tags, each field decoded in
+//    place, takes as many instructions as the handlers.
 //  - Fresh heap: such a parse makes three heap blocks a feature (the message and its two packed
 //    arrays) and destroys them again. The row that allocates and frees the same blocks without
 //    parsing anything (a row of its own) already runs at 1/91-1/122 (tile) and 1/31-1/56
