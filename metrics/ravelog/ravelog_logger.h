@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -150,6 +151,10 @@ class KVTx_RVQRavelogLogger final : public std::enable_shared_from_this<KVTx_RVQ
 
   // Returns once every event logged before the call is written (or dropped).
   void waitForPendingWrites();
+  // Runs `written` on the writer's thread once every event logged before the call is written
+  // (or dropped), without waiting for it: a caller with many events hands them over at the
+  // writer's pace, so they wait in its own compact form rather than as queued events.
+  void afterPendingWrites(std::function<void()> written);
 
   // The flags the writer samples by (by default the flag store's); events logged afterwards
   // follow them.

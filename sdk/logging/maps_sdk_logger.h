@@ -11,7 +11,14 @@
 // and the object instance, as the 16 bytes of an identifier when it is one; the key is not kept
 // as text, but read from those parts. The flush a window schedules carries nothing but the
 // logger: flushes scheduled one way run in the order scheduled, so the n-th to run is that of
-// the n-th window that scheduled its flush that way.
+// the n-th window that scheduled its flush that way. Windows opened in the same millisecond of
+// the timing clock end at the same moment: they share one scheduled flush.
+//
+// A closed window stays in its record until the maps log client has room for it: the records
+// go to the client a batch at a time, and the next batch once the log writer has written all
+// but the last one, so a burst of thousands of closing windows never waits for the writer as
+// thousands of built events. The events keep their order: an SLI event reported on the main
+// thread while closed windows wait goes after them.
 //
 // The logger also holds the buffer of counterfactual experiment references that tile logging
 // records into (`exposureBuffer`).
@@ -32,12 +39,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class KVTExperimentReferenceBuffer;
 class KVTMapsRavelogClient;
 class KVTMXLogEvent;
 class KVTTimingClock;
+class KVTx_AZTaskScheduling;
 class WZRPMapEventMetadata;
 
 // Answers the map ID of the most recently created map (none before any); the map classes
@@ -56,6 +65,10 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
   static constexpr int64_t kAggregationWindowMs = 2;
   // Experiment references kept until the logger drains them; the oldest go first.
   static constexpr size_t kExposureBufferCapacity = 1000;
+  // Closed windows handed to the maps log client at a time, and how many such batches may wait
+  // for the log writer.
+  static constexpr uint32_t kWriteBatch = 128;
+  static constexpr int kWriteBatchesInFlight = 2;
 
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
@@ -108,10 +121,11 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
   struct Origin {
     std::string mapID, mapInstanceID;
   };
-  // A caller's own key (empty for the logger's keys) and an object instance that is not an
-  // identifier.
-  struct Spelled {
+  // What few keys need, in one block: a caller's own key (empty for the logger's keys), an
+  // object instance that is not an identifier, and the metadata of the reports that had some.
+  struct Extras {
     std::string key, objectInstanceID;
+    std::vector<ZRCRef<WZRPMapEventMetadata>> metadata;
   };
   // The reports of one key within its window: the first report's identifiers, how many reports
   // came and the metadata of those that had some. The logger's keys are the decimal type, the
@@ -120,8 +134,8 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
     enum class Form : uint8_t {
       kNoObject,    // the decimal type and the map instance
       kObjectUUID,  // ... and the object instance in objectUUID
-      kObjectText,  // ... and the object instance in spelled
-      kOwnKey,      // the caller's key and object instance in spelled
+      kObjectText,  // ... and the object instance in extras
+      kOwnKey,      // the caller's key and object instance in extras
     };
     int32_t eventType = 0;
     int32_t cloudStylingVersion = 0;
@@ -130,12 +144,12 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
     uint8_t flushWay = 0;  // a FlushWay
     std::shared_ptr<const Origin> origin;
     platform::foundation::UUID objectUUID{platform::foundation::UUID::Bytes{}};
-    std::unique_ptr<Spelled> spelled;
-    std::unique_ptr<std::vector<ZRCRef<WZRPMapEventMetadata>>> metadata;
+    std::unique_ptr<Extras> extras;
 
     std::string key() const;
     bool hasKey(std::string_view text) const;
     std::string objectInstanceID() const;
+    Extras& extrasMade();
   };
   // The index of open windows holds their serials and reads their keys from the records.
   struct SerialHash {
@@ -163,8 +177,15 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
   // How a window's flush was scheduled: through the task scheduler, or at the next pass of the
   // main run loop when there is none.
   enum FlushWay : uint8_t { kScheduledFlush, kNextPassFlush, kFlushWays };
-  // One flush of that way ran: closes the window that scheduled it and every older one.
+  // A flush of that way ran: closes the windows that scheduled it and every older one.
   void flush(FlushWay way);
+  // Hands closed windows (and the SLI events held behind them) to the client while the writer
+  // has room; `all` hands every one at once.
+  void handOverClosed(bool all);
+  void writeClosed(const Pending& pending);
+  // The window's flush through the scheduler: one it shares with the windows opened before in
+  // the same millisecond, else a new one.
+  void scheduleFlush(const std::shared_ptr<KVTx_AZTaskScheduling>& scheduler);
 
   const std::shared_ptr<KVTMapsRavelogClient> ravelogClient_;
   const std::weak_ptr<KVTLatestMapIDSource> latestMapIDSource_;
@@ -175,10 +196,26 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
   // numbered `firstPendingSerial_` is at the front. Of each way, how many flushes ran and how
   // many windows closed (a window may close before its own flush runs: a younger window's
   // flush closes it).
+  // The first `closedWaiting_` records are of closed windows not yet handed to the client; the
+  // index holds only the open ones.
   std::deque<Pending> pendingEvents_;
   uint64_t firstPendingSerial_ = 1;
+  size_t closedWaiting_ = 0;
   uint64_t flushesRun_[kFlushWays] = {};
   uint64_t windowsClosed_[kFlushWays] = {};
   PendingIndex pendingByKey_;
   std::shared_ptr<const Origin> lastOrigin_;
+  // Main thread only. Of each scheduled flush not run yet, oldest first: how many windows share
+  // it; the millisecond and the scheduler of the newest.
+  std::deque<uint32_t> scheduledFlushWindows_;
+  int64_t newestFlushMs_ = 0;
+  const void* newestFlushScheduler_ = nullptr;
+  // Main thread only. Events handed to the client since the last batch was marked, the marked
+  // batches the writer has not finished, and the SLI events waiting behind closed windows, each
+  // with the serial of the first record that goes after it.
+  uint32_t handedSinceMark_ = 0;
+  int batchesInFlight_ = 0;
+  std::deque<std::pair<uint64_t, std::shared_ptr<KVTMXLogEvent>>> heldEvents_;
+  // A burst's index was let go: its records go too once handed over.
+  bool shrinkOnceHandedOver_ = false;
 };
