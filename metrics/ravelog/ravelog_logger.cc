@@ -187,12 +187,22 @@ void KVTx_RVQRavelogLogger::log(std::shared_ptr<KVTx_RVQRavelogEvent> event) {
 }
 
 void KVTx_RVQRavelogLogger::waitForPendingWrites() {
-  queue_->sync([] {});
+  // A block that finished had logged its events, and given its next block, before the count
+  // fell: a count seen at 0 leaves nothing after this pass.
+  for (;;) {
+    const bool more = afterWritesBlocks_.load() > 0;
+    queue_->sync([] {});
+    if (!more) return;
+  }
 }
 
 void KVTx_RVQRavelogLogger::afterPendingWrites(std::function<void()> written) {
   if (!written) return;
-  queue_->async([self = shared_from_this(), written = std::move(written)] { written(); });
+  ++afterWritesBlocks_;
+  queue_->async([self = shared_from_this(), written = std::move(written)] {
+    written();
+    --self->afterWritesBlocks_;
+  });
 }
 
 void KVTx_RVQRavelogLogger::setFlags(std::shared_ptr<const LogStackFlags> flags) {

@@ -23,6 +23,7 @@
 
 #include "platform_messages/zrc_object.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -149,7 +150,8 @@ class KVTx_RVQRavelogLogger final : public std::enable_shared_from_this<KVTx_RVQ
   std::shared_ptr<KVTx_RVQRavelogEvent> newEvent() const;
   void log(std::shared_ptr<KVTx_RVQRavelogEvent> event);
 
-  // Returns once every event logged before the call is written (or dropped).
+  // Returns once every event logged before the call is written (or dropped), and so are those
+  // that the blocks of `afterPendingWrites` given before it log, and the blocks they give.
   void waitForPendingWrites();
   // Runs `written` on the writer's thread once every event logged before the call is written
   // (or dropped), without waiting for it: a caller with many events hands them over at the
@@ -175,4 +177,6 @@ class KVTx_RVQRavelogLogger final : public std::enable_shared_from_this<KVTx_RVQ
   // Touched only on `queue_`.
   std::unique_ptr<State> state_;
   std::shared_ptr<const LogStackFlags> flags_;
+  // Blocks of `afterPendingWrites` given and not yet finished.
+  std::atomic<int> afterWritesBlocks_{0};
 };

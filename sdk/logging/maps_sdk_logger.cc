@@ -32,7 +32,7 @@ KVTMapsSDKLogger::KVTMapsSDKLogger(Private, std::shared_ptr<KVTMapsRavelogClient
 // Closed windows still waiting for the writer are written: they were reported before the logger
 // went.
 KVTMapsSDKLogger::~KVTMapsSDKLogger() {
-  handOverClosed(/*all=*/true);
+  writeWaiting(/*all=*/true);
 }
 
 std::shared_ptr<KVTMapsSDKLogger>
@@ -88,11 +88,13 @@ void KVTMapsSDKLogger::addEvent(const KVTMXLogEvent& event) {
     ravelogClient_->setLastKnownMapInstanceID(event.mapInstanceID());
   }
   if (event.logType() == KVTMXLogEvent::kLogTypeSLI) {
-    // Behind closed windows waiting on the main thread, it waits its turn there.
-    if (platform::foundation::Thread::isMainThread() &&
-        (closedWaiting_ > 0 || !heldEvents_.empty())) {
-      heldEvents_.emplace_back(firstPendingSerial_ + closedWaiting_, event.copy());
-      return;
+    {
+      // Behind closed windows still waiting, it waits its turn.
+      platform::foundation::MutexLock lock(waitingMutex_);
+      if (writing_) {
+        heldEvents_.emplace_back(closedTaken_ + closed_.size(), event.copy());
+        return;
+      }
     }
     ravelogClient_->addEvent(event);
     return;
@@ -297,54 +299,64 @@ void KVTMapsSDKLogger::flush(FlushWay way) {
   } else {
     ++flushesRun_[way];
   }
-  while (closedWaiting_ < pendingEvents_.size() && windowsClosed_[way] < flushesRun_[way]) {
-    // The index reads the record's key: it goes while the record is whole.
-    pendingByKey_.erase(firstPendingSerial_ + closedWaiting_);
-    ++windowsClosed_[pendingEvents_[closedWaiting_].flushWay];
-    ++closedWaiting_;
+  bool start = false;
+  {
+    platform::foundation::MutexLock lock(waitingMutex_);
+    while (!pendingEvents_.empty() && windowsClosed_[way] < flushesRun_[way]) {
+      // The index reads the record's key: it goes while the record is here.
+      pendingByKey_.erase(firstPendingSerial_);
+      ++windowsClosed_[pendingEvents_.front().flushWay];
+      closed_.push_back(std::move(pendingEvents_.front()));
+      pendingEvents_.pop_front();
+      ++firstPendingSerial_;
+    }
+    if (!closed_.empty() && !writing_) start = writing_ = true;
+    // A host's burst of thousands of keys leaves no room behind once its windows closed.
+    if (pendingEvents_.empty() && pendingByKey_.capacity() > kKeptIndexCapacity) {
+      pendingByKey_ = PendingIndex(0, SerialHash{this}, SerialEq{this});
+      pendingEvents_.shrink_to_fit();
+      shrinkOnceWritten_ = true;
+    }
   }
-  // A host's burst of thousands of keys leaves no index behind once its windows closed.
-  if (closedWaiting_ == pendingEvents_.size() && pendingByKey_.capacity() > kKeptIndexCapacity) {
-    pendingByKey_ = PendingIndex(0, SerialHash{this}, SerialEq{this});
-    shrinkOnceHandedOver_ = true;
-  }
-  handOverClosed(/*all=*/false);
+  if (start) writeWaiting(/*all=*/false);
 }
 
-void KVTMapsSDKLogger::handOverClosed(bool all) {
-  const std::shared_ptr<KVTx_RVQRavelogLogger>& writer = ravelogClient_->ravelogLogger();
-  for (;;) {
-    while (!heldEvents_.empty() && heldEvents_.front().first <= firstPendingSerial_) {
-      ravelogClient_->addEvent(*heldEvents_.front().second);
-      heldEvents_.pop_front();
-    }
-    if (closedWaiting_ == 0 || (!all && batchesInFlight_ >= kWriteBatchesInFlight)) break;
-    Pending pending = std::move(pendingEvents_.front());
-    pendingEvents_.pop_front();
-    ++firstPendingSerial_;
-    --closedWaiting_;
-    writeClosed(pending);
-    if (all || writer == nullptr || ++handedSinceMark_ < kWriteBatch) continue;
-    // The next batch goes once the writer is through this one.
-    handedSinceMark_ = 0;
-    ++batchesInFlight_;
-    std::weak_ptr<KVTMapsSDKLogger> weak =
-        std::static_pointer_cast<KVTMapsSDKLogger>(shared_from_this());
-    writer->afterPendingWrites([weak] {
-      platform::foundation::RunLoop::main()->perform([weak] {
-        if (auto logger = weak.lock()) {
-          --logger->batchesInFlight_;
-          logger->handOverClosed(/*all=*/false);
+void KVTMapsSDKLogger::writeWaiting(bool all) {
+  for (uint32_t handed = 0; all || handed < kWriteBatch; ++handed) {
+    Pending closed;
+    std::shared_ptr<KVTMXLogEvent> held;
+    {
+      platform::foundation::MutexLock lock(waitingMutex_);
+      if (!heldEvents_.empty() && heldEvents_.front().first <= closedTaken_) {
+        held = std::move(heldEvents_.front().second);
+        heldEvents_.pop_front();
+      } else if (!closed_.empty()) {
+        closed = std::move(closed_.front());
+        closed_.pop_front();
+        ++closedTaken_;
+      } else {
+        writing_ = false;
+        if (shrinkOnceWritten_) {
+          shrinkOnceWritten_ = false;
+          closed_.shrink_to_fit();
+          heldEvents_.shrink_to_fit();
         }
-      });
-    });
+        return;
+      }
+    }
+    if (held != nullptr) {
+      ravelogClient_->addEvent(*held);
+    } else {
+      writeClosed(closed);
+    }
   }
-  // ... nor records, once they are written.
-  if (shrinkOnceHandedOver_ && pendingEvents_.empty() && heldEvents_.empty()) {
-    shrinkOnceHandedOver_ = false;
-    pendingEvents_.shrink_to_fit();
-    heldEvents_.shrink_to_fit();
-  }
+  // The next batch once the writer is through this one, on its thread: the main thread need
+  // not come by for the burst to be written.
+  std::weak_ptr<KVTMapsSDKLogger> weak =
+      std::static_pointer_cast<KVTMapsSDKLogger>(shared_from_this());
+  ravelogClient_->ravelogLogger()->afterPendingWrites([weak] {
+    if (auto logger = weak.lock()) logger->writeWaiting(/*all=*/false);
+  });
 }
 
 void KVTMapsSDKLogger::writeClosed(const Pending& pending) {

@@ -14,21 +14,23 @@
 // the n-th window that scheduled its flush that way. Windows opened in the same millisecond of
 // the timing clock end at the same moment: they share one scheduled flush.
 //
-// A closed window stays in its record until the maps log client has room for it: the records
-// go to the client a batch at a time, and the next batch once the log writer has written all
-// but the last one, so a burst of thousands of closing windows never waits for the writer as
-// thousands of built events. The events keep their order: an SLI event reported on the main
-// thread while closed windows wait goes after them.
+// A closed window waits in its record until the log writer has room for it: the records go to
+// the maps log client a batch at a time, the first at once and each next one on the writer's
+// thread once it has written the one before, so a burst of thousands of closing windows never
+// waits for the writer as thousands of built events. The events keep their order: an SLI event
+// reported while closed windows wait goes after them.
 //
 // The logger also holds the buffer of counterfactual experiment references that tile logging
 // records into (`exposureBuffer`).
 //
 // Thread safety: every member may be called from any thread. Aggregation runs on the main
-// thread (a report from elsewhere is performed there), so the pending reports are touched only
+// thread (a report from elsewhere is performed there), so the open windows are touched only
 // there; the flush after the window is scheduled on the main queue through the session's task
-// scheduler.
+// scheduler. Closed windows waiting for the writer are guarded by the logger's lock.
 
+#include "corelib/base/thread_annotations.h"
 #include "corelib/container/flat_hash_set.h"
+#include "platform/foundation/mutex.h"
 #include "platform/foundation/object.h"
 #include "platform/foundation/uuid.h"
 #include "platform_messages/zrc_object.h"
@@ -65,10 +67,8 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
   static constexpr int64_t kAggregationWindowMs = 2;
   // Experiment references kept until the logger drains them; the oldest go first.
   static constexpr size_t kExposureBufferCapacity = 1000;
-  // Closed windows handed to the maps log client at a time, and how many such batches may wait
-  // for the log writer.
+  // Closed windows handed to the maps log client at a time.
   static constexpr uint32_t kWriteBatch = 128;
-  static constexpr int kWriteBatchesInFlight = 2;
 
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
@@ -179,9 +179,10 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
   enum FlushWay : uint8_t { kScheduledFlush, kNextPassFlush, kFlushWays };
   // A flush of that way ran: closes the windows that scheduled it and every older one.
   void flush(FlushWay way);
-  // Hands closed windows (and the SLI events held behind them) to the client while the writer
-  // has room; `all` hands every one at once.
-  void handOverClosed(bool all);
+  // Hands a batch of the closed windows (and the SLI events held behind them) to the client,
+  // and the next batch to the writer's thread for when it has written this one; `all` hands
+  // every one at once.
+  void writeWaiting(bool all);
   void writeClosed(const Pending& pending);
   // The window's flush through the scheduler: one it shares with the windows opened before in
   // the same millisecond, else a new one.
@@ -196,11 +197,8 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
   // numbered `firstPendingSerial_` is at the front. Of each way, how many flushes ran and how
   // many windows closed (a window may close before its own flush runs: a younger window's
   // flush closes it).
-  // The first `closedWaiting_` records are of closed windows not yet handed to the client; the
-  // index holds only the open ones.
   std::deque<Pending> pendingEvents_;
   uint64_t firstPendingSerial_ = 1;
-  size_t closedWaiting_ = 0;
   uint64_t flushesRun_[kFlushWays] = {};
   uint64_t windowsClosed_[kFlushWays] = {};
   PendingIndex pendingByKey_;
@@ -210,12 +208,16 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
   std::deque<uint32_t> scheduledFlushWindows_;
   int64_t newestFlushMs_ = 0;
   const void* newestFlushScheduler_ = nullptr;
-  // Main thread only. Events handed to the client since the last batch was marked, the marked
-  // batches the writer has not finished, and the SLI events waiting behind closed windows, each
-  // with the serial of the first record that goes after it.
-  uint32_t handedSinceMark_ = 0;
-  int batchesInFlight_ = 0;
-  std::deque<std::pair<uint64_t, std::shared_ptr<KVTMXLogEvent>>> heldEvents_;
-  // A burst's index was let go: its records go too once handed over.
-  bool shrinkOnceHandedOver_ = false;
+  // A burst's index was let go: its records go too once closed.
+  bool shrinkOnceClosed_ = false;
+  // Closed windows not yet handed to the client, oldest first, and how many were ever taken
+  // from there; the SLI events waiting behind closed windows, each with the count of closed
+  // windows taken before it goes; whether a batch is under way.
+  platform::foundation::Mutex waitingMutex_;
+  std::deque<Pending> closed_ GUARDED_BY(waitingMutex_);
+  uint64_t closedTaken_ GUARDED_BY(waitingMutex_) = 0;
+  std::deque<std::pair<uint64_t, std::shared_ptr<KVTMXLogEvent>>>
+      heldEvents_ GUARDED_BY(waitingMutex_);
+  bool writing_ GUARDED_BY(waitingMutex_) = false;
+  bool shrinkOnceWritten_ GUARDED_BY(waitingMutex_) = false;
 };
