@@ -322,6 +322,8 @@ void KVTMapsSDKLogger::flush(FlushWay way) {
 }
 
 void KVTMapsSDKLogger::writeWaiting(bool all) {
+  const std::shared_ptr<KVTx_RVQRavelogLogger>& writer = ravelogClient_->ravelogLogger();
+  if (writer == nullptr) all = true;  // nothing to pace by
   for (uint32_t handed = 0; all || handed < kWriteBatch; ++handed) {
     Pending closed;
     std::shared_ptr<KVTMXLogEvent> held;
@@ -354,7 +356,7 @@ void KVTMapsSDKLogger::writeWaiting(bool all) {
   // not come by for the burst to be written.
   std::weak_ptr<KVTMapsSDKLogger> weak =
       std::static_pointer_cast<KVTMapsSDKLogger>(shared_from_this());
-  ravelogClient_->ravelogLogger()->afterPendingWrites([weak] {
+  writer->afterPendingWrites([weak] {
     if (auto logger = weak.lock()) logger->writeWaiting(/*all=*/false);
   });
 }

@@ -208,8 +208,6 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
   std::deque<uint32_t> scheduledFlushWindows_;
   int64_t newestFlushMs_ = 0;
   const void* newestFlushScheduler_ = nullptr;
-  // A burst's index was let go: its records go too once closed.
-  bool shrinkOnceClosed_ = false;
   // Closed windows not yet handed to the client, oldest first, and how many were ever taken
   // from there; the SLI events waiting behind closed windows, each with the count of closed
   // windows taken before it goes; whether a batch is under way.
