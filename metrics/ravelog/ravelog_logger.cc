@@ -159,7 +159,8 @@ KVTx_RVQRavelogLogger::KVTx_RVQRavelogLogger(
 // Every queued write holds the writer, so none is left to run: the files are complete.
 KVTx_RVQRavelogLogger::~KVTx_RVQRavelogLogger() {
   if (state_->outputs.empty()) return;
-  ravelog_event_files::LayoutLock layout(directory_, ravelog_event_files::LayoutLock::Mode::kShared);
+  ravelog_event_files::LayoutLock layout(directory_,
+                                         ravelog_event_files::LayoutLock::Mode::kShared);
   for (auto& [name, file] : state_->outputs) file.Close();
 }
 
@@ -186,7 +187,22 @@ void KVTx_RVQRavelogLogger::log(std::shared_ptr<KVTx_RVQRavelogEvent> event) {
 }
 
 void KVTx_RVQRavelogLogger::waitForPendingWrites() {
-  queue_->sync([] {});
+  // A block that finished had logged its events, and given its next block, before the count
+  // fell: a count seen at 0 leaves nothing after this pass.
+  for (;;) {
+    const bool more = afterWritesBlocks_.load() > 0;
+    queue_->sync([] {});
+    if (!more) return;
+  }
+}
+
+void KVTx_RVQRavelogLogger::afterPendingWrites(std::function<void()> written) {
+  if (!written) return;
+  ++afterWritesBlocks_;
+  queue_->async([self = shared_from_this(), written = std::move(written)] {
+    written();
+    --self->afterWritesBlocks_;
+  });
 }
 
 void KVTx_RVQRavelogLogger::setFlags(std::shared_ptr<const LogStackFlags> flags) {
@@ -293,8 +309,7 @@ void KVTx_RVQRavelogLogger::write(const KVTx_RVQRavelogEvent& event, int64_t tim
   auto output = state.outputs.find(name);
   if (output != state.outputs.end() &&
       (output->second.damaged() ||
-       (output->second.size() > 0 &&
-        output->second.size() + framed.size() > kMaxEventFileBytes))) {
+       (output->second.size() > 0 && output->second.size() + framed.size() > kMaxEventFileBytes))) {
     ravelog_event_files::LayoutLock layout(directory_,
                                            ravelog_event_files::LayoutLock::Mode::kShared);
     output->second.Close();

@@ -23,8 +23,10 @@
 
 #include "platform_messages/zrc_object.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,8 +150,13 @@ class KVTx_RVQRavelogLogger final : public std::enable_shared_from_this<KVTx_RVQ
   std::shared_ptr<KVTx_RVQRavelogEvent> newEvent() const;
   void log(std::shared_ptr<KVTx_RVQRavelogEvent> event);
 
-  // Returns once every event logged before the call is written (or dropped).
+  // Returns once every event logged before the call is written (or dropped), and so are those
+  // that the blocks of `afterPendingWrites` given before it log, and the blocks they give.
   void waitForPendingWrites();
+  // Runs `written` on the writer's thread once every event logged before the call is written
+  // (or dropped), without waiting for it: a caller with many events hands them over at the
+  // writer's pace, so they wait in its own compact form rather than as queued events.
+  void afterPendingWrites(std::function<void()> written);
 
   // The flags the writer samples by (by default the flag store's); events logged afterwards
   // follow them.
@@ -170,4 +177,6 @@ class KVTx_RVQRavelogLogger final : public std::enable_shared_from_this<KVTx_RVQ
   // Touched only on `queue_`.
   std::unique_ptr<State> state_;
   std::shared_ptr<const LogStackFlags> flags_;
+  // Blocks of `afterPendingWrites` given and not yet finished.
+  std::atomic<int> afterWritesBlocks_{0};
 };

@@ -17,10 +17,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -166,6 +167,40 @@ TEST_CASE("an outside reader reads back exactly the logged events, with their co
   CHECK(context->obfuscatedTovuId() == "tovu");
   CHECK(context->clientInfo()->clientType() == WZRPClientInfo_ClientType_Ios);
   CHECK(context->clientInfo()->iosClientInfo()->ravelogVersion() == 2);
+}
+
+TEST_CASE("a block given for after the pending writes runs once they are written, and waiting "
+          "covers what it logs and the blocks it gives in turn") {
+  LogFixture fixture;
+  auto logger = MakeLogger(42);
+  const auto log = [&](int code) {
+    auto event = logger->newEvent();
+    event->setEventCode(code);
+    logger->log(event);
+  };
+  // A caller feeding the writer a batch at a time, each after the one before is written.
+  std::vector<std::vector<int>> seenBefore;
+  std::function<void()> next = [&] {
+    seenBefore.push_back({});
+    for (const auto& event :
+         LogFixture::ReadBack(LogFixture::EventFiles(fixture.ContextDirectory())))
+      seenBefore.back().push_back(event->eventCode());
+    const int batch = static_cast<int>(seenBefore.size());
+    if (batch > 3) return;
+    for (int i = 0; i < 2; ++i) log(batch * 10 + i);
+    logger->afterPendingWrites(next);
+  };
+  log(1);
+  logger->afterPendingWrites(next);
+  logger->waitForPendingWrites();
+
+  const std::vector<std::vector<int>> expected = {
+      {1}, {1, 10, 11}, {1, 10, 11, 20, 21}, {1, 10, 11, 20, 21, 30, 31}};
+  CHECK(seenBefore == expected);
+  std::vector<int> written;
+  for (const auto& event : LogFixture::ReadBack(LogFixture::EventFiles(fixture.ContextDirectory())))
+    written.push_back(event->eventCode());
+  CHECK(written == expected.back());
 }
 
 TEST_CASE("an event's flow, test, connection and identity fields reach its record only when set") {

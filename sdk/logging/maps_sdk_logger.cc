@@ -1,6 +1,7 @@
 #include "sdk/logging/maps_sdk_logger.h"
 
 #include "metrics/counterfactual/tile_counterfactual_logger.h"
+#include "metrics/ravelog/ravelog_logger.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/thread.h"
 #include "schemas/logging_flags/maps_api_event.schema.platform.h"
@@ -28,7 +29,11 @@ KVTMapsSDKLogger::KVTMapsSDKLogger(Private, std::shared_ptr<KVTMapsRavelogClient
       exposureBuffer_(std::make_shared<KVTExperimentReferenceBuffer>(kExposureBufferCapacity)),
       pendingByKey_(0, SerialHash{this}, SerialEq{this}) {}
 
-KVTMapsSDKLogger::~KVTMapsSDKLogger() = default;
+// Closed windows still waiting for the writer are written: they were reported before the logger
+// went.
+KVTMapsSDKLogger::~KVTMapsSDKLogger() {
+  writeWaiting(/*all=*/true);
+}
 
 std::shared_ptr<KVTMapsSDKLogger>
 KVTMapsSDKLogger::initWithRavelogClient(std::shared_ptr<KVTMapsRavelogClient> ravelogClient,
@@ -83,6 +88,14 @@ void KVTMapsSDKLogger::addEvent(const KVTMXLogEvent& event) {
     ravelogClient_->setLastKnownMapInstanceID(event.mapInstanceID());
   }
   if (event.logType() == KVTMXLogEvent::kLogTypeSLI) {
+    {
+      // Behind closed windows still waiting, it waits its turn.
+      platform::foundation::MutexLock lock(waitingMutex_);
+      if (writing_) {
+        heldEvents_.emplace_back(closedTaken_ + closed_.size(), event.copy());
+        return;
+      }
+    }
     ravelogClient_->addEvent(event);
     return;
   }
@@ -152,7 +165,7 @@ constexpr size_t kKeptIndexCapacity = 64;
 }  // namespace
 
 std::string KVTMapsSDKLogger::Pending::key() const {
-  if (form == Form::kOwnKey) return spelled->key;
+  if (form == Form::kOwnKey) return extras->key;
   std::string text(DecimalType(eventType).text());
   text += origin->mapInstanceID;
   text += objectInstanceID();
@@ -160,7 +173,7 @@ std::string KVTMapsSDKLogger::Pending::key() const {
 }
 
 bool KVTMapsSDKLogger::Pending::hasKey(std::string_view text) const {
-  if (form == Form::kOwnKey) return spelled->key == text;
+  if (form == Form::kOwnKey) return extras->key == text;
   const DecimalType type(eventType);
   if (!text.starts_with(type.text())) return false;
   text.remove_prefix(type.length);
@@ -170,7 +183,7 @@ bool KVTMapsSDKLogger::Pending::hasKey(std::string_view text) const {
   case Form::kNoObject:
     return text.empty();
   case Form::kObjectText:
-    return text == spelled->objectInstanceID;
+    return text == extras->objectInstanceID;
   case Form::kObjectUUID:
   case Form::kOwnKey:
     break;
@@ -189,7 +202,12 @@ std::string KVTMapsSDKLogger::Pending::objectInstanceID() const {
   case Form::kOwnKey:
     break;
   }
-  return spelled->objectInstanceID;
+  return extras->objectInstanceID;
+}
+
+KVTMapsSDKLogger::Extras& KVTMapsSDKLogger::Pending::extrasMade() {
+  if (extras == nullptr) extras = std::make_unique<Extras>();
+  return *extras;
 }
 
 size_t KVTMapsSDKLogger::SerialHash::operator()(uint64_t serial) const {
@@ -204,12 +222,7 @@ void KVTMapsSDKLogger::aggregateOnMainThread(Report report, std::string key) {
   if (auto found = pendingByKey_.find(std::string_view(key)); found != pendingByKey_.end()) {
     Pending& pending = pendingEvents_[*found - firstPendingSerial_];
     ++pending.count;
-    if (report.metadata) {
-      if (pending.metadata == nullptr) {
-        pending.metadata = std::make_unique<std::vector<ZRCRef<WZRPMapEventMetadata>>>();
-      }
-      pending.metadata->push_back(std::move(report.metadata));
-    }
+    if (report.metadata) pending.extrasMade().metadata.push_back(std::move(report.metadata));
     return;
   }
   Pending& pending = pendingEvents_.emplace_back();
@@ -217,10 +230,7 @@ void KVTMapsSDKLogger::aggregateOnMainThread(Report report, std::string key) {
   pending.eventType = report.eventType;
   pending.cloudStylingVersion = report.cloudStylingVersion;
   pending.count = 1;
-  if (report.metadata) {
-    pending.metadata = std::make_unique<std::vector<ZRCRef<WZRPMapEventMetadata>>>();
-    pending.metadata->push_back(std::move(report.metadata));
-  }
+  if (report.metadata) pending.extrasMade().metadata.push_back(std::move(report.metadata));
   const DecimalType type(report.eventType);
   const std::string_view k = key;
   using Form = Pending::Form;
@@ -234,58 +244,133 @@ void KVTMapsSDKLogger::aggregateOnMainThread(Report report, std::string key) {
       pending.objectUUID = *uuid;
     } else {
       pending.form = Form::kObjectText;
-      pending.spelled =
-          std::make_unique<Spelled>(Spelled{std::string(), std::move(report.objectInstanceID)});
+      pending.extrasMade().objectInstanceID = std::move(report.objectInstanceID);
     }
   } else {
     pending.form = Form::kOwnKey;
-    pending.spelled =
-        std::make_unique<Spelled>(Spelled{std::move(key), std::move(report.objectInstanceID)});
+    Extras& extras = pending.extrasMade();
+    extras.key = std::move(key);
+    extras.objectInstanceID = std::move(report.objectInstanceID);
   }
   pending.origin = shared(std::move(report.mapID), std::move(report.mapInstanceID));
   pendingByKey_.insert(serial);
 
   // Each key's window is its own 2 ms from its first report, as a host counting on it expects.
-  std::weak_ptr<KVTMapsSDKLogger> weak =
-      std::static_pointer_cast<KVTMapsSDKLogger>(shared_from_this());
   if (auto scheduler = InjectAZTaskScheduling()) {
     pending.flushWay = kScheduledFlush;
-    scheduler->dispatchAfter(kAggregationWindowMs, [weak] {
-      if (auto logger = weak.lock()) logger->flush(kScheduledFlush);
-    });
+    scheduleFlush(scheduler);
   } else {
     // Without a scheduler the window closes at the next pass, so reports never pile up.
     pending.flushWay = kNextPassFlush;
+    std::weak_ptr<KVTMapsSDKLogger> weak =
+        std::static_pointer_cast<KVTMapsSDKLogger>(shared_from_this());
     platform::foundation::RunLoop::main()->perform([weak] {
       if (auto logger = weak.lock()) logger->flush(kNextPassFlush);
     });
   }
 }
 
+void KVTMapsSDKLogger::scheduleFlush(const std::shared_ptr<KVTx_AZTaskScheduling>& scheduler) {
+  std::shared_ptr<KVTTimingClock> clock =
+      timingClock_ ? timingClock_ : InjectOptionalKVTTimingClock();
+  // Without a clock no two windows are known to end together.
+  const std::optional<int64_t> nowMs =
+      clock ? std::optional<int64_t>(clock->relativeTimeMillis()) : std::nullopt;
+  if (nowMs && !scheduledFlushWindows_.empty() && *nowMs == newestFlushMs_ &&
+      scheduler.get() == newestFlushScheduler_) {
+    ++scheduledFlushWindows_.back();
+    return;
+  }
+  scheduledFlushWindows_.push_back(1);
+  newestFlushMs_ = nowMs.value_or(-1);
+  newestFlushScheduler_ = nowMs ? scheduler.get() : nullptr;
+  std::weak_ptr<KVTMapsSDKLogger> weak =
+      std::static_pointer_cast<KVTMapsSDKLogger>(shared_from_this());
+  scheduler->dispatchAfter(kAggregationWindowMs, [weak] {
+    if (auto logger = weak.lock()) logger->flush(kScheduledFlush);
+  });
+}
+
 void KVTMapsSDKLogger::flush(FlushWay way) {
-  ++flushesRun_[way];
-  while (!pendingEvents_.empty() && windowsClosed_[way] < flushesRun_[way]) {
-    // The index reads the record's key: it goes first.
-    pendingByKey_.erase(firstPendingSerial_);
-    Pending pending = std::move(pendingEvents_.front());
-    pendingEvents_.pop_front();
-    ++firstPendingSerial_;
-    ++windowsClosed_[pending.flushWay];
-    auto event = KVTMXLogEvent::initWithEventType(pending.eventType);
-    event->setMapID(pending.origin->mapID);
-    event->setCloudStylingVersion(pending.cloudStylingVersion);
-    event->setMapInstanceID(pending.origin->mapInstanceID);
-    event->setObjectInstanceID(pending.objectInstanceID());
-    // Every report counts once; only the metadata that was given is kept.
-    static const std::vector<ZRCRef<WZRPMapEventMetadata>> kNoMetadata;
-    ravelogClient_->addAggregatedEvent(
-        *event, pending.metadata != nullptr ? *pending.metadata : kNoMetadata, pending.count);
+  if (way == kScheduledFlush) {
+    if (scheduledFlushWindows_.empty()) return;
+    flushesRun_[way] += scheduledFlushWindows_.front();
+    scheduledFlushWindows_.pop_front();
+  } else {
+    ++flushesRun_[way];
   }
-  // A host's burst of thousands of keys leaves no room behind once its windows closed.
-  if (pendingEvents_.empty() && pendingByKey_.capacity() > kKeptIndexCapacity) {
-    pendingByKey_ = PendingIndex(0, SerialHash{this}, SerialEq{this});
-    pendingEvents_.shrink_to_fit();
+  bool start = false;
+  {
+    platform::foundation::MutexLock lock(waitingMutex_);
+    while (!pendingEvents_.empty() && windowsClosed_[way] < flushesRun_[way]) {
+      // The index reads the record's key: it goes while the record is here.
+      pendingByKey_.erase(firstPendingSerial_);
+      ++windowsClosed_[pendingEvents_.front().flushWay];
+      closed_.push_back(std::move(pendingEvents_.front()));
+      pendingEvents_.pop_front();
+      ++firstPendingSerial_;
+    }
+    if (!closed_.empty() && !writing_) start = writing_ = true;
+    // A host's burst of thousands of keys leaves no room behind once its windows closed.
+    if (pendingEvents_.empty() && pendingByKey_.capacity() > kKeptIndexCapacity) {
+      pendingByKey_ = PendingIndex(0, SerialHash{this}, SerialEq{this});
+      pendingEvents_.shrink_to_fit();
+      shrinkOnceWritten_ = true;
+    }
   }
+  if (start) writeWaiting(/*all=*/false);
+}
+
+void KVTMapsSDKLogger::writeWaiting(bool all) {
+  const std::shared_ptr<KVTx_RVQRavelogLogger>& writer = ravelogClient_->ravelogLogger();
+  if (writer == nullptr) all = true;  // nothing to pace by
+  for (uint32_t handed = 0; all || handed < kWriteBatch; ++handed) {
+    Pending closed;
+    std::shared_ptr<KVTMXLogEvent> held;
+    {
+      platform::foundation::MutexLock lock(waitingMutex_);
+      if (!heldEvents_.empty() && heldEvents_.front().first <= closedTaken_) {
+        held = std::move(heldEvents_.front().second);
+        heldEvents_.pop_front();
+      } else if (!closed_.empty()) {
+        closed = std::move(closed_.front());
+        closed_.pop_front();
+        ++closedTaken_;
+      } else {
+        writing_ = false;
+        if (shrinkOnceWritten_) {
+          shrinkOnceWritten_ = false;
+          closed_.shrink_to_fit();
+          heldEvents_.shrink_to_fit();
+        }
+        return;
+      }
+    }
+    if (held != nullptr) {
+      ravelogClient_->addEvent(*held);
+    } else {
+      writeClosed(closed);
+    }
+  }
+  // The next batch once the writer is through this one, on its thread: the main thread need
+  // not come by for the burst to be written.
+  std::weak_ptr<KVTMapsSDKLogger> weak =
+      std::static_pointer_cast<KVTMapsSDKLogger>(shared_from_this());
+  writer->afterPendingWrites([weak] {
+    if (auto logger = weak.lock()) logger->writeWaiting(/*all=*/false);
+  });
+}
+
+void KVTMapsSDKLogger::writeClosed(const Pending& pending) {
+  auto event = KVTMXLogEvent::initWithEventType(pending.eventType);
+  event->setMapID(pending.origin->mapID);
+  event->setCloudStylingVersion(pending.cloudStylingVersion);
+  event->setMapInstanceID(pending.origin->mapInstanceID);
+  event->setObjectInstanceID(pending.objectInstanceID());
+  // Every report counts once; only the metadata that was given is kept.
+  static const std::vector<ZRCRef<WZRPMapEventMetadata>> kNoMetadata;
+  ravelogClient_->addAggregatedEvent(
+      *event, pending.extras != nullptr ? pending.extras->metadata : kNoMetadata, pending.count);
 }
 
 std::string KVTMapsSDKLogger::lastKnownMapInstanceID() const {

@@ -11,17 +11,26 @@
 // and the object instance, as the 16 bytes of an identifier when it is one; the key is not kept
 // as text, but read from those parts. The flush a window schedules carries nothing but the
 // logger: flushes scheduled one way run in the order scheduled, so the n-th to run is that of
-// the n-th window that scheduled its flush that way.
+// the n-th window that scheduled its flush that way. Windows opened in the same millisecond of
+// the timing clock end at the same moment: they share one scheduled flush.
+//
+// A closed window waits in its record until the log writer has room for it: the records go to
+// the maps log client a batch at a time, the first at once and each next one on the writer's
+// thread once it has written the one before, so a burst of thousands of closing windows never
+// waits for the writer as thousands of built events. The events keep their order: an SLI event
+// reported while closed windows wait goes after them.
 //
 // The logger also holds the buffer of counterfactual experiment references that tile logging
 // records into (`exposureBuffer`).
 //
 // Thread safety: every member may be called from any thread. Aggregation runs on the main
-// thread (a report from elsewhere is performed there), so the pending reports are touched only
+// thread (a report from elsewhere is performed there), so the open windows are touched only
 // there; the flush after the window is scheduled on the main queue through the session's task
-// scheduler.
+// scheduler. Closed windows waiting for the writer are guarded by the logger's lock.
 
+#include "corelib/base/thread_annotations.h"
 #include "corelib/container/flat_hash_set.h"
+#include "platform/foundation/mutex.h"
 #include "platform/foundation/object.h"
 #include "platform/foundation/uuid.h"
 #include "platform_messages/zrc_object.h"
@@ -32,12 +41,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class KVTExperimentReferenceBuffer;
 class KVTMapsRavelogClient;
 class KVTMXLogEvent;
 class KVTTimingClock;
+class KVTx_AZTaskScheduling;
 class WZRPMapEventMetadata;
 
 // Answers the map ID of the most recently created map (none before any); the map classes
@@ -56,6 +67,8 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
   static constexpr int64_t kAggregationWindowMs = 2;
   // Experiment references kept until the logger drains them; the oldest go first.
   static constexpr size_t kExposureBufferCapacity = 1000;
+  // Closed windows handed to the maps log client at a time.
+  static constexpr uint32_t kWriteBatch = 128;
 
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
@@ -108,10 +121,11 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
   struct Origin {
     std::string mapID, mapInstanceID;
   };
-  // A caller's own key (empty for the logger's keys) and an object instance that is not an
-  // identifier.
-  struct Spelled {
+  // What few keys need, in one block: a caller's own key (empty for the logger's keys), an
+  // object instance that is not an identifier, and the metadata of the reports that had some.
+  struct Extras {
     std::string key, objectInstanceID;
+    std::vector<ZRCRef<WZRPMapEventMetadata>> metadata;
   };
   // The reports of one key within its window: the first report's identifiers, how many reports
   // came and the metadata of those that had some. The logger's keys are the decimal type, the
@@ -120,8 +134,8 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
     enum class Form : uint8_t {
       kNoObject,    // the decimal type and the map instance
       kObjectUUID,  // ... and the object instance in objectUUID
-      kObjectText,  // ... and the object instance in spelled
-      kOwnKey,      // the caller's key and object instance in spelled
+      kObjectText,  // ... and the object instance in extras
+      kOwnKey,      // the caller's key and object instance in extras
     };
     int32_t eventType = 0;
     int32_t cloudStylingVersion = 0;
@@ -130,12 +144,12 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
     uint8_t flushWay = 0;  // a FlushWay
     std::shared_ptr<const Origin> origin;
     platform::foundation::UUID objectUUID{platform::foundation::UUID::Bytes{}};
-    std::unique_ptr<Spelled> spelled;
-    std::unique_ptr<std::vector<ZRCRef<WZRPMapEventMetadata>>> metadata;
+    std::unique_ptr<Extras> extras;
 
     std::string key() const;
     bool hasKey(std::string_view text) const;
     std::string objectInstanceID() const;
+    Extras& extrasMade();
   };
   // The index of open windows holds their serials and reads their keys from the records.
   struct SerialHash {
@@ -163,8 +177,16 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
   // How a window's flush was scheduled: through the task scheduler, or at the next pass of the
   // main run loop when there is none.
   enum FlushWay : uint8_t { kScheduledFlush, kNextPassFlush, kFlushWays };
-  // One flush of that way ran: closes the window that scheduled it and every older one.
+  // A flush of that way ran: closes the windows that scheduled it and every older one.
   void flush(FlushWay way);
+  // Hands a batch of the closed windows (and the SLI events held behind them) to the client,
+  // and the next batch to the writer's thread for when it has written this one; `all` hands
+  // every one at once.
+  void writeWaiting(bool all);
+  void writeClosed(const Pending& pending);
+  // The window's flush through the scheduler: one it shares with the windows opened before in
+  // the same millisecond, else a new one.
+  void scheduleFlush(const std::shared_ptr<KVTx_AZTaskScheduling>& scheduler);
 
   const std::shared_ptr<KVTMapsRavelogClient> ravelogClient_;
   const std::weak_ptr<KVTLatestMapIDSource> latestMapIDSource_;
@@ -181,4 +203,19 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
   uint64_t windowsClosed_[kFlushWays] = {};
   PendingIndex pendingByKey_;
   std::shared_ptr<const Origin> lastOrigin_;
+  // Main thread only. Of each scheduled flush not run yet, oldest first: how many windows share
+  // it; the millisecond and the scheduler of the newest.
+  std::deque<uint32_t> scheduledFlushWindows_;
+  int64_t newestFlushMs_ = 0;
+  const void* newestFlushScheduler_ = nullptr;
+  // Closed windows not yet handed to the client, oldest first, and how many were ever taken
+  // from there; the SLI events waiting behind closed windows, each with the count of closed
+  // windows taken before it goes; whether a batch is under way.
+  platform::foundation::Mutex waitingMutex_;
+  std::deque<Pending> closed_ GUARDED_BY(waitingMutex_);
+  uint64_t closedTaken_ GUARDED_BY(waitingMutex_) = 0;
+  std::deque<std::pair<uint64_t, std::shared_ptr<KVTMXLogEvent>>>
+      heldEvents_ GUARDED_BY(waitingMutex_);
+  bool writing_ GUARDED_BY(waitingMutex_) = false;
+  bool shrinkOnceWritten_ GUARDED_BY(waitingMutex_) = false;
 };

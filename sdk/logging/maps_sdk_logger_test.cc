@@ -1,3 +1,4 @@
+#include "metrics/ravelog/ravelog_logger.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/oslog/system_log.h"
 #include "platform_messages/object_array.h"
@@ -9,8 +10,11 @@
 #include "sdk/logging/mx_log_event.h"
 
 #include <doctest/doctest.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -109,6 +113,62 @@ TEST_CASE_FIXTURE(SDKLoggerFixture, "a hundred keys first seen at once close wit
   CHECK(events.back()->eventType() == 301);
   CHECK(events.back()->objectInstanceId() == "marker-7");
   CHECK(events.back()->count() == 1);
+}
+
+TEST_CASE_FIXTURE(SDKLoggerFixture, "a burst of thousands of keys waits for the writer in "
+                                    "little memory, and every event is written once, in order") {
+  logger = KVTMapsSDKLogger::initWithRavelogClient(client, mapIDs, clock);
+  // The writer is set up by a first event, so that what follows counts only the burst.
+  logger->addAPIEvent(2600, nullptr);
+  advanceAndPump(KVTMapsSDKLogger::kAggregationWindowMs);
+  REQUIRE(writtenEvents().size() == 1);
+
+  // A host adding markers at once, each with an identifier of its own; the writer is held
+  // until the burst has closed.
+  constexpr int kMarkers = 20'000;
+  const auto marker = [](int i) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%08X-0000-4000-8000-%012X", i, i * 7);
+    return std::string(text);
+  };
+  std::promise<void> release;
+  client->ravelogLogger()->afterPendingWrites(
+      [held = release.get_future().share()] { held.wait(); });
+  const size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < kMarkers; ++i) {
+    logger->addCorrelationEvent(300, "id", 0, "map-1", marker(i), nullptr);
+  }
+  logger->addCorrelationEvent(300, "id", 0, "map-1", marker(7), WZRPMapEventMetadata::create());
+  const size_t reported = mallinfo2().uordblks;
+  advanceAndPump(KVTMapsSDKLogger::kAggregationWindowMs);
+  logger->addSLIEvent(2122, 0, "map-1", 450, 1);  // after the closed windows
+  const size_t flushed = mallinfo2().uordblks;
+  // Open windows, their flushes and, once closed, what waits for the writer: at most 100 bytes
+  // a marker (malloc's in-use bytes; a sanitizer's allocator leaves them at 0).
+  CHECK((reported - std::min(before, reported)) / kMarkers <= 100);
+  CHECK((flushed - std::min(before, flushed)) / kMarkers <= 100);
+
+  // The writer takes the rest a batch at a time on its own thread: no pass of the main run
+  // loop is needed.
+  SUBCASE("the writer catches up") {
+    release.set_value();
+  }
+  SUBCASE("the logger goes first") {
+    logger.reset();
+    release.set_value();
+  }
+  const auto events = writtenEvents();
+  REQUIRE(events.size() == kMarkers + 2);
+  std::vector<std::tuple<std::string, int32_t, size_t>> seen, expected;
+  for (int i = 0; i < kMarkers; ++i) {
+    const auto& event = events[static_cast<size_t>(i) + 1];
+    seen.emplace_back(std::string(event->objectInstanceId()), event->count(),
+                      event->metadataArray_Count());
+    expected.emplace_back(marker(i), i == 7 ? 2 : 1, i == 7 ? 1 : 0);
+  }
+  CHECK(seen == expected);
+  CHECK(events.back()->eventType() == 2122);
+  CHECK_FALSE(events.back()->hasCount());
 }
 
 TEST_CASE_FIXTURE(SDKLoggerFixture, "keys of maps reporting in turn keep each map's instance "
