@@ -397,8 +397,9 @@ StickerBehavior::ElementPtr StickerBehavior::AllocateIconForRef(const CGImagePtr
       ReportAllocationFailure();
       return nullptr;
     }
-    return ElementPtr(new TextureAtlasElement(reffed_ptr<GLTextureAtlasIcon>(icon.get())),
-                      kAdoptReference);
+    // Markers of one image share its element: a host's thousands of pins of one image would
+    // otherwise hold a record each that says the same.
+    return TextureAtlasElement::ForGLIcon(reffed_ptr<GLTextureAtlasIcon>(icon.get()));
   }
   return nullptr;
 }

@@ -567,6 +567,45 @@ TEST_CASE("markers removed by the thousand, or the memory warning, give back the
   CHECK(seen.gl_error == GL_NO_ERROR);
 }
 
+// A host's pins of one image hold one element between them; the element, and with it the
+// image's icon, goes with the last marker that shows it.
+TEST_CASE("GL markers of one image share its element, which leaves with the last of them") {
+  struct Seen {
+    bool shared = false;      // the two markers of one image
+    bool apart = false;       // a marker of another image
+    size_t icons_drawn = 0;   // the user cache's icons with the three markers
+    size_t icons_after = 0;   // after the two of one image are removed
+    bool other_kept = false;  // the other marker still shows its own element
+  };
+  Seen seen;
+  DrawGL([&seen](Rig& rig) {
+    auto* cache = dynamic_cast<kvtcore::vector::UserTextureCache*>(rig.gl_user_cache);
+    REQUIRE(cache != nullptr);
+    const auto pin = Solid(16, 24, 255, 0, 0);
+    const uint64_t a = rig.provider->updateSticker(Style(pin, false, 0, 0), At(64, 64), 0);
+    const uint64_t other =
+        rig.provider->updateSticker(Style(Solid(8, 8, 0, 0, 255), false, 0, 0), At(96, 64), 0);
+    const uint64_t b = rig.provider->updateSticker(Style(pin, false, 0, 0), At(128, 64), 0);
+    for (int frame = 0; frame < 2; ++frame) rig.Frame();
+    const auto& stickers = rig.provider->behavior()->stickers();
+    const auto element = [&](uint64_t id) { return stickers.find(id)->second->element().get(); };
+    seen.shared = element(a) == element(b);
+    seen.apart = element(other) != element(a);
+    seen.icons_drawn = cache->IconCount();
+    const auto* other_element = element(other);
+    rig.provider->removeStickerWithID(a);
+    rig.provider->removeStickerWithID(b);
+    for (int frame = 0; frame < 3; ++frame) rig.Frame();
+    seen.icons_after = cache->IconCount();
+    seen.other_kept = element(other) == other_element;
+  });
+  CHECK(seen.shared);
+  CHECK(seen.apart);
+  CHECK(seen.icons_drawn == 2);
+  CHECK(seen.icons_after == 1);
+  CHECK(seen.other_kept);
+}
+
 }  // namespace busy
 
 }  // namespace sticker_golden_test
