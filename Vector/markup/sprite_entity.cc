@@ -280,7 +280,6 @@ SpriteEntity::SpriteEntity(const reffed_ptr<TextureAtlasElement>& element,
     metal_entity_->SetUniformState(std::make_shared<renderer::MetalFadeUniformState>(1, 0, 1.0f),
                                    pass_);
     metal_entity_->set_name(name);
-    active_ = metal_entity_.get();
     SetMetalQuad(metal, offset);
   } else if (element_ != nullptr && element_->gl_icon() != nullptr) {
     // The GL sprite waits until it is needed; an icon it could not draw is reported now, as
@@ -292,6 +291,11 @@ SpriteEntity::SpriteEntity(const reffed_ptr<TextureAtlasElement>& element,
 }
 
 SpriteEntity::~SpriteEntity() = default;
+
+renderer::BaseEntity* SpriteEntity::active() const {
+  if (metal_entity_ != nullptr) return metal_entity_.get();
+  return gl_sprite_.get();
+}
 
 void SpriteEntity::SwitchSprite(const reffed_ptr<TextureAtlasElement>& element,
                                 const math::Vector2f& offset) {
@@ -361,8 +365,9 @@ void SpriteEntity::set_alpha(float alpha) {
 }
 
 void SpriteEntity::SetPlacement(const SpritePlacement& placement) {
-  if (placement_ == placement) return;
+  if (placed_ && placement_ == placement) return;
   placement_ = placement;
+  placed_ = true;
   Changed();
 }
 
@@ -403,7 +408,7 @@ math::Matrix4f SpriteEntity::TransformForLocation(const model::Point2D& location
 
 bool SpriteEntity::UsingRef() {
   if (!BaseEntity::UsingRef()) return false;
-  if (active_ != nullptr && !active_->UsingRef()) {
+  if (active() != nullptr && !active()->UsingRef()) {
     BaseEntity::UsingUnref();
     return false;
   }
@@ -412,7 +417,7 @@ bool SpriteEntity::UsingRef() {
 
 void SpriteEntity::UsingUnref() {
   BaseEntity::UsingUnref();
-  if (active_ != nullptr) active_->UsingUnref();
+  if (active() != nullptr) active()->UsingUnref();
 }
 
 bool SpriteEntity::WillStartUsingResource() {
@@ -433,7 +438,7 @@ void SpriteEntity::DidStopUsingResource() {
 }
 
 renderer::BaseEntity* SpriteEntity::MakeGLSprite() {
-  if (!GLPending()) return active_;
+  if (!GLPending()) return active();
   reffed_ptr<GLSpriteEntity> gl(new GLSpriteEntity(gl_icon_, gl_offset_, pass_, name()),
                                 kAdoptReference);
   gl->set_alpha(gl_alpha_);
@@ -445,13 +450,12 @@ renderer::BaseEntity* SpriteEntity::MakeGLSprite() {
     return nullptr;
   }
   gl_sprite_ = std::move(gl);
-  active_ = gl_sprite_.get();
   if (gl_texture_used_) {
     gl_texture_used_ = false;
     gl_icon_->texture_state()->UsingUnref();
   }
   gl_icon_ = nullptr;
-  return active_;
+  return active();
 }
 
 const reffed_ptr<GLSpriteEntity>& SpriteEntity::gl_sprite() {
@@ -466,24 +470,24 @@ renderer::TextureState* SpriteEntity::gl_texture_state() const {
 
 std::vector<renderer::KVTPassID> SpriteEntity::GetPasses() const {
   if (GLPending()) return {pass_};
-  return active_ != nullptr ? active_->GetPasses() : std::vector<renderer::KVTPassID>{};
+  return active() != nullptr ? active()->GetPasses() : std::vector<renderer::KVTPassID>{};
 }
 
 bool SpriteEntity::ShouldDraw(renderer::KVTPassID pass) const {
   if (GLPending()) return pass == pass_ && gl_visible_ && gl_icon_->texture_state() != nullptr;
-  return active_ != nullptr && active_->ShouldDraw(pass);
+  return active() != nullptr && active()->ShouldDraw(pass);
 }
 
 void SpriteEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
                         renderer::KVTPassID pass) {
   if (MakeGLSprite() == nullptr) return;
-  if (placement_.has_value()) {
+  if (placed_) {
     // A placed sprite drawn alone is laid out here, for the camera it draws with.
     const auto* camera = dynamic_cast<const Camera*>(bin->camera().get());
     if (camera == nullptr) return;
-    active_->SetTransform(PlacedTransform(*placement_, PlacementFrame(*camera), *camera));
+    active()->SetTransform(PlacedTransform(placement_, PlacementFrame(*camera), *camera));
   }
-  active_->Draw(renderer, bin, pass);
+  active()->Draw(renderer, bin, pass);
 }
 
 void SpriteEntity::SetMetalQuad(const MetalTextureAtlasElement& element,
@@ -522,10 +526,10 @@ renderer::RunKey SpriteEntity::RunKeyForPass(renderer::KVTPassID pass) const {
   // Sprites drawn in the screen plane keep their own pixel alignment: they draw alone (a GL
   // sprite without its GL sprite is not drawn there).
   if (pass != pass_) return {};
-  if (!GLPending() && (active_ == nullptr || active_->DrawsInScreenPlane())) return {};
+  if (!GLPending() && (active() == nullptr || active()->DrawsInScreenPlane())) return {};
   // Placed sprites and those their owners transform draw in runs of their own kinds.
   static const char kGLKind = 0, kMetalKind = 0, kPlacedGLKind = 0, kPlacedMetalKind = 0;
-  const bool placed = placement_.has_value();
+  const bool placed = placed_;
   if (IsGL()) {
     renderer::TextureState* texture = gl_texture_state();
     if (texture == nullptr) return {};
@@ -555,43 +559,43 @@ void SpriteEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderB
 void SpriteEntity::SetVisible(bool visible, renderer::KVTPassID pass) {
   if (GLPending()) {
     if (pass == pass_) gl_visible_ = visible;
-  } else if (active_ != nullptr) {
-    active_->SetVisible(visible, pass);
+  } else if (active() != nullptr) {
+    active()->SetVisible(visible, pass);
   }
   if (draw_changes_ != nullptr) draw_changes_->Moved();
 }
 
 bool SpriteEntity::IsVisible(renderer::KVTPassID pass) const {
   if (GLPending()) return pass == pass_ && gl_visible_;
-  return active_ != nullptr && active_->IsVisible(pass);
+  return active() != nullptr && active()->IsVisible(pass);
 }
 
 void SpriteEntity::SetTransform(const math::Matrix4f& transform) {
-  if (MakeGLSprite() != nullptr) active_->SetTransform(transform);
+  if (MakeGLSprite() != nullptr) active()->SetTransform(transform);
   // A placed sprite's run never reads it.
-  if (!placement_.has_value()) Changed();
+  if (!placed_) Changed();
 }
 
 math::Matrix4f SpriteEntity::Transform() const {
-  return active_ != nullptr ? active_->Transform() : math::Matrix4f::Identity();
+  return active() != nullptr ? active()->Transform() : math::Matrix4f::Identity();
 }
 
 bool SpriteEntity::DrawsInScreenPlane() const {
-  return active_ != nullptr && active_->DrawsInScreenPlane();
+  return active() != nullptr && active()->DrawsInScreenPlane();
 }
 
 void SpriteEntity::SetDrawsInScreenPlane(bool draws) {
   // A GL sprite without its GL sprite draws off the screen plane already.
-  if ((draws || !GLPending()) && MakeGLSprite() != nullptr) active_->SetDrawsInScreenPlane(draws);
+  if ((draws || !GLPending()) && MakeGLSprite() != nullptr) active()->SetDrawsInScreenPlane(draws);
   Changed();
 }
 
 bool SpriteEntity::PixelAlignsInScreenPlane() const {
-  return active_ != nullptr && active_->PixelAlignsInScreenPlane();
+  return active() != nullptr && active()->PixelAlignsInScreenPlane();
 }
 
 void SpriteEntity::SetPixelAlignsInScreenPlane(bool aligns) {
-  if (active_ != nullptr) active_->SetPixelAlignsInScreenPlane(aligns);
+  if (active() != nullptr) active()->SetPixelAlignsInScreenPlane(aligns);
 }
 
 std::string SpriteEntity::StringValue() const {

@@ -141,8 +141,8 @@ class SpriteEntity : public renderer::BaseEntity {
   // before it draws), and SetTransform no longer places it. A placed sprite draws only with the
   // map's camera (a vector::Camera) on its bin.
   void SetPlacement(const SpritePlacement& placement);
-  // Empty for a sprite its owner transforms.
-  const std::optional<SpritePlacement>& placement() const { return placement_; }
+  // Null for a sprite its owner transforms.
+  const SpritePlacement* placement() const { return placed_ ? &placement_ : nullptr; }
   // The atlas image shown.
   const KVTx_base::reffed_ptr<TextureAtlasElement>& element() const { return element_; }
   // The count the sprite moves with every change of how it draws, shared with its owner's
@@ -161,7 +161,7 @@ class SpriteEntity : public renderer::BaseEntity {
 
   // The entity drawn: one of the two below; none yet for a GL sprite that never needed its GL
   // sprite.
-  renderer::BaseEntity* active_entity() const { return active_; }
+  renderer::BaseEntity* active_entity() const { return active(); }
   // The GL sprite, made now when there is none yet (null for a Metal sprite, and when the
   // sprite is in use and the GL sprite cannot be). A GL sprite makes it only when it first
   // draws alone or is transformed or drawn in the screen plane by its owner: until then (and a
@@ -232,18 +232,21 @@ class SpriteEntity : public renderer::BaseEntity {
   bool GLPending() const { return gl_icon_ != nullptr; }
   // Makes the GL sprite from what the sprite kept (see gl_sprite()); the entity drawn, or null.
   renderer::BaseEntity* MakeGLSprite();
+  // The entity drawn: the Metal entity or the GL sprite (at most one is set).
+  renderer::BaseEntity* active() const;
 
+  // Ordered so that no field leaves padding: a map holds a hundred thousand sprites.
   const renderer::KVTPassID pass_;
   KVTx_base::reffed_ptr<TextureAtlasElement> element_;
   const uint64_t run_serial_;
   uint64_t run_version_;
   KVTx_base::reffed_ptr<renderer::DrawChanges> draw_changes_;
-  std::optional<SpritePlacement> placement_;
+  // Meaningful while placed_.
+  SpritePlacement placement_;
   // Made with the Metal entity.
   std::unique_ptr<MetalData> metal_;
   KVTx_base::reffed_ptr<GLSpriteEntity> gl_sprite_;
   KVTx_base::reffed_ptr<renderer::MetalEntity> metal_entity_;
-  renderer::BaseEntity* active_ = nullptr;
   // A GL sprite without its GL sprite: the icon it shows (null once the GL sprite is made) and
   // the offset, alpha and visibility it shows it with, and whether it holds a use of the icon's
   // texture (in use only).
@@ -252,6 +255,7 @@ class SpriteEntity : public renderer::BaseEntity {
   float gl_alpha_ = 1;
   bool gl_visible_ = true;
   bool gl_texture_used_ = false;
+  bool placed_ = false;
 };
 
 }  // namespace kvtcore::vector
