@@ -259,8 +259,10 @@ constexpr std::array<uint16_t, 6> kGLQuad = {0, 1, 2, 0, 3, 1};
 constexpr std::array<uint16_t, 6> kMetalQuad = {0, 1, 2, 2, 1, 3};
 
 // A run's index stream: six indices a quad, 16-bit while every slot's vertices are within their
-// reach, else 32-bit. It is kept in blocks of quads, each stamped when its indices change, so
-// that a change of the run's order sends only the blocks it changed.
+// reach, else 32-bit. It keeps each quad's slot (the indices follow from it and the quad's
+// pattern, and are made only as they are sent: the driver holds the stream), in blocks of
+// quads, each stamped when its quads' slots change, so that a change of the run's order sends
+// only the blocks it changed.
 class RunIndices {
  public:
   static constexpr size_t kBlockQuads = 64;
@@ -271,37 +273,30 @@ class RunIndices {
     const bool wide = slots * 4 > size_t{UINT16_MAX} + 1;
     if (wide != wide_) {
       wide_ = wide;
-      narrow_.clear();
-      wide_indices_.clear();
+      slots_.clear();
       block_stamps_.clear();
     }
-    quads_ = quads;
-    if (wide_) {
-      wide_indices_.resize(quads * 6, 0);
-    } else {
-      narrow_.resize(quads * 6, 0);
-    }
+    // A new quad's slot is none yet, so that its first Set stamps its block.
+    slots_.resize(quads, kNoSlot);
     const size_t blocks = (quads + kBlockQuads - 1) / kBlockQuads;
     // New blocks hold nothing any buffer has been sent.
     if (block_stamps_.size() < blocks) changed_ = true;
     block_stamps_.resize(blocks, stamp_ + 1);
   }
 
-  // Quad `i` lists slot `slot`'s vertices in the order of `quad`.
+  // Quad `i` lists slot `slot`'s vertices in the order of `quad` (one pattern for every quad).
   void Set(size_t i, uint32_t slot, const std::array<uint16_t, 6>& quad) {
-    if (wide_) {
-      Write(wide_indices_.data(), i, slot, quad);
-    } else {
-      Write(narrow_.data(), i, slot, quad);
-    }
+    quad_ = quad;
+    if (slots_[i] == slot) return;
+    slots_[i] = slot;
+    block_stamps_[i / kBlockQuads] = stamp_ + 1;
+    changed_ = true;
   }
   // Gives back the room of every quad; the next Resize makes blocks that are all new, so that
   // stamps never repeat.
   void ReleaseRoom() {
-    std::vector<uint16_t>().swap(narrow_);
-    std::vector<uint32_t>().swap(wide_indices_);
+    std::vector<uint32_t>().swap(slots_);
     std::vector<uint64_t>().swap(block_stamps_);
-    quads_ = 0;
   }
   // Ends a round of writes: the blocks it changed share a new stamp.
   void Finish() {
@@ -309,13 +304,9 @@ class RunIndices {
     changed_ = false;
   }
 
-  size_t quads() const { return quads_; }
+  size_t quads() const { return slots_.size(); }
   bool wide() const { return wide_; }
   size_t index_size() const { return wide_ ? 4 : 2; }
-  const uint8_t* bytes() const {
-    return wide_ ? reinterpret_cast<const uint8_t*>(wide_indices_.data())
-                 : reinterpret_cast<const uint8_t*>(narrow_.data());
-  }
   size_t blocks() const { return block_stamps_.size(); }
   // Changes whenever the block's indices do; stamp() whenever any block's.
   uint64_t block_stamp(size_t block) const { return block_stamps_[block]; }
@@ -323,35 +314,42 @@ class RunIndices {
   // Where block `block` starts, and the bytes of blocks [first, end), in the stream.
   size_t BlockOffset(size_t block) const { return block * kBlockQuads * 6 * index_size(); }
   size_t BlockBytes(size_t first, size_t end) const {
-    return (std::min(end * kBlockQuads, quads_) - first * kBlockQuads) * 6 * index_size();
+    return (std::min(end * kBlockQuads, quads()) - first * kBlockQuads) * 6 * index_size();
+  }
+  // Writes the indices of blocks [first, end) to `out` (BlockBytes of them).
+  void WriteBlocks(size_t first, size_t end, uint8_t* out) const {
+    if (wide_) {
+      WriteQuads<uint32_t>(first, end, out);
+    } else {
+      WriteQuads<uint16_t>(first, end, out);
+    }
   }
 
  private:
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
+
   template <typename Index>
-  void Write(Index* indices, size_t i, uint32_t slot, const std::array<uint16_t, 6>& quad) {
-    Index* out = indices + i * 6;
-    bool same = true;
-    for (size_t k = 0; k < 6; ++k) {
-      const auto index = static_cast<Index>(slot * 4 + quad[k]);
-      same = same && out[k] == index;
-      out[k] = index;
+  void WriteQuads(size_t first, size_t end, uint8_t* out) const {
+    const size_t last = std::min(end * kBlockQuads, quads());
+    Index quad[6];
+    for (size_t i = first * kBlockQuads; i < last; ++i, out += sizeof quad) {
+      for (size_t k = 0; k < 6; ++k) quad[k] = static_cast<Index>(slots_[i] * 4 + quad_[k]);
+      std::memcpy(out, quad, sizeof quad);
     }
-    if (same) return;
-    block_stamps_[i / kBlockQuads] = stamp_ + 1;
-    changed_ = true;
   }
 
   bool wide_ = false;
   bool changed_ = false;
-  size_t quads_ = 0;
-  std::vector<uint16_t> narrow_;
-  std::vector<uint32_t> wide_indices_;
+  std::array<uint16_t, 6> quad_{};
+  std::vector<uint32_t> slots_;
   std::vector<uint64_t> block_stamps_;
   uint64_t stamp_ = 0;
 };
 
 // Sends the blocks of `indices` whose stamps moved past `sent` (one per block, grown and
-// refreshed here) with `send(offset, bytes, data)`, neighbouring blocks together.
+// refreshed here) with `send(first, end)`, neighbouring blocks together, at most
+// kSendIndexBlocks at once.
+constexpr size_t kSendIndexBlocks = 64;
 template <typename Send>
 void SendChangedIndexBlocks(const RunIndices& indices, std::vector<uint64_t>& sent,
                             const Send& send) {
@@ -362,12 +360,12 @@ void SendChangedIndexBlocks(const RunIndices& indices, std::vector<uint64_t>& se
       continue;
     }
     size_t end = b;
-    while (end < indices.blocks() && sent[end] != indices.block_stamp(end)) {
+    while (end < indices.blocks() && end - b < kSendIndexBlocks &&
+           sent[end] != indices.block_stamp(end)) {
       sent[end] = indices.block_stamp(end);
       ++end;
     }
-    const size_t offset = indices.BlockOffset(b);
-    send(offset, indices.BlockBytes(b, end), indices.bytes() + offset);
+    send(b, end);
     b = end;
   }
 }
@@ -893,11 +891,14 @@ class GLSpriteRunStreams : public renderer::RunStreams {
                         GL_DYNAMIC_DRAW);
       sent_index_blocks_.clear();
     }
-    SendChangedIndexBlocks(
-        indices, sent_index_blocks_, [&](size_t offset, size_t size, const uint8_t* data) {
-          state->BufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<intptr_t>(offset),
-                               static_cast<intptr_t>(size), data);
-        });
+    SendChangedIndexBlocks(indices, sent_index_blocks_, [&](size_t first, size_t end) {
+      const size_t size = indices.BlockBytes(first, end);
+      index_scratch_.resize(size);
+      indices.WriteBlocks(first, end, index_scratch_.data());
+      state->BufferSubData(GL_ELEMENT_ARRAY_BUFFER,
+                           static_cast<intptr_t>(indices.BlockOffset(first)),
+                           static_cast<intptr_t>(size), index_scratch_.data());
+    });
   }
 
   // Slots sent in one call at most, so that the scratch stays small.
@@ -917,6 +918,8 @@ class GLSpriteRunStreams : public renderer::RunStreams {
   uint64_t index_stamp_ = 0;
   // The index blocks' stamps as sent.
   std::vector<uint64_t> sent_index_blocks_;
+  // The indices of the blocks sent at once (kSendIndexBlocks at most).
+  std::vector<uint8_t> index_scratch_;
 };
 
 // ----- Metal
@@ -1044,11 +1047,10 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
       }
     }
     auto* contents = static_cast<uint8_t*>(copy.indices->buffer()->contents());
-    SendChangedIndexBlocks(indices, copy.index_blocks,
-                           [&](size_t offset, size_t size, const uint8_t* data) {
-                             std::memcpy(contents + offset, data, size);
-                             renderer::frame_stats::CountUpload(0, size);
-                           });
+    SendChangedIndexBlocks(indices, copy.index_blocks, [&](size_t first, size_t end) {
+      indices.WriteBlocks(first, end, contents + indices.BlockOffset(first));
+      renderer::frame_stats::CountUpload(0, indices.BlockBytes(first, end));
+    });
     copy.index_stamp = indices.stamp();
     return true;
   }
@@ -1107,7 +1109,7 @@ void DrawGLSpriteRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bi
   const Members sprites(run);
   if (bin->camera() == nullptr) {
     DrawOneByOne(renderer, bin, pass, sprites, count);
-  } else if (!sprites[0]->placement().has_value()) {
+  } else if (sprites[0]->placement() == nullptr) {
     DrawGLRun<TransformedLayout>(renderer, bin, pass, sprites, count, streams, nullptr);
   } else if (const auto* camera = dynamic_cast<const Camera*>(bin->camera().get())) {
     DrawGLRun<PlacedLayout>(renderer, bin, pass, sprites, count, streams, camera);
@@ -1123,7 +1125,7 @@ void DrawMetalSpriteRun(const KVTMetalSharedResources& resources,
   const Members sprites(run);
   if (bin->camera() == nullptr) {
     DrawOneByOne(renderer, bin, pass, sprites, count);
-  } else if (!sprites[0]->placement().has_value()) {
+  } else if (sprites[0]->placement() == nullptr) {
     DrawMetalRun<TransformedLayout>(resources, renderer, bin, pass, sprites, count, streams,
                                     nullptr);
   } else if (const auto* camera = dynamic_cast<const Camera*>(bin->camera().get())) {
