@@ -61,10 +61,11 @@ constexpr double kPi = 3.141592653589793;
 // At zoom 10 one pixel is 4,096 world units.
 constexpr int32_t kPixel = 4096;
 
-// The coordinate of scene pixel (x, y), y down, the scene centred on (0, 0).
-platform::corelocation::LocationCoordinate2D At(double x, double y) {
-  const Point2D p(static_cast<int32_t>((x - kSceneSize / 2.0) * kPixel),
-                  static_cast<int32_t>((kSceneSize / 2.0 - y) * kPixel));
+// The coordinate of scene pixel (x, y), y down, the scene centred on (target_x, 0).
+platform::corelocation::LocationCoordinate2D At(double x, double y, int32_t target_x = 0) {
+  const Point2D p = Point2D(static_cast<int32_t>((x - kSceneSize / 2.0) * kPixel) + target_x,
+                            static_cast<int32_t>((kSceneSize / 2.0 - y) * kPixel))
+                        .wrapXToWorldBounds();
   return {p.latitude(), p.longitude()};
 }
 
@@ -305,6 +306,9 @@ TEST_CASE("a marker drawn in a run draws what it draws alone, under any camera")
     double bearing;
     double rotation;
     bool flat;
+    // Where the camera looks (world x) and how far east of the centre the marker stands.
+    int32_t target_x = 0;
+    double east_px = 0;
   };
   const Case cases[] = {
       {"straight down: snapped", 0, 0, 0, false},
@@ -314,6 +318,10 @@ TEST_CASE("a marker drawn in a run draws what it draws alone, under any camera")
       {"straight down, a marker turned by a little", 0, 0, 0.3, false},
       {"tilted and turned: the marker faces the viewer", 0.6, 0.5, 0.3, false},
       {"tilted and turned: the marker lies on the map", 0.6, 2.0, 1.0, true},
+      {"straight down, the marker across the antimeridian from the target", 0, 0, 0, false,
+       (1 << 29) - 5 * kPixel, 10},
+      {"tilted, the marker across the antimeridian from the target", 0.6, 0.5, 0.3, false,
+       (1 << 29) - 5 * kPixel, 10},
   };
   for (const Case& c : cases) {
     CAPTURE(std::string(c.what));
@@ -327,14 +335,16 @@ TEST_CASE("a marker drawn in a run draws what it draws alone, under any camera")
         rig.Frame();  // which gives the bin its camera
         auto* camera =
             static_cast<Camera*>(rig.renderer->RenderBinForPass(kKVTStickerPassID)->camera().get());
-        camera->SetCameraPosition(
-            camera->GetCameraPosition().PositionWithViewingAngle(c.tilt).PositionWithBearing(
-                c.bearing));
+        camera->SetCameraPosition(camera->GetCameraPosition()
+                                      .PositionWithViewingAngle(c.tilt)
+                                      .PositionWithBearing(c.bearing)
+                                      .PositionWithTarget(Point2D(c.target_x, 0)));
         const auto icon = Solid(18, 12, 255, 128, 0);
         // Off the pixel grid, where snapping shows.
-        rig.provider->updateSticker(Style(icon, c.flat, c.rotation, 0), At(128.37, 128.61), 0);
-        const uint64_t twin =
-            rig.provider->updateSticker(Style(icon, c.flat, c.rotation, 0), At(218, 128), 0);
+        rig.provider->updateSticker(Style(icon, c.flat, c.rotation, 0),
+                                    At(128.37 + c.east_px, 128.61, c.target_x), 0);
+        const uint64_t twin = rig.provider->updateSticker(Style(icon, c.flat, c.rotation, 0),
+                                                          At(218, 128, c.target_x), 0);
         for (int frame = 0; frame < 3; ++frame) seen->pair_draws = rig.Frame().draws;
         seen->pair = rig.pixels();
         rig.provider->removeStickerWithID(twin);
