@@ -19,24 +19,47 @@ KVTx_base::Mutex& BaseEntity::ordering_mutex() const {
   return locks[(address >> 4 ^ address >> 10) % kLocks];
 }
 
-BaseEntity::~BaseEntity() = default;
+BaseEntity::~BaseEntity() {
+  delete orderings_.load(std::memory_order_acquire);
+}
+
+const EntityOrdering* BaseEntity::Ordering() const {
+  const Orderings* orderings = orderings_.load(std::memory_order_acquire);
+  return orderings != nullptr ? orderings->ordering.get() : nullptr;
+}
+
+BaseEntity::Orderings& BaseEntity::orderings() {
+  Orderings* orderings = orderings_.load(std::memory_order_relaxed);
+  if (orderings == nullptr) {
+    orderings = new Orderings;
+    // Readers of Ordering() find the record whole.
+    orderings_.store(orderings, std::memory_order_release);
+  }
+  return *orderings;
+}
 
 void BaseEntity::SetOrdering(std::unique_ptr<EntityOrdering> ordering) {
   std::unique_ptr<EntityOrdering> old;
   KVTx_base::MutexLock lock(&ordering_mutex());
-  old = std::exchange(ordering_, std::move(ordering));
+  // Clearing an ordering that was never set needs no record.
+  if (ordering == nullptr && orderings_.load(std::memory_order_relaxed) == nullptr) return;
+  old = std::exchange(orderings().ordering, std::move(ordering));
 }
 
 void BaseEntity::SetPendingOrdering(std::unique_ptr<EntityOrdering> ordering) {
   std::unique_ptr<EntityOrdering> old;
   KVTx_base::MutexLock lock(&ordering_mutex());
-  old = std::exchange(pending_ordering_, std::move(ordering));
+  if (ordering == nullptr && orderings_.load(std::memory_order_relaxed) == nullptr) return;
+  old = std::exchange(orderings().pending_ordering, std::move(ordering));
 }
 
 void BaseEntity::ApplyPendingOrdering() {
   std::unique_ptr<EntityOrdering> old;
   KVTx_base::MutexLock lock(&ordering_mutex());
-  if (pending_ordering_) old = std::exchange(ordering_, std::move(pending_ordering_));
+  Orderings* orderings = orderings_.load(std::memory_order_relaxed);
+  if (orderings != nullptr && orderings->pending_ordering) {
+    old = std::exchange(orderings->ordering, std::move(orderings->pending_ordering));
+  }
 }
 
 }  // namespace kvtcore::renderer

@@ -24,6 +24,7 @@
 #include "renderer/reference_counted.h"
 #include "renderer/resource.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -124,7 +125,7 @@ class BaseEntity : public Resource {
   virtual size_t RunLengthLimit() const { return kDefaultRunLength; }
 
   // The current ordering (null when none), read without locking.
-  virtual const EntityOrdering* Ordering() const { return ordering_.get(); }
+  virtual const EntityOrdering* Ordering() const;
   // Replaces (and deletes) the current ordering.
   virtual void SetOrdering(std::unique_ptr<EntityOrdering> ordering);
   // Replaces (and deletes) the pending ordering; thread-safe.
@@ -145,9 +146,16 @@ class BaseEntity : public Resource {
   // lock is let go, so sharing them cannot deadlock.
   KVTx_base::Mutex& ordering_mutex() const;
 
-  std::unique_ptr<EntityOrdering> ordering_;
-  // Under ordering_mutex().
-  std::unique_ptr<EntityOrdering> pending_ordering_;
+  // The current and pending orderings, in a record made (under ordering_mutex()) with the first
+  // ordering set and kept for the entity's life: most entities never have one.
+  struct Orderings {
+    std::unique_ptr<EntityOrdering> ordering;
+    // Under ordering_mutex().
+    std::unique_ptr<EntityOrdering> pending_ordering;
+  };
+  // The record, made now when there is none; under ordering_mutex().
+  Orderings& orderings();
+  std::atomic<Orderings*> orderings_{nullptr};
 };
 
 }  // namespace kvtcore::renderer

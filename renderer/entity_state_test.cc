@@ -108,6 +108,26 @@ TEST_CASE("a resource that refuses to start stays unused and is asked again") {
   CHECK(resource->use_count() == 0);
 }
 
+// Resources share one copy of a name; each still reads back its own.
+TEST_CASE("resources named alike share the name, and each reads back the one it was given") {
+  reffed_ptr<Flaky> a(new Flaky, kAdoptReference), b(new Flaky, kAdoptReference);
+  CHECK(a->name().empty());
+  a->set_name("sprite");
+  b->set_name(std::string("spr") + "ite");
+  CHECK(a->name() == "sprite");
+  CHECK(&a->name() == &b->name());
+  b->set_name("bubble");
+  CHECK(a->name() == "sprite");
+  CHECK(b->name() == "bubble");
+  a.reset();
+  // The last holder of a name gone, a new holder makes it anew.
+  reffed_ptr<Flaky> c(new Flaky, kAdoptReference);
+  c->set_name("sprite");
+  CHECK(c->name() == "sprite");
+  b->set_name("");
+  CHECK(b->name().empty());
+}
+
 }  // namespace kvt_renderer_entity_state_test
 }  // namespace renderer
 }  // namespace kvtcore

@@ -241,6 +241,24 @@ TEST_CASE("sorted bins order by their comparator, reading orderings set before i
   CHECK(ZOf(high.get()) == 0);
 }
 
+// An entity's orderings are kept in a record made with the first one set.
+TEST_CASE("an entity has no ordering until one is set or a pending one is applied") {
+  Log log;
+  auto e = Make<FakeEntity>("e", std::vector<KVTPassID>{1}, &log);
+  CHECK(e->Ordering() == nullptr);
+  e->ApplyPendingOrdering();
+  e->SetOrdering(nullptr);
+  CHECK(e->Ordering() == nullptr);
+  e->SetPendingOrdering(std::make_unique<ZOrder>(7));
+  CHECK(e->Ordering() == nullptr);
+  e->ApplyPendingOrdering();
+  CHECK(ZOf(e.get()) == 7);
+  e->SetOrdering(std::make_unique<ZOrder>(3));
+  CHECK(ZOf(e.get()) == 3);
+  e->SetOrdering(nullptr);
+  CHECK(e->Ordering() == nullptr);
+}
+
 // The keying writes each entity's key (here its z) for the ordering it comes with: once per
 // entity as it enters, for every held entity when the ordering changes, never for an entity
 // already in the bin, whose key the set relies on.

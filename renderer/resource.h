@@ -7,7 +7,10 @@
 // left unused, so that a later UsingRef tries again. The count never goes below zero: a
 // release without a use is reported and ignored.
 //
-// Thread safety: use counting happens on the rendering thread only.
+// Names: resources of one name share one copy of it (a map holds a hundred thousand sprites,
+// all named alike); a name lives while a resource has it.
+//
+// Thread safety: use counting happens on the rendering thread only; naming on any thread.
 
 #include "renderer/reference_counted.h"
 
@@ -31,7 +34,7 @@ class Resource : public KVTx_base::ReferenceCounted {
   // Called by the UsingUnref that drops the last user.
   virtual void DidStopUsingResource() {}
 
-  const std::string& name() const { return name_; }
+  const std::string& name() const;
   int32_t use_count() const { return use_count_; }
   // A mark for resources shared beyond one map view (texture atlases set it on their texture
   // states); nothing in the renderer reads it.
@@ -43,7 +46,7 @@ class Resource : public KVTx_base::ReferenceCounted {
   void set_process_shared(bool shared) { process_shared_ = shared; }
 
  protected:
-  ~Resource() override = default;
+  ~Resource() override;
 
  protected:
   // Whether an entity is asked its run key (BaseEntity::draws_in_runs). Kept here, first after
@@ -52,10 +55,16 @@ class Resource : public KVTx_base::ReferenceCounted {
   bool draws_in_runs_ = false;
 
  private:
-  std::string name_;
-  int32_t use_count_ = 0;
+  // One name and the resources that have it, in the process's table of names.
+  struct SharedName;
+  // Drops this resource's hold of `name`; the last holder removes it from the table.
+  static void Release(SharedName* name);
+
   bool shared_ = false;
   bool process_shared_ = false;
+  int32_t use_count_ = 0;
+  // Null for no name.
+  SharedName* name_ = nullptr;
 };
 
 }  // namespace renderer

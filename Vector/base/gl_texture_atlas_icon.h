@@ -21,6 +21,7 @@ class TextureState;
 namespace kvtcore::vector {
 
 class MutableTextureAtlas;
+class TextureAtlasElement;
 
 class GLTextureAtlasIcon : public KVTx_base::ReferenceCounted {
  public:
@@ -53,6 +54,12 @@ class GLTextureAtlasIcon : public KVTx_base::ReferenceCounted {
   const KVTx_base::reffed_ptr<MutableTextureAtlas> atlas_;
   const KVTx_base::reffed_ptr<renderer::TextureState> texture_state_;
   const std::string name_;
+  // The element that wraps the icon for drawing code, while one lives
+  // (TextureAtlasElement::ForGLIcon): not owned, cleared by that element as it goes; under that
+  // function's lock.
+  mutable TextureAtlasElement* element_ = nullptr;
+
+  friend class TextureAtlasElement;
 };
 
 }  // namespace kvtcore::vector

@@ -260,8 +260,9 @@ SpriteEntity::SpriteEntity(const reffed_ptr<TextureAtlasElement>& element,
   MarkDrawsInRuns();
   set_name(name);
   if (element_ != nullptr && element_->metal_element() != nullptr) {
-    metal_ = std::make_unique<MetalData>();
-    metal_->resources = std::move(resources);
+    backend_.reset(new MetalData, kAdoptReference);
+    backend_kind_ = kMetalBackend;
+    metal()->resources = std::move(resources);
     const MetalTextureAtlasElement& metal = *element_->metal_element();
     const KVTMetalSharedResources* shared = MetalResources();
     if (shared != nullptr) {
@@ -280,18 +281,36 @@ SpriteEntity::SpriteEntity(const reffed_ptr<TextureAtlasElement>& element,
     metal_entity_->SetUniformState(std::make_shared<renderer::MetalFadeUniformState>(1, 0, 1.0f),
                                    pass_);
     metal_entity_->set_name(name);
-    active_ = metal_entity_.get();
     SetMetalQuad(metal, offset);
   } else if (element_ != nullptr && element_->gl_icon() != nullptr) {
     // The GL sprite waits until it is needed; an icon it could not draw is reported now, as
     // the GL sprite would have.
-    gl_icon_ = element_->gl_icon();
+    backend_.reset(element_->gl_icon().get());
+    backend_kind_ = kGLIconBackend;
     gl_offset_ = offset;
-    GLSpriteEntity::CanShow(gl_icon_.get());
+    GLSpriteEntity::CanShow(gl_icon());
   }
 }
 
 SpriteEntity::~SpriteEntity() = default;
+
+renderer::BaseEntity* SpriteEntity::active() const {
+  if (metal_entity_ != nullptr) return metal_entity_.get();
+  return gl_sprite_entity();
+}
+
+SpriteEntity::MetalData* SpriteEntity::metal() const {
+  return backend_kind_ == kMetalBackend ? static_cast<MetalData*>(backend_.get()) : nullptr;
+}
+
+GLTextureAtlasIcon* SpriteEntity::gl_icon() const {
+  return backend_kind_ == kGLIconBackend ? static_cast<GLTextureAtlasIcon*>(backend_.get())
+                                         : nullptr;
+}
+
+GLSpriteEntity* SpriteEntity::gl_sprite_entity() const {
+  return backend_kind_ == kGLSpriteBackend ? static_cast<GLSpriteEntity*>(backend_.get()) : nullptr;
+}
 
 void SpriteEntity::SwitchSprite(const reffed_ptr<TextureAtlasElement>& element,
                                 const math::Vector2f& offset) {
@@ -322,20 +341,20 @@ void SpriteEntity::SwitchSprite(const reffed_ptr<TextureAtlasElement>& element,
           std::make_shared<renderer::MetalTextureRenderState>(metal.texture()), pass_);
     }
     SetMetalQuad(metal, offset);
-  } else if (gl_sprite_ != nullptr && element->gl_icon() != nullptr) {
-    gl_sprite_->SwitchSprite(element->gl_icon(), offset);
+  } else if (gl_sprite_entity() != nullptr && element->gl_icon() != nullptr) {
+    gl_sprite_entity()->SwitchSprite(element->gl_icon(), offset);
   } else if (GLPending() && element->gl_icon() != nullptr) {
     // As the GL sprite switches: an icon it cannot draw leaves the one shown, and in use the
     // new texture's use is taken before the old one's goes.
     const reffed_ptr<GLTextureAtlasIcon>& icon = element->gl_icon();
     if (GLSpriteEntity::CanShow(icon.get())) {
       if (use_count() >= 1 &&
-          (!gl_texture_used_ || icon->texture_state() != gl_icon_->texture_state())) {
+          (!gl_texture_used_ || icon->texture_state() != gl_icon()->texture_state())) {
         const bool used = icon->texture_state()->UsingRef();
-        if (gl_texture_used_) gl_icon_->texture_state()->UsingUnref();
+        if (gl_texture_used_) gl_icon()->texture_state()->UsingUnref();
         gl_texture_used_ = used;
       }
-      gl_icon_ = icon;
+      backend_.reset(icon.get());
       gl_offset_ = offset;
     }
   }
@@ -348,11 +367,11 @@ void SpriteEntity::set_alpha(float alpha) {
             metal_entity_->UniformState(pass_))) {
       fade->fade = alpha;
     }
-    if (alpha == metal_->alpha) return;
-    metal_->alpha = alpha;
-  } else if (gl_sprite_ != nullptr) {
-    if (alpha == gl_sprite_->alpha()) return;
-    gl_sprite_->set_alpha(alpha);
+    if (alpha == metal()->alpha) return;
+    metal()->alpha = alpha;
+  } else if (gl_sprite_entity() != nullptr) {
+    if (alpha == gl_sprite_entity()->alpha()) return;
+    gl_sprite_entity()->set_alpha(alpha);
   } else if (GLPending()) {
     if (alpha == gl_alpha_) return;
     gl_alpha_ = alpha;
@@ -361,8 +380,9 @@ void SpriteEntity::set_alpha(float alpha) {
 }
 
 void SpriteEntity::SetPlacement(const SpritePlacement& placement) {
-  if (placement_ == placement) return;
+  if (placed_ && placement_ == placement) return;
   placement_ = placement;
+  placed_ = true;
   Changed();
 }
 
@@ -403,7 +423,7 @@ math::Matrix4f SpriteEntity::TransformForLocation(const model::Point2D& location
 
 bool SpriteEntity::UsingRef() {
   if (!BaseEntity::UsingRef()) return false;
-  if (active_ != nullptr && !active_->UsingRef()) {
+  if (active() != nullptr && !active()->UsingRef()) {
     BaseEntity::UsingUnref();
     return false;
   }
@@ -412,29 +432,30 @@ bool SpriteEntity::UsingRef() {
 
 void SpriteEntity::UsingUnref() {
   BaseEntity::UsingUnref();
-  if (active_ != nullptr) active_->UsingUnref();
+  if (active() != nullptr) active()->UsingUnref();
 }
 
 bool SpriteEntity::WillStartUsingResource() {
-  if (!GLPending() || gl_icon_->texture_state() == nullptr) {
+  if (!GLPending() || gl_icon()->texture_state() == nullptr) {
     return BaseEntity::WillStartUsingResource();
   }
   // A texture that cannot be had refuses the sprite, as the GL sprite's texture slot would.
-  gl_texture_used_ = gl_icon_->texture_state()->UsingRef();
+  gl_texture_used_ = gl_icon()->texture_state()->UsingRef();
   return gl_texture_used_;
 }
 
 void SpriteEntity::DidStopUsingResource() {
   if (gl_texture_used_) {
     gl_texture_used_ = false;
-    gl_icon_->texture_state()->UsingUnref();
+    gl_icon()->texture_state()->UsingUnref();
   }
   BaseEntity::DidStopUsingResource();
 }
 
 renderer::BaseEntity* SpriteEntity::MakeGLSprite() {
-  if (!GLPending()) return active_;
-  reffed_ptr<GLSpriteEntity> gl(new GLSpriteEntity(gl_icon_, gl_offset_, pass_, name()),
+  if (!GLPending()) return active();
+  const reffed_ptr<GLTextureAtlasIcon> icon(gl_icon());
+  reffed_ptr<GLSpriteEntity> gl(new GLSpriteEntity(icon, gl_offset_, pass_, name()),
                                 kAdoptReference);
   gl->set_alpha(gl_alpha_);
   gl->SetVisible(gl_visible_, pass_);
@@ -444,46 +465,45 @@ renderer::BaseEntity* SpriteEntity::MakeGLSprite() {
     while (taken-- > 0) gl->UsingUnref();
     return nullptr;
   }
-  gl_sprite_ = std::move(gl);
-  active_ = gl_sprite_.get();
+  backend_.reset(gl.get());
+  backend_kind_ = kGLSpriteBackend;
   if (gl_texture_used_) {
     gl_texture_used_ = false;
-    gl_icon_->texture_state()->UsingUnref();
+    icon->texture_state()->UsingUnref();
   }
-  gl_icon_ = nullptr;
-  return active_;
+  return active();
 }
 
-const reffed_ptr<GLSpriteEntity>& SpriteEntity::gl_sprite() {
+reffed_ptr<GLSpriteEntity> SpriteEntity::gl_sprite() {
   MakeGLSprite();
-  return gl_sprite_;
+  return reffed_ptr<GLSpriteEntity>(gl_sprite_entity());
 }
 
 renderer::TextureState* SpriteEntity::gl_texture_state() const {
-  if (GLPending()) return gl_icon_->texture_state().get();
-  return gl_sprite_ != nullptr ? gl_sprite_->texture_state() : nullptr;
+  if (GLPending()) return gl_icon()->texture_state().get();
+  return gl_sprite_entity() != nullptr ? gl_sprite_entity()->texture_state() : nullptr;
 }
 
 std::vector<renderer::KVTPassID> SpriteEntity::GetPasses() const {
   if (GLPending()) return {pass_};
-  return active_ != nullptr ? active_->GetPasses() : std::vector<renderer::KVTPassID>{};
+  return active() != nullptr ? active()->GetPasses() : std::vector<renderer::KVTPassID>{};
 }
 
 bool SpriteEntity::ShouldDraw(renderer::KVTPassID pass) const {
-  if (GLPending()) return pass == pass_ && gl_visible_ && gl_icon_->texture_state() != nullptr;
-  return active_ != nullptr && active_->ShouldDraw(pass);
+  if (GLPending()) return pass == pass_ && gl_visible_ && gl_icon()->texture_state() != nullptr;
+  return active() != nullptr && active()->ShouldDraw(pass);
 }
 
 void SpriteEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
                         renderer::KVTPassID pass) {
   if (MakeGLSprite() == nullptr) return;
-  if (placement_.has_value()) {
+  if (placed_) {
     // A placed sprite drawn alone is laid out here, for the camera it draws with.
     const auto* camera = dynamic_cast<const Camera*>(bin->camera().get());
     if (camera == nullptr) return;
-    active_->SetTransform(PlacedTransform(*placement_, PlacementFrame(*camera), *camera));
+    active()->SetTransform(PlacedTransform(placement_, PlacementFrame(*camera), *camera));
   }
-  active_->Draw(renderer, bin, pass);
+  active()->Draw(renderer, bin, pass);
 }
 
 void SpriteEntity::SetMetalQuad(const MetalTextureAtlasElement& element,
@@ -491,41 +511,41 @@ void SpriteEntity::SetMetalQuad(const MetalTextureAtlasElement& element,
   const std::array<renderer::TexturedVertex, 4> quad =
       SpriteQuadFromAtlas(element, {-offset.x, -offset.y}, sprite_entity::UnitScale(element));
   for (size_t i = 0; i < quad.size(); ++i) {
-    metal_->quad[i * 5 + 0] = quad[i].x;
-    metal_->quad[i * 5 + 1] = quad[i].y;
-    metal_->quad[i * 5 + 2] = 0;
-    metal_->quad[i * 5 + 3] = quad[i].u;
-    metal_->quad[i * 5 + 4] = quad[i].v;
+    metal()->quad[i * 5 + 0] = quad[i].x;
+    metal()->quad[i * 5 + 1] = quad[i].y;
+    metal()->quad[i * 5 + 2] = 0;
+    metal()->quad[i * 5 + 3] = quad[i].u;
+    metal()->quad[i * 5 + 4] = quad[i].v;
   }
 }
 
 const KVTMetalSharedResources* SpriteEntity::MetalResources() const {
-  return metal_ != nullptr ? sprite_entity::MetalResourcesOf(metal_->resources.get()) : nullptr;
+  return metal() != nullptr ? sprite_entity::MetalResourcesOf(metal()->resources.get()) : nullptr;
 }
 
 std::array<float, 20> SpriteEntity::run_quad() const {
   if (GLPending()) {
-    if (gl_icon_->texture_state() == nullptr) return {};
-    return GLSpriteEntity::QuadOf(*gl_icon_, gl_offset_);
+    if (gl_icon()->texture_state() == nullptr) return {};
+    return GLSpriteEntity::QuadOf(*gl_icon(), gl_offset_);
   }
-  if (gl_sprite_ != nullptr) return gl_sprite_->quad();
-  return metal_ != nullptr ? metal_->quad : std::array<float, 20>{};
+  if (gl_sprite_entity() != nullptr) return gl_sprite_entity()->quad();
+  return metal() != nullptr ? metal()->quad : std::array<float, 20>{};
 }
 
 float SpriteEntity::run_alpha() const {
   if (GLPending()) return gl_alpha_;
-  if (gl_sprite_ != nullptr) return gl_sprite_->alpha();
-  return metal_ != nullptr ? metal_->alpha : 1;
+  if (gl_sprite_entity() != nullptr) return gl_sprite_entity()->alpha();
+  return metal() != nullptr ? metal()->alpha : 1;
 }
 
 renderer::RunKey SpriteEntity::RunKeyForPass(renderer::KVTPassID pass) const {
   // Sprites drawn in the screen plane keep their own pixel alignment: they draw alone (a GL
   // sprite without its GL sprite is not drawn there).
   if (pass != pass_) return {};
-  if (!GLPending() && (active_ == nullptr || active_->DrawsInScreenPlane())) return {};
+  if (!GLPending() && (active() == nullptr || active()->DrawsInScreenPlane())) return {};
   // Placed sprites and those their owners transform draw in runs of their own kinds.
   static const char kGLKind = 0, kMetalKind = 0, kPlacedGLKind = 0, kPlacedMetalKind = 0;
-  const bool placed = placement_.has_value();
+  const bool placed = placed_;
   if (IsGL()) {
     renderer::TextureState* texture = gl_texture_state();
     if (texture == nullptr) return {};
@@ -555,43 +575,43 @@ void SpriteEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderB
 void SpriteEntity::SetVisible(bool visible, renderer::KVTPassID pass) {
   if (GLPending()) {
     if (pass == pass_) gl_visible_ = visible;
-  } else if (active_ != nullptr) {
-    active_->SetVisible(visible, pass);
+  } else if (active() != nullptr) {
+    active()->SetVisible(visible, pass);
   }
   if (draw_changes_ != nullptr) draw_changes_->Moved();
 }
 
 bool SpriteEntity::IsVisible(renderer::KVTPassID pass) const {
   if (GLPending()) return pass == pass_ && gl_visible_;
-  return active_ != nullptr && active_->IsVisible(pass);
+  return active() != nullptr && active()->IsVisible(pass);
 }
 
 void SpriteEntity::SetTransform(const math::Matrix4f& transform) {
-  if (MakeGLSprite() != nullptr) active_->SetTransform(transform);
+  if (MakeGLSprite() != nullptr) active()->SetTransform(transform);
   // A placed sprite's run never reads it.
-  if (!placement_.has_value()) Changed();
+  if (!placed_) Changed();
 }
 
 math::Matrix4f SpriteEntity::Transform() const {
-  return active_ != nullptr ? active_->Transform() : math::Matrix4f::Identity();
+  return active() != nullptr ? active()->Transform() : math::Matrix4f::Identity();
 }
 
 bool SpriteEntity::DrawsInScreenPlane() const {
-  return active_ != nullptr && active_->DrawsInScreenPlane();
+  return active() != nullptr && active()->DrawsInScreenPlane();
 }
 
 void SpriteEntity::SetDrawsInScreenPlane(bool draws) {
   // A GL sprite without its GL sprite draws off the screen plane already.
-  if ((draws || !GLPending()) && MakeGLSprite() != nullptr) active_->SetDrawsInScreenPlane(draws);
+  if ((draws || !GLPending()) && MakeGLSprite() != nullptr) active()->SetDrawsInScreenPlane(draws);
   Changed();
 }
 
 bool SpriteEntity::PixelAlignsInScreenPlane() const {
-  return active_ != nullptr && active_->PixelAlignsInScreenPlane();
+  return active() != nullptr && active()->PixelAlignsInScreenPlane();
 }
 
 void SpriteEntity::SetPixelAlignsInScreenPlane(bool aligns) {
-  if (active_ != nullptr) active_->SetPixelAlignsInScreenPlane(aligns);
+  if (active() != nullptr) active()->SetPixelAlignsInScreenPlane(aligns);
 }
 
 std::string SpriteEntity::StringValue() const {

@@ -141,8 +141,8 @@ class SpriteEntity : public renderer::BaseEntity {
   // before it draws), and SetTransform no longer places it. A placed sprite draws only with the
   // map's camera (a vector::Camera) on its bin.
   void SetPlacement(const SpritePlacement& placement);
-  // Empty for a sprite its owner transforms.
-  const std::optional<SpritePlacement>& placement() const { return placement_; }
+  // Null for a sprite its owner transforms.
+  const SpritePlacement* placement() const { return placed_ ? &placement_ : nullptr; }
   // The atlas image shown.
   const KVTx_base::reffed_ptr<TextureAtlasElement>& element() const { return element_; }
   // The count the sprite moves with every change of how it draws, shared with its owner's
@@ -161,12 +161,12 @@ class SpriteEntity : public renderer::BaseEntity {
 
   // The entity drawn: one of the two below; none yet for a GL sprite that never needed its GL
   // sprite.
-  renderer::BaseEntity* active_entity() const { return active_; }
+  renderer::BaseEntity* active_entity() const { return active(); }
   // The GL sprite, made now when there is none yet (null for a Metal sprite, and when the
   // sprite is in use and the GL sprite cannot be). A GL sprite makes it only when it first
   // draws alone or is transformed or drawn in the screen plane by its owner: until then (and a
   // marker drawn in runs never does) it keeps what its runs read itself.
-  const KVTx_base::reffed_ptr<GLSpriteEntity>& gl_sprite();
+  KVTx_base::reffed_ptr<GLSpriteEntity> gl_sprite();
   // The texture a GL sprite samples (null for a Metal sprite, or when none).
   renderer::TextureState* gl_texture_state() const;
   const KVTx_base::reffed_ptr<renderer::MetalEntity>& metal_entity() const { return metal_entity_; }
@@ -215,7 +215,7 @@ class SpriteEntity : public renderer::BaseEntity {
  private:
   // What only a Metal sprite needs: the resources it draws with, and what its run reads of it
   // (a GL sprite keeps its icon, offset and alpha below, or its GL sprite does).
-  struct MetalData {
+  struct MetalData : KVTx_base::ReferenceCounted {
     std::shared_ptr<KVTEntityResources> resources;
     std::array<float, 20> quad{};
     float alpha = 1;
@@ -228,30 +228,39 @@ class SpriteEntity : public renderer::BaseEntity {
   // What a sprite's run reads of it changed.
   void Changed();
   // Whether the sprite draws on GL, and whether it does without its GL sprite yet.
-  bool IsGL() const { return gl_icon_ != nullptr || gl_sprite_ != nullptr; }
-  bool GLPending() const { return gl_icon_ != nullptr; }
+  bool IsGL() const { return backend_kind_ == kGLIconBackend || backend_kind_ == kGLSpriteBackend; }
+  bool GLPending() const { return backend_kind_ == kGLIconBackend; }
+  // What backend_ holds; null when it holds another.
+  MetalData* metal() const;
+  GLTextureAtlasIcon* gl_icon() const;
+  GLSpriteEntity* gl_sprite_entity() const;
   // Makes the GL sprite from what the sprite kept (see gl_sprite()); the entity drawn, or null.
   renderer::BaseEntity* MakeGLSprite();
+  // The entity drawn: the Metal entity or the GL sprite (at most one is set).
+  renderer::BaseEntity* active() const;
 
+  // Ordered so that no field leaves padding: a map holds a hundred thousand sprites.
   const renderer::KVTPassID pass_;
   KVTx_base::reffed_ptr<TextureAtlasElement> element_;
   const uint64_t run_serial_;
   uint64_t run_version_;
   KVTx_base::reffed_ptr<renderer::DrawChanges> draw_changes_;
-  std::optional<SpritePlacement> placement_;
-  // Made with the Metal entity.
-  std::unique_ptr<MetalData> metal_;
-  KVTx_base::reffed_ptr<GLSpriteEntity> gl_sprite_;
+  // Meaningful while placed_.
+  SpritePlacement placement_;
+  // One of what a sprite's back end needs, never two at once (backend_kind_ says which): a
+  // Metal sprite's data (made with its Metal entity); a GL sprite's icon until its GL sprite is
+  // made; then its GL sprite.
+  enum BackendKind : uint8_t { kNoBackend, kMetalBackend, kGLIconBackend, kGLSpriteBackend };
+  KVTx_base::reffed_ptr<KVTx_base::ReferenceCounted> backend_;
   KVTx_base::reffed_ptr<renderer::MetalEntity> metal_entity_;
-  renderer::BaseEntity* active_ = nullptr;
-  // A GL sprite without its GL sprite: the icon it shows (null once the GL sprite is made) and
-  // the offset, alpha and visibility it shows it with, and whether it holds a use of the icon's
-  // texture (in use only).
-  KVTx_base::reffed_ptr<GLTextureAtlasIcon> gl_icon_;
+  // A GL sprite without its GL sprite: the offset, alpha and visibility it shows its icon with,
+  // and whether it holds a use of the icon's texture (in use only).
   math::Vector2f gl_offset_{};
   float gl_alpha_ = 1;
   bool gl_visible_ = true;
   bool gl_texture_used_ = false;
+  bool placed_ = false;
+  BackendKind backend_kind_ = kNoBackend;
 };
 
 }  // namespace kvtcore::vector

@@ -30,12 +30,13 @@ namespace kvtcore::vector {
 
 class Camera;
 
+// Its fields ordered so that none leaves padding within (sprites keep one each).
 struct SpritePlacement {
   model::Point2D position;
   float size_px = 0;
+  float scale = 1;
   double rotation = 0;
   bool flat = false;
-  float scale = 1;
 
   bool operator==(const SpritePlacement&) const = default;
 };

@@ -67,41 +67,44 @@ struct ClipVertex {
 static_assert(sizeof(ClipVertex) == 32);
 
 // One vertex of a run of placed sprites (PlacedSpriteVertex of the Metal shader library): what
-// the run's vertex stage applies the camera to.
+// the run's vertex stage applies the camera to. A hundred thousand markers keep four each in
+// the driver's memory: the world point travels as 16-bit halves and the sprite's look in one
+// float, every field still exact.
 struct PlacedVertex {
-  // The placement's world point: x and y less their low 12 bits, then those bits as one float
-  // (x's plus 4,096 times y's: below 2^24, so exact; PackLowBits).
-  float anchor[3];
+  // The placement's world point as SplitWorld gives it: x's and y's high halves, then their
+  // low halves less 32,768.
+  int16_t anchor[4];
   // The corner's offset from the anchor in pixels, turned by the sprite's own turn.
   float corner[2];
   float texture_coordinate[2];
   float alpha;
-  // Whether it faces the viewer (1) or lies flat on the map (0), plus twice when the anchor
-  // snaps to the pixel grid (PlacementSnapping); then, for a flat sprite, its turn's
-  // quarter-turn residue.
+  // How it faces and snaps (LookOf): a flat sprite's turn's quarter-turn residue (0 or more),
+  // or for one that faces the viewer -1 (never snaps) or -2 (snaps looking straight down).
   float look;
-  float residue;
 };
-static_assert(sizeof(PlacedVertex) == 40);
+static_assert(sizeof(PlacedVertex) == 32);
 
-// A world coordinate as two floats that hold it exactly: its value less its low 12 bits, and
-// those bits. The differences of the parts are exact in float, so the vertex stage's sum of
-// them rounds once, as the CPU's float of the integer difference does.
-std::array<float, 2> SplitWorld(int32_t v) {
-  return {static_cast<float>(v & ~int32_t{0xFFF}), static_cast<float>(v & 0xFFF)};
+// A world coordinate as two 16-bit halves that hold it exactly: its high half (signed) and its
+// low half less 32,768. The vertex stages take the differences of the halves, exact in float,
+// scale the high one by 65,536 (exact) and add them, so the sum rounds once, as the CPU's float
+// of the integer difference does.
+std::array<int16_t, 2> SplitWorld(int32_t v) {
+  return {static_cast<int16_t>(v >> 16), static_cast<int16_t>((v & 0xFFFF) - 32768)};
 }
 
-// The low parts of x and y (SplitWorld) in one float: the vertex stages take them apart again
-// exactly (y is the quotient by 4,096 rounded down, x the rest).
-float PackLowBits(float x_low, float y_low) {
-  return x_low + 4096 * y_low;
+// A placed sprite's facing and snapping in one float, as the vertex stages take it apart: a
+// flat sprite always snaps at its residue's bearings, one facing the viewer never or whenever
+// the camera looks straight down.
+float LookOf(const SpritePlacement& placement, PlacementSnapping snapping) {
+  if (placement.flat) return static_cast<float>(QuarterTurnResidue(placement.rotation));
+  return snapping == PlacementSnapping::kLookingDown ? -2 : -1;
 }
 
 // What placed runs take from the camera, as the vertex stages read it (the GL program's
 // uPlaced, the Metal function's vertex buffer 1): ten groups of four floats.
 struct PlacedUniforms {
   float view_projection[16];
-  float target[4];    // as SplitWorld gives the anchors
+  float target[4];    // high x and y, low x and y, as SplitWorld gives the anchors
   float viewport[4];  // width and height in pixels, 1 when looking straight down, the bearing's
                       // quarter-turn residue
   float units[4];     // one over the eye height, one pixel in eye heights, unused
@@ -115,8 +118,8 @@ PlacedUniforms MakePlacedUniforms(const Camera& camera) {
   const PlacementFrame frame(camera);
   PlacedUniforms u{};
   std::memcpy(u.view_projection, camera.view_projection().columns, sizeof u.view_projection);
-  const std::array<float, 2> x = SplitWorld(frame.target.x());
-  const std::array<float, 2> y = SplitWorld(frame.target.y());
+  const std::array<int16_t, 2> x = SplitWorld(frame.target.x());
+  const std::array<int16_t, 2> y = SplitWorld(frame.target.y());
   u.target[0] = x[0];
   u.target[1] = y[0];
   u.target[2] = x[1];
@@ -142,11 +145,13 @@ constexpr unsigned kPositionLocation = 0;
 constexpr unsigned kColorLocation = 2;
 constexpr unsigned kTextureCoordLocation = 4;
 
-// Where a GL run program finds one of its attributes in the run's vertices.
+// Where a GL run program finds one of its attributes in the run's vertices: `components` of
+// `type` (floats, or shorts taken as the integers they hold).
 struct GLAttribute {
   unsigned location;
-  int floats;
+  int components;
   size_t offset;
+  unsigned type = GL_FLOAT;
 };
 
 // Sprites their owners transform: a slot holds the quad through the camera and the sprite's
@@ -205,38 +210,37 @@ struct PlacedLayout {
   static constexpr bool kFollowsCamera = false;
   // aAnchor, aCorner and aLook of the placed program.
   static constexpr GLAttribute kGLAttributes[] = {
-      {kPositionLocation, 3, offsetof(Vertex, anchor)},
+      {kPositionLocation, 4, offsetof(Vertex, anchor), GL_SHORT},
       {kTextureCoordLocation, 4, offsetof(Vertex, corner)},
-      {kColorLocation, 3, offsetof(Vertex, alpha)},
+      {kColorLocation, 2, offsetof(Vertex, alpha)},
   };
 
   static void Write(const SpriteEntity& sprite, const renderer::Camera3D&, Vertex* out) {
     const SpritePlacement& placement = *sprite.placement();
     const std::array<float, 20>& quad = sprite.run_quad();
     const model::Point2D position = placement.position.wrapXToWorldBounds();
-    const std::array<float, 2> x = SplitWorld(position.x());
-    const std::array<float, 2> y = SplitWorld(position.y());
+    const std::array<int16_t, 2> x = SplitWorld(position.x());
+    const std::array<int16_t, 2> y = SplitWorld(position.y());
     // PlacedTransform's scale and own turn, applied to the corners here: neither depends on the
     // camera.
     const float size = placement.size_px * placement.scale;
     const float rotation = static_cast<float>(-placement.rotation);
     const float c = rotation != 0 ? std::cos(rotation) : 1;
     const float s = rotation != 0 ? std::sin(rotation) : 0;
-    const PlacementSnapping snapping = SnappingOf(placement);
-    const float residue = static_cast<float>(QuarterTurnResidue(placement.rotation));
+    const float look = LookOf(placement, SnappingOf(placement));
     for (size_t corner = 0; corner < 4; ++corner) {
       const float* in = &quad[corner * 5];
       Vertex& v = out[corner];
       v.anchor[0] = x[0];
       v.anchor[1] = y[0];
-      v.anchor[2] = PackLowBits(x[1], y[1]);
+      v.anchor[2] = x[1];
+      v.anchor[3] = y[1];
       v.corner[0] = (in[0] * c - in[1] * s) * size;
       v.corner[1] = (in[0] * s + in[1] * c) * size;
       v.texture_coordinate[0] = in[3];
       v.texture_coordinate[1] = in[4];
       v.alpha = sprite.run_alpha();
-      v.look = (placement.flat ? 0 : 1) + 2 * static_cast<float>(snapping);
-      v.residue = residue;
+      v.look = look;
     }
   }
 };
@@ -255,8 +259,10 @@ constexpr std::array<uint16_t, 6> kGLQuad = {0, 1, 2, 0, 3, 1};
 constexpr std::array<uint16_t, 6> kMetalQuad = {0, 1, 2, 2, 1, 3};
 
 // A run's index stream: six indices a quad, 16-bit while every slot's vertices are within their
-// reach, else 32-bit. It is kept in blocks of quads, each stamped when its indices change, so
-// that a change of the run's order sends only the blocks it changed.
+// reach, else 32-bit. It keeps each quad's slot (the indices follow from it and the quad's
+// pattern, and are made only as they are sent: the driver holds the stream), in blocks of
+// quads, each stamped when its quads' slots change, so that a change of the run's order sends
+// only the blocks it changed.
 class RunIndices {
  public:
   static constexpr size_t kBlockQuads = 64;
@@ -267,37 +273,30 @@ class RunIndices {
     const bool wide = slots * 4 > size_t{UINT16_MAX} + 1;
     if (wide != wide_) {
       wide_ = wide;
-      narrow_.clear();
-      wide_indices_.clear();
+      slots_.clear();
       block_stamps_.clear();
     }
-    quads_ = quads;
-    if (wide_) {
-      wide_indices_.resize(quads * 6, 0);
-    } else {
-      narrow_.resize(quads * 6, 0);
-    }
+    // A new quad's slot is none yet, so that its first Set stamps its block.
+    slots_.resize(quads, kNoSlot);
     const size_t blocks = (quads + kBlockQuads - 1) / kBlockQuads;
     // New blocks hold nothing any buffer has been sent.
     if (block_stamps_.size() < blocks) changed_ = true;
     block_stamps_.resize(blocks, stamp_ + 1);
   }
 
-  // Quad `i` lists slot `slot`'s vertices in the order of `quad`.
+  // Quad `i` lists slot `slot`'s vertices in the order of `quad` (one pattern for every quad).
   void Set(size_t i, uint32_t slot, const std::array<uint16_t, 6>& quad) {
-    if (wide_) {
-      Write(wide_indices_.data(), i, slot, quad);
-    } else {
-      Write(narrow_.data(), i, slot, quad);
-    }
+    quad_ = quad;
+    if (slots_[i] == slot) return;
+    slots_[i] = slot;
+    block_stamps_[i / kBlockQuads] = stamp_ + 1;
+    changed_ = true;
   }
   // Gives back the room of every quad; the next Resize makes blocks that are all new, so that
   // stamps never repeat.
   void ReleaseRoom() {
-    std::vector<uint16_t>().swap(narrow_);
-    std::vector<uint32_t>().swap(wide_indices_);
+    std::vector<uint32_t>().swap(slots_);
     std::vector<uint64_t>().swap(block_stamps_);
-    quads_ = 0;
   }
   // Ends a round of writes: the blocks it changed share a new stamp.
   void Finish() {
@@ -305,13 +304,9 @@ class RunIndices {
     changed_ = false;
   }
 
-  size_t quads() const { return quads_; }
+  size_t quads() const { return slots_.size(); }
   bool wide() const { return wide_; }
   size_t index_size() const { return wide_ ? 4 : 2; }
-  const uint8_t* bytes() const {
-    return wide_ ? reinterpret_cast<const uint8_t*>(wide_indices_.data())
-                 : reinterpret_cast<const uint8_t*>(narrow_.data());
-  }
   size_t blocks() const { return block_stamps_.size(); }
   // Changes whenever the block's indices do; stamp() whenever any block's.
   uint64_t block_stamp(size_t block) const { return block_stamps_[block]; }
@@ -319,35 +314,42 @@ class RunIndices {
   // Where block `block` starts, and the bytes of blocks [first, end), in the stream.
   size_t BlockOffset(size_t block) const { return block * kBlockQuads * 6 * index_size(); }
   size_t BlockBytes(size_t first, size_t end) const {
-    return (std::min(end * kBlockQuads, quads_) - first * kBlockQuads) * 6 * index_size();
+    return (std::min(end * kBlockQuads, quads()) - first * kBlockQuads) * 6 * index_size();
+  }
+  // Writes the indices of blocks [first, end) to `out` (BlockBytes of them).
+  void WriteBlocks(size_t first, size_t end, uint8_t* out) const {
+    if (wide_) {
+      WriteQuads<uint32_t>(first, end, out);
+    } else {
+      WriteQuads<uint16_t>(first, end, out);
+    }
   }
 
  private:
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
+
   template <typename Index>
-  void Write(Index* indices, size_t i, uint32_t slot, const std::array<uint16_t, 6>& quad) {
-    Index* out = indices + i * 6;
-    bool same = true;
-    for (size_t k = 0; k < 6; ++k) {
-      const auto index = static_cast<Index>(slot * 4 + quad[k]);
-      same = same && out[k] == index;
-      out[k] = index;
+  void WriteQuads(size_t first, size_t end, uint8_t* out) const {
+    const size_t last = std::min(end * kBlockQuads, quads());
+    Index quad[6];
+    for (size_t i = first * kBlockQuads; i < last; ++i, out += sizeof quad) {
+      for (size_t k = 0; k < 6; ++k) quad[k] = static_cast<Index>(slots_[i] * 4 + quad_[k]);
+      std::memcpy(out, quad, sizeof quad);
     }
-    if (same) return;
-    block_stamps_[i / kBlockQuads] = stamp_ + 1;
-    changed_ = true;
   }
 
   bool wide_ = false;
   bool changed_ = false;
-  size_t quads_ = 0;
-  std::vector<uint16_t> narrow_;
-  std::vector<uint32_t> wide_indices_;
+  std::array<uint16_t, 6> quad_{};
+  std::vector<uint32_t> slots_;
   std::vector<uint64_t> block_stamps_;
   uint64_t stamp_ = 0;
 };
 
 // Sends the blocks of `indices` whose stamps moved past `sent` (one per block, grown and
-// refreshed here) with `send(offset, bytes, data)`, neighbouring blocks together.
+// refreshed here) with `send(first, end)`, neighbouring blocks together, at most
+// kSendIndexBlocks at once.
+constexpr size_t kSendIndexBlocks = 64;
 template <typename Send>
 void SendChangedIndexBlocks(const RunIndices& indices, std::vector<uint64_t>& sent,
                             const Send& send) {
@@ -358,12 +360,12 @@ void SendChangedIndexBlocks(const RunIndices& indices, std::vector<uint64_t>& se
       continue;
     }
     size_t end = b;
-    while (end < indices.blocks() && sent[end] != indices.block_stamp(end)) {
+    while (end < indices.blocks() && end - b < kSendIndexBlocks &&
+           sent[end] != indices.block_stamp(end)) {
       sent[end] = indices.block_stamp(end);
       ++end;
     }
-    const size_t offset = indices.BlockOffset(b);
-    send(offset, indices.BlockBytes(b, end), indices.bytes() + offset);
+    send(b, end);
     b = end;
   }
 }
@@ -634,30 +636,29 @@ constexpr char kTransformedVertexSource[] =
     "}\n";
 
 // PlacedTransform on the GPU, as the Metal function placedSpriteVertexShader computes it:
-// the anchor's difference from the target (x the short way round), through the view and
+// the anchor's difference from the target (x the short way round, decided on the high halves),
+// through the view and
 // projection, snapped to the nearest pixel corner (rounding halves away from zero, as the CPU
 // does) where the sprite stands square to the grid, then the corner, scaled to eye heights and
 // turned to face the viewer unless the sprite lies flat.
 constexpr char kPlacedVertexSource[] =
     "uniform vec4 uPlaced[10];\n"
     "uniform mat3 uTextureMatrix;\n"
-    "attribute vec3 aAnchor;\n"
+    "attribute vec4 aAnchor;\n"
     "attribute vec4 aCorner;\n"
-    "attribute vec3 aLook;\n"
+    "attribute vec2 aLook;\n"
     "varying vec2 vTextureCoord;\n"
     "varying lowp float vAlpha;\n"
     "void main() {\n"
     " mat4 viewProjection = mat4(uPlaced[0], uPlaced[1], uPlaced[2], uPlaced[3]);\n"
-    " float lowY = floor(aAnchor.z / 4096.0);\n"
-    " vec2 low = vec2(aAnchor.z - lowY * 4096.0, lowY);\n"
-    " float snapping = floor(aLook.y / 2.0);\n"
-    " float facing = aLook.y - snapping * 2.0;\n"
+    " float facing = aLook.y < 0.0 ? 1.0 : 0.0;\n"
+    " float snapping = aLook.y >= 0.0 ? 2.0 : -1.0 - aLook.y;\n"
     " vec2 d = aAnchor.xy - uPlaced[4].xy;\n"
-    " if (d.x >= 536870912.0) d.x -= 1073741824.0;\n"
-    " if (d.x < -536870912.0) d.x += 1073741824.0;\n"
-    " d += low - uPlaced[4].zw;\n"
+    " if (d.x >= 8192.0) d.x -= 16384.0;\n"
+    " if (d.x < -8192.0) d.x += 16384.0;\n"
+    " d = d * 65536.0 + (aAnchor.zw - uPlaced[4].zw);\n"
     " vec4 anchor = viewProjection * vec4(d * uPlaced[6].x, 0.0, 1.0);\n"
-    " float apart = abs(uPlaced[5].w - aLook.z);\n"
+    " float apart = abs(uPlaced[5].w - aLook.y);\n"
     " bool square = snapping == 1.0 ||\n"
     "     (snapping == 2.0 && (apart < 1e-6 || apart > 1.5707953));\n"
     " if (uPlaced[5].z > 0.5 && square) {\n"
@@ -818,7 +819,7 @@ class GLSpriteRunStreams : public renderer::RunStreams {
     state->BindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer_);
     for (const GLAttribute& a : Layout::kGLAttributes) {
       state->EnableVertexAttribArray(a.location);
-      state->VertexAttribPointer(a.location, a.floats, GL_FLOAT, false, sizeof(Vertex),
+      state->VertexAttribPointer(a.location, a.components, a.type, false, sizeof(Vertex),
                                  reinterpret_cast<const void*>(a.offset));
     }
   }
@@ -890,11 +891,14 @@ class GLSpriteRunStreams : public renderer::RunStreams {
                         GL_DYNAMIC_DRAW);
       sent_index_blocks_.clear();
     }
-    SendChangedIndexBlocks(
-        indices, sent_index_blocks_, [&](size_t offset, size_t size, const uint8_t* data) {
-          state->BufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<intptr_t>(offset),
-                               static_cast<intptr_t>(size), data);
-        });
+    SendChangedIndexBlocks(indices, sent_index_blocks_, [&](size_t first, size_t end) {
+      const size_t size = indices.BlockBytes(first, end);
+      index_scratch_.resize(size);
+      indices.WriteBlocks(first, end, index_scratch_.data());
+      state->BufferSubData(GL_ELEMENT_ARRAY_BUFFER,
+                           static_cast<intptr_t>(indices.BlockOffset(first)),
+                           static_cast<intptr_t>(size), index_scratch_.data());
+    });
   }
 
   // Slots sent in one call at most, so that the scratch stays small.
@@ -914,6 +918,8 @@ class GLSpriteRunStreams : public renderer::RunStreams {
   uint64_t index_stamp_ = 0;
   // The index blocks' stamps as sent.
   std::vector<uint64_t> sent_index_blocks_;
+  // The indices of the blocks sent at once (kSendIndexBlocks at most).
+  std::vector<uint8_t> index_scratch_;
 };
 
 // ----- Metal
@@ -1041,11 +1047,10 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
       }
     }
     auto* contents = static_cast<uint8_t*>(copy.indices->buffer()->contents());
-    SendChangedIndexBlocks(indices, copy.index_blocks,
-                           [&](size_t offset, size_t size, const uint8_t* data) {
-                             std::memcpy(contents + offset, data, size);
-                             renderer::frame_stats::CountUpload(0, size);
-                           });
+    SendChangedIndexBlocks(indices, copy.index_blocks, [&](size_t first, size_t end) {
+      indices.WriteBlocks(first, end, contents + indices.BlockOffset(first));
+      renderer::frame_stats::CountUpload(0, indices.BlockBytes(first, end));
+    });
     copy.index_stamp = indices.stamp();
     return true;
   }
@@ -1104,7 +1109,7 @@ void DrawGLSpriteRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bi
   const Members sprites(run);
   if (bin->camera() == nullptr) {
     DrawOneByOne(renderer, bin, pass, sprites, count);
-  } else if (!sprites[0]->placement().has_value()) {
+  } else if (sprites[0]->placement() == nullptr) {
     DrawGLRun<TransformedLayout>(renderer, bin, pass, sprites, count, streams, nullptr);
   } else if (const auto* camera = dynamic_cast<const Camera*>(bin->camera().get())) {
     DrawGLRun<PlacedLayout>(renderer, bin, pass, sprites, count, streams, camera);
@@ -1120,7 +1125,7 @@ void DrawMetalSpriteRun(const KVTMetalSharedResources& resources,
   const Members sprites(run);
   if (bin->camera() == nullptr) {
     DrawOneByOne(renderer, bin, pass, sprites, count);
-  } else if (!sprites[0]->placement().has_value()) {
+  } else if (sprites[0]->placement() == nullptr) {
     DrawMetalRun<TransformedLayout>(resources, renderer, bin, pass, sprites, count, streams,
                                     nullptr);
   } else if (const auto* camera = dynamic_cast<const Camera*>(bin->camera().get())) {

@@ -240,7 +240,7 @@ TEST_CASE("a pop animation grows the sprite to 120 percent at 80 percent of its 
                                                 scene.clock.now - c.started_ago),
         kAdoptReference);
     pop->Transform(scene.renderer.get());
-    REQUIRE(sprite->placement().has_value());
+    REQUIRE(sprite->placement() != nullptr);
     CHECK(sprite->placement()->scale == doctest::Approx(c.scale).epsilon(1e-4));
     // The image's axes grow about the anchor; its normal and its place stay.
     const kvtcore::math::Matrix4f t = behavior.LaidOutTransform(*sprite);

@@ -43,8 +43,8 @@ std::unique_ptr<renderer::Interpolation> CenterPopAnimation::MakeInterpolation()
 }
 
 void CenterPopAnimation::ApplyValue(float value) {
-  const std::optional<SpritePlacement>& placement = entity()->placement();
-  if (!placement.has_value()) return;
+  const SpritePlacement* placement = entity()->placement();
+  if (placement == nullptr) return;
   SpritePlacement grown = *placement;
   grown.scale = value;
   entity()->SetPlacement(grown);

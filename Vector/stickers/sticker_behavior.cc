@@ -133,15 +133,17 @@ using KVTx_base::reffed_ptr;
 StickerEntity::StickerEntity(const reffed_ptr<TextureAtlasElement>& element,
                              std::shared_ptr<KVTEntityResources> resources,
                              const math::Vector2f& offset, StylePtr style,
-                             const model::Point2D& position, double start_time,
+                             const SpritePlacement& placement, double start_time,
                              std::shared_ptr<platform::uikit::Image> cached_snapshot)
     : AnimatedSpriteEntity(element, std::move(resources), offset, kKVTStickerPassID,
                            kStickerEntityName),
-      position_(position), style_(std::move(style)), start_time_(start_time),
+      style_(std::move(style)), start_time_(start_time),
       cached_snapshot_(cached_snapshot != nullptr
                            ? std::make_unique<const std::shared_ptr<platform::uikit::Image>>(
                                  std::move(cached_snapshot))
-                           : nullptr) {}
+                           : nullptr) {
+  SetPlacement(placement);
+}
 
 StickerEntity::~StickerEntity() = default;
 
@@ -354,15 +356,20 @@ void StickerBehavior::Untrack(StickerEntity* sticker, renderer::EntityRenderer* 
 }
 
 SpritePlacement StickerBehavior::PlacementFor(const StickerEntity& sticker) const {
-  const KVTStickerDrawStyle& style = *sticker.style();
-  float size = static_cast<float>(sticker.element()->width());
+  // The appear animation's scale stays.
+  return PlacementFor(*sticker.style(), *sticker.element(), sticker.position(),
+                      sticker.placement()->scale);
+}
+
+SpritePlacement StickerBehavior::PlacementFor(const KVTStickerDrawStyle& style,
+                                              const TextureAtlasElement& element,
+                                              const model::Point2D& position, float scale) const {
+  float size = static_cast<float>(element.width());
   const float render_scale = camera_->render_scale();
   if (style.icon() != nullptr && style.icon()->scale() != render_scale) {
     size *= static_cast<float>(render_scale / style.icon()->scale());
   }
-  // The appear animation's scale stays.
-  const float scale = sticker.placement().has_value() ? sticker.placement()->scale : 1;
-  return {sticker.position(), size, style.rotation(), style.flat(), scale};
+  return {position, size, scale, style.rotation(), style.flat()};
 }
 
 bool StickerBehavior::SwapIcon(StickerEntity* sticker, const ElementPtr& element) {
@@ -372,7 +379,7 @@ bool StickerBehavior::SwapIcon(StickerEntity* sticker, const ElementPtr& element
 }
 
 math::Matrix4f StickerBehavior::LaidOutTransform(const StickerEntity& sticker) const {
-  if (camera_ == nullptr || !sticker.placement().has_value()) return sticker.Transform();
+  if (camera_ == nullptr || sticker.placement() == nullptr) return sticker.Transform();
   return PlacedTransform(*sticker.placement(), PlacementFrame(*camera_), *camera_);
 }
 
@@ -397,8 +404,9 @@ StickerBehavior::ElementPtr StickerBehavior::AllocateIconForRef(const CGImagePtr
       ReportAllocationFailure();
       return nullptr;
     }
-    return ElementPtr(new TextureAtlasElement(reffed_ptr<GLTextureAtlasIcon>(icon.get())),
-                      kAdoptReference);
+    // Markers of one image share its element: a host's thousands of pins of one image would
+    // otherwise hold a record each that says the same.
+    return TextureAtlasElement::ForGLIcon(reffed_ptr<GLTextureAtlasIcon>(icon.get()));
   }
   return nullptr;
 }
@@ -506,10 +514,10 @@ bool StickerBehavior::ApplyUpdate(const InstanceOperation& op, renderer::EntityR
   if (element == nullptr) return changed;
 
   StickerPtr sticker(new StickerEntity(element, resources_, kvtsdk::icon_offset(*style), style,
-                                       position, start_time, cached),
+                                       PlacementFor(*style, *element, position, 1), start_time,
+                                       cached),
                      kAdoptReference);
   if (style->opacity() != 1) sticker->set_alpha(ClampedOpacity(style->opacity()));
-  sticker->SetPlacement(PlacementFor(*sticker));
   sticker->set_draw_changes(draw_changes_);
   all_stickers_[id] = sticker;
   Track(sticker.get());

@@ -89,14 +89,15 @@ class StickerEntity final : public AnimatedSpriteEntity {
 
   StickerEntity(const KVTx_base::reffed_ptr<TextureAtlasElement>& element,
                 std::shared_ptr<KVTEntityResources> resources, const math::Vector2f& offset,
-                StylePtr style, const model::Point2D& position, double start_time,
+                StylePtr style, const SpritePlacement& placement, double start_time,
                 std::shared_ptr<platform::uikit::Image> cached_snapshot);
 
   // Shows another image with the offset recomputed; true when it differed from the current.
   bool SwapIcon(const KVTx_base::reffed_ptr<TextureAtlasElement>& element);
 
   const StylePtr& style() const { return style_; }
-  const model::Point2D& position() const { return position_; }
+  // Where it is placed (a sticker is placed from its making on).
+  const model::Point2D& position() const { return placement()->position; }
   double start_time() const { return start_time_; }
   // Null unless the sticker shows a view whose snapshot finished.
   const std::shared_ptr<platform::uikit::Image>& cached_snapshot() const;
@@ -105,10 +106,8 @@ class StickerEntity final : public AnimatedSpriteEntity {
   ~StickerEntity() override;
 
  private:
-  // Its view record's index (the behaviour's). Beside the position, whose fields are as wide,
-  // so that neither leaves padding.
+  // Its view record's index (the behaviour's).
   uint32_t view_record_ = 0;
-  const model::Point2D position_;
   const StylePtr style_;
   const double start_time_;
   // Only view markers with a finished snapshot have one: a pointer to it, not the snapshot's
@@ -228,6 +227,8 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   void ReserveViewRecords(size_t added);
   // The sticker's placement: its size follows the image and the render target's scale.
   SpritePlacement PlacementFor(const StickerEntity& sticker) const;
+  SpritePlacement PlacementFor(const KVTStickerDrawStyle& style, const TextureAtlasElement& element,
+                               const model::Point2D& position, float scale) const;
   // Shows another image on the sticker, placed anew; true when it differed from the current.
   bool SwapIcon(StickerEntity* sticker, const ElementPtr& element);
   bool UpdateMultiFrameMarkers(double now);

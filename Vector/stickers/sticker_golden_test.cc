@@ -61,10 +61,11 @@ constexpr double kPi = 3.141592653589793;
 // At zoom 10 one pixel is 4,096 world units.
 constexpr int32_t kPixel = 4096;
 
-// The coordinate of scene pixel (x, y), y down, the scene centred on (0, 0).
-platform::corelocation::LocationCoordinate2D At(double x, double y) {
-  const Point2D p(static_cast<int32_t>((x - kSceneSize / 2.0) * kPixel),
-                  static_cast<int32_t>((kSceneSize / 2.0 - y) * kPixel));
+// The coordinate of scene pixel (x, y), y down, the scene centred on (target_x, 0).
+platform::corelocation::LocationCoordinate2D At(double x, double y, int32_t target_x = 0) {
+  const Point2D p = Point2D(static_cast<int32_t>((x - kSceneSize / 2.0) * kPixel) + target_x,
+                            static_cast<int32_t>((kSceneSize / 2.0 - y) * kPixel))
+                        .wrapXToWorldBounds();
   return {p.latitude(), p.longitude()};
 }
 
@@ -305,6 +306,9 @@ TEST_CASE("a marker drawn in a run draws what it draws alone, under any camera")
     double bearing;
     double rotation;
     bool flat;
+    // Where the camera looks (world x) and how far east of the centre the marker stands.
+    int32_t target_x = 0;
+    double east_px = 0;
   };
   const Case cases[] = {
       {"straight down: snapped", 0, 0, 0, false},
@@ -314,6 +318,10 @@ TEST_CASE("a marker drawn in a run draws what it draws alone, under any camera")
       {"straight down, a marker turned by a little", 0, 0, 0.3, false},
       {"tilted and turned: the marker faces the viewer", 0.6, 0.5, 0.3, false},
       {"tilted and turned: the marker lies on the map", 0.6, 2.0, 1.0, true},
+      {"straight down, the marker across the antimeridian from the target", 0, 0, 0, false,
+       (1 << 29) - 5 * kPixel, 10},
+      {"tilted, the marker across the antimeridian from the target", 0.6, 0.5, 0.3, false,
+       (1 << 29) - 5 * kPixel, 10},
   };
   for (const Case& c : cases) {
     CAPTURE(std::string(c.what));
@@ -327,14 +335,16 @@ TEST_CASE("a marker drawn in a run draws what it draws alone, under any camera")
         rig.Frame();  // which gives the bin its camera
         auto* camera =
             static_cast<Camera*>(rig.renderer->RenderBinForPass(kKVTStickerPassID)->camera().get());
-        camera->SetCameraPosition(
-            camera->GetCameraPosition().PositionWithViewingAngle(c.tilt).PositionWithBearing(
-                c.bearing));
+        camera->SetCameraPosition(camera->GetCameraPosition()
+                                      .PositionWithViewingAngle(c.tilt)
+                                      .PositionWithBearing(c.bearing)
+                                      .PositionWithTarget(Point2D(c.target_x, 0)));
         const auto icon = Solid(18, 12, 255, 128, 0);
         // Off the pixel grid, where snapping shows.
-        rig.provider->updateSticker(Style(icon, c.flat, c.rotation, 0), At(128.37, 128.61), 0);
-        const uint64_t twin =
-            rig.provider->updateSticker(Style(icon, c.flat, c.rotation, 0), At(218, 128), 0);
+        rig.provider->updateSticker(Style(icon, c.flat, c.rotation, 0),
+                                    At(128.37 + c.east_px, 128.61, c.target_x), 0);
+        const uint64_t twin = rig.provider->updateSticker(Style(icon, c.flat, c.rotation, 0),
+                                                          At(218, 128, c.target_x), 0);
         for (int frame = 0; frame < 3; ++frame) seen->pair_draws = rig.Frame().draws;
         seen->pair = rig.pixels();
         rig.provider->removeStickerWithID(twin);
@@ -565,6 +575,45 @@ TEST_CASE("markers removed by the thousand, or the memory warning, give back the
   // Markers added afterwards draw again, in one run, with no GL error.
   CHECK(seen.redrawn.draws == 1);
   CHECK(seen.gl_error == GL_NO_ERROR);
+}
+
+// A host's pins of one image hold one element between them; the element, and with it the
+// image's icon, goes with the last marker that shows it.
+TEST_CASE("GL markers of one image share its element, which leaves with the last of them") {
+  struct Seen {
+    bool shared = false;      // the two markers of one image
+    bool apart = false;       // a marker of another image
+    size_t icons_drawn = 0;   // the user cache's icons with the three markers
+    size_t icons_after = 0;   // after the two of one image are removed
+    bool other_kept = false;  // the other marker still shows its own element
+  };
+  Seen seen;
+  DrawGL([&seen](Rig& rig) {
+    auto* cache = dynamic_cast<kvtcore::vector::UserTextureCache*>(rig.gl_user_cache);
+    REQUIRE(cache != nullptr);
+    const auto pin = Solid(16, 24, 255, 0, 0);
+    const uint64_t a = rig.provider->updateSticker(Style(pin, false, 0, 0), At(64, 64), 0);
+    const uint64_t other =
+        rig.provider->updateSticker(Style(Solid(8, 8, 0, 0, 255), false, 0, 0), At(96, 64), 0);
+    const uint64_t b = rig.provider->updateSticker(Style(pin, false, 0, 0), At(128, 64), 0);
+    for (int frame = 0; frame < 2; ++frame) rig.Frame();
+    const auto& stickers = rig.provider->behavior()->stickers();
+    const auto element = [&](uint64_t id) { return stickers.find(id)->second->element().get(); };
+    seen.shared = element(a) == element(b);
+    seen.apart = element(other) != element(a);
+    seen.icons_drawn = cache->IconCount();
+    const auto* other_element = element(other);
+    rig.provider->removeStickerWithID(a);
+    rig.provider->removeStickerWithID(b);
+    for (int frame = 0; frame < 3; ++frame) rig.Frame();
+    seen.icons_after = cache->IconCount();
+    seen.other_kept = element(other) == other_element;
+  });
+  CHECK(seen.shared);
+  CHECK(seen.apart);
+  CHECK(seen.icons_drawn == 2);
+  CHECK(seen.icons_after == 1);
+  CHECK(seen.other_kept);
 }
 
 }  // namespace busy

@@ -2,8 +2,19 @@
 
 #include "Vector/base/gl_texture_atlas_icon.h"
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
+#include "corelib/synchronization/mutex.h"
 
 namespace kvtcore::vector {
+namespace {
+
+// Guards the icons' element pointers: an element found through one stays alive while the lock
+// is held, since its destructor takes the lock before it lets go of its memory.
+KVTx_corex::Mutex& SharedElementsMutex() {
+  static KVTx_corex::Mutex* const mutex = new KVTx_corex::Mutex;
+  return *mutex;
+}
+
+}  // namespace
 
 TextureAtlasElement::TextureAtlasElement(const KVTx_base::reffed_ptr<GLTextureAtlasIcon>& icon)
     : texture_(icon != nullptr ? icon->texture_state().get() : nullptr), gl_icon_(icon) {}
@@ -12,7 +23,27 @@ TextureAtlasElement::TextureAtlasElement(std::shared_ptr<MetalTextureAtlasElemen
     : texture_(element != nullptr ? element->texture().get() : nullptr),
       metal_element_(std::move(element)) {}
 
-TextureAtlasElement::~TextureAtlasElement() = default;
+TextureAtlasElement::~TextureAtlasElement() {
+  // Only the icon's own element is forgotten: another may have taken its place since.
+  if (gl_icon_ != nullptr) {
+    KVTx_corex::MutexLock lock(&SharedElementsMutex());
+    if (gl_icon_->element_ == this) gl_icon_->element_ = nullptr;
+  }
+}
+
+KVTx_base::reffed_ptr<TextureAtlasElement>
+TextureAtlasElement::ForGLIcon(const KVTx_base::reffed_ptr<GLTextureAtlasIcon>& icon) {
+  if (icon == nullptr) return nullptr;
+  KVTx_corex::MutexLock lock(&SharedElementsMutex());
+  // One whose last reference is going refuses the new one; a fresh element replaces it.
+  if (TextureAtlasElement* live = icon->element_; live != nullptr && live->TryRef()) {
+    return KVTx_base::reffed_ptr<TextureAtlasElement>(live, KVTx_base::kAdoptReference);
+  }
+  KVTx_base::reffed_ptr<TextureAtlasElement> made(new TextureAtlasElement(icon),
+                                                  KVTx_base::kAdoptReference);
+  icon->element_ = made.get();
+  return made;
+}
 
 int TextureAtlasElement::width() const {
   if (gl_icon_ != nullptr) return gl_icon_->width();

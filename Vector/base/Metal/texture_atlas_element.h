@@ -3,7 +3,8 @@
 // kvtcore::vector::TextureAtlasElement: a placed sub-image on either back end, as the caches
 // hand it to drawing code: a GL atlas icon or a Metal atlas element (exactly one of them), the
 // texture it samples (for batching entities by texture) and its content size. It keeps its
-// icon or element alive.
+// icon or element alive. The elements of one GL icon can be one (ForGLIcon): the thousands of
+// markers of one image then hold one element between them.
 //
 // Thread safety: immutable; shared by reference count.
 
@@ -21,6 +22,9 @@ class TextureAtlasElement : public KVTx_base::ReferenceCounted {
  public:
   explicit TextureAtlasElement(const KVTx_base::reffed_ptr<GLTextureAtlasIcon>& icon);
   explicit TextureAtlasElement(std::shared_ptr<MetalTextureAtlasElement> element);
+  // The icon's live element made here, or a new one (null for a null icon).
+  static KVTx_base::reffed_ptr<TextureAtlasElement>
+  ForGLIcon(const KVTx_base::reffed_ptr<GLTextureAtlasIcon>& icon);
 
   // The content width: the icon's width, or the Metal region's width less both paddings; 0
   // when neither is held.

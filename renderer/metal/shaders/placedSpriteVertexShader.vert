@@ -1,6 +1,7 @@
 // PlacedSpriteVertex (ABI.md): a sprite placed on the map, the camera applied here, as the GL
 // back end's placed sprite run computes it (Vector/markup/sprite_run.cc): the anchor's
-// difference from the target (x the short way round the world), through the view and
+// difference from the target (x the short way round the world, decided on the high halves),
+// through the view and
 // projection, snapped to the nearest pixel corner (halves away from zero) where the sprite
 // stands square to the grid, then the corner, scaled to eye heights and turned to face the
 // viewer unless the sprite lies flat. Vertex buffer 1 holds the run's uniforms, not a matrix.
@@ -13,27 +14,30 @@ vec4 kvt_uniform4(uint i) {
               KVT_FLOAT(kvt_transform, 1, w + 2u), KVT_FLOAT(kvt_transform, 1, w + 3u));
 }
 
+// The two signed 16-bit halves of a word, low one first, as floats (exact).
+vec2 kvt_halves(uint word) {
+  return vec2(float(int(word << 16) >> 16), float(int(word) >> 16));
+}
+
 void main() {
-  uint v = uint(gl_VertexID) * 10u;
-  vec2 anchor_high = kvt_vertex_float2(v);
-  vec2 packed_low = kvt_vertex_float2(v + 2u);  // the low bits, then the corner's x
-  vec4 corner = vec4(packed_low.y, kvt_vertex_float2(v + 4u), KVT_FLOAT(kvt_vertices, 0, v + 6u));
-  vec3 look = vec3(kvt_vertex_float2(v + 7u), KVT_FLOAT(kvt_vertices, 0, v + 9u));
-  float low_y = floor(packed_low.x / 4096.0);
-  vec2 low = vec2(packed_low.x - low_y * 4096.0, low_y);
-  float snapping = floor(look.y / 2.0);
-  float facing = look.y - snapping * 2.0;
+  uint v = uint(gl_VertexID) * 8u;
+  vec2 anchor_high = kvt_halves(KVT_WORD(kvt_vertices, 0, v));
+  vec2 anchor_low = kvt_halves(KVT_WORD(kvt_vertices, 0, v + 1u));
+  vec4 corner = vec4(kvt_vertex_float2(v + 2u), kvt_vertex_float2(v + 4u));
+  vec2 look = kvt_vertex_float2(v + 6u);
+  float facing = look.y < 0.0 ? 1.0 : 0.0;
+  float snapping = look.y >= 0.0 ? 2.0 : -1.0 - look.y;
   mat4 view_projection = kvt_model_view_projection();
   vec4 target = kvt_uniform4(4u);
   vec4 viewport = kvt_uniform4(5u);
   vec4 units = kvt_uniform4(6u);
 
   vec2 d = anchor_high - target.xy;
-  if (d.x >= 536870912.0) d.x -= 1073741824.0;
-  if (d.x < -536870912.0) d.x += 1073741824.0;
-  d += low - target.zw;
+  if (d.x >= 8192.0) d.x -= 16384.0;
+  if (d.x < -8192.0) d.x += 16384.0;
+  d = d * 65536.0 + (anchor_low - target.zw);
   vec4 anchor = view_projection * vec4(d * units.x, 0.0, 1.0);
-  float apart = abs(viewport.w - look.z);
+  float apart = abs(viewport.w - look.y);
   bool square = snapping == 1.0 || (snapping == 2.0 && (apart < 1e-6 || apart > 1.5707953));
   if (viewport.z > 0.5 && square) {
     vec2 mid = viewport.xy * 0.5;
