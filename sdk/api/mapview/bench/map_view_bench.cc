@@ -22,11 +22,12 @@
 //   empty map's step is the floor: what is left is the kit's own work and the driver's
 //   handling of its calls. Frames come at the display's 60 a second with the session's task
 //   scheduler moving with the media clock, as a host's one clock would, so the telemetry's
-//   windows close; after the removal and again after the memory warning a second of wall time
-//   passes at the display's pace before memory is read, and the row checks that no telemetry
-//   was left unwritten. Memory floors (heaptrack): a marker holds its host value and layer,
-//   its sticker and sprite (a GL sprite only once it draws alone), its bin slot and walk entry,
-//   the pending telemetry of its addition and its vertices in the sprite run
+//   windows close, and steps are timed once the log writer has written the additions'
+//   telemetry, which it takes at its own pace; after the removal and again after the memory
+//   warning a second of wall time passes at the display's pace before memory is read, and the
+//   row checks that no telemetry was left unwritten. Memory floors (heaptrack): a marker holds its
+//   host value and layer, its sticker and sprite (a GL sprite only once it draws alone), its bin
+//   slot and walk entry, the pending telemetry of its addition and its vertices in the sprite run
 //   (docs/BENCHMARKS.md gives the layout); after a removal, Mesa 22.3's no-op
 //   driver keeps the storage of every buffer a draw read (about 10 MB for the mixed scene)
 //   and the state its compiler made for the first shaders (about 7 MB), though the kit
@@ -37,6 +38,7 @@
 //   texture, about 6 MB) and its compiler's state.
 
 #include "Vector/text_entities/KVTVectorMapSharedResourceCacheImpl.h"
+#include "metrics/ravelog/ravelog_logger.h"
 #include "platform/gles/context.h"
 #include "platform/gles/driver_uploads.h"
 #include "platform/uikit/application.h"
@@ -49,6 +51,7 @@
 #include "sdk/api/overlays/KVTMarker.h"
 #include "sdk/api/overlays/KVTPolyline.h"
 #include "sdk/api/values/KVTCameraPositionImpl.h"
+#include "sdk/logging/maps_ravelog_client.h"
 #include "testing/bench_report.h"
 
 #include <doctest/doctest.h>
@@ -509,6 +512,10 @@ class BusyMap {
     lines_ = kvt_map_view_testing::AddBusyPolylines(view_, polylines, lines);
     frames(20);
     for (int i = 0; i < 4; ++i) step();
+    // The telemetry of the additions goes to the log writer at the writer's own pace, over a
+    // second or so at 100,000 markers: once it is written, steps cost what a host's steady
+    // camera steps cost.
+    if (const auto writer = f_.logging.client->ravelogLogger()) writer->waitForPendingWrites();
   }
 
   void step() {
