@@ -693,7 +693,9 @@ class KVTMapView : public platform::uikit::View,
     return currentInfoWindow_;
   }
   size_t clientVectorOpsMarkerCount() const { return markerToClientVectorOps_.size(); }
-  size_t placeholderIdCount() const { return placeholderIdsToMarker_.size(); }
+  size_t placeholderIdCount() const {
+    return placeholderIdsToMarker_.size() + plainPlaceholderCount_;
+  }
   // Objects companion components keep with the map's overlays; the map only holds them (each
   // once) until they are removed or the map is cleared.
   void addOverlayInfo(std::shared_ptr<platform::foundation::Object> info);
@@ -877,7 +879,8 @@ class KVTMapView : public platform::uikit::View,
   // Overlays, markers and info windows.
   // Markup and sticker ids resolve taps and removals back to the host's objects; every map is
   // ordered so that clear() detaches in a stable order. The maps that hold an entry for every
-  // marker keep their entries in B-tree nodes rather than a node each.
+  // marker keep their entries in B-tree nodes rather than a node each. Which managed overlays
+  // are tap targets is a flag on the overlay (tapListed), read in the order of overlays_.
   KVTx_corex::btree_map<const KVTOverlay*, std::shared_ptr<KVTOverlay>> overlays_;
   std::map<uint64_t, std::shared_ptr<KVTOverlay>> markupOverlays_;
   // Stamp item of a polyline -> the polyline's own item.
@@ -888,8 +891,11 @@ class KVTMapView : public platform::uikit::View,
   // The label operations registered for each marker (an optional marker is counted here while it
   // waits for placement).
   std::map<const KVTMarker*, ZRCRef<KVTx_LQVCClientVectorOps>> markerToClientVectorOps_;
+  // Only advanced markers are found by their placeholder number (the labeler's placements
+  // concern optional markers alone); plain markers are counted, each flagged on the marker
+  // (placeholderListed), which spares an entry a marker.
   KVTx_corex::btree_map<uint64_t, std::weak_ptr<KVTMarker>> placeholderIdsToMarker_;
-  KVTx_corex::btree_map<const KVTOverlay*, std::shared_ptr<KVTOverlay>> tappableOverlays_;
+  size_t plainPlaceholderCount_ = 0;
   std::vector<std::shared_ptr<KVTMarker>> draggableMarkers_;
   std::set<std::shared_ptr<platform::foundation::Object>> overlayInfos_;
   std::map<const KVTOverlay*, std::weak_ptr<KVTOverlay>> attachedAdvancedMarkers_;

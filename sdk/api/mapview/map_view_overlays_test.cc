@@ -263,6 +263,7 @@ TEST_CASE(kClearTest) {
       CHECK(view->managesOverlay(overlay));
       CHECK(overlay->overlayID() != 0);
     }
+    CHECK(view->isInTappableOverlays(marker));
     f.frames(2);
     CHECK(MarkupItems(*view).size() == 3);
     CHECK(view->stickersProvider()->behavior()->stickers().size() == 1);
@@ -282,6 +283,7 @@ TEST_CASE(kClearTest) {
       CAPTURE(overlay->type());
       CHECK(overlay->map() == nullptr);
       CHECK_FALSE(view->managesOverlay(overlay));
+      CHECK_FALSE(view->isInTappableOverlays(overlay));
     }
     f.frames(2);
     CHECK(MarkupItems(*view).empty());
@@ -292,6 +294,7 @@ TEST_CASE(kClearTest) {
     // The cleared marker comes back as a new sticker.
     marker->setMap(view);
     CHECK(view->managesOverlay(marker));
+    CHECK(view->isInTappableOverlays(marker));
     f.frames(2);
     CHECK(view->stickersProvider()->behavior()->stickers().size() == 1);
 
