@@ -125,6 +125,9 @@ const Layer::AnimationEntries& Layer::animationEntries() const {
 }
 
 Layer::~Layer() {
+  if (extra_ != nullptr) {
+    for (const auto& sublayer : extra_->sublayers) sublayer->superlayer_ = nullptr;
+  }
   // Stop animations without telling the delegates' views, which may be going away too; the
   // completion groups must still learn that these will never finish.
   for (auto& entry : animationEntries()) {
@@ -396,7 +399,7 @@ void Layer::addSublayer(std::shared_ptr<Layer> layer) {
 
 void Layer::insertSublayerAtIndex(std::shared_ptr<Layer> layer, size_t index) {
   if (layer == nullptr) return;
-  for (const Layer* up = this; up != nullptr; up = up->superlayer_.lock().get()) {
+  for (const Layer* up = this; up != nullptr; up = up->superlayer_) {
     if (up == layer.get()) return;  // would make a cycle
   }
   // Keep the layer alive while it moves.
@@ -413,7 +416,7 @@ void Layer::insertSublayerAtIndex(std::shared_ptr<Layer> layer, size_t index) {
   Sublayers& sublayers = extra().sublayers;
   index = std::min(index, sublayers.size());
   sublayers.insert(sublayers.begin() + static_cast<ptrdiff_t>(index), keep);
-  keep->superlayer_ = weak_from_this();
+  keep->superlayer_ = this;
   setNeedsLayout();
 }
 
@@ -441,7 +444,7 @@ void Layer::insertSublayerBelow(std::shared_ptr<Layer> layer, const Layer* sibli
 
 void Layer::removeFromSuperlayer() {
   auto super = superlayer();
-  superlayer_.reset();
+  superlayer_ = nullptr;
   if (super == nullptr || super->extra_ == nullptr) return;
   auto& siblings = super->extra_->sublayers;
   auto it = std::find_if(siblings.begin(), siblings.end(),

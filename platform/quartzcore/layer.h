@@ -286,7 +286,10 @@ class Layer : public std::enable_shared_from_this<Layer> {
 
   // --- Tree ---
 
-  std::shared_ptr<Layer> superlayer() const { return superlayer_.lock(); }
+  // Null while the superlayer is being destroyed.
+  std::shared_ptr<Layer> superlayer() const {
+    return superlayer_ != nullptr ? superlayer_->weak_from_this().lock() : nullptr;
+  }
   const std::vector<std::shared_ptr<Layer>>& sublayers() const {
     return extra_ != nullptr ? extra_->sublayers : NoSublayers();
   }
@@ -442,7 +445,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
     return extra_ != nullptr && extra_->appearance != nullptr ? &extra_->appearance : nullptr;
   }
 
-  std::weak_ptr<Layer> superlayer_;
+  // The layer whose sublayers hold this one; it clears the link when it lets go of this layer
+  // or goes away itself, so a plain pointer suffices.
+  Layer* superlayer_ = nullptr;
   LayerDelegate* delegate_ = nullptr;
   // Made on first use and kept (callers may hold the sublayers while they change).
   std::unique_ptr<Extra> extra_;

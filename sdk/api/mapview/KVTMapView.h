@@ -32,6 +32,7 @@
 #include "Vector/sdk_camera/KVTSDKEntityProvider.h"
 #include "Vector/styling/KVTMapClientStyler.h"
 #include "corelib/container/btree_map.h"
+#include "corelib/container/btree_set.h"
 #include "mapview/KVTMapRendering.h"
 #include "platform/coregraphics/geometry.h"
 #include "platform/corelocation/coordinate/location_coordinate.h"
@@ -679,6 +680,8 @@ class KVTMapView : public platform::uikit::View,
   void clear();
   bool managesOverlay(const std::shared_ptr<KVTOverlay>& overlay) const;
   bool isInTappableOverlays(const std::shared_ptr<KVTOverlay>& overlay) const;
+  // The managed overlays registered as tap targets, in the order the tap pass visits them.
+  std::vector<std::shared_ptr<KVTOverlay>> tappableOverlays() const;
   // The overlay a markup item draws (a stamp item answers for its polyline); null for none.
   std::shared_ptr<KVTOverlay> overlayForMarkupItem(uint64_t itemID) const;
   const std::shared_ptr<KVTMarker>& selectedMarker() const { return selectedMarker_; }
@@ -881,7 +884,19 @@ class KVTMapView : public platform::uikit::View,
   // ordered so that clear() detaches in a stable order. The maps that hold an entry for every
   // marker keep their entries in B-tree nodes rather than a node each. Which managed overlays
   // are tap targets is a flag on the overlay (tapListed), read in the order of overlays_.
-  KVTx_corex::btree_map<const KVTOverlay*, std::shared_ptr<KVTOverlay>> overlays_;
+  // Ordered by the overlay's address; found by the address too.
+  struct ByOverlayAddress {
+    using is_transparent = void;
+    static const KVTOverlay* address(const KVTOverlay* overlay) { return overlay; }
+    static const KVTOverlay* address(const std::shared_ptr<KVTOverlay>& overlay) {
+      return overlay.get();
+    }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      return address(a) < address(b);
+    }
+  };
+  KVTx_corex::btree_set<std::shared_ptr<KVTOverlay>, ByOverlayAddress> overlays_;
   std::map<uint64_t, std::shared_ptr<KVTOverlay>> markupOverlays_;
   // Stamp item of a polyline -> the polyline's own item.
   std::map<uint64_t, uint64_t> relatedMarkupIDs_;

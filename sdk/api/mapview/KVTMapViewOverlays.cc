@@ -250,7 +250,7 @@ void KVTMapView::finishUpdatingOverlay(const std::shared_ptr<KVTOverlay>& overla
                                        uint64_t overlayID, bool alreadyManaged) {
   if (overlay->pending()) return;
   overlay->setOverlayID(overlayID);
-  overlays_[overlay.get()] = overlay;
+  overlays_.insert(overlay);
   if (!alreadyManaged) {
     map_->addAccessibleUIItem(overlay);
     const int32_t event = kOverlayEvents[std::min<size_t>(overlay->type(), 5)].added;
@@ -274,7 +274,9 @@ void KVTMapView::finishUpdatingOverlay(const std::shared_ptr<KVTOverlay>& overla
 void KVTMapView::cleanupRemovedOverlay(const std::shared_ptr<KVTOverlay>& overlay) {
   overlayProxies_.erase(overlay.get());
   // Only a managed overlay can be listed for taps.
-  const bool listed = overlays_.erase(overlay.get()) != 0 && overlay->tapListed();
+  const auto managed = overlays_.find(overlay.get());
+  const bool listed = managed != overlays_.end() && overlay->tapListed();
+  if (managed != overlays_.end()) overlays_.erase(managed);
   map_->removeAccessibleUIItem(overlay);
   const int32_t event = kOverlayEvents[std::min<size_t>(overlay->type(), 5)].removed;
   if (event != 0) reportMapInstanceEvent(event, overlay->objectInstanceID());
@@ -302,6 +304,14 @@ bool KVTMapView::managesOverlay(const std::shared_ptr<KVTOverlay>& overlay) cons
 
 bool KVTMapView::isInTappableOverlays(const std::shared_ptr<KVTOverlay>& overlay) const {
   return overlay != nullptr && overlay->tapListed() && overlays_.contains(overlay.get());
+}
+
+std::vector<std::shared_ptr<KVTOverlay>> KVTMapView::tappableOverlays() const {
+  std::vector<std::shared_ptr<KVTOverlay>> listed;
+  for (const auto& overlay : overlays_) {
+    if (overlay->tapListed()) listed.push_back(overlay);
+  }
+  return listed;
 }
 
 std::shared_ptr<KVTOverlay> KVTMapView::overlayForMarkupItem(uint64_t itemID) const {
@@ -635,8 +645,8 @@ void KVTMapView::clear() {
   plainPlaceholderCount_ = 0;
   // Detaching only cleans up the bookkeeping while clearingMarkup_ is set; the providers are
   // emptied in one step below.
-  const auto managed = overlays_;
-  for (const auto& [key, overlay] : managed) {
+  const std::vector<std::shared_ptr<KVTOverlay>> managed(overlays_.begin(), overlays_.end());
+  for (const auto& overlay : managed) {
     if (IsMarker(*overlay)) static_cast<KVTMarker&>(*overlay).setVisible(false);
     overlay->setMap(nullptr);
     overlay->setOverlayID(0);

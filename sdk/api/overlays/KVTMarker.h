@@ -308,7 +308,6 @@ class KVTMarker : public KVTOverlay,
 
   // Ordered so that the fields pack without holes.
   KVTEntityTapOrdering tap_ordering_;
-  uint32_t appear_animation_ = kKVTMarkerAnimationNone;
   std::unique_ptr<ShownValues> shown_values_;
   std::shared_ptr<const KVTStickerDrawStyle> style_;
   ImagePtr icon_;
@@ -324,4 +323,5 @@ class KVTMarker : public KVTOverlay,
   bool visible_ : 1 = false;
   bool traits_from_tappable_ : 1 = false;
   bool accessibility_traits_set_ : 1 = false;
+  uint32_t appear_animation_ = kKVTMarkerAnimationNone;
 };
