@@ -126,7 +126,10 @@ const Layer::AnimationEntries& Layer::animationEntries() const {
 
 Layer::~Layer() {
   if (extra_ != nullptr) {
-    for (const auto& sublayer : extra_->sublayers) sublayer->superlayer_ = nullptr;
+    // A sublayer moved to another layer while this one was going away names that one now.
+    for (const auto& sublayer : extra_->sublayers) {
+      if (sublayer->superlayer_ == this) sublayer->superlayer_ = nullptr;
+    }
   }
   // Stop animations without telling the delegates' views, which may be going away too; the
   // completion groups must still learn that these will never finish.
