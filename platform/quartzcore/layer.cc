@@ -92,19 +92,26 @@ std::shared_ptr<Layer> Layer::create() {
 
 Layer::Layer() = default;
 
+Layer::Extra& Layer::extra() {
+  if (extra_ == nullptr) extra_ = std::make_unique<Extra>();
+  return *extra_;
+}
+
 const Layer::Appearance& Layer::appearance() const {
   static const auto* const defaults = new Appearance();
-  return appearance_ != nullptr ? *appearance_ : *defaults;
+  const std::shared_ptr<Appearance>* record = appearanceRecord();
+  return record != nullptr ? **record : *defaults;
 }
 
 Layer::Appearance& Layer::mutableAppearance() {
+  std::shared_ptr<Appearance>& appearance = extra().appearance;
   // Main thread only, so the count cannot change under the test.
-  if (appearance_ == nullptr) {
-    appearance_ = std::make_shared<Appearance>();
-  } else if (appearance_.use_count() > 1) {
-    appearance_ = std::make_shared<Appearance>(*appearance_);
+  if (appearance == nullptr) {
+    appearance = std::make_shared<Appearance>();
+  } else if (appearance.use_count() > 1) {
+    appearance = std::make_shared<Appearance>(*appearance);
   }
-  return *appearance_;
+  return *appearance;
 }
 
 const Layer::Sublayers& Layer::NoSublayers() {
@@ -118,6 +125,12 @@ const Layer::AnimationEntries& Layer::animationEntries() const {
 }
 
 Layer::~Layer() {
+  if (extra_ != nullptr) {
+    // A sublayer moved to another layer while this one was going away names that one now.
+    for (const auto& sublayer : extra_->sublayers) {
+      if (sublayer->superlayer_ == this) sublayer->superlayer_ = nullptr;
+    }
+  }
   // Stop animations without telling the delegates' views, which may be going away too; the
   // completion groups must still learn that these will never finish.
   for (auto& entry : animationEntries()) {
@@ -131,8 +144,8 @@ LayerValue Layer::valueForKey(std::string_view key) const {
   if (key == kLayerKeyTransform) return LayerValue::transform(transform());
   if (key == kLayerKeyBackgroundColor) return LayerValue::color(backgroundColor());
   if (std::optional<LayerValue> own = ownValueForKey(key); own && !own->isNone()) return *own;
-  if (values_ != nullptr) {
-    if (auto it = values_->find(key); it != values_->end()) return it->second;
+  if (const KeyedValues* values = keyedValues()) {
+    if (auto it = values->find(key); it != values->end()) return it->second;
   }
   return defaultValueForKey(key);
 }
@@ -166,18 +179,17 @@ void Layer::setValueForKeyWithoutActions(std::string_view key, const LayerValue&
   }
   if (setOwnValueForKey(key, value)) {
     // A value of another kind may have gone to the table before.
-    if (values_ != nullptr) {
-      if (auto it = values_->find(key); it != values_->end()) values_->erase(it);
+    if (KeyedValues* values = keyedValues()) {
+      if (auto it = values->find(key); it != values->end()) values->erase(it);
     }
     return;
   }
   if (value.isNone()) {
-    if (values_ != nullptr) {
-      if (auto it = values_->find(key); it != values_->end()) values_->erase(it);
+    if (KeyedValues* values = keyedValues()) {
+      if (auto it = values->find(key); it != values->end()) values->erase(it);
     }
   } else {
-    if (values_ == nullptr) values_ = std::make_unique<KeyedValues>();
-    values_->insert_or_assign(std::string(key), value);
+    extra().values.insert_or_assign(std::string(key), value);
   }
 }
 
@@ -216,10 +228,13 @@ LayerValue Layer::defaultValueForKey(std::string_view key) const {
 std::shared_ptr<Layer> Layer::presentationLayer() {
   if (isPresentationCopy()) return shared_from_this();
   auto copy = makeLayerOfSameClass();
-  copy->model_ = weak_from_this();
-  if (values_ != nullptr) copy->values_ = std::make_unique<KeyedValues>(*values_);
+  Extra& copied = copy->extra();
+  copied.model = weak_from_this();
+  if (extra_ != nullptr) {
+    copied.values = extra_->values;
+    copied.appearance = extra_->appearance;
+  }
   copy->copyOwnValuesFrom(*this);
-  copy->appearance_ = appearance_;
   copy->hidden_ = hidden_;
   copy->masks_to_bounds_ = masks_to_bounds_;
   const double now = CurrentMediaTime();
@@ -229,7 +244,9 @@ std::shared_ptr<Layer> Layer::presentationLayer() {
 }
 
 std::shared_ptr<Layer> Layer::modelLayer() {
-  if (auto model = model_.lock()) return model;
+  if (extra_ != nullptr) {
+    if (auto model = extra_->model.lock()) return model;
+  }
   return shared_from_this();
 }
 
@@ -353,17 +370,19 @@ void Layer::setHidden(bool hidden) {
 
 void Layer::setTransform(const Transform3D& transform) {
   // The identity is every layer's default: setting it makes no record.
-  if (appearance_ == nullptr && transform.isIdentity()) return;
+  if (appearanceRecord() == nullptr && transform.isIdentity()) return;
   mutableAppearance().transform = transform;
 }
 
 void Layer::setBackgroundColor(std::shared_ptr<const coregraphics::Color> color) {
-  if (appearance_ != nullptr || color != nullptr) mutableAppearance().background = std::move(color);
+  if (appearanceRecord() != nullptr || color != nullptr) {
+    mutableAppearance().background = std::move(color);
+  }
   EnsureTransaction();
 }
 
 void Layer::setContents(std::shared_ptr<const coregraphics::Image> contents) {
-  if (appearance_ != nullptr || contents != nullptr) {
+  if (appearanceRecord() != nullptr || contents != nullptr) {
     mutableAppearance().contents = std::move(contents);
   }
   EnsureTransaction();
@@ -371,7 +390,7 @@ void Layer::setContents(std::shared_ptr<const coregraphics::Image> contents) {
 
 void Layer::setContentsScale(double scale) {
   if (!(scale > 0) || !std::isfinite(scale)) return;
-  if (appearance_ != nullptr || scale != 1) mutableAppearance().contents_scale = scale;
+  if (appearanceRecord() != nullptr || scale != 1) mutableAppearance().contents_scale = scale;
   geometryDidChange();
 }
 
@@ -383,13 +402,13 @@ void Layer::addSublayer(std::shared_ptr<Layer> layer) {
 
 void Layer::insertSublayerAtIndex(std::shared_ptr<Layer> layer, size_t index) {
   if (layer == nullptr) return;
-  for (const Layer* up = this; up != nullptr; up = up->superlayer_.lock().get()) {
+  for (const Layer* up = this; up != nullptr; up = up->superlayer_) {
     if (up == layer.get()) return;  // would make a cycle
   }
   // Keep the layer alive while it moves.
   std::shared_ptr<Layer> keep = layer;
-  if (auto old = layer->superlayer(); old != nullptr && old->sublayers_ != nullptr) {
-    auto& siblings = *old->sublayers_;
+  if (auto old = layer->superlayer(); old != nullptr && old->extra_ != nullptr) {
+    auto& siblings = old->extra_->sublayers;
     auto it = std::find(siblings.begin(), siblings.end(), layer);
     if (it != siblings.end()) {
       const size_t old_index = static_cast<size_t>(it - siblings.begin());
@@ -397,10 +416,10 @@ void Layer::insertSublayerAtIndex(std::shared_ptr<Layer> layer, size_t index) {
       if (old.get() == this && old_index < index) --index;
     }
   }
-  if (sublayers_ == nullptr) sublayers_ = std::make_unique<Sublayers>();
-  index = std::min(index, sublayers_->size());
-  sublayers_->insert(sublayers_->begin() + static_cast<ptrdiff_t>(index), keep);
-  keep->superlayer_ = weak_from_this();
+  Sublayers& sublayers = extra().sublayers;
+  index = std::min(index, sublayers.size());
+  sublayers.insert(sublayers.begin() + static_cast<ptrdiff_t>(index), keep);
+  keep->superlayer_ = this;
   setNeedsLayout();
 }
 
@@ -428,9 +447,9 @@ void Layer::insertSublayerBelow(std::shared_ptr<Layer> layer, const Layer* sibli
 
 void Layer::removeFromSuperlayer() {
   auto super = superlayer();
-  superlayer_.reset();
-  if (super == nullptr || super->sublayers_ == nullptr) return;
-  auto& siblings = *super->sublayers_;
+  superlayer_ = nullptr;
+  if (super == nullptr || super->extra_ == nullptr) return;
+  auto& siblings = super->extra_->sublayers;
   auto it = std::find_if(siblings.begin(), siblings.end(),
                          [this](const std::shared_ptr<Layer>& l) { return l.get() == this; });
   if (it != siblings.end()) {
@@ -581,8 +600,8 @@ void Layer::layoutSublayers() {
 }
 
 void Layer::setZPosition(double z) {
-  if (std::isnan(z) || z == z_position_) return;
-  z_position_ = z;
+  if (std::isnan(z) || z == zPosition()) return;
+  extra().z_position = z;
   markDirty();
 }
 
@@ -613,7 +632,7 @@ void Layer::renderTree(coregraphics::BitmapContext& context, double alpha) {
   context.setAlpha(1);
   auto children = sublayers();
   std::stable_sort(children.begin(), children.end(),
-                   [](const auto& a, const auto& b) { return a->z_position_ < b->z_position_; });
+                   [](const auto& a, const auto& b) { return a->zPosition() < b->zPosition(); });
   for (auto& child : children) {
     context.saveGState();
     if (child->transform().isIdentity()) {

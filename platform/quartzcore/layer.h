@@ -14,11 +14,13 @@
 // key holds nothing). A subclass may keep the number values of a few keys in fields of its own
 // (ownValueForKey), which read and animate as any key does.
 //
-// Memory: thousands of layers (one a marker) set little beyond their geometry and a few keys, so
-// the colours, contents, contents scale, name, transform and decoration live in one record made
-// on their first set, which presentation copies share until one of them changes it; the keyed
-// values and the sublayers each in a table made on the first, and the running animations in
-// one made when the first is added and dropped with the last.
+// Memory: thousands of layers (one a marker) set little beyond a few keys and a superlayer, so a
+// layer itself holds only its tree link, its delegate and its flags. The keyed values, the
+// sublayers, the z position and the model a presentation copy was made from live in one record
+// made on the first of them and kept; the colours, contents, contents scale, name, transform and
+// decoration in one record made on their first set, which presentation copies share until one of
+// them changes it; the running animations in one made when the first is added and dropped with
+// the last.
 //
 // Actions. Setting a property or a keyed value, outside a transaction that disables actions,
 // asks actionForKey for an animation: the delegate's answer, else the default (a basic
@@ -155,7 +157,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   std::shared_ptr<Layer> presentationLayer();
   // The model layer of a presentation copy; the layer itself for a model layer.
   std::shared_ptr<Layer> modelLayer();
-  bool isPresentationCopy() const { return !model_.expired(); }
+  bool isPresentationCopy() const { return extra_ != nullptr && !extra_->model.expired(); }
 
   // --- Geometry (points) ---
 
@@ -197,7 +199,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void setHidden(bool hidden);
   // Siblings draw in increasing z position, in sublayer order among equals. 0 by default; NaN
   // is ignored.
-  double zPosition() const { return z_position_; }
+  double zPosition() const { return extra_ != nullptr ? extra_->z_position : 0; }
   void setZPosition(double z);
   bool masksToBounds() const { return masks_to_bounds_; }
   void setMasksToBounds(bool masks) { masks_to_bounds_ = masks; }
@@ -284,9 +286,12 @@ class Layer : public std::enable_shared_from_this<Layer> {
 
   // --- Tree ---
 
-  std::shared_ptr<Layer> superlayer() const { return superlayer_.lock(); }
+  // Null while the superlayer is being destroyed.
+  std::shared_ptr<Layer> superlayer() const {
+    return superlayer_ != nullptr ? superlayer_->weak_from_this().lock() : nullptr;
+  }
   const std::vector<std::shared_ptr<Layer>>& sublayers() const {
-    return sublayers_ != nullptr ? *sublayers_ : NoSublayers();
+    return extra_ != nullptr ? extra_->sublayers : NoSublayers();
   }
   // Appends (moving it from its old superlayer). Adding a layer to itself or to one of its
   // own sublayers is refused.
@@ -424,15 +429,29 @@ class Layer : public std::enable_shared_from_this<Layer> {
   using Sublayers = std::vector<std::shared_ptr<Layer>>;
   static const Sublayers& NoSublayers();
 
-  // None while null; once made, kept (callers may hold the sublayers while they change).
-  std::unique_ptr<KeyedValues> values_;
-  std::unique_ptr<AnimationEntries> animations_;
-  std::weak_ptr<Layer> model_;
-  std::weak_ptr<Layer> superlayer_;
-  std::unique_ptr<Sublayers> sublayers_;
+  // What a layer holds beyond its tree link, delegate and flags (see Memory above).
+  struct Extra {
+    KeyedValues values;
+    Sublayers sublayers;
+    std::shared_ptr<Appearance> appearance;
+    // Set on presentation copies only.
+    std::weak_ptr<Layer> model;
+    double z_position = 0;
+  };
+  Extra& extra();
+  // The keyed values' table; null while the layer has none.
+  KeyedValues* keyedValues() const { return extra_ != nullptr ? &extra_->values : nullptr; }
+  const std::shared_ptr<Appearance>* appearanceRecord() const {
+    return extra_ != nullptr && extra_->appearance != nullptr ? &extra_->appearance : nullptr;
+  }
+
+  // The layer whose sublayers hold this one; it clears the link when it lets go of this layer
+  // or goes away itself, so a plain pointer suffices.
+  Layer* superlayer_ = nullptr;
   LayerDelegate* delegate_ = nullptr;
-  std::shared_ptr<Appearance> appearance_;
-  double z_position_ = 0;
+  // Made on first use and kept (callers may hold the sublayers while they change).
+  std::unique_ptr<Extra> extra_;
+  std::unique_ptr<AnimationEntries> animations_;
   bool hidden_ = false;
   bool masks_to_bounds_ = false;
   bool needs_display_on_bounds_change_ = false;
@@ -440,6 +459,10 @@ class Layer : public std::enable_shared_from_this<Layer> {
   bool needs_layout_ = false;
   bool in_dirty_list_ = false;
   bool in_animating_list_ = false;
+
+ protected:
+  // Free for a subclass's own few flags: declared last, they take room the base's flags leave.
+  uint8_t subclass_flags_ = 0;
 };
 
 }  // namespace platform::quartzcore

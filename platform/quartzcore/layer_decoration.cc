@@ -95,7 +95,7 @@ void Layer::setShadowPath(std::shared_ptr<const coregraphics::Path> path) {
 
 void Layer::setMask(std::shared_ptr<Layer> mask) {
   if (mask.get() == this) return;
-  if (appearance_ != nullptr || mask != nullptr) mutableAppearance().mask = std::move(mask);
+  if (appearanceRecord() != nullptr || mask != nullptr) mutableAppearance().mask = std::move(mask);
   EnsureTransaction();
 }
 

@@ -110,6 +110,36 @@ TEST_CASE_FIXTURE(Fresh,
   CHECK(shown->valueForKey("zoom").toNumber() == 1);
 }
 
+TEST_CASE_FIXTURE(Fresh, "a bare layer reads its defaults, and its tree, z position and model "
+                         "once set") {
+  auto layer = Layer::create();
+  CHECK(layer->sublayers().empty());
+  CHECK(layer->zPosition() == 0);
+  CHECK(layer->opacity() == 1);
+  CHECK(layer->valueForKey("custom").isNone());
+  CHECK_FALSE(layer->isPresentationCopy());
+  CHECK(layer->modelLayer() == layer);
+
+  auto child = Layer::create();
+  layer->addSublayer(child);
+  layer->setZPosition(2);
+  layer->setValueForKeyWithoutActions("custom", LayerValue::number(3));
+  CHECK(layer->sublayers() == std::vector<std::shared_ptr<Layer>>{child});
+  CHECK(child->superlayer() == layer);
+  CHECK(layer->zPosition() == 2);
+  CHECK(layer->valueForKey("custom").toNumber() == 3);
+
+  auto shown = layer->presentationLayer();
+  CHECK(shown->isPresentationCopy());
+  CHECK(shown->modelLayer() == layer);
+  CHECK(shown->valueForKey("custom").toNumber() == 3);
+  // A copy whose model went away answers for itself.
+  layer.reset();
+  CHECK(child->superlayer() == nullptr);
+  CHECK_FALSE(shown->isPresentationCopy());
+  CHECK(shown->modelLayer() == shown);
+}
+
 TEST_CASE_FIXTURE(Fresh, "a presentation copy shows the model's appearance, and a change to "
                          "either leaves the other's alone") {
   namespace cg = platform::coregraphics;

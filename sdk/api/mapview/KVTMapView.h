@@ -32,6 +32,7 @@
 #include "Vector/sdk_camera/KVTSDKEntityProvider.h"
 #include "Vector/styling/KVTMapClientStyler.h"
 #include "corelib/container/btree_map.h"
+#include "corelib/container/btree_set.h"
 #include "mapview/KVTMapRendering.h"
 #include "platform/coregraphics/geometry.h"
 #include "platform/corelocation/coordinate/location_coordinate.h"
@@ -679,6 +680,8 @@ class KVTMapView : public platform::uikit::View,
   void clear();
   bool managesOverlay(const std::shared_ptr<KVTOverlay>& overlay) const;
   bool isInTappableOverlays(const std::shared_ptr<KVTOverlay>& overlay) const;
+  // The managed overlays registered as tap targets, in the order the tap pass visits them.
+  std::vector<std::shared_ptr<KVTOverlay>> tappableOverlays() const;
   // The overlay a markup item draws (a stamp item answers for its polyline); null for none.
   std::shared_ptr<KVTOverlay> overlayForMarkupItem(uint64_t itemID) const;
   const std::shared_ptr<KVTMarker>& selectedMarker() const { return selectedMarker_; }
@@ -693,7 +696,9 @@ class KVTMapView : public platform::uikit::View,
     return currentInfoWindow_;
   }
   size_t clientVectorOpsMarkerCount() const { return markerToClientVectorOps_.size(); }
-  size_t placeholderIdCount() const { return placeholderIdsToMarker_.size(); }
+  size_t placeholderIdCount() const {
+    return placeholderIdsToMarker_.size() + plainPlaceholderCount_;
+  }
   // Objects companion components keep with the map's overlays; the map only holds them (each
   // once) until they are removed or the map is cleared.
   void addOverlayInfo(std::shared_ptr<platform::foundation::Object> info);
@@ -877,8 +882,21 @@ class KVTMapView : public platform::uikit::View,
   // Overlays, markers and info windows.
   // Markup and sticker ids resolve taps and removals back to the host's objects; every map is
   // ordered so that clear() detaches in a stable order. The maps that hold an entry for every
-  // marker keep their entries in B-tree nodes rather than a node each.
-  KVTx_corex::btree_map<const KVTOverlay*, std::shared_ptr<KVTOverlay>> overlays_;
+  // marker keep their entries in B-tree nodes rather than a node each. Which managed overlays
+  // are tap targets is a flag on the overlay (tapListed), read in the order of overlays_.
+  // Ordered by the overlay's address; found by the address too.
+  struct ByOverlayAddress {
+    using is_transparent = void;
+    static const KVTOverlay* address(const KVTOverlay* overlay) { return overlay; }
+    static const KVTOverlay* address(const std::shared_ptr<KVTOverlay>& overlay) {
+      return overlay.get();
+    }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      return address(a) < address(b);
+    }
+  };
+  KVTx_corex::btree_set<std::shared_ptr<KVTOverlay>, ByOverlayAddress> overlays_;
   std::map<uint64_t, std::shared_ptr<KVTOverlay>> markupOverlays_;
   // Stamp item of a polyline -> the polyline's own item.
   std::map<uint64_t, uint64_t> relatedMarkupIDs_;
@@ -888,8 +906,11 @@ class KVTMapView : public platform::uikit::View,
   // The label operations registered for each marker (an optional marker is counted here while it
   // waits for placement).
   std::map<const KVTMarker*, ZRCRef<KVTx_LQVCClientVectorOps>> markerToClientVectorOps_;
+  // Only advanced markers are found by their placeholder number (the labeler's placements
+  // concern optional markers alone); plain markers are counted, each flagged on the marker
+  // (placeholderListed), which spares an entry a marker.
   KVTx_corex::btree_map<uint64_t, std::weak_ptr<KVTMarker>> placeholderIdsToMarker_;
-  KVTx_corex::btree_map<const KVTOverlay*, std::shared_ptr<KVTOverlay>> tappableOverlays_;
+  size_t plainPlaceholderCount_ = 0;
   std::vector<std::shared_ptr<KVTMarker>> draggableMarkers_;
   std::set<std::shared_ptr<platform::foundation::Object>> overlayInfos_;
   std::map<const KVTOverlay*, std::weak_ptr<KVTOverlay>> attachedAdvancedMarkers_;

@@ -250,7 +250,7 @@ void KVTMapView::finishUpdatingOverlay(const std::shared_ptr<KVTOverlay>& overla
                                        uint64_t overlayID, bool alreadyManaged) {
   if (overlay->pending()) return;
   overlay->setOverlayID(overlayID);
-  overlays_[overlay.get()] = overlay;
+  overlays_.insert(overlay);
   if (!alreadyManaged) {
     map_->addAccessibleUIItem(overlay);
     const int32_t event = kOverlayEvents[std::min<size_t>(overlay->type(), 5)].added;
@@ -259,23 +259,29 @@ void KVTMapView::finishUpdatingOverlay(const std::shared_ptr<KVTOverlay>& overla
   // Only markers are tap targets of their own; shapes are tapped through their markup items.
   auto marker = std::dynamic_pointer_cast<KVTMarker>(overlay);
   if (marker == nullptr) return;
-  const bool listed = tappableOverlays_.contains(overlay.get());
+  // A flag left from a map that went away without detaching the overlay means nothing here.
+  if (!alreadyManaged) overlay->setTapListed(false);
+  const bool listed = overlay->tapListed();
   if (overlay->isTappable() && !listed) {
-    tappableOverlays_[overlay.get()] = overlay;
+    overlay->setTapListed(true);
     map_->addTappableUIItem(marker);
   } else if (!overlay->isTappable() && listed) {
-    tappableOverlays_.erase(overlay.get());
+    overlay->setTapListed(false);
     map_->removeTappableUIItem(marker);
   }
 }
 
 void KVTMapView::cleanupRemovedOverlay(const std::shared_ptr<KVTOverlay>& overlay) {
   overlayProxies_.erase(overlay.get());
-  overlays_.erase(overlay.get());
+  // Only a managed overlay can be listed for taps.
+  const auto managed = overlays_.find(overlay.get());
+  const bool listed = managed != overlays_.end() && overlay->tapListed();
+  if (managed != overlays_.end()) overlays_.erase(managed);
   map_->removeAccessibleUIItem(overlay);
   const int32_t event = kOverlayEvents[std::min<size_t>(overlay->type(), 5)].removed;
   if (event != 0) reportMapInstanceEvent(event, overlay->objectInstanceID());
-  if (tappableOverlays_.erase(overlay.get()) != 0) {
+  if (listed) {
+    overlay->setTapListed(false);
     if (auto marker = std::dynamic_pointer_cast<KVTMarker>(overlay)) {
       map_->removeTappableUIItem(marker);
     }
@@ -297,7 +303,15 @@ bool KVTMapView::managesOverlay(const std::shared_ptr<KVTOverlay>& overlay) cons
 }
 
 bool KVTMapView::isInTappableOverlays(const std::shared_ptr<KVTOverlay>& overlay) const {
-  return overlay != nullptr && tappableOverlays_.contains(overlay.get());
+  return overlay != nullptr && overlay->tapListed() && overlays_.contains(overlay.get());
+}
+
+std::vector<std::shared_ptr<KVTOverlay>> KVTMapView::tappableOverlays() const {
+  std::vector<std::shared_ptr<KVTOverlay>> listed;
+  for (const auto& overlay : overlays_) {
+    if (overlay->tapListed()) listed.push_back(overlay);
+  }
+  return listed;
 }
 
 std::shared_ptr<KVTOverlay> KVTMapView::overlayForMarkupItem(uint64_t itemID) const {
@@ -363,7 +377,12 @@ void KVTMapView::removeLabelForMarker(const std::shared_ptr<KVTMarker>& marker) 
     removeMarkerLabelOps(recorded->second);
     markerToClientVectorOps_.erase(recorded);
   }
-  placeholderIdsToMarker_.erase(marker->placeholderId());
+  if (marker->type() == kKVTOverlayTypeAdvancedMarker) {
+    placeholderIdsToMarker_.erase(marker->placeholderId());
+  } else if (marker->placeholderListed()) {
+    marker->setPlaceholderListed(false);
+    if (plainPlaceholderCount_ > 0) --plainPlaceholderCount_;
+  }
 }
 
 void KVTMapView::removeMarkerLabelOps(const ZRCRef<KVTx_LQVCClientVectorOps>& ops) {
@@ -383,7 +402,14 @@ void KVTMapView::updateMarkerLabeling(const std::shared_ptr<KVTMarker>& marker, 
     markerToClientVectorOps_.erase(recorded);
   }
   if (ops != nullptr) markerToClientVectorOps_[marker.get()] = ops;
-  if (marker->placeholderId() != 0) placeholderIdsToMarker_[marker->placeholderId()] = marker;
+  if (marker->placeholderId() != 0) {
+    if (marker->type() == kKVTOverlayTypeAdvancedMarker) {
+      placeholderIdsToMarker_[marker->placeholderId()] = marker;
+    } else if (!marker->placeholderListed()) {
+      marker->setPlaceholderListed(true);
+      ++plainPlaceholderCount_;
+    }
+  }
   const bool optional = isOptionalMarker(marker);
   if (optional) {
     // A shown marker stays a little while its new label waits, so that it does not flicker.
@@ -616,10 +642,11 @@ void KVTMapView::clear() {
   for (const auto& [marker, ops] : markerToClientVectorOps_) removeMarkerLabelOps(ops);
   markerToClientVectorOps_.clear();
   placeholderIdsToMarker_.clear();
+  plainPlaceholderCount_ = 0;
   // Detaching only cleans up the bookkeeping while clearingMarkup_ is set; the providers are
   // emptied in one step below.
-  const auto managed = overlays_;
-  for (const auto& [key, overlay] : managed) {
+  const std::vector<std::shared_ptr<KVTOverlay>> managed(overlays_.begin(), overlays_.end());
+  for (const auto& overlay : managed) {
     if (IsMarker(*overlay)) static_cast<KVTMarker&>(*overlay).setVisible(false);
     overlay->setMap(nullptr);
     overlay->setOverlayID(0);

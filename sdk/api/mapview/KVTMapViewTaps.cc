@@ -160,7 +160,8 @@ void KVTMapView::mapWillTapAt(KVTMapRendering&, platform::coregraphics::Point) {
   if (camera == nullptr) return;
   // The tap queue orders items when they are inserted, so a marker whose screen order moved
   // with the camera is taken out and put back to be hit in the order it is drawn.
-  for (const auto& [key, overlay] : tappableOverlays_) {
+  for (const auto& overlay : overlays_) {
+    if (!overlay->tapListed()) continue;
     const auto marker = std::dynamic_pointer_cast<KVTMarker>(overlay);
     if (marker == nullptr) continue;
     map_->removeTappableUIItem(marker);

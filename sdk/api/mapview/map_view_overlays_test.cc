@@ -263,6 +263,10 @@ TEST_CASE(kClearTest) {
       CHECK(view->managesOverlay(overlay));
       CHECK(overlay->overlayID() != 0);
     }
+    // Only markers are tap targets of their own; shapes are tapped through their items.
+    CHECK(view->isInTappableOverlays(marker));
+    CHECK(view->tappableOverlays() == std::vector<std::shared_ptr<KVTOverlay>>{marker});
+    CHECK(view->placeholderIdCount() == 1);
     f.frames(2);
     CHECK(MarkupItems(*view).size() == 3);
     CHECK(view->stickersProvider()->behavior()->stickers().size() == 1);
@@ -278,10 +282,12 @@ TEST_CASE(kClearTest) {
 
     view->clear();
     CHECK(view->overlayInfos().empty());
+    CHECK(view->placeholderIdCount() == 0);
     for (const auto& overlay : overlays) {
       CAPTURE(overlay->type());
       CHECK(overlay->map() == nullptr);
       CHECK_FALSE(view->managesOverlay(overlay));
+      CHECK_FALSE(view->isInTappableOverlays(overlay));
     }
     f.frames(2);
     CHECK(MarkupItems(*view).empty());
@@ -292,6 +298,11 @@ TEST_CASE(kClearTest) {
     // The cleared marker comes back as a new sticker.
     marker->setMap(view);
     CHECK(view->managesOverlay(marker));
+    CHECK(view->isInTappableOverlays(marker));
+    marker->setTappable(false);
+    CHECK(view->tappableOverlays().empty());
+    marker->setTappable(true);
+    CHECK(view->tappableOverlays() == std::vector<std::shared_ptr<KVTOverlay>>{marker});
     f.frames(2);
     CHECK(view->stickersProvider()->behavior()->stickers().size() == 1);
 
@@ -301,6 +312,36 @@ TEST_CASE(kClearTest) {
     CHECK(Count(types, 301) == 1);
     CHECK(Count(types, 401) == 1);
     CHECK(Count(types, 601) == 1);
+  });
+}
+
+constexpr char kLeftBehindTest[] =
+    "a marker whose map view went away is a tap target and counted once on the next one";
+TEST_CASE(kLeftBehindTest) {
+  InFreshProcess(kLeftBehindTest, 1, [] {
+    kvt_map_view_testing::MapViewServices f;
+    auto first = f.shownView();
+    auto marker = KVTMarker::markerWithPosition({51.1789, -1.8264});
+    marker->setMap(first);
+    CHECK(first->isInTappableOverlays(marker));
+    CHECK(first->placeholderIdCount() == 1);
+    // The view goes without detaching its marker.
+    first->removeFromSuperview();
+    first = nullptr;
+    REQUIRE(marker->map() == nullptr);
+
+    auto second = f.shownView();
+    marker->setMap(second);
+    CHECK(second->isInTappableOverlays(marker));
+    CHECK(second->tappableOverlays() == std::vector<std::shared_ptr<KVTOverlay>>{marker});
+    // Registered with the view's tap queue, not only flagged.
+    const auto items = second->map()->tappableUIItems();
+    CHECK(std::count(items.begin(), items.end(), marker) == 1);
+    CHECK(second->placeholderIdCount() == 1);
+    marker->setMap(nullptr);
+    CHECK_FALSE(second->isInTappableOverlays(marker));
+    CHECK(second->map()->tappableUIItems().empty());
+    CHECK(second->placeholderIdCount() == 0);
   });
 }
 

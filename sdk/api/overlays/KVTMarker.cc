@@ -189,31 +189,42 @@ void KVTMarkerLayer::setDisplayValue(std::string_view key, double value) {
 std::optional<LayerValue> KVTMarkerLayer::ownValueForKey(std::string_view key) const {
   const int index = kvt_marker::OwnKeyIndex(key);
   if (index < 0) return std::nullopt;
-  if ((own_set_ & (1u << index)) == 0) return LayerValue();
+  if (!ownSet(index)) return LayerValue();
   return LayerValue::number(own_numbers_[index]);
 }
 
 bool KVTMarkerLayer::setOwnValueForKey(std::string_view key, const LayerValue& value) {
   const int index = kvt_marker::OwnKeyIndex(key);
   if (index < 0) return false;
+  if (valuesShown()) {
+    setValuesShown(false);
+    if (auto* marker = dynamic_cast<KVTMarker*>(delegate())) marker->layerValuesWillChange();
+  }
   if (value.kind() != LayerValue::Kind::kNumber) {
-    own_set_ &= static_cast<uint8_t>(~(1u << index));
+    subclass_flags_ &= static_cast<uint8_t>(~(1u << index));
     return false;
   }
   own_numbers_[index] = value.toNumber();
-  own_set_ |= static_cast<uint8_t>(1u << index);
+  subclass_flags_ |= static_cast<uint8_t>(1u << index);
   return true;
+}
+
+void KVTMarkerLayer::setValuesShown(bool shown) {
+  subclass_flags_ = static_cast<uint8_t>(shown ? subclass_flags_ | kValuesShownFlag
+                                               : subclass_flags_ & ~kValuesShownFlag);
 }
 
 void KVTMarkerLayer::copyOwnValuesFrom(const platform::quartzcore::Layer& model) {
   if (const auto* source = dynamic_cast<const KVTMarkerLayer*>(&model)) {
     std::copy(std::begin(source->own_numbers_), std::end(source->own_numbers_), own_numbers_);
-    own_set_ = source->own_set_;
+    // Only the model's own numbers: the shown mark is the model's.
+    subclass_flags_ = static_cast<uint8_t>((subclass_flags_ & ~kOwnSetFlags) |
+                                           (source->subclass_flags_ & kOwnSetFlags));
   }
 }
 
 double KVTMarkerLayer::number(int index, std::string_view key) const {
-  if ((own_set_ & (1u << index)) != 0) return own_numbers_[index];
+  if (ownSet(index)) return own_numbers_[index];
   return valueForKey(key).toNumber();
 }
 
@@ -586,23 +597,45 @@ KVTMarker::effectiveMarkerLayer(std::shared_ptr<platform::quartzcore::Layer>& ke
 void KVTMarker::captureLayerValues() {
   std::shared_ptr<platform::quartzcore::Layer> keep;
   const KVTMarkerLayer* layer = effectiveMarkerLayer(keep);
-  if (layer == nullptr) {
-    last_layer_captured_ = false;
+  last_layer_captured_ = layer != nullptr;
+  // Without animations the effective values are the model layer's own: the layer keeps them.
+  const bool model_values = layer != nullptr && !layer_->hasAnimations();
+  layer_->setValuesShown(model_values);
+  if (layer == nullptr || model_values) {
+    shown_values_ = nullptr;
     return;
   }
-  last_layer_position_ = layer->coord();
-  last_layer_rotation_ = layer->rotation();
-  last_layer_opacity_ = layer->markerOpacity();
-  last_layer_captured_ = true;
+  if (shown_values_ == nullptr) shown_values_ = std::make_unique<ShownValues>();
+  *shown_values_ = {layer->coord(), layer->rotation(), layer->markerOpacity()};
+}
+
+void KVTMarker::layerValuesWillChange() {
+  if (!last_layer_captured_ || shown_values_ != nullptr) return;
+  shown_values_ = std::make_unique<ShownValues>(
+      ShownValues{layer_->coord(), layer_->rotation(), layer_->markerOpacity()});
 }
 
 void KVTMarker::redrawFromLayer() {
   std::shared_ptr<platform::quartzcore::Layer> keep;
   const KVTMarkerLayer* layer = effectiveMarkerLayer(keep);
-  if (last_layer_captured_ && layer != nullptr &&
-      kvt_marker::SameCoordinate(layer->coord(), last_layer_position_) &&
-      layer->rotation() == last_layer_rotation_ && layer->markerOpacity() == last_layer_opacity_) {
-    return;
+  if (last_layer_captured_ && layer != nullptr) {
+    // The model layer's own values when it still holds those it showed; else none to compare
+    // (a layer whose mark was cleared behind the marker's back always redraws).
+    std::optional<ShownValues> shown;
+    if (shown_values_ != nullptr) {
+      shown = *shown_values_;
+    } else if (layer_->valuesShown()) {
+      shown = ShownValues{layer_->coord(), layer_->rotation(), layer_->markerOpacity()};
+    }
+    if (shown.has_value() && kvt_marker::SameCoordinate(layer->coord(), shown->position) &&
+        layer->rotation() == shown->rotation && layer->markerOpacity() == shown->opacity) {
+      // Once the animations are over, the model layer holds the shown values again.
+      if (shown_values_ != nullptr && !layer_->hasAnimations()) {
+        shown_values_ = nullptr;
+        layer_->setValuesShown(true);
+      }
+      return;
+    }
   }
   resetStyle();
   preUpdateOnMap(true);

@@ -94,6 +94,12 @@ class KVTMarkerLayer : public KVTOverlayLayer {
   // (latitude, longitude) with the longitude reduced into [-180, 180).
   platform::corelocation::LocationCoordinate2D coord() const;
 
+  // Whether the values the marker last told the map are this layer's own, as the marker marks
+  // it. The first change of one of the four keys after that lets the marker (the delegate)
+  // keep the old values and clears the mark.
+  bool valuesShown() const { return (subclass_flags_ & kValuesShownFlag) != 0; }
+  void setValuesShown(bool shown);
+
   bool needsDisplayForKey(std::string_view key) const override;
   // Latitude, longitude, rotation and opacity all equal.
   bool isEqualToLayer(const KVTOverlayLayer& other) const override;
@@ -117,14 +123,18 @@ class KVTMarkerLayer : public KVTOverlayLayer {
   // keyed value when it holds none here.
   double number(int index, std::string_view key) const;
 
-  // In the order above; bit i of own_set_ is set while key i holds a number here.
+  // In the order above; bit i of the flags is set while key i holds a number here.
+  static constexpr uint8_t kOwnSetFlags = 0x0f;
+  static constexpr uint8_t kValuesShownFlag = 0x10;
+  bool ownSet(int index) const { return (subclass_flags_ & (1u << index)) != 0; }
   double own_numbers_[4] = {};
-  uint8_t own_set_ = 0;
 };
 
 class KVTMarker : public KVTOverlay,
                   public platform::quartzcore::LayerDelegate,
                   public KVTEntityTappableUIItem {
+  friend class KVTMarkerLayer;
+
  protected:
   struct Private {};
 
@@ -280,7 +290,16 @@ class KVTMarker : public KVTOverlay,
   const Rare& rare() const;
   Rare& mutableRare();
 
+  // The layer values last told to the map, when they are not the model layer's own (see
+  // valuesShown): taken from an animating layer, or kept when the model layer changed since.
+  struct ShownValues {
+    Coordinate position;
+    double rotation;
+    float opacity;
+  };
   void captureLayerValues();
+  // The model layer is about to change the values it showed.
+  void layerValuesWillChange();
   const KVTMarkerLayer*
   effectiveMarkerLayer(std::shared_ptr<platform::quartzcore::Layer>& keep) const;
 
@@ -289,10 +308,7 @@ class KVTMarker : public KVTOverlay,
 
   // Ordered so that the fields pack without holes.
   KVTEntityTapOrdering tap_ordering_;
-  Coordinate last_layer_position_{};
-  double last_layer_rotation_ = 0;
-  float last_layer_opacity_ = 0;
-  uint32_t appear_animation_ = kKVTMarkerAnimationNone;
+  std::unique_ptr<ShownValues> shown_values_;
   std::shared_ptr<const KVTStickerDrawStyle> style_;
   ImagePtr icon_;
   std::shared_ptr<KVTMarkerLayer> layer_;
@@ -307,4 +323,5 @@ class KVTMarker : public KVTOverlay,
   bool visible_ : 1 = false;
   bool traits_from_tappable_ : 1 = false;
   bool accessibility_traits_set_ : 1 = false;
+  uint32_t appear_animation_ = kKVTMarkerAnimationNone;
 };

@@ -88,6 +88,8 @@ void KVTOverlay::setMap(const std::shared_ptr<KVTMapViewOverlay>& map) {
     previous->updateOverlay(me);
   }
   overlay_id_ = 0;
+  tap_listed_ = false;
+  placeholder_listed_ = false;
   map_ = map;
   if (map != nullptr) map->updateOverlay(me);
 }

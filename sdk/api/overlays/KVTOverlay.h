@@ -81,6 +81,14 @@ class KVTOverlay : public platform::foundation::Object, public KVTEntityAccessib
   // Set by the map while an optional advanced marker waits for label placement.
   bool pending() const { return pending_; }
   void setPending(bool pending) { pending_ = pending; }
+  // Kept by the map the overlay is on, in room the overlay has to spare: whether the map listed
+  // it among its tap targets, and whether it counts the marker under its placeholder number.
+  // Both are cleared whenever the overlay changes maps, so a map that went away without
+  // detaching it leaves nothing behind for the next.
+  bool tapListed() const { return tap_listed_; }
+  void setTapListed(bool listed) { tap_listed_ = listed; }
+  bool placeholderListed() const { return placeholder_listed_; }
+  void setPlaceholderListed(bool listed) { placeholder_listed_ = listed; }
   // Fresh for every overlay; names it in usage events. Kept as the identifier's 16 bytes and
   // written out when asked.
   std::string objectInstanceID() const { return object_instance_id_.uuidString(); }
@@ -147,8 +155,10 @@ class KVTOverlay : public platform::foundation::Object, public KVTEntityAccessib
   const Rare& rare() const;
   Rare& mutableRare();
 
-  bool tappable_ = false;
-  bool pending_ = false;
+  bool tappable_ : 1 = false;
+  bool pending_ : 1 = false;
+  bool tap_listed_ : 1 = false;
+  bool placeholder_listed_ : 1 = false;
   int32_t z_index_ = 0;
   std::optional<std::string> title_;
   std::weak_ptr<KVTMapViewOverlay> map_;

@@ -42,9 +42,10 @@ void KVTOverlayLayer::addAnimation(const std::shared_ptr<Animation>& animation,
     KVTPrefillCABasicAnimation(*this, *copy);
     executeAnimation(*copy);
     const double now = platform::quartzcore::CurrentMediaTime();
+    if (no_flick_ == nullptr) no_flick_ = std::make_unique<NoFlickWindow>();
     // A short animation may end before the next frame; its redraws must all go through.
-    if (animation->duration() < kNoFlickWindow) no_flick_check_before_ = now + kNoFlickWindow;
-    no_flick_check_after_ = now + kNoFlickWindow;
+    if (animation->duration() < kNoFlickWindow) no_flick_->before = now + kNoFlickWindow;
+    no_flick_->after = now + kNoFlickWindow;
     added = copy;
   }
   Layer::addAnimation(added, key);
@@ -52,7 +53,7 @@ void KVTOverlayLayer::addAnimation(const std::shared_ptr<Animation>& animation,
 
 void KVTOverlayLayer::display() {
   const double now = platform::quartzcore::CurrentMediaTime();
-  if (now >= no_flick_check_before_ && now <= no_flick_check_after_) {
+  if (now >= noFlickCheckBefore() && now <= noFlickCheckAfter()) {
     // The first frames of an animation present the values the overlay already shows.
     std::shared_ptr<Layer> presented = presentationLayer();
     if (presented != nullptr && isEqual(*presented)) return;
@@ -68,8 +69,8 @@ bool KVTOverlayLayer::isEqual(const Layer& other) const {
 
 void KVTOverlayLayer::initWithLayer(const Layer& model) {
   Layer::initWithLayer(model);
-  if (const auto* source = dynamic_cast<const KVTOverlayLayer*>(&model)) {
-    no_flick_check_before_ = source->no_flick_check_before_;
-    no_flick_check_after_ = source->no_flick_check_after_;
+  const auto* source = dynamic_cast<const KVTOverlayLayer*>(&model);
+  if (source != nullptr && source->no_flick_ != nullptr) {
+    no_flick_ = std::make_unique<NoFlickWindow>(*source->no_flick_);
   }
 }

@@ -6,6 +6,9 @@
 // redraws of its overlay (its delegate) and drops redraws that would show nothing new right
 // after an animation starts, which would otherwise flicker.
 //
+// Memory: the no-flicker window's bounds live in a record made by the first basic animation
+// added, since most layers (a marker's among them) never get one.
+//
 // Threads: main thread only, like layers.
 
 #include "platform/quartzcore/layer.h"
@@ -47,13 +50,17 @@ class KVTOverlayLayer : public platform::quartzcore::Layer {
   // The same object, or a layer of this class (or a subclass) that isEqualToLayer.
   virtual bool isEqual(const platform::quartzcore::Layer& other) const;
 
-  double noFlickCheckBefore() const { return no_flick_check_before_; }
-  double noFlickCheckAfter() const { return no_flick_check_after_; }
+  // Media times; 0 before the first basic animation.
+  double noFlickCheckBefore() const { return no_flick_ != nullptr ? no_flick_->before : 0; }
+  double noFlickCheckAfter() const { return no_flick_ != nullptr ? no_flick_->after : 0; }
 
  protected:
   void initWithLayer(const platform::quartzcore::Layer& model) override;
 
  private:
-  double no_flick_check_before_ = 0;  // media time
-  double no_flick_check_after_ = 0;   // media time
+  struct NoFlickWindow {
+    double before = 0;
+    double after = 0;
+  };
+  std::unique_ptr<NoFlickWindow> no_flick_;
 };

@@ -9,6 +9,7 @@
 #include "platform/quartzcore/layer.h"
 #include "platform/quartzcore/media_time.h"
 #include "platform/quartzcore/transaction.h"
+#include "platform/quartzcore/vsync.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/view.h"
@@ -570,6 +571,83 @@ TEST_CASE("the layer's redraw tells the map only when the shown values moved") {
   marker->layer()->setNeedsDisplay();
   platform::quartzcore::Transaction::flush();
   CHECK(map->updates.size() == 1);
+}
+
+TEST_CASE("a redraw compares with the values last told to the map, however the layer got there") {
+  using platform::quartzcore::LayerValue;
+  struct Case {
+    const char* what;
+    std::function<void(KVTMarker&)> change;
+    size_t updates;
+  };
+  const Case cases[] = {
+      {"a value set and set back before the redraw",
+       [](KVTMarker& m) {
+         m.setOpacity(0.25f);
+         m.setOpacity(1);
+       },
+       0},
+      {"the same value set again on the layer",
+       [](KVTMarker& m) {
+         m.layer()->setValueForKey(KVTMarkerLayer::kOpacityKey, LayerValue::number(1));
+       },
+       0},
+      {"a key set on the layer itself",
+       [](KVTMarker& m) {
+         m.layer()->setValueForKey(KVTMarkerLayer::kLatitudeKey, LayerValue::number(2));
+       },
+       1},
+      {"a change, then another back to the shown values",
+       [](KVTMarker& m) {
+         m.setOpacity(0.25f);
+         platform::quartzcore::Transaction::flush();
+         m.setOpacity(1);
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.what));
+    auto map = std::make_shared<RecordingMap>();
+    auto marker = KVTMarker::markerWithPosition({1, 1});
+    marker->setMap(map);
+    platform::quartzcore::Transaction::flush();
+    map->updates.clear();
+    c.change(*marker);
+    platform::quartzcore::Transaction::flush();
+    CHECK(map->updates.size() == c.updates);
+  }
+}
+
+TEST_CASE("an animated marker redraws while it moves and not once it has settled") {
+  platform::quartzcore::ScopedVirtualMediaClock clock;
+  auto map = std::make_shared<RecordingMap>();
+  auto root = platform::quartzcore::Layer::create();
+  auto marker = KVTMarker::markerWithPosition({1, 1});
+  marker->setMap(map);
+  root->addSublayer(marker->layer());
+  platform::quartzcore::Vsync::step(10);
+  map->updates.clear();
+
+  platform::quartzcore::Transaction::begin();
+  platform::quartzcore::Transaction::setAnimationDuration(0.5);
+  marker->setPosition({2, 2});
+  platform::quartzcore::Transaction::commit();
+  REQUIRE(marker->layer()->animationForKey(KVTMarkerLayer::kLatitudeKey) != nullptr);
+  platform::quartzcore::Vsync::step(60);
+  CHECK(map->updates.size() > 5);
+  CHECK_FALSE(marker->layer()->hasAnimations());
+  CHECK(marker->position().latitude == 2);
+
+  // Settled: the values shown last are the layer's own, through a change and back too.
+  const size_t settled = map->updates.size();
+  marker->layer()->setNeedsDisplay();
+  platform::quartzcore::Transaction::begin();
+  platform::quartzcore::Transaction::setDisableActions(true);
+  marker->setOpacity(0.25f);
+  marker->setOpacity(1);
+  platform::quartzcore::Transaction::commit();
+  platform::quartzcore::Vsync::step(10);
+  CHECK(map->updates.size() == settled);
 }
 
 TEST_CASE("a redraw asked for off the main thread updates the map on the main thread") {

@@ -2,6 +2,7 @@
 #include "platform/foundation/kvt_exception.h"
 #include "platform/quartzcore/animation.h"
 #include "platform/quartzcore/layer.h"
+#include "platform/quartzcore/media_time.h"
 #include "platform/quartzcore/transaction.h"
 #include "sdk/api/overlays/KVTGroundOverlay.h"
 #include "sdk/api/overlays/KVTOverlay.h"
@@ -153,10 +154,20 @@ TEST_CASE("a redraw with unchanged values right after an animation starts is dro
     root->addSublayer(layer);
     layer->setValueForKeyWithoutActions("value", platform::quartzcore::LayerValue::number(1));
 
+    // No window before the first basic animation; its presentation copies share it after.
+    CHECK(layer->noFlickCheckBefore() == 0);
+    CHECK(layer->noFlickCheckAfter() == 0);
     auto animation = platform::quartzcore::BasicAnimation::animationWithKeyPath("value");
     animation->setDuration(c.duration);
     animation->setToValue(platform::quartzcore::LayerValue::number(1));
+    const double now = platform::quartzcore::CurrentMediaTime();
     layer->addAnimation(animation, "value");
+    CHECK(layer->noFlickCheckAfter() >= now + KVTOverlayLayer::kNoFlickWindow);
+    CHECK((layer->noFlickCheckBefore() != 0) == (c.duration < KVTOverlayLayer::kNoFlickWindow));
+    auto presented = std::dynamic_pointer_cast<KVTOverlayLayer>(layer->presentationLayer());
+    REQUIRE(presented != nullptr);
+    CHECK(presented->noFlickCheckBefore() == layer->noFlickCheckBefore());
+    CHECK(presented->noFlickCheckAfter() == layer->noFlickCheckAfter());
     layer->display();
     CHECK(delegate.displays == c.displays);
     layer->setDelegate(nullptr);
