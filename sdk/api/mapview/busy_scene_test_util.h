@@ -48,9 +48,12 @@ inline std::shared_ptr<KVTCameraPosition> BusyCameraAt(BusyView view, BusyStep k
                                                10 + (step % 5) * 3);
 }
 
-// Markers spread over the busy camera's view.
-inline KVTMarker::Coordinate BusyMarkerPosition(int i) {
-  return {51.2 + (i % 100) * 0.006, -0.5 + (i / 100) * 0.008};
+// Marker `i` of `count` on a grid over the busy camera's view: whatever the count, every marker
+// is in view (10,000 markers take 100 rows of 100).
+inline KVTMarker::Coordinate BusyMarkerPosition(int i, int count = kBusyMarkers) {
+  int side = 1;
+  while (side * side < count) ++side;
+  return {51.2 + (i % side) * (0.6 / side), -0.5 + (i / side) * (0.8 / side)};
 }
 
 // The map's services run on a virtual media clock, which stands still unless moved. A host's
@@ -76,7 +79,7 @@ inline std::vector<std::shared_ptr<KVTMarker>> BuildBusyMarkers(WallClockFollowe
   std::vector<std::shared_ptr<KVTMarker>> markers;
   markers.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
-    markers.push_back(KVTMarker::markerWithPosition(BusyMarkerPosition(i)));
+    markers.push_back(KVTMarker::markerWithPosition(BusyMarkerPosition(i, count)));
     markers.back()->setTitle("Marker " + std::to_string(i));
     clock.Tick();
   }
