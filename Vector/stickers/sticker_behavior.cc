@@ -287,6 +287,10 @@ float StickerBehavior::CullDistanceSquared() const {
   return static_cast<float>(d * d);
 }
 
+model::Point2D StickerBehavior::CalcOffset(const model::Point2D& position) const {
+  return camera_->GroundOffsetFromTarget(position);
+}
+
 StickerBehavior::ViewFrame StickerBehavior::MakeViewFrame(float cull_squared) const {
   ViewFrame frame;
   frame.cull_squared = cull_squared;
@@ -498,7 +502,7 @@ bool StickerBehavior::ApplyUpdate(const InstanceOperation& op, renderer::EntityR
       // A later update of this id in the same batch snapshots; this one only holds a place.
       image = KVTOffscreenEntitiesHostView::blankSnapshot();
     } else {
-      if (camera_->GroundDistanceSquaredFromTarget(position) > cull_distance_squared &&
+      if (Camera::SquaredLength(CalcOffset(position)) > cull_distance_squared &&
           style->viewUpdating()) {
         image = KVTOffscreenEntitiesHostView::blankSnapshot();
       } else if (reused != nullptr) {

@@ -229,6 +229,9 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   bool SwapIcon(StickerEntity* sticker, const ElementPtr& element);
   bool UpdateMultiFrameMarkers(double now);
   float CullDistanceSquared() const;
+  // The position's offset from the camera's target, x wrapped into the world, in world units
+  // (before any snapping to the pixel grid).
+  model::Point2D CalcOffset(const model::Point2D& position) const;
   ElementPtr AllocateIconForRef(const CGImagePtr& image, const std::string& key);
   ElementPtr SelectFrame(const std::shared_ptr<platform::uikit::Image>& image, double now,
                          double start);

@@ -197,10 +197,13 @@ Vector2f Camera::GetScreenCoordinatesPt(const Point2D& point, bool* visible) con
   return {px.x / scale, px.y / scale};
 }
 
-float Camera::GroundDistanceSquaredFromTarget(const Point2D& point) const {
-  const Point2D d = WrappedDifference(point, look_at_target_).wrapXToWorldBounds();
-  const float x = static_cast<float>(d.x());
-  const float y = static_cast<float>(d.y());
+Point2D Camera::GroundOffsetFromTarget(const Point2D& point) const {
+  return WrappedDifference(point, look_at_target_).wrapXToWorldBounds();
+}
+
+float Camera::SquaredLength(const Point2D& offset) {
+  const float x = static_cast<float>(offset.x());
+  const float y = static_cast<float>(offset.y());
   return x * x + y * y;
 }
 

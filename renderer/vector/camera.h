@@ -81,9 +81,14 @@ class Camera : public renderer::Camera3D {
     return GetScreenCoordinates3D(model::Point3D(point, 0), visible);
   }
   math::Vector2f GetScreenCoordinatesPt(const model::Point2D& point, bool* visible = nullptr) const;
-  // The square of a ground point's distance from the look-at target in world units: of the
-  // 32-bit differences, x taken the short way round.
-  float GroundDistanceSquaredFromTarget(const model::Point2D& point) const;
+  // A ground point's offset from the look-at target in world units: the 32-bit differences, x
+  // taken the short way round; its square length, in float; and the square of the point's
+  // distance from the target, the square length of its offset.
+  model::Point2D GroundOffsetFromTarget(const model::Point2D& point) const;
+  static float SquaredLength(const model::Point2D& offset);
+  float GroundDistanceSquaredFromTarget(const model::Point2D& point) const {
+    return SquaredLength(GroundOffsetFromTarget(point));
+  }
   // Whether a ground point is in view for a viewer that keeps what lies near the target and on
   // screen: its distance squared from the target at most `max_distance_squared`, and its pixel
   // in front of the eye and within the screen grown by `margin` pixels on every side.
