@@ -185,8 +185,9 @@ void StickerBehavior::ReturnMemory() {
   }
   // The requests of a host's burst and the records of the stickers it removed leave their
   // room behind.
-  if (renderer::MostlySpare(view_records_.capacity(), view_records_.size())) {
-    view_records_.shrink_to_fit();
+  if (renderer::MostlySpare(view_positions_.capacity(), view_positions_.size())) {
+    view_positions_.shrink_to_fit();
+    view_stickers_.shrink_to_fit();
     shown_.shrink_to_fit();
   }
   {
@@ -200,7 +201,7 @@ void StickerBehavior::ReturnMemory() {
 
 size_t StickerBehavior::room() const {
   KVTx_corex::MutexLock lock(&mutex_);
-  return std::max(view_records_.capacity(), pending_ops_.capacity());
+  return std::max(view_positions_.capacity(), pending_ops_.capacity());
 }
 
 void StickerBehavior::SetupRenderer(const reffed_ptr<Camera>& camera,
@@ -260,9 +261,9 @@ void StickerBehavior::TextureAtlasCacheDidExpandHeight(TextureAtlasCache*,
 
 renderer::RenderUpdateFlags StickerBehavior::Initialize(renderer::EntityRenderer* renderer) {
   if (all_stickers_.empty()) return 0;
-  for (uint32_t i = 0; i < view_records_.size(); ++i) {
+  for (uint32_t i = 0; i < view_stickers_.size(); ++i) {
     if (shown_[i]) {
-      renderer->AddEntity(this, reffed_ptr<renderer::BaseEntity>(view_records_[i].sticker));
+      renderer->AddEntity(this, reffed_ptr<renderer::BaseEntity>(view_stickers_[i]));
     }
   }
   PushOp(RefreshOp());
@@ -287,41 +288,47 @@ float StickerBehavior::CullDistanceSquared() const {
 }
 
 model::Point2D StickerBehavior::CalcOffset(const model::Point2D& position) const {
-  return WrappedDifference(position, camera_->look_at_target()).wrapXToWorldBounds();
-}
-
-float StickerBehavior::DistanceSquaredFromTarget(const model::Point2D& position) const {
-  const model::Point2D d = CalcOffset(position);
-  const float x = static_cast<float>(d.x());
-  const float y = static_cast<float>(d.y());
-  return x * x + y * y;
+  return camera_->GroundOffsetFromTarget(position);
 }
 
 StickerBehavior::ViewFrame StickerBehavior::MakeViewFrame(float cull_squared) const {
   ViewFrame frame;
   frame.cull_squared = cull_squared;
-  frame.width = static_cast<float>(camera_->render_width_px());
-  frame.height = static_cast<float>(camera_->render_height_px());
-  frame.margin = std::min(frame.width, frame.height);
+  frame.margin =
+      static_cast<float>(std::min(camera_->render_width_px(), camera_->render_height_px()));
   return frame;
 }
 
 void StickerBehavior::TestInView(uint32_t index, renderer::EntityRenderer* renderer,
                                  const ViewFrame& frame) {
-  const ViewRecord& record = view_records_[index];
-  bool visible = false;
   // Distances from the target are those of the anchor before it snaps to the pixel grid: at
   // most half a pixel apart, and the camera looks straight down where it snaps, so the cull
   // distance (twice the screen's longer side) lies well off screen.
-  if (DistanceSquaredFromTarget(record.position) <= frame.cull_squared) {
-    bool on_screen = false;
-    const math::Vector2f p = camera_->GetScreenCoordinatesPx(record.position, &on_screen);
-    const float w = frame.width, h = frame.height, m = frame.margin;
-    visible = on_screen && p.x >= -m && p.x <= w + m && p.y >= -m && p.y <= h + m;
+  Show(index,
+       camera_->IsGroundPointInView(view_positions_[index], frame.cull_squared, frame.margin),
+       renderer);
+}
+
+void StickerBehavior::TestAllInView(renderer::EntityRenderer* renderer, const ViewFrame& frame) {
+  // In blocks, so that the answers need no room of their own.
+  constexpr size_t kBlock = 1024;
+  uint8_t in_view[kBlock];
+  const size_t count = view_positions_.size();
+  for (size_t first = 0; first < count; first += kBlock) {
+    const size_t n = std::min(kBlock, count - first);
+    camera_->MarkGroundPointsInView(view_positions_.data() + first, n, frame.cull_squared,
+                                    frame.margin, in_view);
+    for (size_t i = 0; i < n; ++i) {
+      const auto index = static_cast<uint32_t>(first + i);
+      if ((in_view[i] != 0) != shown_[index]) Show(index, in_view[i] != 0, renderer);
+    }
   }
+}
+
+void StickerBehavior::Show(uint32_t index, bool visible, renderer::EntityRenderer* renderer) {
   if (visible == shown_[index]) return;
   shown_[index] = visible;
-  const reffed_ptr<renderer::BaseEntity> entity(record.sticker);
+  const reffed_ptr<renderer::BaseEntity> entity(view_stickers_[index]);
   if (visible) {
     renderer->AddEntity(this, entity);
   } else {
@@ -330,28 +337,32 @@ void StickerBehavior::TestInView(uint32_t index, renderer::EntityRenderer* rende
 }
 
 void StickerBehavior::Track(StickerEntity* sticker) {
-  sticker->view_record_ = static_cast<uint32_t>(view_records_.size());
-  view_records_.push_back({sticker->position(), sticker});
+  sticker->view_record_ = static_cast<uint32_t>(view_stickers_.size());
+  view_positions_.push_back(sticker->position());
+  view_stickers_.push_back(sticker);
   shown_.push_back(false);
 }
 
 void StickerBehavior::ReserveViewRecords(size_t added) {
   // A batch of many new markers is given room that fits it; small batches still grow the
   // records by half again, so that one marker a frame does not copy them all each time.
-  const size_t needed = view_records_.size() + added;
-  if (needed <= view_records_.capacity()) return;
-  const size_t room = std::max(needed, view_records_.capacity() + view_records_.capacity() / 2);
-  view_records_.reserve(room);
+  const size_t needed = view_stickers_.size() + added;
+  if (needed <= view_stickers_.capacity()) return;
+  const size_t room = std::max(needed, view_stickers_.capacity() + view_stickers_.capacity() / 2);
+  view_positions_.reserve(room);
+  view_stickers_.reserve(room);
   shown_.reserve(room);
 }
 
 void StickerBehavior::Untrack(StickerEntity* sticker, renderer::EntityRenderer* renderer) {
   const uint32_t i = sticker->view_record_;
   if (shown_[i]) renderer->RemoveEntity(this, reffed_ptr<renderer::BaseEntity>(sticker));
-  view_records_[i] = view_records_.back();
+  view_positions_[i] = view_positions_.back();
+  view_stickers_[i] = view_stickers_.back();
   shown_[i] = shown_.back();
-  view_records_[i].sticker->view_record_ = i;
-  view_records_.pop_back();
+  view_stickers_[i]->view_record_ = i;
+  view_positions_.pop_back();
+  view_stickers_.pop_back();
   shown_.pop_back();
 }
 
@@ -491,7 +502,8 @@ bool StickerBehavior::ApplyUpdate(const InstanceOperation& op, renderer::EntityR
       // A later update of this id in the same batch snapshots; this one only holds a place.
       image = KVTOffscreenEntitiesHostView::blankSnapshot();
     } else {
-      if (DistanceSquaredFromTarget(position) > cull_distance_squared && style->viewUpdating()) {
+      if (Camera::SquaredLength(CalcOffset(position)) > cull_distance_squared &&
+          style->viewUpdating()) {
         image = KVTOffscreenEntitiesHostView::blankSnapshot();
       } else if (reused != nullptr) {
         cached = reused;
@@ -626,7 +638,8 @@ renderer::RenderUpdateFlags StickerBehavior::Commit(renderer::EntityRenderer* re
           if (IsShown(*sticker)) renderer->RemoveEntity(this, sticker);
         }
         all_stickers_.clear();
-        view_records_.clear();
+        view_positions_.clear();
+        view_stickers_.clear();
         shown_.clear();
         animating_.clear();
         multi_frame_.clear();
@@ -729,7 +742,7 @@ renderer::RenderUpdateFlags StickerBehavior::Commit(renderer::EntityRenderer* re
 
   const ViewFrame frame = MakeViewFrame(cull_squared);
   if (camera_changed) {
-    for (uint32_t i = 0; i < view_records_.size(); ++i) TestInView(i, renderer, frame);
+    TestAllInView(renderer, frame);
     UpdateMultiFrameMarkers(now);
   } else {
     for (const auto& [id, sticker] : work_set) {

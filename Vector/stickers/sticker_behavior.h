@@ -202,23 +202,19 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
                    bool camera_changed, float cull_distance_squared, StickerMap* work_set,
                    std::vector<KVTx_base::reffed_ptr<StickerAppearAnimation>>* new_animations)
       EXCLUSIVE_LOCKS_REQUIRED(mutex_);
-  // A sticker as the test for being in view reads it; whether it is shown is kept beside it
-  // (shown_), a bit each, so that a record leaves no padding.
-  struct ViewRecord {
-    model::Point2D position;
-    StickerEntity* sticker = nullptr;  // held by all_stickers_
-  };
   // What the test for being in view reads from the camera, read once a frame.
   struct ViewFrame {
     float cull_squared = 0;
-    float width = 0;  // of the render target, in pixels
-    float height = 0;
     float margin = 0;  // beyond the screen's edges that still counts as on screen
   };
   ViewFrame MakeViewFrame(float cull_squared) const;
   // Shows the record's sticker (adds its sprite to the renderer) when it is in view, else hides
   // it.
   void TestInView(uint32_t index, renderer::EntityRenderer* renderer, const ViewFrame& frame);
+  // The same for every record, the camera testing them all in one pass.
+  void TestAllInView(renderer::EntityRenderer* renderer, const ViewFrame& frame);
+  // Shows or hides the record's sticker as `visible` says, when it is not so already.
+  void Show(uint32_t index, bool visible, renderer::EntityRenderer* renderer);
   // A new sticker's record, hidden; and the removal of a sticker's, its sprite leaving the
   // renderer when shown.
   void Track(StickerEntity* sticker);
@@ -234,9 +230,8 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   bool UpdateMultiFrameMarkers(double now);
   float CullDistanceSquared() const;
   // The position's offset from the camera's target, x wrapped into the world, in world units
-  // (before any snapping to the pixel grid), and its square length.
+  // (before any snapping to the pixel grid).
   model::Point2D CalcOffset(const model::Point2D& position) const;
-  float DistanceSquaredFromTarget(const model::Point2D& position) const;
   ElementPtr AllocateIconForRef(const CGImagePtr& image, const std::string& key);
   ElementPtr SelectFrame(const std::shared_ptr<platform::uikit::Image>& image, double now,
                          double start);
@@ -275,7 +270,11 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   StickerMap multi_frame_;
   StickerMap awaiting_snapshot_;
   StickerMap all_stickers_;
-  std::vector<ViewRecord> view_records_;
+  // The view records, one a sticker: what the test for being in view reads of it (its
+  // position, the positions side by side for the camera's pass over them), the sticker (held
+  // by all_stickers_), and whether it is shown, a bit each.
+  std::vector<model::Point2D> view_positions_;
+  std::vector<StickerEntity*> view_stickers_;
   std::vector<bool> shown_;
   // Shared by every sticker's sprite: a frame in which none changed draws the sticker bin's
   // last walk again.

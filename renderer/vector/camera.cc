@@ -38,6 +38,16 @@ int64_t ShortXDifference(int32_t a, int32_t b) {
   return d - kHalf;
 }
 
+// The world's width (2^30) as a mask of x differences and half of it.
+constexpr uint32_t kWorldMaskX = (uint32_t{1} << 30) - 1;
+constexpr uint32_t kHalfX = uint32_t{1} << 29;
+
+// b - a per component with 32-bit wrap-around.
+Point2D WrappedDifference(const Point2D& b, const Point2D& a) {
+  return Point2D(static_cast<int32_t>(static_cast<uint32_t>(b.x()) - static_cast<uint32_t>(a.x())),
+                 static_cast<int32_t>(static_cast<uint32_t>(b.y()) - static_cast<uint32_t>(a.y())));
+}
+
 }  // namespace
 
 Camera::Camera(KVTx_base::reffed_ptr<renderer::RenderTarget> render_target,
@@ -185,6 +195,78 @@ Vector2f Camera::GetScreenCoordinatesPt(const Point2D& point, bool* visible) con
   const Vector2f px = GetScreenCoordinatesPx(point, visible);
   const float scale = render_scale();
   return {px.x / scale, px.y / scale};
+}
+
+Point2D Camera::GroundOffsetFromTarget(const Point2D& point) const {
+  return WrappedDifference(point, look_at_target_).wrapXToWorldBounds();
+}
+
+float Camera::SquaredLength(const Point2D& offset) {
+  const float x = static_cast<float>(offset.x());
+  const float y = static_cast<float>(offset.y());
+  return x * x + y * y;
+}
+
+bool Camera::IsGroundPointInView(const Point2D& point, float max_distance_squared,
+                                 float margin) const {
+  if (!(GroundDistanceSquaredFromTarget(point) <= max_distance_squared)) return false;
+  bool on_screen = false;
+  const Vector2f p = GetScreenCoordinatesPx(point, &on_screen);
+  const float w = static_cast<float>(render_width_px());
+  const float h = static_cast<float>(render_height_px());
+  return on_screen && p.x >= -margin && p.x <= w + margin && p.y >= -margin && p.y <= h + margin;
+}
+
+void Camera::MarkGroundPointsInView(const Point2D* points, size_t count, float max_distance_squared,
+                                    float margin, uint8_t* in_view) const {
+  if (!has_size()) {
+    std::fill(in_view, in_view + count, uint8_t{0});
+    return;
+  }
+  // GroundDistanceSquaredFromTarget and GetScreenCoordinates3D at height 0 fused, every
+  // operation theirs in their order (the build keeps floating-point expressions as written),
+  // with what they read of the camera in locals: the stores through `in_view` may alias
+  // anything, and would have the camera read again a point.
+  const math::Matrix4f& m = combined();
+  const float m00 = m.columns[0][0], m01 = m.columns[0][1], m02 = m.columns[0][2],
+              m03 = m.columns[0][3];
+  const float m10 = m.columns[1][0], m11 = m.columns[1][1], m12 = m.columns[1][2],
+              m13 = m.columns[1][3];
+  const float m20 = m.columns[2][0], m21 = m.columns[2][1], m22 = m.columns[2][2],
+              m23 = m.columns[2][3];
+  const float m30 = m.columns[3][0], m31 = m.columns[3][1], m32 = m.columns[3][2],
+              m33 = m.columns[3][3];
+  const float ex = eye_offset_.x, ey = eye_offset_.y, h = eye_offset_.z;
+  const float vx = view_direction_.x, vy = view_direction_.y, vz = view_direction_.z;
+  const float z = 0;
+  const float low = -margin;
+  const float right = static_cast<float>(render_width_px()) + margin;
+  const float bottom = static_cast<float>(render_height_px()) + margin;
+  const int32_t tx = look_at_target_.x(), ty = look_at_target_.y();
+  for (size_t i = 0; i < count; ++i) {
+    const int32_t x = points[i].x(), y = points[i].y();
+    // The short way round in x: a 32-bit difference reduced into [-2^29, 2^29), as the world's
+    // width divides 2^32.
+    const int32_t short_x =
+        static_cast<int32_t>((static_cast<uint32_t>(x) - static_cast<uint32_t>(tx) + kHalfX) &
+                             kWorldMaskX) -
+        static_cast<int32_t>(kHalfX);
+    const float fx = static_cast<float>(short_x);
+    const float wrapped_y = static_cast<float>(
+        static_cast<int32_t>(static_cast<uint32_t>(y) - static_cast<uint32_t>(ty)));
+    const bool near = fx * fx + wrapped_y * wrapped_y <= max_distance_squared;
+    const float dy = static_cast<float>(int64_t{y} - ty);
+    const float cx = m00 * fx + m10 * dy + m20 * z + m30 * h;
+    const float cy = m01 * fx + m11 * dy + m21 * z + m31 * h;
+    const float cz = m02 * fx + m12 * dy + m22 * z + m32 * h;
+    const float cw = m03 * fx + m13 * dy + m23 * z + m33 * h;
+    const float w_inverse = 1 / cw;
+    const float depth = cz * w_inverse;
+    const bool in_front =
+        std::abs(depth) <= 1 || (fx - ex) * vx + (dy - ey) * vy + (z - h) * vz > 0;
+    const float px = cx * w_inverse, py = cy * w_inverse;
+    in_view[i] = near & in_front & (px >= low) & (px <= right) & (py >= low) & (py <= bottom);
+  }
 }
 
 Vector2f Camera::GetScreenCoordinatesPxWithAltitude(const Point2D& point,

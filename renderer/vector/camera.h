@@ -81,6 +81,24 @@ class Camera : public renderer::Camera3D {
     return GetScreenCoordinates3D(model::Point3D(point, 0), visible);
   }
   math::Vector2f GetScreenCoordinatesPt(const model::Point2D& point, bool* visible = nullptr) const;
+  // A ground point's offset from the look-at target in world units: the 32-bit differences, x
+  // taken the short way round; its square length, in float; and the square of the point's
+  // distance from the target, the square length of its offset.
+  model::Point2D GroundOffsetFromTarget(const model::Point2D& point) const;
+  static float SquaredLength(const model::Point2D& offset);
+  float GroundDistanceSquaredFromTarget(const model::Point2D& point) const {
+    return SquaredLength(GroundOffsetFromTarget(point));
+  }
+  // Whether a ground point is in view for a viewer that keeps what lies near the target and on
+  // screen: its distance squared from the target at most `max_distance_squared`, and its pixel
+  // in front of the eye and within the screen grown by `margin` pixels on every side.
+  bool IsGroundPointInView(const model::Point2D& point, float max_distance_squared,
+                           float margin) const;
+  // IsGroundPointInView's answer for each of `count` points, in_view[i] 1 or 0: one pass with
+  // the frame's matrix read once, for a caller that tests many points a frame. The answers
+  // are those of the point-by-point test, bit for bit.
+  void MarkGroundPointsInView(const model::Point2D* points, size_t count,
+                              float max_distance_squared, float margin, uint8_t* in_view) const;
   // At the given height in metres above the point (0 without one).
   math::Vector2f GetScreenCoordinatesPxWithAltitude(const model::Point2D& point,
                                                     std::optional<double> altitude_meters,

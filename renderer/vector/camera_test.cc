@@ -4,9 +4,12 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace kvtcore::vector {
 namespace {
@@ -286,6 +289,118 @@ TEST_CASE("the camera's altitude follows its zoom and the target's latitude") {
   MapScene deepest{CameraPosition(record)};
   MapScene at21(At(Point2D(0, 0), 21));
   CHECK(deepest.camera->AltitudeMeters() == at21.camera->AltitudeMeters());
+}
+
+TEST_CASE("the one-pass test of many ground points answers as the point-by-point test") {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    CameraPosition position;
+    int32_t width, height;
+    bool some_in_view;  // whether a sound camera sees some of the points
+  };
+  const Case cases[] = {
+      {"straight down", At(Point2D(1000, -2000), 9), 800, 600, true},
+      {"tilted and turned", At(Point2D(1000, -2000), 9, 0.7, 2.5), 800, 600, true},
+      {"turned the other way, tall screen", At(Point2D(-50000, 70000), 12, 0.3, -1.2), 600, 900,
+       true},
+      {"steep: ground behind the eye and past the horizon", At(Point2D(0, 0), 12, 1.4, 0.4), 800,
+       600, true},
+      {"on the antimeridian", At(Point2D(kHalfWorld - 3000, 0), 14, 0.5, 1.0), 800, 600, true},
+      {"a look-ahead", At(Point2D(0, 0), 10, 0.9, 3.1, 0.5), 800, 600, true},
+      {"no size", At(Point2D(0, 0), 9), 0, 0, false},
+      {"a tilt that is not a number", At(Point2D(0, 0), 12, nan), 800, 600, false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    MapScene scene(c.position, c.width, c.height);
+    const Camera& camera = *scene.camera;
+    const Point2D t = camera.look_at_target();
+    // As a marker layer culls: twice the longer side, grown with the tilt.
+    const float w = static_cast<float>(c.width), h = static_cast<float>(c.height);
+    const float side = std::max(w, h);
+    const float reach = 2 * side * camera.GetModelSize(1, camera.target_distance()) *
+                        (1 + static_cast<float>(std::fabs(c.position.viewing_angle)));
+    const float margin = std::min(w, h);
+    std::vector<Point2D> points;
+    // A grid reaching past the cull distance on every side, x wrapping round the world.
+    const int32_t step = std::isfinite(reach) && reach > 0 ? static_cast<int32_t>(reach / 12) : 1;
+    for (int32_t i = -30; i <= 30; ++i) {
+      for (int32_t j = -30; j <= 30; ++j) {
+        points.emplace_back(
+            static_cast<int32_t>(static_cast<uint32_t>(t.x()) + static_cast<uint32_t>(i * step)),
+            t.y() + j * step);
+      }
+    }
+    // Around the ground under the edges of the screen grown by the margin, a unit apart.
+    const Vector2f edges[] = {{-margin, h / 2},    {w + margin, h / 2},   {w / 2, -margin},
+                              {w / 2, h + margin}, {-margin, h + margin}, {w / 2, h / 2}};
+    for (const Vector2f& pixel : edges) {
+      bool ok = false;
+      const Point2D ground = camera.GetGroundPlaneCoordinatesPx(pixel, &ok);
+      for (int32_t dx = -3; dx <= 3; ++dx) {
+        for (int32_t dy = -3; dy <= 3; ++dy) points.emplace_back(ground.x() + dx, ground.y() + dy);
+      }
+    }
+    // Behind the eye, a world away in y, and at the ends of the coordinates.
+    const Vector3f eye = camera.eye_offset();
+    for (const float k : {1.0f, 3.0f, 50.0f}) {
+      points.emplace_back(t.x() + static_cast<int32_t>(eye.x * k),
+                          t.y() + static_cast<int32_t>(eye.y * k));
+    }
+    points.emplace_back(t.x(), t.y() + kHalfWorld);
+    points.emplace_back(INT32_MIN, INT32_MIN);
+    points.emplace_back(INT32_MAX, INT32_MAX);
+
+    for (const float reach_squared : {reach * reach, 0.0f, nan}) {
+      CAPTURE(reach_squared);
+      std::vector<uint8_t> in_view(points.size(), 7);
+      camera.MarkGroundPointsInView(points.data(), points.size(), reach_squared, margin,
+                                    in_view.data());
+      size_t seen = 0;
+      for (size_t i = 0; i < points.size(); ++i) {
+        CAPTURE(points[i].x());
+        CAPTURE(points[i].y());
+        REQUIRE(in_view[i] ==
+                uint8_t{camera.IsGroundPointInView(points[i], reach_squared, margin)});
+        seen += in_view[i];
+      }
+      // Both answers are met, so that the comparison covers each branch of the test.
+      if (c.some_in_view && reach_squared > 0) {
+        CHECK(seen > 0);
+        CHECK(seen < points.size());
+      } else if (!(reach_squared >= 0) || !c.some_in_view) {
+        CHECK(seen == 0);
+      }
+    }
+  }
+}
+
+TEST_CASE("a ground point is in view near the target and on the screen grown by the margin") {
+  MapScene scene(At(Point2D(0, 0), 12, 0.6, 0.8));
+  const Camera& camera = *scene.camera;
+  const float margin = 100;
+  bool ok = false;
+  const Point2D centre = camera.GetGroundPlaneCoordinatesPx({400, 300}, &ok);
+  REQUIRE(ok);
+  const Point2D inside = camera.GetGroundPlaneCoordinatesPx({-90, 300}, &ok);
+  REQUIRE(ok);
+  const Point2D outside = camera.GetGroundPlaneCoordinatesPx({-110, 300}, &ok);
+  REQUIRE(ok);
+  const float far = camera.GroundDistanceSquaredFromTarget(outside) * 4;
+  CHECK(camera.IsGroundPointInView(centre, far, margin));
+  CHECK(camera.IsGroundPointInView(inside, far, margin));
+  CHECK_FALSE(camera.IsGroundPointInView(outside, far, margin));
+  // Beyond the distance, though on screen.
+  CHECK_FALSE(camera.IsGroundPointInView(inside, camera.GroundDistanceSquaredFromTarget(inside) / 2,
+                                         margin));
+  // Behind the eye.
+  const Vector3f back = camera.eye_offset() * 3;
+  CHECK_FALSE(camera.IsGroundPointInView(
+      Point2D(static_cast<int32_t>(back.x), static_cast<int32_t>(back.y)), FLT_MAX, margin));
+  // Distances go the short way round the world.
+  CHECK(camera.GroundDistanceSquaredFromTarget(Point2D(-kHalfWorld + 3, 4)) ==
+        camera.GroundDistanceSquaredFromTarget(Point2D(kHalfWorld + 3, 4)));
 }
 
 }  // namespace
