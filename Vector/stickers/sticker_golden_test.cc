@@ -373,6 +373,72 @@ TEST_CASE("a marker drawn in a run draws what it draws alone, under any camera")
   }
 }
 
+// Markers of several images of one atlas share a run, each drawing its own image; a host that
+// changes their images again and again (far more images than markers, which the run forgets as
+// it goes) ends with the picture that markers made with the last images draw.
+TEST_CASE("markers of many images draw in one run, and changed images draw as new markers do") {
+  constexpr int kCount = 4;
+  constexpr int kChanges = 30;
+  // Marker i's image at change k: a size and colour of its own.
+  const auto image = [](int i, int k) {
+    return Solid(3 + k, 6 + 2 * i, static_cast<uint8_t>(60 * i), 255, static_cast<uint8_t>(8 * k));
+  };
+  const auto place = [](int i) { return At(40 + i * 50, 128); };
+  struct Seen {
+    ScenePixels pixels;
+    uint32_t draws = 0;
+  };
+  const auto fresh = [&](Seen* seen) {
+    return [&, seen](Rig& rig) {
+      for (int i = 0; i < kCount; ++i) {
+        rig.provider->updateSticker(Style(image(i, kChanges - 1), false, 0, 0), place(i), 0);
+      }
+      for (int frame = 0; frame < 4; ++frame) seen->draws = rig.Frame().draws;
+      seen->pixels = rig.pixels();
+    };
+  };
+  const auto changed = [&](Seen* seen) {
+    return [&, seen](Rig& rig) {
+      std::vector<uint64_t> ids;
+      for (int i = 0; i < kCount; ++i) {
+        ids.push_back(rig.provider->updateSticker(Style(image(i, 0), false, 0, 0), place(i), 0));
+      }
+      for (int k = 1; k < kChanges; ++k) {
+        for (int i = 0; i < kCount; ++i) {
+          rig.provider->updateSticker(Style(image(i, k), false, 0, 0), place(i), ids[i]);
+        }
+        for (int frame = 0; frame < 2; ++frame) rig.Frame();
+      }
+      for (int frame = 0; frame < 4; ++frame) seen->draws = rig.Frame().draws;
+      seen->pixels = rig.pixels();
+    };
+  };
+  Seen gl_fresh, gl_changed, metal_fresh, metal_changed;
+  DrawGL(fresh(&gl_fresh));
+  DrawGL(changed(&gl_changed));
+  DrawMetal(fresh(&metal_fresh));
+  DrawMetal(changed(&metal_changed));
+  for (const auto& [fresh_seen, changed_seen] :
+       {std::pair{&gl_fresh, &gl_changed}, std::pair{&metal_fresh, &metal_changed}}) {
+    CAPTURE(fresh_seen == &gl_fresh ? "GL" : "Metal");
+    CHECK(fresh_seen->draws == 1);
+    CHECK(changed_seen->draws == 1);
+    // Each marker shows its last image's colour.
+    for (int i = 0; i < kCount; ++i) {
+      CAPTURE(i);
+      int marked = 0;
+      for (int y = 0; y < kSceneSize; ++y) {
+        for (int x = 0; x < kSceneSize; ++x) {
+          marked +=
+              Rgb(changed_seen->pixels, x, y) == std::vector<int>{60 * i, 255, 8 * (kChanges - 1)};
+        }
+      }
+      CHECK(marked > 0);
+    }
+    CHECK(changed_seen->pixels.rgba == fresh_seen->pixels.rgba);
+  }
+}
+
 namespace busy {
 
 // 10,000 markers of one image, spread over the view.
