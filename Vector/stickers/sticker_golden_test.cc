@@ -18,6 +18,7 @@
 #include "Vector/text_entities/texture_atlases_context.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/thread.h"
+#include "platform/gles/driver_uploads.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/image.h"
@@ -490,6 +491,58 @@ TEST_CASE("10,000 markers draw in a few calls, and moving one uploads only its v
     CHECK(seen->panned.vertices_uploaded == 0);
     CHECK(seen->panned.bytes_uploaded == 0);
   }
+}
+
+// What reaches the driver when a busy run changes, as its upload calls count it: a marker moved
+// along its row its 32-byte record (Metal: into each of the three copies of the run's streams in
+// turn), a turn of the map, which re-sorts the markers, the run's order, 4 bytes a marker at
+// most (an index stream took 12 or 24).
+TEST_CASE("a moved marker sends its record, and a turn the run's order") {
+  struct Seen {
+    uint64_t moved = 0;   // bytes, over the frames that bring the move into every copy
+    uint64_t turned = 0;  // bytes, the same for the turn
+    uint32_t draws = 0;
+  };
+  const auto busy = [](Seen* seen) {
+    return [seen](Rig& rig) {
+      const auto icon = Solid(6, 6, 255, 0, 0);
+      std::vector<uint64_t> ids;
+      for (int i = 0; i < kMarkers; ++i) {
+        ids.push_back(rig.provider->updateSticker(Style(icon, false, 0, 0), Spot(i), 0));
+      }
+      for (int frame = 0; frame < 6; ++frame) rig.Frame();
+      const auto bytes_over = [&rig](const std::function<void()>& change) {
+        const platform::gles::DriverUploads before = platform::gles::DriverUploadsSoFar();
+        change();
+        for (int frame = 0; frame < 3; ++frame) rig.Frame();
+        return (platform::gles::DriverUploadsSoFar() - before).bytes;
+      };
+      seen->moved = bytes_over([&] {
+        // Along its row: its place in the draw order stays.
+        rig.provider->updateSticker(Style(icon, false, 0, 0), At(129.2, 128), ids[5050]);
+      });
+      seen->turned = bytes_over([&] {
+        auto* camera =
+            static_cast<Camera*>(rig.renderer->RenderBinForPass(kKVTStickerPassID)->camera().get());
+        camera->SetCameraPosition(camera->GetCameraPosition().PositionWithBearing(2.0));
+      });
+      seen->draws = rig.Frame().draws;
+    };
+  };
+  Seen gl, metal;
+  DrawGL(busy(&gl));
+  DrawMetal(busy(&metal));
+  for (const Seen* seen : {&gl, &metal}) {
+    CAPTURE(seen == &gl ? "GL" : "Metal");
+    CHECK(seen->draws == 1);
+    // The executing Metal device counts only the bytes a write changed.
+    const uint64_t copies = seen == &gl ? 1 : 3;
+    CHECK(seen->moved > 0);
+    CHECK(seen->moved <= copies * 32);
+    CHECK(seen->turned > 0);
+    CHECK(seen->turned <= copies * 4 * uint64_t{kMarkers});
+  }
+  CHECK(gl.moved == 32);
 }
 
 // A run's buffers are made to fit its first members and grow by half again: the first
