@@ -1086,8 +1086,6 @@ class GLRunTable {
     state->ActiveTexture(GL_TEXTURE0);
   }
 
-  size_t capacity() const { return capacity_; }
-
  private:
   // The height every GL ES 3.0 driver allows.
   static constexpr size_t kMostRows = 2048;
