@@ -28,7 +28,7 @@
 #include "renderer/spare_room.h"
 #include "renderer/vector/camera.h"
 
-#include <GLES2/gl2.h>
+#include <GLES3/gl3.h>
 
 #include <algorithm>
 #include <array>
@@ -65,24 +65,6 @@ struct ClipVertex {
   float unused;
 };
 static_assert(sizeof(ClipVertex) == 32);
-
-// One vertex of a run of placed sprites (PlacedSpriteVertex of the Metal shader library): what
-// the run's vertex stage applies the camera to. A hundred thousand markers keep four each in
-// the driver's memory: the world point travels as 16-bit halves and the sprite's look in one
-// float, every field still exact.
-struct PlacedVertex {
-  // The placement's world point as SplitWorld gives it: x's and y's high halves, then their
-  // low halves less 32,768.
-  int16_t anchor[4];
-  // The corner's offset from the anchor in pixels, turned by the sprite's own turn.
-  float corner[2];
-  float texture_coordinate[2];
-  float alpha;
-  // How it faces and snaps (LookOf): a flat sprite's turn's quarter-turn residue (0 or more),
-  // or for one that faces the viewer -1 (never snaps) or -2 (snaps looking straight down).
-  float look;
-};
-static_assert(sizeof(PlacedVertex) == 32);
 
 // A world coordinate as two 16-bit halves that hold it exactly: its high half (signed) and its
 // low half less 32,768. The vertex stages take the differences of the halves, exact in float,
@@ -139,19 +121,17 @@ PlacedUniforms MakePlacedUniforms(const Camera& camera) {
   return u;
 }
 
-// The engine's fixed attribute locations (ShaderProgram); the placed program binds its own
-// names to the same three.
+// The engine's fixed attribute locations (ShaderProgram).
 constexpr unsigned kPositionLocation = 0;
 constexpr unsigned kColorLocation = 2;
 constexpr unsigned kTextureCoordLocation = 4;
 
-// Where a GL run program finds one of its attributes in the run's vertices: `components` of
-// `type` (floats, or shorts taken as the integers they hold).
+// Where a GL run program finds one of its attributes (`components` floats) in the run's
+// vertices.
 struct GLAttribute {
   unsigned location;
   int components;
   size_t offset;
-  unsigned type = GL_FLOAT;
 };
 
 // Sprites their owners transform: a slot holds the quad through the camera and the sprite's
@@ -159,6 +139,8 @@ struct GLAttribute {
 struct TransformedLayout {
   using Vertex = ClipVertex;
   static constexpr bool kFollowsCamera = true;
+  static constexpr size_t kVerticesPerSlot = 4;
+  static bool Renew(size_t) { return false; }
   static constexpr GLAttribute kGLAttributes[] = {
       {kPositionLocation, 4, offsetof(Vertex, position)},
       {kTextureCoordLocation, 2, offsetof(Vertex, texture_coordinate)},
@@ -203,46 +185,110 @@ struct TransformedLayout {
   }
 };
 
-// Placed sprites: a slot holds what the vertex stage applies the camera to, so it is written
-// again only when the sprite changes.
-struct PlacedLayout {
-  using Vertex = PlacedVertex;
-  static constexpr bool kFollowsCamera = false;
-  // aAnchor, aCorner and aLook of the placed program.
-  static constexpr GLAttribute kGLAttributes[] = {
-      {kPositionLocation, 4, offsetof(Vertex, anchor), GL_SHORT},
-      {kTextureCoordLocation, 4, offsetof(Vertex, corner)},
-      {kColorLocation, 2, offsetof(Vertex, alpha)},
-  };
+// What a placed sprite's four corners share (PlacedSpriteRecord of the Metal shader library),
+// read by the vertex stage by the quad's slot: 32 bytes a sprite where four vertices took 128.
+struct PlacedRecord {
+  // The placement's world point as SplitWorld gives it: x's and y's high halves, then their
+  // low halves less 32,768.
+  int16_t anchor[4];
+  float alpha;
+  // How it faces and snaps (LookOf): a flat sprite's turn's quarter-turn residue (0 or more),
+  // or for one that faces the viewer -1 (never snaps) or -2 (snaps looking straight down).
+  float look;
+  // The placement's size in pixels a quad unit (its size times its scale), and the cosine and
+  // sine of its own turn (1 and 0 unturned, so that an unturned corner is the shape's, scaled).
+  float size;
+  float turn[2];
+  uint32_t shape;  // the run's shape of the sprite's quad
+};
+static_assert(sizeof(PlacedRecord) == 32);
 
-  static void Write(const SpriteEntity& sprite, const renderer::Camera3D&, Vertex* out) {
+// A quad as the placed vertex stages read it: each corner's x, y, u and v (the quad's depth,
+// always 0 for a placed sprite, stays out). The sprites of one image share theirs.
+using PlacedShape = std::array<uint32_t, 16>;
+
+PlacedShape ShapeOf(const std::array<float, 20>& quad) {
+  PlacedShape shape;
+  for (size_t corner = 0; corner < 4; ++corner) {
+    const float* in = &quad[corner * 5];
+    std::memcpy(&shape[corner * 4], &in[0], 2 * sizeof(float));
+    std::memcpy(&shape[corner * 4 + 2], &in[3], 2 * sizeof(float));
+  }
+  return shape;
+}
+
+// Placed sprites: a slot holds a record of what the vertex stage applies the camera to, so it
+// is written again only when the sprite changes; its corners come from the run's shapes, each
+// turned and scaled there as PlacedTransform does (the same operations on the same floats).
+class PlacedLayout {
+ public:
+  using Vertex = PlacedRecord;
+  static constexpr bool kFollowsCamera = false;
+  static constexpr size_t kVerticesPerSlot = 1;
+
+  void Write(const SpriteEntity& sprite, const renderer::Camera3D&, Vertex* out) {
     const SpritePlacement& placement = *sprite.placement();
-    const std::array<float, 20>& quad = sprite.run_quad();
     const model::Point2D position = placement.position.wrapXToWorldBounds();
     const std::array<int16_t, 2> x = SplitWorld(position.x());
     const std::array<int16_t, 2> y = SplitWorld(position.y());
-    // PlacedTransform's scale and own turn, applied to the corners here: neither depends on the
-    // camera.
-    const float size = placement.size_px * placement.scale;
+    // PlacedTransform's scale and own turn: neither depends on the camera.
     const float rotation = static_cast<float>(-placement.rotation);
-    const float c = rotation != 0 ? std::cos(rotation) : 1;
-    const float s = rotation != 0 ? std::sin(rotation) : 0;
-    const float look = LookOf(placement, SnappingOf(placement));
-    for (size_t corner = 0; corner < 4; ++corner) {
-      const float* in = &quad[corner * 5];
-      Vertex& v = out[corner];
-      v.anchor[0] = x[0];
-      v.anchor[1] = y[0];
-      v.anchor[2] = x[1];
-      v.anchor[3] = y[1];
-      v.corner[0] = (in[0] * c - in[1] * s) * size;
-      v.corner[1] = (in[0] * s + in[1] * c) * size;
-      v.texture_coordinate[0] = in[3];
-      v.texture_coordinate[1] = in[4];
-      v.alpha = sprite.run_alpha();
-      v.look = look;
-    }
+    out->anchor[0] = x[0];
+    out->anchor[1] = y[0];
+    out->anchor[2] = x[1];
+    out->anchor[3] = y[1];
+    out->alpha = sprite.run_alpha();
+    out->look = LookOf(placement, SnappingOf(placement));
+    out->size = placement.size_px * placement.scale;
+    out->turn[0] = rotation != 0 ? std::cos(rotation) : 1;
+    out->turn[1] = rotation != 0 ? std::sin(rotation) : 0;
+    out->shape = ShapeIndex(ShapeOf(sprite.run_quad()));
   }
+
+  // Shapes no sprite shows any more pile up only while images change: past twice the run's
+  // `slots`, they are made afresh, and true says every slot must be written again.
+  bool Renew(size_t slots) {
+    if (shapes_.size() <= 2 * slots + 16) return false;
+    std::vector<PlacedShape>().swap(shapes_);
+    shape_of_ = {};
+    last_ = 0;
+    ++generation_;
+    return true;
+  }
+
+  const std::vector<PlacedShape>& shapes() const { return shapes_; }
+  // Changes whenever the shapes are made afresh; the shapes of one generation only grow.
+  uint64_t generation() const { return generation_; }
+
+ private:
+  // The shape's index, a new one when no sprite of the run showed it yet.
+  uint32_t ShapeIndex(const PlacedShape& shape) {
+    // Neighbours mostly show one image.
+    if (last_ < shapes_.size() && shapes_[last_] == shape) return last_;
+    const uint64_t key = HashOf(shape);
+    const auto found = shape_of_.find(key);
+    if (found != shape_of_.end() && shapes_[found->second] == shape) {
+      last_ = found->second;
+      return last_;
+    }
+    last_ = static_cast<uint32_t>(shapes_.size());
+    shapes_.push_back(shape);
+    // Of two shapes of one hash the map names the first; the other is found as the last hit
+    // only, or added again (a duplicate draws the same).
+    if (found == shape_of_.end()) shape_of_[key] = last_;
+    return last_;
+  }
+
+  static uint64_t HashOf(const PlacedShape& shape) {
+    uint64_t h = 14695981039346656037ull;
+    for (const uint32_t word : shape) h = (h ^ word) * 1099511628211ull;
+    return h;
+  }
+
+  std::vector<PlacedShape> shapes_;
+  KVTx_corex::flat_hash_map<uint64_t, uint32_t> shape_of_;
+  uint32_t last_ = 0;
+  uint64_t generation_ = 0;
 };
 
 // The room a run's buffer is made with to hold `needed` (slots or bytes) when it has `room`: no
@@ -316,6 +362,8 @@ class RunIndices {
   size_t BlockBytes(size_t first, size_t end) const {
     return (std::min(end * kBlockQuads, quads()) - first * kBlockQuads) * 6 * index_size();
   }
+  // Each quad's slot, in draw order.
+  const std::vector<uint32_t>& slots() const { return slots_; }
   // Writes the indices of blocks [first, end) to `out` (BlockBytes of them).
   void WriteBlocks(size_t first, size_t end, uint8_t* out) const {
     if (wide_) {
@@ -387,8 +435,9 @@ class SpriteRunMirror {
   void Update(Members sprites, size_t count, const reffed_ptr<renderer::Camera3D>& camera,
               const std::array<uint16_t, 6>& quad, bool unchanged,
               const std::vector<uint32_t>* earlier) {
-    all_written_ =
-        Layout::kFollowsCamera && (camera != camera_ || camera->matrix_generation() != generation_);
+    all_written_ = (Layout::kFollowsCamera &&
+                    (camera != camera_ || camera->matrix_generation() != generation_)) ||
+                   layout_.Renew(slots_.size());
     camera_ = camera;
     generation_ = camera->matrix_generation();
     written_.clear();
@@ -422,8 +471,8 @@ class SpriteRunMirror {
   }
 
   // Writes `sprite`'s vertices, placed as the last update placed them, into `out`.
-  void WriteMember(const SpriteEntity& sprite, Vertex* out) const {
-    Layout::Write(sprite, *camera_, out);
+  void WriteMember(const SpriteEntity& sprite, Vertex* out) {
+    layout_.Write(sprite, *camera_, out);
   }
 
   // Forgets the members, so that the next update reads them all (a run that drew its members
@@ -435,7 +484,7 @@ class SpriteRunMirror {
 
   uint32_t slot_count() const { return static_cast<uint32_t>(slots_.size()); }
   // Kept vertices only.
-  const Vertex* vertices(uint32_t slot) const { return &vertices_[slot * size_t{4}]; }
+  const Vertex* vertices(uint32_t slot) const { return &vertices_[slot * kPerSlot]; }
   // Kept vertices only: changes whenever the slot's vertices do.
   uint64_t stamp(uint32_t slot) const { return stamps_[slot]; }
   // Whether every slot was written by the last update (the camera moved under a layout that
@@ -446,6 +495,7 @@ class SpriteRunMirror {
   // The members' slots in the run's order.
   const std::vector<uint32_t>& order_slots() const { return order_slots_; }
   const RunIndices& indices() const { return indices_; }
+  const Layout& layout() const { return layout_; }
 
  private:
   struct Slot {
@@ -525,7 +575,7 @@ class SpriteRunMirror {
       j = static_cast<uint32_t>(slots_.size());
       slots_.emplace_back();
       if (keeps_vertices_) {
-        vertices_.resize(slots_.size() * 4);
+        vertices_.resize(slots_.size() * kPerSlot);
         stamps_.resize(slots_.size());
       }
     }
@@ -569,7 +619,7 @@ class SpriteRunMirror {
       const size_t room = slots_.size() + newcomers - free_slots_.size();
       slots_.reserve(room);
       if (keeps_vertices_) {
-        vertices_.reserve(room * 4);
+        vertices_.reserve(room * kPerSlot);
         stamps_.reserve(room);
       }
     }
@@ -584,7 +634,7 @@ class SpriteRunMirror {
   // the written list unless every slot was written.
   void Written(uint32_t j, size_t i, const SpriteEntity& sprite) {
     if (keeps_vertices_) stamps_[j] = ++last_stamp_;
-    if (keeps_vertices_) Layout::Write(sprite, *camera_, &vertices_[j * size_t{4}]);
+    if (keeps_vertices_) layout_.Write(sprite, *camera_, &vertices_[j * kPerSlot]);
     if (all_written_) return;
     written_.push_back(j);
     written_members_.push_back(static_cast<uint32_t>(i));
@@ -597,7 +647,10 @@ class SpriteRunMirror {
     indices_.Finish();
   }
 
+  static constexpr size_t kPerSlot = Layout::kVerticesPerSlot;
+
   const bool keeps_vertices_;
+  Layout layout_;
   reffed_ptr<renderer::Camera3D> camera_;
   int32_t generation_ = 0;
   bool all_written_ = true;
@@ -640,16 +693,41 @@ constexpr char kTransformedVertexSource[] =
 // through the view and
 // projection, snapped to the nearest pixel corner (rounding halves away from zero, as the CPU
 // does) where the sprite stands square to the grid, then the corner, scaled to eye heights and
-// turned to face the viewer unless the sprite lies flat.
+// turned to face the viewer unless the sprite lies flat. The vertex's number names its quad
+// (six vertices a quad, two triangles as the sprite's own draw makes them) and the corner; the
+// quad's slot comes from the order table, the slot's record and its shape from theirs. The
+// corner is the shape's, turned and scaled as the CPU once did per vertex: the same operations
+// on the same floats.
 constexpr char kPlacedVertexSource[] =
+    "#version 300 es\n"
     "uniform vec4 uPlaced[10];\n"
     "uniform mat3 uTextureMatrix;\n"
-    "attribute vec4 aAnchor;\n"
-    "attribute vec4 aCorner;\n"
-    "attribute vec2 aLook;\n"
-    "varying vec2 vTextureCoord;\n"
-    "varying lowp float vAlpha;\n"
+    "uniform highp usampler2D sRecords;\n"
+    "uniform highp usampler2D sOrder;\n"
+    "uniform highp usampler2D sShapes;\n"
+    "out vec2 vTextureCoord;\n"
+    "out lowp float vAlpha;\n"
+    "vec2 halves(uint word) {\n"
+    " return vec2(float(int(word << 16) >> 16), float(int(word) >> 16));\n"
+    "}\n"
     "void main() {\n"
+    " int quad = gl_VertexID / 6;\n"
+    " int k = gl_VertexID - quad * 6;\n"
+    " int cornerIndex = k == 0 || k == 3 ? 0 : (k == 1 || k == 5 ? 1 : (k == 2 ? 2 : 3));\n"
+    " uint slot = texelFetch(sOrder, ivec2(quad & 1023, quad >> 10), 0).x;\n"
+    " ivec2 at = ivec2(int(slot & 511u) * 2, int(slot >> 9));\n"
+    " uvec4 r0 = texelFetch(sRecords, at, 0);\n"
+    " uvec4 r1 = texelFetch(sRecords, at + ivec2(1, 0), 0);\n"
+    " ivec2 shapeAt = ivec2(int(r1.w & 255u) * 4 + cornerIndex, int(r1.w >> 8));\n"
+    " uvec4 q = texelFetch(sShapes, shapeAt, 0);\n"
+    " vec4 aAnchor = vec4(halves(r0.x), halves(r0.y));\n"
+    " vec2 aLook = uintBitsToFloat(r0.zw);\n"
+    " vec2 at0 = uintBitsToFloat(q.xy);\n"
+    " float size = uintBitsToFloat(r1.x);\n"
+    " float c = uintBitsToFloat(r1.y);\n"
+    " float s = uintBitsToFloat(r1.z);\n"
+    " vec4 aCorner = vec4(vec2(at0.x * c - at0.y * s, at0.x * s + at0.y * c) * size,\n"
+    "                     uintBitsToFloat(q.zw));\n"
     " mat4 viewProjection = mat4(uPlaced[0], uPlaced[1], uPlaced[2], uPlaced[3]);\n"
     " float facing = aLook.y < 0.0 ? 1.0 : 0.0;\n"
     " float snapping = aLook.y >= 0.0 ? 2.0 : -1.0 - aLook.y;\n"
@@ -681,23 +759,39 @@ constexpr char kFragmentSource[] = "varying mediump vec2 vTextureCoord;\n"
                                    " gl_FragColor = texture2D(sTexture0, vTextureCoord) * vAlpha;\n"
                                    "}\n";
 
+// kFragmentSource in the shading language's third version, which the placed program's vertex
+// stage needs.
+constexpr char kPlacedFragmentSource[] =
+    "#version 300 es\n"
+    "in mediump vec2 vTextureCoord;\n"
+    "in lowp float vAlpha;\n"
+    "uniform lowp sampler2D sTexture0;\n"
+    "out mediump vec4 fragColor;\n"
+    "void main() {\n"
+    " fragColor = texture(sTexture0, vTextureCoord) * vAlpha;\n"
+    "}\n";
+
+// The texture units of the placed program's tables (unit 0 holds the sprites' image).
+constexpr unsigned kRecordUnit = 1;
+constexpr unsigned kOrderUnit = 2;
+constexpr unsigned kShapeUnit = 3;
+
 class SpriteRunProgram : public renderer::ShaderProgram {
  public:
-  SpriteRunProgram(const char* name, const char* vertex_source, bool placed)
-      : ShaderProgram(name, vertex_source, kFragmentSource), is_placed_(placed) {}
-
-  void BindAttributes(unsigned program) override {
-    ShaderProgram::BindAttributes(program);
-    if (!is_placed_) return;
-    const renderer::gl::GLApi& api = renderer::gl::Api();
-    api.BindAttribLocation(program, kPositionLocation, "aAnchor");
-    api.BindAttribLocation(program, kTextureCoordLocation, "aCorner");
-    api.BindAttribLocation(program, kColorLocation, "aLook");
-  }
+  SpriteRunProgram(const char* name, bool placed)
+      : ShaderProgram(name, placed ? kPlacedVertexSource : kTransformedVertexSource,
+                      placed ? kPlacedFragmentSource : kFragmentSource),
+        is_placed_(placed) {}
 
   void BindUniforms(unsigned program) override {
     ShaderProgram::BindUniforms(program);
-    renderer::gl::Api().Uniform1i(GetUniformLocation(program, "sTexture0"), 0);
+    const renderer::gl::GLApi& api = renderer::gl::Api();
+    api.Uniform1i(GetUniformLocation(program, "sTexture0"), 0);
+    if (is_placed_) {
+      api.Uniform1i(GetUniformLocation(program, "sRecords"), kRecordUnit);
+      api.Uniform1i(GetUniformLocation(program, "sOrder"), kOrderUnit);
+      api.Uniform1i(GetUniformLocation(program, "sShapes"), kShapeUnit);
+    }
     texture_matrix_location_ = GetUniformLocation(program, "uTextureMatrix");
     texture_matrix_uploaded_ = false;
     placed_location_ = is_placed_ ? GetUniformLocation(program, "uPlaced") : -1;
@@ -734,17 +828,14 @@ class SpriteRunProgram : public renderer::ShaderProgram {
   bool placed_uploaded_ = false;
 };
 
-template <typename Layout>
+template <bool kPlaced>
 class SpriteRunShaderState : public renderer::ShaderState {
  public:
-  static constexpr bool kPlaced = std::is_same_v<Layout, PlacedLayout>;
   static constexpr const char* kName = kPlaced ? "PlacedSpriteRunProgram" : "SpriteRunProgram";
 
   reffed_ptr<renderer::ShaderProgram> InstantiateProgram() override {
-    return reffed_ptr<renderer::ShaderProgram>(
-        new SpriteRunProgram(kName, kPlaced ? kPlacedVertexSource : kTransformedVertexSource,
-                             kPlaced),
-        kAdoptReference);
+    return reffed_ptr<renderer::ShaderProgram>(new SpriteRunProgram(kName, kPlaced),
+                                               kAdoptReference);
   }
   std::string ProgramName() const override { return kName; }
 
@@ -772,8 +863,8 @@ class GLSpriteRunStreams : public renderer::RunStreams {
   bool Prepare() {
     if (shader_in_use_) return true;
     if (shader_ == nullptr) {
-      shader_ = reffed_ptr<SpriteRunShaderState<Layout>>(new SpriteRunShaderState<Layout>,
-                                                         kAdoptReference);
+      shader_ =
+          reffed_ptr<SpriteRunShaderState<false>>(new SpriteRunShaderState<false>, kAdoptReference);
     }
     shader_in_use_ = shader_->UsingRef();
     return shader_in_use_;
@@ -819,7 +910,7 @@ class GLSpriteRunStreams : public renderer::RunStreams {
     state->BindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer_);
     for (const GLAttribute& a : Layout::kGLAttributes) {
       state->EnableVertexAttribArray(a.location);
-      state->VertexAttribPointer(a.location, a.components, a.type, false, sizeof(Vertex),
+      state->VertexAttribPointer(a.location, a.components, GL_FLOAT, false, sizeof(Vertex),
                                  reinterpret_cast<const void*>(a.offset));
     }
   }
@@ -907,7 +998,7 @@ class GLSpriteRunStreams : public renderer::RunStreams {
   SpriteRunMirror<Layout> mirror_{false};
   std::vector<std::pair<uint32_t, uint32_t>> pending_;
   std::vector<Vertex> scratch_;
-  reffed_ptr<SpriteRunShaderState<Layout>> shader_;
+  reffed_ptr<SpriteRunShaderState<false>> shader_;
   bool shader_in_use_ = false;
   unsigned vertex_array_ = 0;
   unsigned vertex_buffer_ = 0;
@@ -922,12 +1013,262 @@ class GLSpriteRunStreams : public renderer::RunStreams {
   std::vector<uint8_t> index_scratch_;
 };
 
+// A GL run's table of items of `texels` texels of `words` 32-bit words each (4 or 1), in an
+// integer texture of rows of kRowTexels texels (GL ES 3.0's vertex stage reads no buffer but its
+// attributes): item i is at texel (i % per_row * texels, i / per_row). A table of one row is
+// only as wide as its items, so that a small run holds little.
+class GLRunTable {
+ public:
+  static constexpr int kRowTexels = 1024;
+
+  GLRunTable(int words, int texels, unsigned unit)
+      : words_(words), texels_(texels), unit_(unit), per_row_(kRowTexels / texels) {}
+
+  ~GLRunTable() {
+    if (texture_ != 0) renderer::GLState::DeleteTextures(1, &texture_);
+  }
+
+  // Makes room for `items`, more when it grows or shrinks after (RunRoom); true when the
+  // texture was made anew (it then holds nothing). `*fits` is false when the items are more
+  // than the tallest texture every GL ES 3.0 driver makes holds: nothing is made.
+  bool Reserve(renderer::GLState* state, size_t items, bool* fits) {
+    *fits = true;
+    if (texture_ != 0 && items <= capacity_ && !renderer::MostlySpare(capacity_, items)) {
+      return false;
+    }
+    const size_t room = std::max<size_t>(RunRoom(items, capacity_), 16);
+    const size_t rows = (room + per_row_ - 1) / per_row_;
+    if (rows > kMostRows) {
+      *fits = false;
+      return false;
+    }
+    const int width = rows == 1 ? static_cast<int>(room) * texels_ : kRowTexels;
+    capacity_ = rows == 1 ? room : rows * per_row_;
+    if (texture_ == 0) state->GenTextures(1, &texture_);
+    Select(state);
+    state->TexParameteri(GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    state->TexParameteri(GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    state->TexImage2D(GL_TEXTURE_2D, 0, words_ == 4 ? GL_RGBA32UI : GL_R32UI, width,
+                      static_cast<int>(rows), 0, Format(), GL_UNSIGNED_INT, nullptr);
+    state->ActiveTexture(GL_TEXTURE0);
+    return true;
+  }
+
+  // Sends `count` items from `first` on, their words at `data`.
+  void Write(renderer::GLState* state, size_t first, size_t count, const uint32_t* data) {
+    if (count == 0) return;
+    Select(state);
+    const size_t item_words = static_cast<size_t>(words_ * texels_);
+    while (count > 0) {
+      const size_t row = first / per_row_;
+      const size_t column = first % per_row_;
+      // Whole rows go at once; a partial row alone.
+      size_t rows = 1;
+      size_t n = std::min(count, per_row_ - column);
+      if (column == 0 && count >= per_row_) {
+        rows = count / per_row_;
+        n = rows * per_row_;
+      }
+      const int width = static_cast<int>((rows > 1 ? per_row_ : n) * texels_);
+      state->TexSubImage2D(GL_TEXTURE_2D, 0, static_cast<int>(column) * texels_,
+                           static_cast<int>(row), width, static_cast<int>(rows), Format(),
+                           GL_UNSIGNED_INT, data);
+      data += n * item_words;
+      first += n;
+      count -= n;
+    }
+    state->ActiveTexture(GL_TEXTURE0);
+  }
+
+  // Binds the table on its unit, and leaves unit 0 the active one, as the entity states expect.
+  void Bind(renderer::GLState* state) const {
+    Select(state);
+    state->ActiveTexture(GL_TEXTURE0);
+  }
+
+ private:
+  // The height every GL ES 3.0 driver allows.
+  static constexpr size_t kMostRows = 2048;
+
+  unsigned Format() const { return words_ == 4 ? GL_RGBA_INTEGER : GL_RED_INTEGER; }
+
+  // Makes the table's unit the active one, the table bound there.
+  void Select(renderer::GLState* state) const {
+    state->ActiveTexture(GL_TEXTURE0 + unit_);
+    state->BindTexture(texture_);
+  }
+
+  const int words_;
+  const int texels_;
+  const unsigned unit_;
+  const size_t per_row_;
+  unsigned texture_ = 0;
+  size_t capacity_ = 0;
+};
+
+// A GL run of placed sprites: a record a slot, each quad's slot in a table in draw order (the
+// order the index stream would list), and the run's shapes; the run draws six vertices a quad
+// without an index stream, the vertex stage finding its quad, corner, record and shape from the
+// vertex's number. A slot's record is sent when its sprite changes, the order's blocks when the
+// run's order does, a shape when a sprite first shows it.
+class GLPlacedRunStreams : public renderer::RunStreams {
+ public:
+  ~GLPlacedRunStreams() override {
+    if (vertex_array_ != 0 && renderer::GLState::HasCurrentContext()) {
+      renderer::GLState::Current()->DeleteVertexArrays(1, &vertex_array_);
+    }
+    if (shader_in_use_) shader_->UsingUnref();
+  }
+
+  // False when the program cannot be built.
+  bool Prepare() {
+    if (shader_in_use_) return true;
+    if (shader_ == nullptr) {
+      shader_ =
+          reffed_ptr<SpriteRunShaderState<true>>(new SpriteRunShaderState<true>, kAdoptReference);
+    }
+    shader_in_use_ = shader_->UsingRef();
+    return shader_in_use_;
+  }
+
+  void ForgetMembers() { mirror_.ForgetMembers(); }
+
+  // False, drawing nothing, when the run is too large for its tables.
+  bool Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin, renderer::KVTPassID pass,
+            Members sprites, size_t count, const Camera& map_camera) {
+    mirror_.Update(sprites, count, bin->camera(), kGLQuad, unchanged(),
+                   members_known() ? &earlier_members() : nullptr);
+    renderer::GLState* state = renderer::GLState::Current();
+    if (!UploadRecords(state, sprites, count) || !UploadShapes(state) || !UploadOrder(state)) {
+      ForgetMembers();
+      return false;
+    }
+
+    renderer::TextureState* texture = sprites[0]->gl_texture_state();
+    renderer::EntityStates states;
+    states[renderer::EntityState::kTexture0State] = reffed_ptr<renderer::EntityState>(texture);
+    states[renderer::EntityState::kBlendState] = GLSpriteEntity::blend_state();
+    states[renderer::EntityState::kShaderState] = shader_;
+    renderer->ApplyEntityStates(states, sprites[0], bin);
+    records_.Bind(state);
+    order_.Bind(state);
+    shapes_.Bind(state);
+    auto* program = static_cast<SpriteRunProgram*>(shader_->program().get());
+    program->SetTextureMatrix(texture->texture_matrix());
+    program->SetPlacedUniforms(MakePlacedUniforms(map_camera));
+    // A vertex array of no attributes: the vertex stage reads none.
+    if (vertex_array_ == 0) state->GenVertexArrays(1, &vertex_array_);
+    state->BindVertexArray(vertex_array_);
+    state->DrawArrays(GL_TRIANGLES, 0, static_cast<int>(count * 6));
+    return true;
+  }
+
+ private:
+  // Sends the records of the slots the update wrote (all of them when the table is made
+  // anew), a group of neighbouring slots at a time.
+  bool UploadRecords(renderer::GLState* state, Members sprites, size_t count) {
+    const uint32_t slots = mirror_.slot_count();
+    bool all = mirror_.all_written();
+    bool fits = true;
+    if (records_.Reserve(state, slots, &fits)) all = true;
+    if (!fits) return false;
+    pending_.clear();
+    if (all) {
+      const std::vector<uint32_t>& order = mirror_.order_slots();
+      for (size_t i = 0; i < count; ++i) pending_.push_back({order[i], static_cast<uint32_t>(i)});
+    } else {
+      const std::vector<uint32_t>& written = mirror_.written();
+      const std::vector<uint32_t>& members = mirror_.written_members();
+      for (size_t k = 0; k < written.size(); ++k) pending_.push_back({written[k], members[k]});
+    }
+    std::sort(pending_.begin(), pending_.end());
+    for (size_t k = 0; k < pending_.size();) {
+      size_t end = k + 1;
+      while (end < pending_.size() && end - k < kSendSlots &&
+             pending_[end].first == pending_[end - 1].first + 1) {
+        ++end;
+      }
+      scratch_.resize(end - k);
+      for (size_t m = k; m < end; ++m) {
+        mirror_.WriteMember(*sprites[pending_[m].second], &scratch_[m - k]);
+      }
+      records_.Write(state, pending_[k].first, end - k,
+                     reinterpret_cast<const uint32_t*>(scratch_.data()));
+      // A record stands for its quad's four vertices.
+      renderer::frame_stats::CountUpload((end - k) * 4, 0);
+      k = end;
+    }
+    // An upload of the whole run leaves no list of its size behind.
+    if (pending_.capacity() > kSendSlots) {
+      std::vector<std::pair<uint32_t, uint32_t>>().swap(pending_);
+    }
+    return true;
+  }
+
+  // Sends the shapes made since the last send (all when the table is made anew).
+  bool UploadShapes(renderer::GLState* state) {
+    const PlacedLayout& layout = mirror_.layout();
+    const std::vector<PlacedShape>& shapes = layout.shapes();
+    bool fits = true;
+    if (shapes_.Reserve(state, shapes.size(), &fits) || layout.generation() != shapes_generation_) {
+      shapes_sent_ = 0;
+    }
+    if (!fits) return false;
+    shapes_generation_ = layout.generation();
+    if (shapes_sent_ < shapes.size()) {
+      shapes_.Write(state, shapes_sent_, shapes.size() - shapes_sent_, shapes[shapes_sent_].data());
+      shapes_sent_ = shapes.size();
+    }
+    return true;
+  }
+
+  // Sends the order's blocks that changed since they were last sent (all when the table is
+  // made anew).
+  bool UploadOrder(renderer::GLState* state) {
+    const RunIndices& indices = mirror_.indices();
+    bool fits = true;
+    if (order_.Reserve(state, indices.quads(), &fits)) sent_order_blocks_.clear();
+    if (!fits) return false;
+    if (indices.stamp() == order_stamp_ && !sent_order_blocks_.empty()) return true;
+    order_stamp_ = indices.stamp();
+    SendChangedIndexBlocks(indices, sent_order_blocks_, [&](size_t first, size_t end) {
+      const size_t begin = first * RunIndices::kBlockQuads;
+      const size_t last = std::min(end * RunIndices::kBlockQuads, indices.quads());
+      order_.Write(state, begin, last - begin, indices.slots().data() + begin);
+    });
+    return true;
+  }
+
+  // Slots sent in one call at most, so that the scratch stays small.
+  static constexpr size_t kSendSlots = 1024;
+
+  SpriteRunMirror<PlacedLayout> mirror_{false};
+  std::vector<std::pair<uint32_t, uint32_t>> pending_;
+  std::vector<PlacedRecord> scratch_;
+  reffed_ptr<SpriteRunShaderState<true>> shader_;
+  bool shader_in_use_ = false;
+  unsigned vertex_array_ = 0;
+  GLRunTable records_{4, 2, kRecordUnit};
+  GLRunTable order_{1, 1, kOrderUnit};
+  GLRunTable shapes_{4, 4, kShapeUnit};
+  // The layout's shapes sent: the first shapes_sent_ of its generation shapes_generation_.
+  size_t shapes_sent_ = 0;
+  uint64_t shapes_generation_ = 0;
+  uint64_t order_stamp_ = 0;
+  // The order's blocks' stamps as sent.
+  std::vector<uint64_t> sent_order_blocks_;
+};
+
 // ----- Metal
 
 template <typename Layout>
 class MetalSpriteRunStreams : public renderer::RunStreams {
  public:
   using Vertex = typename Layout::Vertex;
+  // A placed run draws six vertices a quad without an index stream, its vertex function reading
+  // the quad's slot from the order buffer (2) and the shapes from theirs (3).
+  static constexpr bool kPlaced = std::is_same_v<Layout, PlacedLayout>;
+  static constexpr size_t kPerSlot = Layout::kVerticesPerSlot;
 
   ~MetalSpriteRunStreams() override {
     // The device may still read the buffers of frames in flight; it keeps what it reads alive.
@@ -957,6 +1298,10 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
         Pipeline(resources)->Apply(*controller);
       } else if (kind == renderer::MetalRenderState::kBuffers) {
         controller->SetVertexBuffer(copy.vertices, 0, 0);
+        if (kPlaced) {
+          controller->SetVertexBuffer(copy.indices, 0, 2);
+          controller->SetVertexBuffer(copy.shapes, 0, 3);
+        }
         if (map_camera == nullptr) {
           // Every vertex function declares the matrix buffer; the run's function never reads
           // it, and the vertices stand in for it.
@@ -975,10 +1320,14 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
       encoder->setVertexBytes(&uniforms, sizeof uniforms, 1);
     }
     renderer::frame_stats::CountDraw();
-    encoder->drawIndexedPrimitives(platform::metal::PrimitiveType::kTriangle, count * 6,
-                                   mirror_.indices().wide() ? platform::metal::IndexType::kUInt32
-                                                            : platform::metal::IndexType::kUInt16,
-                                   copy.indices->buffer(), 0, 1);
+    if (kPlaced) {
+      encoder->drawPrimitives(platform::metal::PrimitiveType::kTriangle, 0, count * 6, 1);
+    } else {
+      encoder->drawIndexedPrimitives(platform::metal::PrimitiveType::kTriangle, count * 6,
+                                     mirror_.indices().wide() ? platform::metal::IndexType::kUInt32
+                                                              : platform::metal::IndexType::kUInt16,
+                                     copy.indices->buffer(), 0, 1);
+    }
     if (target.command_buffer() != nullptr) copy.reader = target.command_buffer()->commandBuffer();
     return true;
   }
@@ -996,23 +1345,32 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
     std::shared_ptr<renderer::MetalBuffer> vertices;
     uint32_t vertex_capacity = 0;  // slots
     std::vector<uint64_t> stamps;  // of the mirror's slots, as copied
+    // The index stream, or a placed run's order: each quad's slot, 32-bit.
     std::shared_ptr<renderer::MetalBuffer> indices;
     size_t index_capacity = 0;  // bytes
     bool index_wide = false;
     uint64_t index_stamp = 0;
     std::vector<uint64_t> index_blocks;  // the index blocks' stamps, as copied
+    // A placed run's shapes: the first shapes_copied of the layout's generation shape_generation.
+    std::shared_ptr<renderer::MetalBuffer> shapes;
+    size_t shape_capacity = 0;
+    size_t shapes_copied = 0;
+    uint64_t shape_generation = 0;
     std::shared_ptr<platform::metal::CommandBuffer> reader;
   };
 
-  // Brings the copy's stale slots and index stream up to date.
+  // Brings the copy's stale slots, index stream or order and shapes up to date.
   bool Refresh(renderer::MetalRenderTarget& target, Copy& copy) {
+    if constexpr (kPlaced) {
+      if (!RefreshShapes(target, copy)) return false;
+    }
     const uint32_t slots = mirror_.slot_count();
     if (slots > copy.vertex_capacity || copy.vertices == nullptr ||
         renderer::MostlySpare(copy.vertex_capacity, slots)) {
       copy.vertex_capacity =
           static_cast<uint32_t>(std::max<size_t>(RunRoom(slots, copy.vertex_capacity), 16));
       copy.vertices = std::make_shared<renderer::MetalBuffer>(
-          target.device(), nullptr, copy.vertex_capacity * 4 * sizeof(Vertex), "Sprite Run");
+          target.device(), nullptr, copy.vertex_capacity * kPerSlot * sizeof(Vertex), "Sprite Run");
       copy.stamps.assign(copy.vertex_capacity, 0);
       if (copy.vertices->buffer() == nullptr) {
         copy.vertices = nullptr;
@@ -1025,14 +1383,15 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
     for (uint32_t j = 0; j < slots; ++j) {
       if (copy.stamps[j] == mirror_.stamp(j)) continue;
       copy.stamps[j] = mirror_.stamp(j);
-      std::memcpy(out + j * size_t{4}, mirror_.vertices(j), 4 * sizeof(Vertex));
-      written += 4;
+      std::memcpy(out + j * kPerSlot, mirror_.vertices(j), kPerSlot * sizeof(Vertex));
+      ++written;
     }
-    renderer::frame_stats::CountUpload(written, written * sizeof(Vertex));
+    // A placed slot's record stands for its quad's four vertices.
+    renderer::frame_stats::CountUpload(written * 4, written * kPerSlot * sizeof(Vertex));
 
     const RunIndices& indices = mirror_.indices();
     if (copy.index_stamp == indices.stamp() && copy.indices != nullptr) return true;
-    const size_t bytes = indices.quads() * 6 * indices.index_size();
+    const size_t bytes = IndexBytes(indices);
     if (bytes > copy.index_capacity || copy.indices == nullptr ||
         copy.index_wide != indices.wide() || renderer::MostlySpare(copy.index_capacity, bytes)) {
       copy.index_capacity = std::max<size_t>(RunRoom(bytes, copy.index_capacity), 16);
@@ -1048,10 +1407,53 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
     }
     auto* contents = static_cast<uint8_t*>(copy.indices->buffer()->contents());
     SendChangedIndexBlocks(indices, copy.index_blocks, [&](size_t first, size_t end) {
-      indices.WriteBlocks(first, end, contents + indices.BlockOffset(first));
-      renderer::frame_stats::CountUpload(0, indices.BlockBytes(first, end));
+      if constexpr (kPlaced) {
+        const size_t begin = first * RunIndices::kBlockQuads;
+        const size_t last = std::min(end * RunIndices::kBlockQuads, indices.quads());
+        std::memcpy(contents + begin * sizeof(uint32_t), indices.slots().data() + begin,
+                    (last - begin) * sizeof(uint32_t));
+        renderer::frame_stats::CountUpload(0, (last - begin) * sizeof(uint32_t));
+      } else {
+        indices.WriteBlocks(first, end, contents + indices.BlockOffset(first));
+        renderer::frame_stats::CountUpload(0, indices.BlockBytes(first, end));
+      }
     });
     copy.index_stamp = indices.stamp();
+    return true;
+  }
+
+  static size_t IndexBytes(const RunIndices& indices) {
+    return kPlaced ? indices.quads() * sizeof(uint32_t)
+                   : indices.quads() * 6 * indices.index_size();
+  }
+
+  // Copies the shapes made since the copy's last turn (all when its buffer is made anew or the
+  // shapes were made afresh).
+  bool RefreshShapes(renderer::MetalRenderTarget& target, Copy& copy) {
+    const PlacedLayout& layout = mirror_.layout();
+    const std::vector<PlacedShape>& shapes = layout.shapes();
+    if (shapes.size() > copy.shape_capacity || copy.shapes == nullptr ||
+        renderer::MostlySpare(copy.shape_capacity, shapes.size())) {
+      copy.shape_capacity = std::max<size_t>(RunRoom(shapes.size(), copy.shape_capacity), 4);
+      copy.shapes = std::make_shared<renderer::MetalBuffer>(
+          target.device(), nullptr, copy.shape_capacity * sizeof(PlacedShape), "Sprite Run Shapes");
+      copy.shapes_copied = 0;
+      if (copy.shapes->buffer() == nullptr) {
+        copy.shapes = nullptr;
+        copy.shape_capacity = 0;
+        return false;
+      }
+    }
+    if (copy.shape_generation != layout.generation()) copy.shapes_copied = 0;
+    copy.shape_generation = layout.generation();
+    if (copy.shapes_copied < shapes.size()) {
+      auto* out = static_cast<PlacedShape*>(copy.shapes->buffer()->contents());
+      const size_t n = shapes.size() - copy.shapes_copied;
+      std::memcpy(out + copy.shapes_copied, shapes.data() + copy.shapes_copied,
+                  n * sizeof(PlacedShape));
+      renderer::frame_stats::CountUpload(0, n * sizeof(PlacedShape));
+      copy.shapes_copied = shapes.size();
+    }
     return true;
   }
 
@@ -1071,6 +1473,18 @@ Streams* StreamsOf(std::unique_ptr<renderer::RunStreams>* streams) {
 void DrawOneByOne(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
                   renderer::KVTPassID pass, Members sprites, size_t count) {
   for (size_t i = 0; i < count; ++i) sprites[i]->Draw(renderer, bin, pass);
+}
+
+void DrawGLPlacedRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+                     renderer::KVTPassID pass, Members sprites, size_t count,
+                     std::unique_ptr<renderer::RunStreams>* streams, const Camera& map_camera) {
+  auto* run = StreamsOf<GLPlacedRunStreams>(streams);
+  if (!run->Prepare()) {
+    run->ForgetMembers();
+    DrawOneByOne(renderer, bin, pass, sprites, count);
+  } else if (!run->Draw(renderer, bin, pass, sprites, count, map_camera)) {
+    DrawOneByOne(renderer, bin, pass, sprites, count);
+  }
 }
 
 template <typename Layout>
@@ -1112,7 +1526,7 @@ void DrawGLSpriteRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bi
   } else if (sprites[0]->placement() == nullptr) {
     DrawGLRun<TransformedLayout>(renderer, bin, pass, sprites, count, streams, nullptr);
   } else if (const auto* camera = dynamic_cast<const Camera*>(bin->camera().get())) {
-    DrawGLRun<PlacedLayout>(renderer, bin, pass, sprites, count, streams, camera);
+    DrawGLPlacedRun(renderer, bin, pass, sprites, count, streams, *camera);
   } else {
     DrawOneByOne(renderer, bin, pass, sprites, count);
   }

@@ -1,22 +1,27 @@
 #pragma once
 
 // Runs of sprites: neighbours in a bin that show images of one atlas texture are drawn with one
-// call, on GL and on Metal. Each sprite keeps a slot of four vertices in the run's vertex
-// stream, with its alpha; the index stream lists the slots in draw order, each quad's
-// triangles as the sprite's own draw makes them. A sprite that joins takes a free slot, and a
-// change of the run's members or order rebuilds only the index stream. The run's program does
-// per vertex what the sprite's own program does per draw (texture matrix, premultiplied fade),
-// so the picture is the one the sprites draw one by one.
+// call, on GL and on Metal. Each sprite keeps a slot in the run's streams, with its alpha; a
+// list in draw order names each quad's slot, its triangles as the sprite's own draw makes them.
+// A sprite that joins takes a free slot, and a change of the run's members or order rewrites
+// only that list. The run's program does per vertex what the sprite's own program does per draw
+// (texture matrix, premultiplied fade), so the picture is the one the sprites draw one by one.
 //
 // Sprites come in two kinds, each drawing in runs of its own:
-// - placed sprites (sprite_placement.h) keep in their slot what does not depend on the camera
-//   (the world anchor, the corners' offsets in pixels, when the anchor snaps to the pixel
-//   grid); the run's vertex stage applies the camera, given as uniforms, as PlacedTransform
-//   does on the CPU. A slot is rewritten only when its sprite moved, faded, turned or changed
-//   its image: a camera move uploads nothing. They need the map's camera (a vector::Camera)
-//   on their bin: under another they draw nothing.
-// - the others keep their quad already carried through their model-view-projection matrix on
-//   the CPU: a slot is rewritten when its sprite changed or the camera moved.
+// - placed sprites (sprite_placement.h) keep in their slot one record of what does not depend
+//   on the camera (the world anchor, the sprite's size and own turn, when the anchor snaps to
+//   the pixel grid, and which of the run's shapes, a quad's corners and texture coordinates
+//   that the sprites of one image share, it shows); the run draws six vertices a quad without
+//   indices, its vertex stage finding the quad's slot in the run's order table, and applies
+//   the camera, given as uniforms, as PlacedTransform does on the CPU. A record is rewritten
+//   only when its sprite moved, faded, turned or changed its image: a camera move uploads
+//   nothing, a change of order only the order's changed blocks (4 bytes a quad). They need the
+//   map's camera (a vector::Camera) on their bin: under another they draw nothing. On GL the
+//   tables are integer textures (the vertex stage of GL ES 3.0 reads buffers only as
+//   attributes); a run too large for them draws its sprites one by one.
+// - the others keep four vertices a slot, their quad already carried through their
+//   model-view-projection matrix on the CPU, and an index stream lists the slots: a slot is
+//   rewritten when its sprite changed or the camera moved.
 //
 // Metal buffers are written only while no command buffer reads them: the run keeps three
 // copies, used in turn, each brought up to date (only its stale slots) when its turn comes and

@@ -18,6 +18,7 @@
 #include "Vector/text_entities/texture_atlases_context.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/thread.h"
+#include "platform/gles/driver_uploads.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/image.h"
@@ -373,6 +374,72 @@ TEST_CASE("a marker drawn in a run draws what it draws alone, under any camera")
   }
 }
 
+// Markers of several images of one atlas share a run, each drawing its own image; a host that
+// changes their images again and again (far more images than markers, which the run forgets as
+// it goes) ends with the picture that markers made with the last images draw.
+TEST_CASE("markers of many images draw in one run, and changed images draw as new markers do") {
+  constexpr int kCount = 4;
+  constexpr int kChanges = 30;
+  // Marker i's image at change k: a size and colour of its own.
+  const auto image = [](int i, int k) {
+    return Solid(3 + k, 6 + 2 * i, static_cast<uint8_t>(60 * i), 255, static_cast<uint8_t>(8 * k));
+  };
+  const auto place = [](int i) { return At(40 + i * 50, 128); };
+  struct Seen {
+    ScenePixels pixels;
+    uint32_t draws = 0;
+  };
+  const auto fresh = [&](Seen* seen) {
+    return [&, seen](Rig& rig) {
+      for (int i = 0; i < kCount; ++i) {
+        rig.provider->updateSticker(Style(image(i, kChanges - 1), false, 0, 0), place(i), 0);
+      }
+      for (int frame = 0; frame < 4; ++frame) seen->draws = rig.Frame().draws;
+      seen->pixels = rig.pixels();
+    };
+  };
+  const auto changed = [&](Seen* seen) {
+    return [&, seen](Rig& rig) {
+      std::vector<uint64_t> ids;
+      for (int i = 0; i < kCount; ++i) {
+        ids.push_back(rig.provider->updateSticker(Style(image(i, 0), false, 0, 0), place(i), 0));
+      }
+      for (int k = 1; k < kChanges; ++k) {
+        for (int i = 0; i < kCount; ++i) {
+          rig.provider->updateSticker(Style(image(i, k), false, 0, 0), place(i), ids[i]);
+        }
+        for (int frame = 0; frame < 2; ++frame) rig.Frame();
+      }
+      for (int frame = 0; frame < 4; ++frame) seen->draws = rig.Frame().draws;
+      seen->pixels = rig.pixels();
+    };
+  };
+  Seen gl_fresh, gl_changed, metal_fresh, metal_changed;
+  DrawGL(fresh(&gl_fresh));
+  DrawGL(changed(&gl_changed));
+  DrawMetal(fresh(&metal_fresh));
+  DrawMetal(changed(&metal_changed));
+  for (const auto& [fresh_seen, changed_seen] :
+       {std::pair{&gl_fresh, &gl_changed}, std::pair{&metal_fresh, &metal_changed}}) {
+    CAPTURE(fresh_seen == &gl_fresh ? "GL" : "Metal");
+    CHECK(fresh_seen->draws == 1);
+    CHECK(changed_seen->draws == 1);
+    // Each marker shows its last image's colour.
+    for (int i = 0; i < kCount; ++i) {
+      CAPTURE(i);
+      int marked = 0;
+      for (int y = 0; y < kSceneSize; ++y) {
+        for (int x = 0; x < kSceneSize; ++x) {
+          marked +=
+              Rgb(changed_seen->pixels, x, y) == std::vector<int>{60 * i, 255, 8 * (kChanges - 1)};
+        }
+      }
+      CHECK(marked > 0);
+    }
+    CHECK(changed_seen->pixels.rgba == fresh_seen->pixels.rgba);
+  }
+}
+
 namespace busy {
 
 // 10,000 markers of one image, spread over the view.
@@ -424,6 +491,58 @@ TEST_CASE("10,000 markers draw in a few calls, and moving one uploads only its v
     CHECK(seen->panned.vertices_uploaded == 0);
     CHECK(seen->panned.bytes_uploaded == 0);
   }
+}
+
+// What reaches the driver when a busy run changes, as its upload calls count it: a marker moved
+// along its row its 32-byte record (Metal: into each of the three copies of the run's streams in
+// turn), a turn of the map, which re-sorts the markers, the run's order, 4 bytes a marker at
+// most (an index stream took 12 or 24).
+TEST_CASE("a moved marker sends its record, and a turn the run's order") {
+  struct Seen {
+    uint64_t moved = 0;   // bytes, over the frames that bring the move into every copy
+    uint64_t turned = 0;  // bytes, the same for the turn
+    uint32_t draws = 0;
+  };
+  const auto busy = [](Seen* seen) {
+    return [seen](Rig& rig) {
+      const auto icon = Solid(6, 6, 255, 0, 0);
+      std::vector<uint64_t> ids;
+      for (int i = 0; i < kMarkers; ++i) {
+        ids.push_back(rig.provider->updateSticker(Style(icon, false, 0, 0), Spot(i), 0));
+      }
+      for (int frame = 0; frame < 6; ++frame) rig.Frame();
+      const auto bytes_over = [&rig](const std::function<void()>& change) {
+        const platform::gles::DriverUploads before = platform::gles::DriverUploadsSoFar();
+        change();
+        for (int frame = 0; frame < 3; ++frame) rig.Frame();
+        return (platform::gles::DriverUploadsSoFar() - before).bytes;
+      };
+      seen->moved = bytes_over([&] {
+        // Along its row: its place in the draw order stays.
+        rig.provider->updateSticker(Style(icon, false, 0, 0), At(129.2, 128), ids[5050]);
+      });
+      seen->turned = bytes_over([&] {
+        auto* camera =
+            static_cast<Camera*>(rig.renderer->RenderBinForPass(kKVTStickerPassID)->camera().get());
+        camera->SetCameraPosition(camera->GetCameraPosition().PositionWithBearing(2.0));
+      });
+      seen->draws = rig.Frame().draws;
+    };
+  };
+  Seen gl, metal;
+  DrawGL(busy(&gl));
+  DrawMetal(busy(&metal));
+  for (const Seen* seen : {&gl, &metal}) {
+    CAPTURE(seen == &gl ? "GL" : "Metal");
+    CHECK(seen->draws == 1);
+    // The executing Metal device counts only the bytes a write changed.
+    const uint64_t copies = seen == &gl ? 1 : 3;
+    CHECK(seen->moved > 0);
+    CHECK(seen->moved <= copies * 32);
+    CHECK(seen->turned > 0);
+    CHECK(seen->turned <= copies * 4 * uint64_t{kMarkers});
+  }
+  CHECK(gl.moved == 32);
 }
 
 // A run's buffers are made to fit its first members and grow by half again: the first

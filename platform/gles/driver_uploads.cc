@@ -56,6 +56,25 @@ uint64_t DriverImageBytes(int width, int height, unsigned format, unsigned type)
   } else if (type == GL_UNSIGNED_SHORT_5_6_5 || type == GL_UNSIGNED_SHORT_4_4_4_4 ||
              type == GL_UNSIGNED_SHORT_5_5_5_1) {
     pixel = 2;
+  } else if (type == GL_UNSIGNED_INT || type == GL_INT || type == GL_FLOAT) {
+    // Tables of words: four bytes a channel.
+    switch (format) {
+    case GL_RGBA:
+    case GL_RGBA_INTEGER:
+      pixel = 16;
+      break;
+    case GL_RGB:
+    case GL_RGB_INTEGER:
+      pixel = 12;
+      break;
+    case GL_RG:
+    case GL_RG_INTEGER:
+      pixel = 8;
+      break;
+    default:
+      pixel = 4;
+      break;
+    }
   }
   return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * pixel;
 }

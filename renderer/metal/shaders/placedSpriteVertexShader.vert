@@ -1,10 +1,16 @@
-// PlacedSpriteVertex (ABI.md): a sprite placed on the map, the camera applied here, as the GL
+// PlacedSpriteRecord (ABI.md): a sprite placed on the map, the camera applied here, as the GL
 // back end's placed sprite run computes it (Vector/markup/sprite_run.cc): the anchor's
 // difference from the target (x the short way round the world, decided on the high halves),
 // through the view and
 // projection, snapped to the nearest pixel corner (halves away from zero) where the sprite
 // stands square to the grid, then the corner, scaled to eye heights and turned to face the
-// viewer unless the sprite lies flat. Vertex buffer 1 holds the run's uniforms, not a matrix.
+// viewer unless the sprite lies flat. The run draws six vertices a quad without indices: the
+// vertex's number names the quad and its corner, the order buffer the quad's slot, whose record
+// vertex buffer 0 holds and whose shape's corner the shapes buffer. Vertex buffer 1 holds the
+// run's uniforms, not a matrix.
+KVT_BUFFER(2, kvt_order_block, kvt_order)
+KVT_BUFFER(3, kvt_shapes_block, kvt_shapes)
+
 out vec2 kvt_texcoord;
 out float kvt_alpha;
 
@@ -20,11 +26,20 @@ vec2 kvt_halves(uint word) {
 }
 
 void main() {
-  uint v = uint(gl_VertexID) * 8u;
+  uint quad = uint(gl_VertexID) / 6u;
+  uint k = uint(gl_VertexID) - quad * 6u;
+  // The triangles (0, 1, 2) and (2, 1, 3), as a sprite's own strip draws them.
+  uint corner_index = k < 3u ? k : (k == 3u ? 2u : (k == 4u ? 1u : 3u));
+  uint v = KVT_WORD(kvt_order, 2, quad) * 8u;
   vec2 anchor_high = kvt_halves(KVT_WORD(kvt_vertices, 0, v));
   vec2 anchor_low = kvt_halves(KVT_WORD(kvt_vertices, 0, v + 1u));
-  vec4 corner = vec4(kvt_vertex_float2(v + 2u), kvt_vertex_float2(v + 4u));
-  vec2 look = kvt_vertex_float2(v + 6u);
+  vec2 look = kvt_vertex_float2(v + 2u);
+  float size = KVT_FLOAT(kvt_vertices, 0, v + 4u);
+  vec2 turn = kvt_vertex_float2(v + 5u);
+  uint q = KVT_WORD(kvt_vertices, 0, v + 7u) * 16u + corner_index * 4u;
+  vec2 at = vec2(KVT_FLOAT(kvt_shapes, 3, q), KVT_FLOAT(kvt_shapes, 3, q + 1u));
+  vec4 corner = vec4(vec2(at.x * turn.x - at.y * turn.y, at.x * turn.y + at.y * turn.x) * size,
+                     KVT_FLOAT(kvt_shapes, 3, q + 2u), KVT_FLOAT(kvt_shapes, 3, q + 3u));
   float facing = look.y < 0.0 ? 1.0 : 0.0;
   float snapping = look.y >= 0.0 ? 2.0 : -1.0 - look.y;
   mat4 view_projection = kvt_model_view_projection();
