@@ -14,20 +14,20 @@
 //   (GALLIUM_NOOP=1: every GL call is accepted and checked, nothing is rasterised), each in a
 //   child process of its own started with it set (Mesa reads it once; GALLIUM_THREAD=0, see
 //   RunWithNoOpDriver), which first proves that its driver draws nothing. A row reports the CPU
-//   of the whole process per step (against 4 ms, and a turning step against the same scene's
-//   pan), the draws of a step's frame (at most 100), the bytes the step handed the driver as
-//   the back end's upload calls count them (platform/gles/driver_uploads.h; a steady step
-//   hands none), the process's peak memory and what stays resident once every overlay is
-//   removed and the memory warning has run, with the heap's bytes in use beside each. The
-//   empty map's step is the floor: what is left is the kit's own work and the driver's
-//   handling of its calls. Frames come at the display's 60 a second with the session's task
-//   scheduler moving with the media clock, as a host's one clock would, so the telemetry's
-//   windows close, and steps are timed once the log writer has written the additions'
+//   of the whole process per step (against 4 ms, a turning step against the same scene's pan,
+//   and a step with 100,000 markers against 12x the same step with 10,000), the draws of a step's
+//   frame (at most 100), the bytes the step handed the driver as the back end's upload calls count
+//   them (platform/gles/driver_uploads.h; a steady step hands none), the process's peak memory and
+//   what stays resident once every overlay is removed and the memory warning has run, with the
+//   heap's bytes in use beside each. The empty map's step is the floor: what is left is the kit's
+//   own work and the driver's handling of its calls. Frames come at the display's 60 a second with
+//   the session's task scheduler moving with the media clock, as a host's one clock would, so the
+//   telemetry's windows close, and steps are timed once the log writer has written the additions'
 //   telemetry, which it takes at its own pace; after the removal and again after the memory
 //   warning a second of wall time passes at the display's pace before memory is read, and the
 //   row checks that no telemetry was left unwritten. Memory floors (heaptrack): a marker holds its
 //   host value and layer, its sticker and sprite (a GL sprite only once it draws alone), its bin
-//   slot and walk entry, the pending telemetry of its addition and its vertices in the sprite run
+//   slot and walk entry, the pending telemetry of its addition and its record in the sprite run
 //   (docs/BENCHMARKS.md gives the layout); after a removal, Mesa 22.3's no-op
 //   driver keeps the storage of every buffer a draw read (about 10 MB for the mixed scene)
 //   and the state its compiler made for the first shaders (about 7 MB), though the kit
@@ -676,6 +676,8 @@ const NoOpRow kNoOpRows[] = {
     {"100,000 markers", 10 * kMarkers, 0, BusyLines::kOneWidth, BusyView::kWhole, BusyStep::kPan},
     {"100,000 markers, turning and tilting", 10 * kMarkers, 0, BusyLines::kOneWidth,
      BusyView::kWhole, BusyStep::kTurn},
+    {"10,000 markers, turning and tilting", kMarkers, 0, BusyLines::kOneWidth, BusyView::kWhole,
+     BusyStep::kTurn},
 };
 constexpr size_t kNoOpRowCount = sizeof(kNoOpRows) / sizeof(kNoOpRows[0]);
 
@@ -799,6 +801,7 @@ TEST_CASE("camera steps with the no-op driver") {
     const NoOpMeasure& cut = measures[5];
     const NoOpMeasure& many = measures[6];
     const NoOpMeasure& many_turning = measures[7];
+    const NoOpMeasure& few_turning = measures[8];
     kvt::bench::Record("sdk_api_mapview: no-op driver: a camera step on the empty map (CPU)",
                        "a budget of 4 ms of CPU", kvt::bench::Goal::Information(),
                        empty.cpu_seconds, 0.004);
@@ -827,7 +830,13 @@ TEST_CASE("camera steps with the no-op driver") {
                        12 * markers.cpu_seconds);
     kvt::bench::Record("sdk_api_mapview: no-op driver: a step that pans, turns and tilts with "
                        "100,000 markers (CPU)",
-                       "12x the pan step with 10,000", kvt::bench::Goal::Within(1),
+                       "12x the same step with 10,000", kvt::bench::Goal::Within(1),
+                       many_turning.cpu_seconds, 12 * few_turning.cpu_seconds);
+    // A turning step re-sorts every marker, which a pan never does: against the pan with
+    // 10,000 markers it shows what turning adds on top of the count, for information.
+    kvt::bench::Record("sdk_api_mapview: no-op driver: a step that pans, turns and tilts with "
+                       "100,000 markers, against the pan with 10,000 (CPU)",
+                       "12x the pan step with 10,000", kvt::bench::Goal::Information(),
                        many_turning.cpu_seconds, 12 * markers.cpu_seconds);
     // Counts, not times: the rows' "times" are the counts, their baselines the goals'.
     kvt::bench::Record("sdk_api_mapview: no-op driver: draws of a frame, 10,000 markers and "
@@ -842,7 +851,7 @@ TEST_CASE("camera steps with the no-op driver") {
     // A pan's bytes at the driver against one byte: a ratio of 0 is the goal met. Two steps
     // change what draws, shown for information: a step that turns the map re-sorts the
     // markers, whose draw order follows the bearing, and a pan of a view that cuts the scene
-    // moves markers across its edges; either sends the markers' index stream again.
+    // moves markers across its edges; either sends the markers' draw order again.
     // clang-format off
     // bench-goals: {kNoOpRows[row].name}=10,000 markers and 1,000 lines of five widths
     // bench-goals: {kNoOpRows[row].name}=100,000 markers
