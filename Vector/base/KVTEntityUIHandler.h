@@ -127,6 +127,14 @@ class KVTEntityAccessibleUIItem {
   virtual platform::coregraphics::Rect accessibilityFrame() const = 0;
   virtual uint64_t accessibilityTraits() const { return 0; }
 
+  // Where the handler it registered with last keeps it, so that taking it away needs no
+  // search through every item; kNoRegistrationIndex when it keeps none. The handler sets it and
+  // checks it before trusting it. Items that keep no room for it answer kNoRegistrationIndex
+  // and are searched for.
+  static constexpr uint32_t kNoRegistrationIndex = UINT32_MAX;
+  virtual uint32_t registrationIndex() const { return kNoRegistrationIndex; }
+  virtual void setRegistrationIndex(uint32_t index) { (void)index; }
+
  private:
   std::weak_ptr<KVTAccessibilityContainer> accessibilityContainer_;
 };

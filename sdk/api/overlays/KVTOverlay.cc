@@ -13,6 +13,8 @@
 #include "sdk/logging/mx_log_event.h"
 #include "sdk/startup/KVTServices.h"
 
+#include <algorithm>
+
 constinit const platform::foundation::ObjectClass KVTOverlay::kClass{
     "KVTOverlay", &platform::foundation::Object::kClass};
 
@@ -28,6 +30,15 @@ const KVTOverlay::Rare& KVTOverlay::rare() const {
 KVTOverlay::Rare& KVTOverlay::mutableRare() {
   if (rare_ == nullptr) rare_ = std::make_unique<Rare>();
   return *rare_;
+}
+
+uint32_t KVTOverlay::registrationIndex() const {
+  return registration_index_ == kNoKeptRegistrationIndex ? kNoRegistrationIndex
+                                                         : registration_index_;
+}
+
+void KVTOverlay::setRegistrationIndex(uint32_t index) {
+  registration_index_ = std::min(index, kNoKeptRegistrationIndex);
 }
 
 void KVTOverlay::setUserData(std::shared_ptr<void> userData) {
