@@ -43,6 +43,7 @@
 #include "renderer/render_target.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <set>
@@ -681,8 +682,10 @@ class KVTVectorMapView : public KVTGestureHandlerView,
 
   // In registration order. A removal empties the item's place instead of moving every later
   // item down, so that taking thousands of markers away one by one costs linear time; the
-  // holes are skipped where the list is read and closed once they outnumber the items.
-  std::vector<AccessibleItem> accessibilityItems_;
+  // holes are skipped where the list is read and closed once they outnumber the items. Kept
+  // in blocks, so that a hundred thousand markers leave no doubled room spare, as a growing
+  // array would, and the room of removed ones goes back block by block.
+  std::deque<AccessibleItem> accessibilityItems_;
   size_t accessibilityItemHoles_ = 0;
   // Set once an item is registered twice: removals then search for every copy.
   bool accessibilityItemRepeated_ = false;

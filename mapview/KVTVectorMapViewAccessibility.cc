@@ -78,11 +78,10 @@ void KVTVectorMapView::settleAccessibilityItems() {
     --accessibilityItemHoles_;
   }
   if (accessibilityItemHoles_ * 2 > accessibilityItems_.size()) compactAccessibilityItems();
-  // A map that held thousands of markers lets their room go.
-  if (accessibilityItems_.size() < accessibilityItems_.capacity() / 4) {
-    accessibilityItems_.shrink_to_fit();
+  if (accessibilityItems_.empty()) {
+    accessibilityItemRepeated_ = false;
+    accessibilityItems_.shrink_to_fit();  // the block list itself
   }
-  if (accessibilityItems_.empty()) accessibilityItemRepeated_ = false;
 }
 
 void KVTVectorMapView::compactAccessibilityItems() {
