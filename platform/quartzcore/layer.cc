@@ -24,6 +24,16 @@ bool IsFinitePoint(const coregraphics::Point& p) {
   return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
+// Makes room for one more sublayer. A parent of thousands (the map's overlay layer, one sublayer
+// a marker) grows by an eighth rather than doubling, so that little room stays spare and a
+// growth step holds little more than the list twice; adding stays amortised constant time.
+void ReserveOneMore(std::vector<std::shared_ptr<Layer>>& list) {
+  constexpr size_t kGrowByEighthsFrom = 1024;
+  if (list.size() == list.capacity() && list.size() >= kGrowByEighthsFrom) {
+    list.reserve(list.size() + list.size() / 8);
+  }
+}
+
 bool IsBuiltInAnimatableKey(std::string_view key) {
   return key == kLayerKeyBounds || key == kLayerKeyPosition || key == kLayerKeyAnchorPoint ||
          key == kLayerKeyOpacity;
@@ -462,9 +472,11 @@ void Layer::insertSublayerAtIndex(std::shared_ptr<Layer> layer, size_t index) {
   Sublayers& sublayers = own.sublayers;
   if (index >= sublayers.size() - own.sublayer_holes) {
     keep->sublayer_index_ = static_cast<uint32_t>(sublayers.size());
+    ReserveOneMore(sublayers);
     sublayers.push_back(keep);
   } else {
     if (own.sublayer_holes != 0) compactSublayers();
+    ReserveOneMore(sublayers);
     sublayers.insert(sublayers.begin() + static_cast<ptrdiff_t>(index), keep);
     for (size_t i = index; i < sublayers.size(); ++i) {
       sublayers[i]->sublayer_index_ = static_cast<uint32_t>(i);
