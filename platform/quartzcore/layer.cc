@@ -39,15 +39,16 @@ bool IsBuiltInAnimatableKey(std::string_view key) {
          key == kLayerKeyOpacity;
 }
 
-// Every key path a (possibly grouped) animation animates.
-void CollectKeyPaths(const Animation& animation, std::vector<std::string_view>& paths) {
-  if (animation.kind() == Animation::Kind::kGroup) {
-    for (const auto& member : static_cast<const AnimationGroup&>(animation).animations()) {
-      if (member != nullptr) CollectKeyPaths(*member, paths);
-    }
-    return;
+// Whether `test` holds for one of the key paths a (possibly grouped) animation animates.
+template <typename Test>
+bool AnyKeyPath(const Animation& animation, const Test& test) {
+  if (animation.kind() != Animation::Kind::kGroup) {
+    return test(std::string_view(static_cast<const PropertyAnimation&>(animation).keyPath()));
   }
-  paths.push_back(static_cast<const PropertyAnimation&>(animation).keyPath());
+  const auto& members = static_cast<const AnimationGroup&>(animation).animations();
+  return std::any_of(members.begin(), members.end(), [&test](const auto& member) {
+    return member != nullptr && AnyKeyPath(*member, test);
+  });
 }
 
 // Applies one animation to `target` at media time `now`; group members run on the group's
@@ -584,13 +585,15 @@ void Layer::removeAllAnimations() {
   }
 }
 
+bool Layer::animatesKey(std::string_view key) const {
+  const auto is_key = [key](std::string_view path) { return path == key; };
+  return std::any_of(
+      animationEntries().begin(), animationEntries().end(),
+      [&is_key](const AnimationEntry& entry) { return AnyKeyPath(*entry.animation, is_key); });
+}
+
 bool Layer::animatesDisplayKey(const Animation& animation) const {
-  std::vector<std::string_view> paths;
-  CollectKeyPaths(animation, paths);
-  for (auto path : paths) {
-    if (needsDisplayForKey(path)) return true;
-  }
-  return false;
+  return AnyKeyPath(animation, [this](std::string_view path) { return needsDisplayForKey(path); });
 }
 
 // --- Actions, display, layout ---

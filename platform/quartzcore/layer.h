@@ -315,6 +315,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   virtual void removeAnimationForKey(std::string_view key);
   virtual void removeAllAnimations();
   bool hasAnimations() const { return animations_ != nullptr; }
+  // Whether one of the animations, or a member of one of their groups, animates `key`: while
+  // none does, the key presents its model value.
+  bool animatesKey(std::string_view key) const;
 
   // --- Actions, display, layout ---
 

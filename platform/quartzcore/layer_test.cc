@@ -503,6 +503,41 @@ TEST_CASE("3-D transforms invert, add as one after the other, and are keyed on t
   CHECK(layer->valueForKey(platform::quartzcore::kLayerKeyBackgroundColor).isNone());
 }
 
+TEST_CASE_FIXTURE(Fresh, "a layer animates a key while an animation or a group member names it") {
+  ScopedVirtualMediaClock clock;
+  // A group of a zoom animation and a bare animation of `key`.
+  const auto zoom_and = [](const char* key) {
+    auto group = AnimationGroup::animation();
+    group->setAnimations({ZoomAnimation(1, 2, 0.05), PropertyAnimation::animationWithKeyPath(key)});
+    return group;
+  };
+  const struct {
+    const char* name;
+    std::shared_ptr<Animation> animation;
+    bool opacity, zoom;
+  } cases[] = {
+      {"none", nullptr, false, false},
+      {"opacity", PropertyAnimation::animationWithKeyPath("opacity"), true, false},
+      {"zoom", ZoomAnimation(1, 2, 0.05), false, true},
+      {"a group with opacity", zoom_and("opacity"), true, true},
+      {"a group without it", zoom_and("bounds"), false, true},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.name);
+    auto layer = ZoomLayer::make();
+    if (c.animation != nullptr) {
+      c.animation->setDuration(0.05);
+      layer->addAnimation(c.animation, "");
+    }
+    CHECK(layer->animatesKey("opacity") == c.opacity);
+    CHECK(layer->animatesKey("zoom") == c.zoom);
+    Transaction::flush();
+    Vsync::step(4);  // past the end: finished animations are removed
+    CHECK_FALSE(layer->animatesKey("opacity"));
+    CHECK_FALSE(layer->animatesKey("zoom"));
+  }
+}
+
 // Names the sublayers by their place among `all`, so that a failure shows the order.
 std::string Order(const Layer& parent, const std::vector<std::shared_ptr<Layer>>& all) {
   std::string order;

@@ -596,6 +596,15 @@ std::shared_ptr<platform::quartzcore::Layer> KVTMarker::effectiveLayer() const {
 
 const KVTMarkerLayer*
 KVTMarker::effectiveMarkerLayer(std::shared_ptr<platform::quartzcore::Layer>& keep) const {
+  // While no animation moves the four values (a redraw hint animates none of them), the model
+  // layer presents its own: reading them needs no presentation copy, which every redraw would
+  // otherwise make, twice.
+  const auto& keys = kvt_marker::DisplayKeys();
+  if (!std::any_of(keys.begin(), keys.end(),
+                   [this](const std::string& key) { return layer_->animatesKey(key); })) {
+    keep = layer_;
+    return layer_.get();
+  }
   keep = effectiveLayer();
   return dynamic_cast<const KVTMarkerLayer*>(keep.get());
 }
