@@ -585,11 +585,13 @@ void Layer::removeAllAnimations() {
   }
 }
 
-bool Layer::animatesKey(std::string_view key) const {
-  const auto is_key = [key](std::string_view path) { return path == key; };
+bool Layer::animatesAnyKey(std::span<const std::string_view> keys) const {
+  const auto is_one = [keys](std::string_view path) {
+    return std::find(keys.begin(), keys.end(), path) != keys.end();
+  };
   return std::any_of(
       animationEntries().begin(), animationEntries().end(),
-      [&is_key](const AnimationEntry& entry) { return AnyKeyPath(*entry.animation, is_key); });
+      [&is_one](const AnimationEntry& entry) { return AnyKeyPath(*entry.animation, is_one); });
 }
 
 bool Layer::animatesDisplayKey(const Animation& animation) const {

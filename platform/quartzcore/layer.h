@@ -55,6 +55,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -315,9 +316,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   virtual void removeAnimationForKey(std::string_view key);
   virtual void removeAllAnimations();
   bool hasAnimations() const { return animations_ != nullptr; }
-  // Whether one of the animations, or a member of one of their groups, animates `key`: while
-  // none does, the key presents its model value.
-  bool animatesKey(std::string_view key) const;
+  // Whether one of the animations, or a member of one of their groups, animates one of `keys`:
+  // while none does, those keys present their model values.
+  bool animatesAnyKey(std::span<const std::string_view> keys) const;
 
   // --- Actions, display, layout ---
 

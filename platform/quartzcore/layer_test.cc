@@ -529,12 +529,14 @@ TEST_CASE_FIXTURE(Fresh, "a layer animates a key while an animation or a group m
       c.animation->setDuration(0.05);
       layer->addAnimation(c.animation, "");
     }
-    CHECK(layer->animatesKey("opacity") == c.opacity);
-    CHECK(layer->animatesKey("zoom") == c.zoom);
+    const std::string_view opacity[] = {"opacity"}, zoom[] = {"zoom"},
+                           either[] = {"bounds", "zoom", "opacity"};
+    CHECK(layer->animatesAnyKey(opacity) == c.opacity);
+    CHECK(layer->animatesAnyKey(zoom) == c.zoom);
+    CHECK(layer->animatesAnyKey(either) == (c.opacity || c.zoom));
     Transaction::flush();
     Vsync::step(4);  // past the end: finished animations are removed
-    CHECK_FALSE(layer->animatesKey("opacity"));
-    CHECK_FALSE(layer->animatesKey("zoom"));
+    CHECK_FALSE(layer->animatesAnyKey(either));
   }
 }
 

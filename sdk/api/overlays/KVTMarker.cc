@@ -599,9 +599,10 @@ KVTMarker::effectiveMarkerLayer(std::shared_ptr<platform::quartzcore::Layer>& ke
   // While no animation moves the four values (a redraw hint animates none of them), the model
   // layer presents its own: reading them needs no presentation copy, which every redraw would
   // otherwise make, twice.
-  const auto& keys = kvt_marker::DisplayKeys();
-  if (!std::any_of(keys.begin(), keys.end(),
-                   [this](const std::string& key) { return layer_->animatesKey(key); })) {
+  static constexpr std::string_view kShownKeys[] = {
+      KVTMarkerLayer::kLatitudeKey, KVTMarkerLayer::kLongitudeKey, KVTMarkerLayer::kRotationKey,
+      KVTMarkerLayer::kOpacityKey};
+  if (!layer_->animatesAnyKey(kShownKeys)) {
     keep = layer_;
     return layer_.get();
   }
