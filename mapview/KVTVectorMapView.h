@@ -43,6 +43,7 @@
 #include "renderer/render_target.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <set>
@@ -670,7 +671,24 @@ class KVTVectorMapView : public KVTGestureHandlerView,
       viewportLoggingSnapshot_ GUARDED_BY(labelSnapshotMutex_);
 
   // Accessibility.
-  std::vector<AccessibleItem> accessibilityItems_;
+  // The place of `item` in accessibilityItems_ (the first when it is there more than once);
+  // npos when it is not there.
+  size_t accessibilityItemPlace(const AccessibleItem& item) const;
+  // Empties place `i` of accessibilityItems_ and forgets it there; settling afterwards drops
+  // the holes at the end and closes the others once they outnumber the items.
+  void releaseAccessibilityItemAt(size_t i);
+  void settleAccessibilityItems();
+  void compactAccessibilityItems();
+
+  // In registration order. A removal empties the item's place instead of moving every later
+  // item down, so that taking thousands of markers away one by one costs linear time; the
+  // holes are skipped where the list is read and closed once they outnumber the items. Kept
+  // in blocks, so that a hundred thousand markers leave no doubled room spare, as a growing
+  // array would, and the room of removed ones goes back block by block.
+  std::deque<AccessibleItem> accessibilityItems_;
+  size_t accessibilityItemHoles_ = 0;
+  // Set once an item is registered twice: removals then search for every copy.
+  bool accessibilityItemRepeated_ = false;
   std::optional<std::vector<AccessibleItem>> visibleAccessibilityItems_;
   int32_t uiItemTransactionCount_ = 0;
   // Kept when the item is removed, so that the next rebuild keeps the focus where it was.

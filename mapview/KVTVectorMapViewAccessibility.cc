@@ -22,6 +22,7 @@ constexpr double kAccessibilityPointHalfSide = 10;
 constexpr double kAccessibilityPointsPadding = 10;
 // How long an accessibility scroll glides.
 constexpr double kAccessibilityScrollSeconds = 0.2;
+constexpr uint32_t kNoRegistrationIndex = KVTEntityAccessibleUIItem::kNoRegistrationIndex;
 
 }  // namespace kvt_vector_map_view_accessibility
 
@@ -55,27 +56,98 @@ void KVTVectorMapViewAccessibilityElement::accessibilityElementDidBecomeFocused(
   if (auto view = view_.lock()) view->accessibilityElementDidBecomeFocused();
 }
 
+size_t KVTVectorMapView::accessibilityItemPlace(const AccessibleItem& item) const {
+  const uint32_t place = item->registrationIndex();
+  if (place < accessibilityItems_.size() && accessibilityItems_[place] == item) return place;
+  // Items that keep no place, or keep one of another handler.
+  auto it = std::find(accessibilityItems_.begin(), accessibilityItems_.end(), item);
+  return it == accessibilityItems_.end() ? std::string::npos
+                                         : static_cast<size_t>(it - accessibilityItems_.begin());
+}
+
+void KVTVectorMapView::releaseAccessibilityItemAt(size_t i) {
+  AccessibleItem& slot = accessibilityItems_[i];
+  if (slot->registrationIndex() == i) slot->setRegistrationIndex(kNoRegistrationIndex);
+  slot = nullptr;
+  ++accessibilityItemHoles_;
+}
+
+void KVTVectorMapView::settleAccessibilityItems() {
+  while (!accessibilityItems_.empty() && accessibilityItems_.back() == nullptr) {
+    accessibilityItems_.pop_back();
+    --accessibilityItemHoles_;
+  }
+  if (accessibilityItemHoles_ * 2 > accessibilityItems_.size()) compactAccessibilityItems();
+  if (accessibilityItems_.empty()) {
+    accessibilityItemRepeated_ = false;
+    accessibilityItems_.shrink_to_fit();  // the block list itself
+  }
+}
+
+void KVTVectorMapView::compactAccessibilityItems() {
+  size_t kept = 0;
+  for (size_t i = 0; i < accessibilityItems_.size(); ++i) {
+    if (accessibilityItems_[i] == nullptr) continue;
+    if (kept != i) {
+      accessibilityItems_[kept] = std::move(accessibilityItems_[i]);
+      // A repeated item keeps the place of its first copy.
+      if (accessibilityItems_[kept]->registrationIndex() == i) {
+        accessibilityItems_[kept]->setRegistrationIndex(static_cast<uint32_t>(kept));
+      }
+    }
+    ++kept;
+  }
+  accessibilityItems_.resize(kept);
+  accessibilityItemHoles_ = 0;
+}
+
 void KVTVectorMapView::addAccessibleUIItem(const AccessibleItem& item) {
   if (item == nullptr) return;
+  const uint32_t place = item->registrationIndex();
+  if (place < accessibilityItems_.size() && accessibilityItems_[place] == item) {
+    accessibilityItemRepeated_ = true;
+  } else if (accessibilityItems_.size() < kNoRegistrationIndex) {
+    item->setRegistrationIndex(static_cast<uint32_t>(accessibilityItems_.size()));
+  }
   accessibilityItems_.push_back(item);
   item->setAccessibilityContainer(std::weak_ptr<KVTAccessibilityContainer>(self()));
   handleUIItemTransactionIfAppropriate();
 }
 
 void KVTVectorMapView::removeAccessibleUIItem(const AccessibleItem& item) {
-  std::erase(accessibilityItems_, item);
-  // A map that held thousands of markers lets their room go.
-  if (accessibilityItems_.size() < accessibilityItems_.capacity() / 4) {
-    accessibilityItems_.shrink_to_fit();
+  if (item != nullptr) {
+    if (accessibilityItemRepeated_) {
+      // Every copy, as a registration made twice lists the item twice.
+      for (size_t i = 0; i < accessibilityItems_.size(); ++i) {
+        if (accessibilityItems_[i] == item) releaseAccessibilityItemAt(i);
+      }
+    } else if (const size_t place = accessibilityItemPlace(item); place != std::string::npos) {
+      releaseAccessibilityItemAt(place);
+    }
+    settleAccessibilityItems();
+    item->setAccessibilityContainer({});
   }
-  if (item != nullptr) item->setAccessibilityContainer({});
   handleUIItemTransactionIfAppropriate();
 }
 
 void KVTVectorMapView::replaceAccessibleUIItem(const AccessibleItem& old,
                                                const AccessibleItem& item) {
-  auto it = std::find(accessibilityItems_.begin(), accessibilityItems_.end(), old);
-  if (it != accessibilityItems_.end() && item != nullptr) *it = item;
+  if (old != nullptr && item != nullptr) {
+    if (const size_t place = accessibilityItemPlace(old); place != std::string::npos) {
+      const uint32_t held = item->registrationIndex();
+      if (item == old) {
+        // Replaced by itself: it stays where it is.
+      } else if (held < accessibilityItems_.size() && accessibilityItems_[held] == item) {
+        accessibilityItemRepeated_ = true;
+      } else {
+        item->setRegistrationIndex(static_cast<uint32_t>(place));
+      }
+      if (item != old && old->registrationIndex() == place) {
+        old->setRegistrationIndex(kNoRegistrationIndex);
+      }
+      accessibilityItems_[place] = item;
+    }
+  }
   if (old != nullptr) old->setAccessibilityContainer({});
   if (item != nullptr)
     item->setAccessibilityContainer(std::weak_ptr<KVTAccessibilityContainer>(self()));
@@ -123,6 +195,7 @@ void KVTVectorMapView::buildVisibleAccessibilityItems() {
     const Rect area =
         windowRectFromViewRect({{0, 0}, {camera->render_width_pt(), camera->render_height_pt()}});
     for (const AccessibleItem& item : accessibilityItems_) {
+      if (item == nullptr) continue;  // a removed item's place
       const Rect f = item->accessibilityFrame();
       if (f.size.width <= 0 || f.size.height <= 0) continue;
       const bool intersects = f.origin.x < area.origin.x + area.size.width &&

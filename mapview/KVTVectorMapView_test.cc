@@ -1061,6 +1061,91 @@ TEST_CASE("accessibility offers the on-screen items, rebuilt once per transactio
   CHECK(v.accessibilityElements().size() == 11);
 }
 
+// Keeps the place its handler gives it, as overlays do.
+class PlacedMarker : public Marker {
+ public:
+  using Marker::Marker;
+  uint32_t registrationIndex() const override { return place; }
+  void setRegistrationIndex(uint32_t index) override { place = index; }
+  uint32_t place = kNoRegistrationIndex;
+};
+
+TEST_CASE("items taken away one by one leave the others offered in registration order") {
+  const platform::coregraphics::Rect frame{{10, 10}, {20, 20}};
+  // Twelve items, every third of which keeps no place of its own.
+  const struct {
+    const char* removed;
+    const char* left;
+  } cases[] = {
+      {"abcdefghi", "jkl"},  // first to last, as a host takes markers away
+      {"lkjihgfed", "abc"},  // last to first
+      {"acegikbd", "fhjl"},  // every other one, then more
+      {"fgehdicj", "abkl"},  // from the middle outwards
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.removed);
+    Map map;
+    auto& v = *map.view;
+    v.setAccessibilityElementsEnabled(true);
+    std::vector<std::shared_ptr<KVTEntityAccessibleUIItem>> all;
+    for (int i = 0; i < 12; ++i) {
+      if (i % 3 == 2) {
+        all.push_back(std::make_shared<Marker>(frame));
+      } else {
+        all.push_back(std::make_shared<PlacedMarker>(frame));
+      }
+      v.addAccessibleUIItem(all.back());
+    }
+    const auto order = [&] {
+      std::string names;
+      for (const auto& item : v.accessibilityElements()) {
+        const auto it = std::find(all.begin(), all.end(), item);
+        names += it == all.end() ? '?' : static_cast<char>('a' + (it - all.begin()));
+      }
+      return names;
+    };
+    std::string expected = "abcdefghijkl";
+    for (const char* r = c.removed; *r != 0; ++r) {
+      const auto& item = all[*r - 'a'];
+      v.removeAccessibleUIItem(item);
+      CHECK(item->accessibilityContainer() == nullptr);
+      expected.erase(expected.find(*r), 1);
+      if (r == c.removed + 2) CHECK(order() == expected);
+    }
+    CHECK(order() == c.left);
+    // A removed item registered again comes last; a replacement takes the old one's place.
+    const auto& back = all[c.removed[0] - 'a'];
+    v.addAccessibleUIItem(back);
+    auto replacement = std::make_shared<PlacedMarker>(frame);
+    all.push_back(replacement);  // 'm'
+    v.replaceAccessibleUIItem(all[c.left[1] - 'a'], replacement);
+    const std::string left = c.left;
+    CHECK(order() == left.substr(0, 1) + "m" + left.substr(2) + c.removed[0]);
+    v.removeAccessibleUIItem(replacement);
+    v.removeAccessibleUIItem(all[c.left[0] - 'a']);
+    CHECK(order() == left.substr(2) + c.removed[0]);
+  }
+}
+
+TEST_CASE("an item registered twice is taken away whole by one removal") {
+  Map map;
+  auto& v = *map.view;
+  v.setAccessibilityElementsEnabled(true);
+  const platform::coregraphics::Rect frame{{10, 10}, {20, 20}};
+  auto twice = std::make_shared<PlacedMarker>(frame);
+  auto other = std::make_shared<PlacedMarker>(frame);
+  v.addAccessibleUIItem(twice);
+  v.addAccessibleUIItem(other);
+  v.addAccessibleUIItem(twice);
+  CHECK(v.accessibilityElements() ==
+        std::vector<std::shared_ptr<KVTEntityAccessibleUIItem>>{twice, other, twice});
+  v.removeAccessibleUIItem(twice);
+  CHECK(v.accessibilityElements() ==
+        std::vector<std::shared_ptr<KVTEntityAccessibleUIItem>>{other});
+  v.removeAccessibleUIItem(other);
+  CHECK(v.accessibilityElements().empty());
+}
+
 TEST_CASE("the offered items are counted and indexed, and the map element stands for the view") {
   Map map;
   auto& v = *map.view;

@@ -110,25 +110,32 @@ class KVTAccessibilityContainer;
 
 // What an item shows to accessibility; the frame is in window coordinates. The texts are absent
 // (not empty) when the item has none, so that a fallback can tell "not set" from "set empty".
+//
+// Memory: a map may register a hundred thousand items (one a marker), so the item itself holds
+// nothing. The container it is given is kept, weakly, in one table of the process beside the
+// item unless a subclass keeps it itself (an overlay reads its map's); the table may be used
+// from any thread, since items may go away on another.
 class KVTEntityAccessibleUIItem {
  public:
-  virtual ~KVTEntityAccessibleUIItem() = default;
+  virtual ~KVTEntityAccessibleUIItem();
   virtual void accessibilityElementDidBecomeFocused() {}
   virtual void accessibilityElementDidLoseFocus() {}
-  virtual std::shared_ptr<KVTAccessibilityContainer> accessibilityContainer() const {
-    return accessibilityContainer_.lock();
-  }
-  virtual void setAccessibilityContainer(std::weak_ptr<KVTAccessibilityContainer> container) {
-    accessibilityContainer_ = std::move(container);
-  }
+  // Null once the container went away or was cleared.
+  virtual std::shared_ptr<KVTAccessibilityContainer> accessibilityContainer() const;
+  virtual void setAccessibilityContainer(std::weak_ptr<KVTAccessibilityContainer> container);
   virtual std::optional<std::string> accessibilityIdentifier() const { return std::nullopt; }
   virtual std::optional<std::string> accessibilityLabel() const { return std::nullopt; }
   virtual std::optional<std::string> accessibilityValue() const { return std::nullopt; }
   virtual platform::coregraphics::Rect accessibilityFrame() const = 0;
   virtual uint64_t accessibilityTraits() const { return 0; }
 
- private:
-  std::weak_ptr<KVTAccessibilityContainer> accessibilityContainer_;
+  // Where the handler it registered with last keeps it, so that taking it away needs no
+  // search through every item; kNoRegistrationIndex when it keeps none. The handler sets it and
+  // checks it before trusting it. Items that keep no room for it answer kNoRegistrationIndex
+  // and are searched for.
+  static constexpr uint32_t kNoRegistrationIndex = UINT32_MAX;
+  virtual uint32_t registrationIndex() const { return kNoRegistrationIndex; }
+  virtual void setRegistrationIndex(uint32_t index) { (void)index; }
 };
 
 // What the map gives its accessible items: focus tracking and frames of world geometry in

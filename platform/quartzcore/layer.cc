@@ -24,20 +24,31 @@ bool IsFinitePoint(const coregraphics::Point& p) {
   return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
+// Makes room for one more sublayer. A parent of thousands (the map's overlay layer, one sublayer
+// a marker) grows by an eighth rather than doubling, so that little room stays spare and a
+// growth step holds little more than the list twice; adding stays amortised constant time.
+void ReserveOneMore(std::vector<std::shared_ptr<Layer>>& list) {
+  constexpr size_t kGrowByEighthsFrom = 1024;
+  if (list.size() == list.capacity() && list.size() >= kGrowByEighthsFrom) {
+    list.reserve(list.size() + list.size() / 8);
+  }
+}
+
 bool IsBuiltInAnimatableKey(std::string_view key) {
   return key == kLayerKeyBounds || key == kLayerKeyPosition || key == kLayerKeyAnchorPoint ||
          key == kLayerKeyOpacity;
 }
 
-// Every key path a (possibly grouped) animation animates.
-void CollectKeyPaths(const Animation& animation, std::vector<std::string_view>& paths) {
-  if (animation.kind() == Animation::Kind::kGroup) {
-    for (const auto& member : static_cast<const AnimationGroup&>(animation).animations()) {
-      if (member != nullptr) CollectKeyPaths(*member, paths);
-    }
-    return;
+// Whether `test` holds for one of the key paths a (possibly grouped) animation animates.
+template <typename Test>
+bool AnyKeyPath(const Animation& animation, const Test& test) {
+  if (animation.kind() != Animation::Kind::kGroup) {
+    return test(std::string_view(static_cast<const PropertyAnimation&>(animation).keyPath()));
   }
-  paths.push_back(static_cast<const PropertyAnimation&>(animation).keyPath());
+  const auto& members = static_cast<const AnimationGroup&>(animation).animations();
+  return std::any_of(members.begin(), members.end(), [&test](const auto& member) {
+    return member != nullptr && AnyKeyPath(*member, test);
+  });
 }
 
 // Applies one animation to `target` at media time `now`; group members run on the group's
@@ -119,6 +130,45 @@ const Layer::Sublayers& Layer::NoSublayers() {
   return *none;
 }
 
+const std::vector<std::shared_ptr<Layer>>& Layer::sublayers() const {
+  if (extra_ == nullptr) return NoSublayers();
+  if (extra_->sublayer_holes != 0) compactSublayers();
+  return extra_->sublayers;
+}
+
+void Layer::compactSublayers() const {
+  Sublayers& list = extra_->sublayers;
+  size_t kept = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i] == nullptr) continue;
+    if (kept != i) list[kept] = std::move(list[i]);
+    list[kept]->sublayer_index_ = static_cast<uint32_t>(kept);
+    ++kept;
+  }
+  list.resize(kept);
+  extra_->sublayer_holes = 0;
+  // A parent that held thousands (the map's overlay layer) lets their room go.
+  if (list.size() < list.capacity() / 4) list.shrink_to_fit();
+}
+
+void Layer::releaseSublayer(const Layer& child) {
+  Sublayers& list = extra_->sublayers;
+  size_t i = child.sublayer_index_;
+  if (i >= list.size() || list[i].get() != &child) {
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&child](const std::shared_ptr<Layer>& l) { return l.get() == &child; });
+    if (it == list.end()) return;
+    i = static_cast<size_t>(it - list.begin());
+  }
+  auto keep = std::move(list[i]);  // released once the list is consistent again
+  if (i + 1 == list.size()) {
+    list.pop_back();
+    if (list.size() < list.capacity() / 4) list.shrink_to_fit();
+  } else if (++extra_->sublayer_holes * 2 > list.size()) {
+    compactSublayers();
+  }
+}
+
 const Layer::AnimationEntries& Layer::animationEntries() const {
   static const auto* const none = new AnimationEntries();
   return animations_ != nullptr ? *animations_ : *none;
@@ -128,7 +178,7 @@ Layer::~Layer() {
   if (extra_ != nullptr) {
     // A sublayer moved to another layer while this one was going away names that one now.
     for (const auto& sublayer : extra_->sublayers) {
-      if (sublayer->superlayer_ == this) sublayer->superlayer_ = nullptr;
+      if (sublayer != nullptr && sublayer->superlayer_ == this) sublayer->superlayer_ = nullptr;
     }
   }
   // Stop animations without telling the delegates' views, which may be going away too; the
@@ -408,17 +458,31 @@ void Layer::insertSublayerAtIndex(std::shared_ptr<Layer> layer, size_t index) {
   // Keep the layer alive while it moves.
   std::shared_ptr<Layer> keep = layer;
   if (auto old = layer->superlayer(); old != nullptr && old->extra_ != nullptr) {
-    auto& siblings = old->extra_->sublayers;
-    auto it = std::find(siblings.begin(), siblings.end(), layer);
-    if (it != siblings.end()) {
-      const size_t old_index = static_cast<size_t>(it - siblings.begin());
-      siblings.erase(it);
-      if (old.get() == this && old_index < index) --index;
+    if (old.get() == this) {
+      // A move among this layer's own sublayers: the index counts them as they stand.
+      if (extra_->sublayer_holes != 0) compactSublayers();
+      const size_t old_index = layer->sublayer_index_;
+      if (old_index < extra_->sublayers.size() &&
+          extra_->sublayers[old_index].get() == layer.get() && old_index < index) {
+        --index;
+      }
+    }
+    old->releaseSublayer(*layer);
+  }
+  Extra& own = extra();
+  Sublayers& sublayers = own.sublayers;
+  if (index >= sublayers.size() - own.sublayer_holes) {
+    keep->sublayer_index_ = static_cast<uint32_t>(sublayers.size());
+    ReserveOneMore(sublayers);
+    sublayers.push_back(keep);
+  } else {
+    if (own.sublayer_holes != 0) compactSublayers();
+    ReserveOneMore(sublayers);
+    sublayers.insert(sublayers.begin() + static_cast<ptrdiff_t>(index), keep);
+    for (size_t i = index; i < sublayers.size(); ++i) {
+      sublayers[i]->sublayer_index_ = static_cast<uint32_t>(i);
     }
   }
-  Sublayers& sublayers = extra().sublayers;
-  index = std::min(index, sublayers.size());
-  sublayers.insert(sublayers.begin() + static_cast<ptrdiff_t>(index), keep);
   keep->superlayer_ = this;
   setNeedsLayout();
 }
@@ -449,15 +513,7 @@ void Layer::removeFromSuperlayer() {
   auto super = superlayer();
   superlayer_ = nullptr;
   if (super == nullptr || super->extra_ == nullptr) return;
-  auto& siblings = super->extra_->sublayers;
-  auto it = std::find_if(siblings.begin(), siblings.end(),
-                         [this](const std::shared_ptr<Layer>& l) { return l.get() == this; });
-  if (it != siblings.end()) {
-    auto keep = std::move(*it);  // released after the erase, not inside it
-    siblings.erase(it);
-    // A parent that held thousands (the map's overlay layer) lets their room go.
-    if (siblings.size() < siblings.capacity() / 4) siblings.shrink_to_fit();
-  }
+  super->releaseSublayer(*this);
 }
 
 // --- Animations ---
@@ -480,10 +536,12 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, std::strin
   auto groups = OpenCompletionGroups();
   std::reverse(groups.begin(), groups.end());
   AnimationEntry entry{std::move(name), copy, std::move(groups)};
+  entry.display_key = animatesDisplayKey(*copy);
   for (auto& group : entry.groups) ++group->pending;
   if (animations_ == nullptr) animations_ = std::make_unique<AnimationEntries>();
+  const bool display_key = entry.display_key;
   animations_->push_back(std::move(entry));
-  if (animatesDisplayKey(*copy)) setNeedsDisplay();
+  if (display_key) setNeedsDisplay();
   if (!in_animating_list_) {
     in_animating_list_ = true;
     LayerTree::addAnimating(*this);
@@ -514,7 +572,7 @@ void Layer::removeAnimationForKey(std::string_view key) {
   // Most layers animate now and then (a marker's redraw hint lasts a millisecond): the room of
   // a finished run goes with it.
   if (animations_->empty()) animations_ = nullptr;
-  if (animatesDisplayKey(*entry.animation)) setNeedsDisplay();
+  if (entry.display_key) setNeedsDisplay();
   if (!entry.stopped && entry.animation->delegate() != nullptr) {
     entry.animation->delegate()->animationDidStop(*entry.animation, false);
   }
@@ -527,13 +585,17 @@ void Layer::removeAllAnimations() {
   }
 }
 
+bool Layer::animatesAnyKey(std::span<const std::string_view> keys) const {
+  const auto is_one = [keys](std::string_view path) {
+    return std::find(keys.begin(), keys.end(), path) != keys.end();
+  };
+  return std::any_of(
+      animationEntries().begin(), animationEntries().end(),
+      [&is_one](const AnimationEntry& entry) { return AnyKeyPath(*entry.animation, is_one); });
+}
+
 bool Layer::animatesDisplayKey(const Animation& animation) const {
-  std::vector<std::string_view> paths;
-  CollectKeyPaths(animation, paths);
-  for (auto path : paths) {
-    if (needsDisplayForKey(path)) return true;
-  }
-  return false;
+  return AnyKeyPath(animation, [this](std::string_view path) { return needsDisplayForKey(path); });
 }
 
 // --- Actions, display, layout ---

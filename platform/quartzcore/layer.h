@@ -55,6 +55,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -290,9 +291,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   std::shared_ptr<Layer> superlayer() const {
     return superlayer_ != nullptr ? superlayer_->weak_from_this().lock() : nullptr;
   }
-  const std::vector<std::shared_ptr<Layer>>& sublayers() const {
-    return extra_ != nullptr ? extra_->sublayers : NoSublayers();
-  }
+  const std::vector<std::shared_ptr<Layer>>& sublayers() const;
   // Appends (moving it from its old superlayer). Adding a layer to itself or to one of its
   // own sublayers is refused.
   void addSublayer(std::shared_ptr<Layer> layer);
@@ -317,6 +316,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   virtual void removeAnimationForKey(std::string_view key);
   virtual void removeAllAnimations();
   bool hasAnimations() const { return animations_ != nullptr; }
+  // Whether one of the animations, or a member of one of their groups, animates one of `keys`:
+  // while none does, those keys present their model values.
+  bool animatesAnyKey(std::span<const std::string_view> keys) const;
 
   // --- Actions, display, layout ---
 
@@ -388,9 +390,17 @@ class Layer : public std::enable_shared_from_this<Layer> {
     std::vector<std::shared_ptr<CompletionGroup>> groups;
     bool started = false;
     bool stopped = false;
+    // Whether it animates a key that needs display, found once when added: every commit and
+    // frame asks, and the copy the layer keeps does not change its keys.
+    bool display_key = false;
   };
 
   void setValueInternal(std::string_view key, const LayerValue& value);
+  // Empties the slot of `child` in the sublayers (found through its index, else searched
+  // for); nothing when it is not there.
+  void releaseSublayer(const Layer& child);
+  // Closes the holes of the sublayers and renumbers them.
+  void compactSublayers() const;
   // Whether the animation animates a key that needs display.
   bool animatesDisplayKey(const Animation& animation) const;
   void markDirty();
@@ -432,7 +442,12 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // What a layer holds beyond its tree link, delegate and flags (see Memory above).
   struct Extra {
     KeyedValues values;
+    // A removal leaves an empty slot rather than moving every later sublayer down, so that
+    // taking thousands of sublayers away one by one costs linear time; the holes go before
+    // anyone reads the list (sublayers()) or inserts between layers, and as soon as they
+    // outnumber the layers.
     Sublayers sublayers;
+    uint32_t sublayer_holes = 0;
     std::shared_ptr<Appearance> appearance;
     // Set on presentation copies only.
     std::weak_ptr<Layer> model;
@@ -452,17 +467,22 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // Made on first use and kept (callers may hold the sublayers while they change).
   std::unique_ptr<Extra> extra_;
   std::unique_ptr<AnimationEntries> animations_;
-  bool hidden_ = false;
-  bool masks_to_bounds_ = false;
-  bool needs_display_on_bounds_change_ = false;
-  bool needs_display_ = false;
-  bool needs_layout_ = false;
-  bool in_dirty_list_ = false;
-  bool in_animating_list_ = false;
+  bool hidden_ : 1 = false;
+  bool masks_to_bounds_ : 1 = false;
+  bool needs_display_on_bounds_change_ : 1 = false;
+  bool needs_display_ : 1 = false;
+  bool needs_layout_ : 1 = false;
+  bool in_dirty_list_ : 1 = false;
+  bool in_animating_list_ : 1 = false;
 
  protected:
-  // Free for a subclass's own few flags: declared last, they take room the base's flags leave.
+  // Free for a subclass's own few flags: they take room the base's flags leave.
   uint8_t subclass_flags_ = 0;
+
+ private:
+  // This layer's slot in its superlayer's sublayers (holes included) while it has one; a
+  // removal checks it before trusting it. In the room the flags leave.
+  uint32_t sublayer_index_ = 0;
 };
 
 }  // namespace platform::quartzcore

@@ -8,6 +8,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -500,6 +501,126 @@ TEST_CASE("3-D transforms invert, add as one after the other, and are keyed on t
   layer->setValueForKey(platform::quartzcore::kLayerKeyTransform, a);
   CHECK(layer->transform() == skewed);
   CHECK(layer->valueForKey(platform::quartzcore::kLayerKeyBackgroundColor).isNone());
+}
+
+TEST_CASE_FIXTURE(Fresh, "a layer animates a key while an animation or a group member names it") {
+  ScopedVirtualMediaClock clock;
+  // A group of a zoom animation and a bare animation of `key`.
+  const auto zoom_and = [](const char* key) {
+    auto group = AnimationGroup::animation();
+    group->setAnimations({ZoomAnimation(1, 2, 0.05), PropertyAnimation::animationWithKeyPath(key)});
+    return group;
+  };
+  const struct {
+    const char* name;
+    std::shared_ptr<Animation> animation;
+    bool opacity, zoom;
+  } cases[] = {
+      {"none", nullptr, false, false},
+      {"opacity", PropertyAnimation::animationWithKeyPath("opacity"), true, false},
+      {"zoom", ZoomAnimation(1, 2, 0.05), false, true},
+      {"a group with opacity", zoom_and("opacity"), true, true},
+      {"a group without it", zoom_and("bounds"), false, true},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.name);
+    auto layer = ZoomLayer::make();
+    if (c.animation != nullptr) {
+      c.animation->setDuration(0.05);
+      layer->addAnimation(c.animation, "");
+    }
+    const std::string_view opacity[] = {"opacity"}, zoom[] = {"zoom"},
+                           either[] = {"bounds", "zoom", "opacity"};
+    CHECK(layer->animatesAnyKey(opacity) == c.opacity);
+    CHECK(layer->animatesAnyKey(zoom) == c.zoom);
+    CHECK(layer->animatesAnyKey(either) == (c.opacity || c.zoom));
+    Transaction::flush();
+    Vsync::step(4);  // past the end: finished animations are removed
+    CHECK_FALSE(layer->animatesAnyKey(either));
+  }
+}
+
+// Names the sublayers by their place among `all`, so that a failure shows the order.
+std::string Order(const Layer& parent, const std::vector<std::shared_ptr<Layer>>& all) {
+  std::string order;
+  for (const auto& sublayer : parent.sublayers()) {
+    const auto it = std::find(all.begin(), all.end(), sublayer);
+    order += it == all.end() ? '?' : static_cast<char>('a' + (it - all.begin()));
+  }
+  return order;
+}
+
+TEST_CASE_FIXTURE(Fresh, "sublayers keep their order while many are taken away one by one, "
+                         "and later insertions count only the layers that stay") {
+  // Twelve layers: enough that the removed ones outnumber those left part-way through.
+  const struct {
+    const char* removed;
+    const char* left;
+  } cases[] = {
+      {"abcdefghi", "jkl"},  // first to last, as a host takes markers away
+      {"lkjihgfed", "abc"},  // last to first
+      {"acegikbd", "fhjl"},  // every other one, then more
+      {"fgehdicj", "abkl"},  // from the middle outwards
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.removed);
+    auto parent = Layer::create();
+    std::vector<std::shared_ptr<Layer>> all;
+    for (int i = 0; i < 12; ++i) {
+      all.push_back(Layer::create());
+      parent->addSublayer(all.back());
+    }
+    std::weak_ptr<Layer> first_removed = all[c.removed[0] - 'a'];
+    std::string expected = "abcdefghijkl";
+    for (const char* r = c.removed; *r != 0; ++r) {
+      const auto& layer = all[*r - 'a'];
+      layer->removeFromSuperlayer();
+      CHECK(layer->superlayer() == nullptr);
+      expected.erase(expected.find(*r), 1);
+      if (r == c.removed + 2) CHECK(Order(*parent, all) == expected);
+    }
+    CHECK(Order(*parent, all) == c.left);
+    for (const auto& layer : parent->sublayers()) CHECK(layer->superlayer() == parent);
+    // The parent lets go of a removed layer at once.
+    all[c.removed[0] - 'a'].reset();
+    CHECK(first_removed.expired());
+
+    // Appending, inserting and moving after the removals place by the layers that are left.
+    auto added = Layer::create(), inserted = Layer::create();
+    all.push_back(added);     // 'm'
+    all.push_back(inserted);  // 'n'
+    parent->addSublayer(added);
+    parent->insertSublayerAtIndex(inserted, 1);
+    const std::string left = c.left;
+    CHECK(Order(*parent, all) == left.substr(0, 1) + "n" + left.substr(1) + "m");
+    parent->insertSublayerAtIndex(added, 0);
+    CHECK(Order(*parent, all) == "m" + left.substr(0, 1) + "n" + left.substr(1));
+    parent->insertSublayerAbove(added, inserted.get());
+    CHECK(Order(*parent, all) == left.substr(0, 1) + "nm" + left.substr(1));
+  }
+}
+
+TEST_CASE_FIXTURE(Fresh, "a layer moved to another parent leaves no trace in the first, whose "
+                         "own later removals still find their layers") {
+  auto first = Layer::create(), second = Layer::create();
+  std::vector<std::shared_ptr<Layer>> all;
+  for (int i = 0; i < 6; ++i) {
+    all.push_back(Layer::create());
+    first->addSublayer(all.back());
+  }
+  all[1]->removeFromSuperlayer();
+  second->addSublayer(all[3]);
+  second->addSublayer(all[0]);
+  CHECK(Order(*first, all) == "cef");
+  CHECK(Order(*second, all) == "da");
+  all[4]->removeFromSuperlayer();
+  all[0]->removeFromSuperlayer();
+  CHECK(Order(*first, all) == "cf");
+  CHECK(Order(*second, all) == "d");
+  // A parent going away unlinks only the layers it still holds.
+  first.reset();
+  CHECK(all[2]->superlayer() == nullptr);
+  CHECK(all[3]->superlayer() == second);
 }
 
 }  // namespace kvt_quartzcore_layer_test

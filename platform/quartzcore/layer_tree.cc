@@ -67,7 +67,7 @@ void LayerTree::advanceAnimations(double now) {
         entry.started = true;
         events.push_back({entry.animation, true});
       }
-      const bool display_key = layer->animatesDisplayKey(*entry.animation);
+      const bool display_key = entry.display_key;
       if (!entry.stopped && entry.animation->hasEndedAt(now)) {
         entry.stopped = true;
         events.push_back({entry.animation, false});

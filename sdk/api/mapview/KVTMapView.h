@@ -675,6 +675,8 @@ class KVTMapView : public platform::uikit::View,
   // Sent as given; taps on shapes reach it with the public object they draw.
   void didTapOverlay(const std::shared_ptr<KVTOverlay>& overlay) override;
   void reportMapInstanceEvent(int32_t eventType, std::string_view objectInstanceID) override;
+  // The vector map view.
+  std::shared_ptr<KVTAccessibilityContainer> overlayAccessibilityContainer() const override;
   // Detaches every overlay; the base map's own overlays, the camera, padding, settings and the
   // delegate stay.
   void clear();

@@ -298,6 +298,10 @@ void KVTMapView::reportMapInstanceEvent(int32_t eventType, std::string_view obje
   reportMapInstanceEvent(eventType, objectInstanceID, nullptr);
 }
 
+std::shared_ptr<KVTAccessibilityContainer> KVTMapView::overlayAccessibilityContainer() const {
+  return map_;
+}
+
 bool KVTMapView::managesOverlay(const std::shared_ptr<KVTOverlay>& overlay) const {
   return overlay != nullptr && overlays_.contains(overlay.get());
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string_view>
 
+class KVTAccessibilityContainer;
 class KVTOverlay;
 
 class KVTMapViewOverlay {
@@ -25,4 +26,8 @@ class KVTMapViewOverlay {
                              const std::shared_ptr<KVTOverlay>& overlay) = 0;
   // A usage event of one of the map's overlays (overlays send no metadata).
   virtual void reportMapInstanceEvent(int32_t eventType, std::string_view objectInstanceID) = 0;
+  // The accessibility container the map registers its overlays with; none by default.
+  virtual std::shared_ptr<KVTAccessibilityContainer> overlayAccessibilityContainer() const {
+    return nullptr;
+  }
 };

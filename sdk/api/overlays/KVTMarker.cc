@@ -323,7 +323,8 @@ KVTMarker::~KVTMarker() {
 }
 
 KVTMarker::Rare::Rare()
-    : info_window_anchor(kKVTMarkerDefaultInfoWindowAnchor), tap_padding(kKVTStickerTapPadding) {}
+    : ground_anchor(kKVTMarkerDefaultGroundAnchor),
+      info_window_anchor(kKVTMarkerDefaultInfoWindowAnchor), tap_padding(kKVTStickerTapPadding) {}
 
 const KVTMarker::Rare& KVTMarker::rare() const {
   static const auto* const none = new Rare();
@@ -434,8 +435,13 @@ void KVTMarker::setIconView(ViewPtr view) {
 
 void KVTMarker::setGroundAnchor(platform::coregraphics::Point anchor) {
   KVTRequireMainThread();
-  const bool changed = anchor.x != ground_anchor_.x || anchor.y != ground_anchor_.y;
-  ground_anchor_ = anchor;
+  const platform::coregraphics::Point old = groundAnchor();
+  const bool changed = anchor.x != old.x || anchor.y != old.y;
+  // Nearly every marker keeps the default, which the empty record answers.
+  if (rare_ != nullptr || anchor.x != kKVTMarkerDefaultGroundAnchor.x ||
+      anchor.y != kKVTMarkerDefaultGroundAnchor.y) {
+    mutableRare().ground_anchor = anchor;
+  }
   resetStyle();
   preUpdateOnMap(changed);
   updateOnMap();
@@ -590,6 +596,16 @@ std::shared_ptr<platform::quartzcore::Layer> KVTMarker::effectiveLayer() const {
 
 const KVTMarkerLayer*
 KVTMarker::effectiveMarkerLayer(std::shared_ptr<platform::quartzcore::Layer>& keep) const {
+  // While no animation moves the four values (a redraw hint animates none of them), the model
+  // layer presents its own: reading them needs no presentation copy, which every redraw would
+  // otherwise make, twice.
+  static constexpr std::string_view kShownKeys[] = {
+      KVTMarkerLayer::kLatitudeKey, KVTMarkerLayer::kLongitudeKey, KVTMarkerLayer::kRotationKey,
+      KVTMarkerLayer::kOpacityKey};
+  if (!layer_->animatesAnyKey(kShownKeys)) {
+    keep = layer_;
+    return layer_.get();
+  }
   keep = effectiveLayer();
   return dynamic_cast<const KVTMarkerLayer*>(keep.get());
 }
@@ -677,10 +693,10 @@ KVTMarker::calculateStyleWithLayer(const KVTMarkerLayer& layer) {
   const float opacity = drawnOpacity(layer);
   if (const ViewPtr& view = rare().icon_view; view != nullptr) {
     return KVTStickerDrawStyle::styleWithView(
-        view, ground_anchor_, infoWindowAnchor(), animation, flat_, tracks_view_changes_,
+        view, groundAnchor(), infoWindowAnchor(), animation, flat_, tracks_view_changes_,
         tracks_info_window_changes_, rotation, zIndex(), opacity);
   }
-  return kvt_marker::SharedIconStyle(icon_ != nullptr ? icon_ : defaultMarker(), ground_anchor_,
+  return kvt_marker::SharedIconStyle(icon_ != nullptr ? icon_ : defaultMarker(), groundAnchor(),
                                      infoWindowAnchor(), animation, flat_,
                                      tracks_info_window_changes_, rotation, zIndex(), opacity);
 }
@@ -809,7 +825,7 @@ void KVTMarker::copyMarkerPropertiesTo(KVTMarker& copy) const {
   copy.setSnippet(snippet());
   copy.setIcon(icon_);
   copy.setIconView(iconView());
-  copy.setGroundAnchor(ground_anchor_);
+  copy.setGroundAnchor(groundAnchor());
   copy.setInfoWindowAnchor(infoWindowAnchor());
   copy.setTracksViewChanges(tracks_view_changes_);
   copy.setTracksInfoWindowChanges(tracks_info_window_changes_);

@@ -176,7 +176,7 @@ class KVTMarker : public KVTOverlay,
   void setIcon(ImagePtr icon);
   virtual ViewPtr iconView() const { return rare().icon_view; }
   virtual void setIconView(ViewPtr view);
-  platform::coregraphics::Point groundAnchor() const { return ground_anchor_; }
+  platform::coregraphics::Point groundAnchor() const { return rare().ground_anchor; }
   void setGroundAnchor(platform::coregraphics::Point anchor);
   platform::coregraphics::Point infoWindowAnchor() const { return rare().info_window_anchor; }
   void setInfoWindowAnchor(platform::coregraphics::Point anchor);
@@ -282,6 +282,7 @@ class KVTMarker : public KVTOverlay,
     ViewPtr icon_view;
     std::weak_ptr<KVTPanoramaView> panorama_view;
     ZRCRef<KVTx_LQVCClientVectorOps> client_vector_ops;
+    platform::coregraphics::Point ground_anchor;
     platform::coregraphics::Point info_window_anchor;
     platform::coregraphics::Size tap_padding;
     uint64_t accessibility_traits = 0;  // while accessibility_traits_set_
@@ -314,7 +315,6 @@ class KVTMarker : public KVTOverlay,
   std::shared_ptr<KVTMarkerLayer> layer_;
   std::unique_ptr<Rare> rare_;
   uint64_t placeholder_id_ = 0;
-  platform::coregraphics::Point ground_anchor_ = kKVTMarkerDefaultGroundAnchor;
   bool last_layer_captured_ : 1 = false;
   bool tracks_view_changes_ : 1 = true;
   bool tracks_info_window_changes_ : 1 = false;

@@ -13,6 +13,8 @@
 #include "sdk/logging/mx_log_event.h"
 #include "sdk/startup/KVTServices.h"
 
+#include <algorithm>
+
 constinit const platform::foundation::ObjectClass KVTOverlay::kClass{
     "KVTOverlay", &platform::foundation::Object::kClass};
 
@@ -28,6 +30,35 @@ const KVTOverlay::Rare& KVTOverlay::rare() const {
 KVTOverlay::Rare& KVTOverlay::mutableRare() {
   if (rare_ == nullptr) rare_ = std::make_unique<Rare>();
   return *rare_;
+}
+
+std::shared_ptr<KVTAccessibilityContainer> KVTOverlay::accessibilityContainer() const {
+  if (map_is_accessibility_container_) {
+    auto map = map_.lock();
+    return map != nullptr ? map->overlayAccessibilityContainer() : nullptr;
+  }
+  return rare().accessibility_container.lock();
+}
+
+void KVTOverlay::setAccessibilityContainer(std::weak_ptr<KVTAccessibilityContainer> container) {
+  const auto given = container.lock();
+  const auto map = map_.lock();
+  map_is_accessibility_container_ =
+      given != nullptr && map != nullptr && map->overlayAccessibilityContainer() == given;
+  if (given == nullptr || map_is_accessibility_container_) {
+    if (rare_ != nullptr) rare_->accessibility_container.reset();
+  } else {
+    mutableRare().accessibility_container = std::move(container);
+  }
+}
+
+uint32_t KVTOverlay::registrationIndex() const {
+  return registration_index_ == kNoKeptRegistrationIndex ? kNoRegistrationIndex
+                                                         : registration_index_;
+}
+
+void KVTOverlay::setRegistrationIndex(uint32_t index) {
+  registration_index_ = std::min(index, kNoKeptRegistrationIndex);
 }
 
 void KVTOverlay::setUserData(std::shared_ptr<void> userData) {

@@ -127,6 +127,13 @@ class KVTOverlay : public platform::foundation::Object, public KVTEntityAccessib
   // Passed on to the container as this overlay.
   void accessibilityElementDidBecomeFocused() override;
   void accessibilityElementDidLoseFocus() override;
+  // The map's container, which nearly every registered overlay has, is read through the map
+  // and costs a flag; another container goes in the record.
+  std::shared_ptr<KVTAccessibilityContainer> accessibilityContainer() const override;
+  void setAccessibilityContainer(std::weak_ptr<KVTAccessibilityContainer> container) override;
+  // In room the flags leave; a place beyond what that room counts is not kept.
+  uint32_t registrationIndex() const override;
+  void setRegistrationIndex(uint32_t index) override;
   // From the subclasses; zero and none here.
   platform::coregraphics::Rect accessibilityFrame() const override { return {}; }
   uint64_t accessibilityTraits() const override { return 0; }
@@ -146,9 +153,11 @@ class KVTOverlay : public platform::foundation::Object, public KVTEntityAccessib
   platform::coregraphics::Rect accessibilityFrameOfPathBounds(const KVTPath* path) const;
 
  private:
+  static constexpr uint32_t kNoKeptRegistrationIndex = (1u << 24) - 1;
   struct Rare {
     std::shared_ptr<void> user_data;
     std::weak_ptr<KVTOverlayManager> manager;
+    std::weak_ptr<KVTAccessibilityContainer> accessibility_container;
     std::optional<std::string> a11y_label, a11y_hint, a11y_language, a11y_value;
   };
   // The record, or empty defaults before the first set.
@@ -159,6 +168,9 @@ class KVTOverlay : public platform::foundation::Object, public KVTEntityAccessib
   bool pending_ : 1 = false;
   bool tap_listed_ : 1 = false;
   bool placeholder_listed_ : 1 = false;
+  // The accessibility container is the map's (map()->overlayAccessibilityContainer()).
+  bool map_is_accessibility_container_ : 1 = false;
+  uint32_t registration_index_ : 24 = kNoKeptRegistrationIndex;
   int32_t z_index_ = 0;
   std::optional<std::string> title_;
   std::weak_ptr<KVTMapViewOverlay> map_;

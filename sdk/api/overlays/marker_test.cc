@@ -128,6 +128,9 @@ TEST_CASE("what one marker sets beyond the defaults stays its own, and setting t
     std::function<bool(const KVTMarker&)> isDefault;
   };
   const Case cases[] = {
+      {"ground anchor", true, [](KVTMarker& m) { m.setGroundAnchor({0.5, 0.5}); },
+       [](KVTMarker& m) { m.setGroundAnchor(kKVTMarkerDefaultGroundAnchor); },
+       [](const KVTMarker& m) { return m.groundAnchor().x == 0.5 && m.groundAnchor().y == 1.0; }},
       {"info window anchor", true, [](KVTMarker& m) { m.setInfoWindowAnchor({0.25, 0.75}); },
        [](KVTMarker& m) { m.setInfoWindowAnchor(kKVTMarkerDefaultInfoWindowAnchor); },
        [](const KVTMarker& m) {

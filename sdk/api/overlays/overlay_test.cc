@@ -251,4 +251,42 @@ TEST_CASE("accessibility frames come from the shapes' world geometry") {
   CHECK(container->unfocused[0] == std::static_pointer_cast<KVTEntityAccessibleUIItem>(line));
 }
 
+// A map that registers its overlays with a container of its own, as the map view does.
+class ContainerMap : public kvt_api_testing::RecordingMap {
+ public:
+  std::shared_ptr<KVTAccessibilityContainer> overlayAccessibilityContainer() const override {
+    return container;
+  }
+  std::shared_ptr<RecordingContainer> container = std::make_shared<RecordingContainer>();
+};
+
+TEST_CASE("an overlay reads back the accessibility container it was given, its map's or another, "
+          "until it is cleared or goes away") {
+  auto map = std::make_shared<ContainerMap>();
+  auto line = KVTPolyline::polylineWithPath(KVTPath::pathWithVector({{0, 0}, {1, 1}}));
+  line->setMap(map);
+  CHECK(line->accessibilityContainer() == nullptr);  // none until registered
+
+  const std::shared_ptr<KVTAccessibilityContainer> mine = map->container;
+  line->setAccessibilityContainer(mine);
+  CHECK(line->accessibilityContainer() == mine);
+  // Focus reaches the container it names.
+  line->accessibilityElementDidBecomeFocused();
+  CHECK(map->container->focused.size() == 1);
+
+  auto other = std::make_shared<RecordingContainer>();
+  line->setAccessibilityContainer(other);
+  CHECK(line->accessibilityContainer() == other);
+  other.reset();
+  CHECK(line->accessibilityContainer() == nullptr);  // held weakly
+
+  line->setAccessibilityContainer(mine);
+  line->setAccessibilityContainer({});
+  CHECK(line->accessibilityContainer() == nullptr);
+
+  line->setAccessibilityContainer(mine);
+  map.reset();  // the map, and with it its container, goes away
+  CHECK(line->accessibilityContainer() == nullptr);
+}
+
 }  // namespace overlay_test
