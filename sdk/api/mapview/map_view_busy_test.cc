@@ -1,13 +1,13 @@
 // The busy scenes (busy_scene_test_util.h) on a map view, as a host makes them through the
 // public face, on each back end in a fresh run of the binary: a camera step's frame makes at
 // most 100 draws, and a pan hands the driver no byte of buffer or texture storage, as the back
-// ends' upload calls count them (platform/gles/driver_uploads.h): the markers' run vertices
+// ends' upload calls count them (platform/gles/driver_uploads.h): the markers' run records
 // hold what no camera changes (the camera reaches them as uniforms), and the polylines keep
 // theirs (a Metal run's per-entity records stand for uniforms and count apart). Lines of five
 // widths and colours draw in as few calls as lines of one. Two steps change what draws, so
 // their draws are asserted and their bytes are not: a step that also turns and tilts the map
 // re-sorts the markers, whose draw order follows the bearing, and a pan of a view that cuts
-// the scene moves markers across its edges; either sends the markers' index stream again.
+// the scene moves markers across its edges; either sends the markers' draw order again.
 //
 // The runs draw with Mesa's no-op driver (every call taken and checked, nothing rasterised):
 // the draws and uploads counted are the kit's own, and a software rasteriser's pixels would
