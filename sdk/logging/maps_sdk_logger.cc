@@ -92,7 +92,7 @@ void KVTMapsSDKLogger::addEvent(const KVTMXLogEvent& event) {
       // Behind closed windows still waiting, it waits its turn.
       platform::foundation::MutexLock lock(waitingMutex_);
       if (writing_) {
-        heldEvents_.emplace_back(closedTaken_ + closed_.size(), event.copy());
+        heldEvents_.emplace_back(closedTaken_ + closedWaiting_, event.copy());
         return;
       }
     }
@@ -305,8 +305,14 @@ void KVTMapsSDKLogger::flush(FlushWay way) {
     while (!pendingEvents_.empty() && windowsClosed_[way] < flushesRun_[way]) {
       // The index reads the record's key: it goes while the record is here.
       pendingByKey_.erase(firstPendingSerial_);
-      ++windowsClosed_[pendingEvents_.front().flushWay];
-      closed_.push_back(std::move(pendingEvents_.front()));
+      Pending& closed = pendingEvents_.front();
+      ++windowsClosed_[closed.flushWay];
+      if (!closed_.empty() && closed_.back().takes(closed)) {
+        closed_.back().more.push_back(closed.objectUUID);
+      } else {
+        closed_.push_back(ClosedRun{std::move(closed), {}, 0});
+      }
+      ++closedWaiting_;
       pendingEvents_.pop_front();
       ++firstPendingSerial_;
     }
@@ -333,8 +339,9 @@ void KVTMapsSDKLogger::writeWaiting(bool all) {
         held = std::move(heldEvents_.front().second);
         heldEvents_.pop_front();
       } else if (!closed_.empty()) {
-        closed = std::move(closed_.front());
-        closed_.pop_front();
+        closed = takeFrom(closed_.front());
+        if (closed_.front().taken > closed_.front().more.size()) closed_.pop_front();
+        --closedWaiting_;
         ++closedTaken_;
       } else {
         writing_ = false;
@@ -359,6 +366,29 @@ void KVTMapsSDKLogger::writeWaiting(bool all) {
   writer->afterPendingWrites([weak] {
     if (auto logger = weak.lock()) logger->writeWaiting(/*all=*/false);
   });
+}
+
+bool KVTMapsSDKLogger::ClosedRun::takes(const Pending& closed) const {
+  // Only windows that differ in nothing but their identifier: one report each, no extras.
+  return closed.form == Pending::Form::kObjectUUID && first.form == Pending::Form::kObjectUUID &&
+         closed.extras == nullptr && first.extras == nullptr && closed.count == first.count &&
+         closed.eventType == first.eventType &&
+         closed.cloudStylingVersion == first.cloudStylingVersion && closed.origin == first.origin &&
+         more.size() + 1 < kClosedRunLength;
+}
+
+KVTMapsSDKLogger::Pending KVTMapsSDKLogger::takeFrom(ClosedRun& run) {
+  const uint32_t at = run.taken++;
+  if (at == 0 && run.more.empty()) return std::move(run.first);
+  Pending taken;
+  taken.eventType = run.first.eventType;
+  taken.cloudStylingVersion = run.first.cloudStylingVersion;
+  taken.count = run.first.count;
+  taken.form = run.first.form;
+  taken.flushWay = run.first.flushWay;
+  taken.origin = run.first.origin;
+  taken.objectUUID = at == 0 ? run.first.objectUUID : run.more[at - 1];
+  return taken;
 }
 
 void KVTMapsSDKLogger::writeClosed(const Pending& pending) {

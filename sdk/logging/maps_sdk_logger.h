@@ -208,11 +208,27 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
   std::deque<uint32_t> scheduledFlushWindows_;
   int64_t newestFlushMs_ = 0;
   const void* newestFlushScheduler_ = nullptr;
-  // Closed windows not yet handed to the client, oldest first, and how many were ever taken
-  // from there; the SLI events waiting behind closed windows, each with the count of closed
-  // windows taken before it goes; whether a batch is under way.
+  // Closed windows alike but for their object identifier (a host's burst of one map's
+  // additions) wait as one run: its first window whole and the others' identifiers, 16 bytes
+  // a window rather than a record each. A run holds at most kClosedRunLength windows, so that
+  // growing one never copies much.
+  struct ClosedRun {
+    Pending first;
+    std::vector<platform::foundation::UUID> more;
+    uint32_t taken = 0;  // of the run's windows, how many were handed over
+
+    bool takes(const Pending& closed) const;
+  };
+  static constexpr size_t kClosedRunLength = 1024;
+  // The run's next window to hand over: the first itself, or one made alike with its identifier.
+  static Pending takeFrom(ClosedRun& run);
+
+  // Closed windows not yet handed to the client, oldest first, how many there are and how many
+  // were ever taken from there; the SLI events waiting behind closed windows, each with the
+  // count of closed windows taken before it goes; whether a batch is under way.
   platform::foundation::Mutex waitingMutex_;
-  std::deque<Pending> closed_ GUARDED_BY(waitingMutex_);
+  std::deque<ClosedRun> closed_ GUARDED_BY(waitingMutex_);
+  uint64_t closedWaiting_ GUARDED_BY(waitingMutex_) = 0;
   uint64_t closedTaken_ GUARDED_BY(waitingMutex_) = 0;
   std::deque<std::pair<uint64_t, std::shared_ptr<KVTMXLogEvent>>>
       heldEvents_ GUARDED_BY(waitingMutex_);

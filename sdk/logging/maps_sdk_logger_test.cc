@@ -143,10 +143,11 @@ TEST_CASE_FIXTURE(SDKLoggerFixture, "a burst of thousands of keys waits for the 
   advanceAndPump(KVTMapsSDKLogger::kAggregationWindowMs);
   logger->addSLIEvent(2122, 0, "map-1", 450, 1);  // after the closed windows
   const size_t flushed = mallinfo2().uordblks;
-  // Open windows, their flushes and, once closed, what waits for the writer: at most 100 bytes
-  // a marker (malloc's in-use bytes; a sanitizer's allocator leaves them at 0).
+  // Open windows and their flushes: at most 100 bytes a marker; once closed, windows alike
+  // but for their identifiers wait as little more than those (malloc's in-use bytes; a
+  // sanitizer's allocator leaves them at 0).
   CHECK((reported - std::min(before, reported)) / kMarkers <= 100);
-  CHECK((flushed - std::min(before, flushed)) / kMarkers <= 100);
+  CHECK((flushed - std::min(before, flushed)) / kMarkers <= 32);
 
   // The writer takes the rest a batch at a time on its own thread: no pass of the main run
   // loop is needed.
@@ -169,6 +170,49 @@ TEST_CASE_FIXTURE(SDKLoggerFixture, "a burst of thousands of keys waits for the 
   CHECK(seen == expected);
   CHECK(events.back()->eventType() == 2122);
   CHECK_FALSE(events.back()->hasCount());
+}
+
+TEST_CASE_FIXTURE(SDKLoggerFixture, "an SLI event that comes between two bursts of alike windows "
+                                    "is written between them") {
+  logger = KVTMapsSDKLogger::initWithRavelogClient(client, mapIDs, clock);
+  logger->addAPIEvent(2600, nullptr);
+  advanceAndPump(KVTMapsSDKLogger::kAggregationWindowMs);
+  REQUIRE(writtenEvents().size() == 1);
+
+  // More windows than one batch, so that some still wait when the SLI event comes, and the
+  // second burst's windows join the first's while the event waits between them.
+  constexpr int kBurst = 200;
+  const auto marker = [](int i) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%08X-0000-4000-8000-000000000000", i);
+    return std::string(text);
+  };
+  std::promise<void> release;
+  client->ravelogLogger()->afterPendingWrites(
+      [held = release.get_future().share()] { held.wait(); });
+  for (int i = 0; i < kBurst; ++i)
+    logger->addCorrelationEvent(300, "id", 0, "map-1", marker(i), nullptr);
+  advanceAndPump(KVTMapsSDKLogger::kAggregationWindowMs);
+  logger->addSLIEvent(2122, 0, "map-1", 450, 1);
+  for (int i = kBurst; i < 2 * kBurst; ++i) {
+    logger->addCorrelationEvent(300, "id", 0, "map-1", marker(i), nullptr);
+  }
+  advanceAndPump(KVTMapsSDKLogger::kAggregationWindowMs);
+  release.set_value();
+  logger.reset();
+
+  const auto events = writtenEvents();
+  REQUIRE(events.size() == 2 * kBurst + 2);
+  std::vector<std::string> seen, expected;
+  for (size_t i = 1; i < events.size(); ++i) {
+    seen.push_back(events[i]->eventType() == 2122 ? std::string("SLI")
+                                                  : std::string(events[i]->objectInstanceId()));
+  }
+  for (int i = 0; i < 2 * kBurst; ++i) {
+    if (i == kBurst) expected.push_back("SLI");
+    expected.push_back(marker(i));
+  }
+  CHECK(seen == expected);
 }
 
 TEST_CASE_FIXTURE(SDKLoggerFixture, "keys of maps reporting in turn keep each map's instance "
