@@ -267,7 +267,11 @@ const char* ReadArenaStringFallbackWithSize(EpsCopyInputStream* in, const char* 
     if (size > kMaxReserveBytes) return in->ReadString(ptr, size, str);
     KVTx_corex::strings_internal::STLStringResizeUninitialized(str, static_cast<size_t>(size));
   }
-  return in->ReadArray(ptr, str->data(), size);
+  const char* const end = in->ReadArray(ptr, str->data(), size);
+  // The string was sized before its bytes came: a value the input cuts short would otherwise
+  // keep whatever the memory held past the bytes that came.
+  if (KVTX_PREDICT_FALSE(end == nullptr)) str->clear();
+  return end;
 }
 
 TaggedStringPtr ReadArenaString(io::CodedInputStream* input, Arena* arena) {

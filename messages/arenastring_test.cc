@@ -554,11 +554,21 @@ TEST_CASE("reading a string from a coded stream gives an arena string or a null 
   }
 }
 
-TEST_CASE("a value cut short by the end of a stream fails") {
+TEST_CASE("a value cut short by the end of a stream fails, keeping no byte it did not read") {
   Arena arena;
-  const std::string input = LengthPrefixed(kLong).substr(0, 30);
-  ArenaStringPtr field;
-  CHECK_FALSE(ReadInto(input, &field, &arena, {5}));
+  std::string value;
+  for (int i = 0; i < 100; ++i) value.push_back(static_cast<char>('a' + i % 26));
+  const std::string input = LengthPrefixed(value);
+  for (const int block : {1, 5, 16}) {
+    for (size_t cut = 20; cut < input.size() - 16; cut += 7) {
+      CAPTURE(block);
+      CAPTURE(cut);
+      ArenaStringPtr field;
+      CHECK_FALSE(ReadInto(input.substr(0, cut), &field, &arena, {block}));
+      // Sized for the whole value before its bytes came, the string holds none past them.
+      CHECK(value.compare(0, field.Get().size(), field.Get()) == 0);
+    }
+  }
 }
 
 TEST_CASE("reading into an inlined field replaces its value, or empties it on failure") {

@@ -307,11 +307,11 @@ __attribute__((target("avx2"))) KVTX_TC_CC static const char* PackedVarintAvx2(K
   }
   hasbits |= HasBit(data);
   T* const first = RepeatedField<T>::StartArenaBlockForParse(mem, arena);
-  // A short run whose steps' 32 bytes from the byte before it lie within the buffer and its
+  // A short run whose steps' bytes from the byte before it lie within the buffer and its
   // slop (all but the runs at a buffer's very end) takes the steps of one mask.
   const DecodedRun<T> run =
       KVTX_PREDICT_TRUE(size <= packed_varint_internal::kStraightRunBytes &&
-                        p + (packed_varint_internal::kStraightRunBytes - 1 - kSlopBytes) <=
+                        p + (packed_varint_internal::kShortRunReadBytes - 1 - kSlopBytes) <=
                             ctx->chunk_end())
           ? packed_varint_internal::DecodeShortRunAvx2<T, zigzag>(p, end, first)
           : packed_varint_internal::DecodeRunInlineAvx2<T, zigzag>(p, end, first);

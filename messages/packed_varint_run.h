@@ -304,15 +304,19 @@ inline constexpr ptrdiff_t kStraightRunBytes = 32;
 // DecodeShortRunAvx2 write eight values each from wherever the step before left off.
 inline constexpr ptrdiff_t kShortRunSpareValues = kStraightRunBytes;
 
+// How many bytes from the byte before a short run DecodeShortRunAvx2 reads: its last step loads
+// 16 bytes from 24 bytes in.
+inline constexpr ptrdiff_t kShortRunReadBytes = kStraightRunBytes + 8;
+
 // A run of 1 to kStraightRunBytes bytes in four steps whose varint bounds come from one mask of
 // the run's continuation bits: nothing the steps do depends on the run's length but that mask,
 // so runs of any length up to the bound take the same instructions without a branch on it, and
-// one test over the mask finds a varint of more than two bytes anywhere in the run. The 32
-// bytes from the byte before p must be readable (the caller checks this against the buffer's
-// end and slop), and `o` must have room for the run's values and kShortRunSpareValues more.
-// Bytes past the run count as one-byte values, written past the run's values and dropped. A
-// long varint hands the whole run to FinishRunOneByOne. Otherwise the contract of
-// DecodePackedVarintRun.
+// one test over the mask finds a varint of more than two bytes anywhere in the run. The
+// kShortRunReadBytes bytes from the byte before p must be readable (the caller checks this
+// against the buffer's end and slop), and `o` must have room for the run's values and
+// kShortRunSpareValues more. Bytes past the run count as one-byte values, written past the run's
+// values and dropped. A long varint hands the whole run to FinishRunOneByOne. Otherwise the
+// contract of DecodePackedVarintRun.
 template <typename T, bool zigzag>
 __attribute__((target("avx2"))) KVTX_ATTRIBUTE_ALWAYS_INLINE inline DecodedRun<T>
 DecodeShortRunAvx2(const char* p, const char* end, T* o) {
