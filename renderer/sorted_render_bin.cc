@@ -173,6 +173,7 @@ void SortedRenderBin::SettleRemovals() const {
       order_.resize(kept);
       order_slots_.resize(kept);
     }
+    ReleaseLargeScratch(dropped_);
   }
   if (order_.size() != before) NoteChange();
   size_t kept = 0;
@@ -266,11 +267,8 @@ void SortedRenderBin::ReleaseSpareRoom() const {
   order_slots_.shrink_to_fit();
   Release(scratch_);
   Release(slot_scratch_);
-  Release(buckets_);
   Release(bucket_ends_);
-  Release(sorted_);
   Release(dropped_);
-  Release(earlier_places_);
   Release(removed_keys_);
   added_.shrink_to_fit();
   added_slots_.shrink_to_fit();
@@ -295,35 +293,35 @@ void SortedRenderBin::FitAfterLargeAdd() const {
 
 void SortedRenderBin::SettleKeyed() const {
   // The newcomers in key order, then one merge with the held entities. Keys with addresses are
-  // a total order: only an entity added again meets itself, and stays once.
+  // a total order: only an entity added again meets itself, and stays once. Only slot numbers
+  // are merged; the entities follow from their slots, so that no second array of entities is
+  // needed beside the order.
   std::sort(added_slots_.begin(), added_slots_.end(),
             [&](uint32_t a, uint32_t b) { return SlotBefore(a, b); });
   const size_t total = order_.size() + added_.size();
-  scratch_.clear();
-  scratch_.reserve(total);
-  slot_scratch_.clear();
-  slot_scratch_.reserve(total);
+  std::vector<uint32_t>& merged = slot_scratch_;
+  merged.clear();
+  merged.reserve(total);
   size_t held = 0;
   for (const uint32_t slot : added_slots_) {
     BaseEntity* const entity = slot_entities_[slot];
     while (held < order_.size() && SlotBefore(order_slots_[held], slot)) {
-      scratch_.push_back(order_[held]);
-      slot_scratch_.push_back(order_slots_[held++]);
+      merged.push_back(order_slots_[held++]);
     }
     if ((held < order_.size() && order_[held] == entity) ||
-        (!scratch_.empty() && scratch_.back() == entity)) {
+        (!merged.empty() && slot_entities_[merged.back()] == entity)) {
       FreeSlot(slot);
       continue;
     }
-    scratch_.push_back(entity);
-    slot_scratch_.push_back(slot);
+    merged.push_back(slot);
     NoteChange();
   }
-  scratch_.insert(scratch_.end(), order_.begin() + static_cast<ptrdiff_t>(held), order_.end());
-  slot_scratch_.insert(slot_scratch_.end(), order_slots_.begin() + static_cast<ptrdiff_t>(held),
-                       order_slots_.end());
-  order_.swap(scratch_);
-  order_slots_.swap(slot_scratch_);
+  merged.insert(merged.end(), order_slots_.begin() + static_cast<ptrdiff_t>(held),
+                order_slots_.end());
+  order_slots_.swap(merged);
+  ReleaseLargeScratch(merged);
+  order_.resize(order_slots_.size());
+  for (size_t i = 0; i < order_slots_.size(); ++i) order_[i] = slot_entities_[order_slots_[i]];
   added_.clear();
   added_slots_.clear();
 }
@@ -361,24 +359,26 @@ bool SortedRenderBin::SortKeyed() {
   }
   const auto before = [&](uint32_t a, uint32_t b) { return SlotBefore(a, b); };
   const double scale = static_cast<double>(n) / (hi - lo);
-  sorted_.resize(n);
+  std::vector<uint32_t>& sorted = slot_scratch_;
+  sorted.resize(n);
   if (!one_first || n < kBucketSortLength || !(hi > lo) || !std::isfinite(scale)) {
     // The plain sort.
-    sorted_ = order_slots_;
-    std::sort(sorted_.begin(), sorted_.end(), before);
+    sorted = order_slots_;
+    std::sort(sorted.begin(), sorted.end(), before);
   } else {
     // Keys that spread over a range: one bucket per entity by the second key's value, so that
     // most buckets hold one entry or none; each bucket is then sorted by the whole key. Where
     // the keys crowd into a few buckets those sorts do the work, and the order is the same.
-    buckets_.resize(slots);
+    // A slot's bucket is worked out again where it is placed rather than kept: the same sum
+    // gives the same bucket, and no array per slot is needed.
     bucket_ends_.assign(n, 0);
     const auto last = static_cast<uint32_t>(n - 1);
-    for (uint32_t s = 0; s < slots; ++s) {
-      if (slot_entities_[s] == nullptr) continue;
+    const auto bucket_of = [&](uint32_t s) {
       const double at = (keys_[s].second - lo) * scale;
-      const uint32_t bucket = at < static_cast<double>(last) ? static_cast<uint32_t>(at) : last;
-      buckets_[s] = bucket;
-      ++bucket_ends_[bucket];
+      return at < static_cast<double>(last) ? static_cast<uint32_t>(at) : last;
+    };
+    for (uint32_t s = 0; s < slots; ++s) {
+      if (slot_entities_[s] != nullptr) ++bucket_ends_[bucket_of(s)];
     }
     uint32_t start = 0;
     for (uint32_t& end : bucket_ends_) {
@@ -388,25 +388,28 @@ bool SortedRenderBin::SortKeyed() {
     }
     // Each bucket's end moves from its start to its end as its entries are placed.
     for (uint32_t s = 0; s < slots; ++s) {
-      if (slot_entities_[s] != nullptr) sorted_[bucket_ends_[buckets_[s]]++] = s;
+      if (slot_entities_[s] != nullptr) sorted[bucket_ends_[bucket_of(s)]++] = s;
     }
     uint32_t begin = 0;
     for (const uint32_t end : bucket_ends_) {
       if (end - begin > kInsertionSortLength) {
-        std::sort(sorted_.begin() + begin, sorted_.begin() + end, before);
+        std::sort(sorted.begin() + begin, sorted.begin() + end, before);
       } else {
         for (uint32_t i = begin + 1; i < end; ++i) {
-          const uint32_t entry = sorted_[i];
+          const uint32_t entry = sorted[i];
           uint32_t j = i;
-          for (; j > begin && before(entry, sorted_[j - 1]); --j) sorted_[j] = sorted_[j - 1];
-          sorted_[j] = entry;
+          for (; j > begin && before(entry, sorted[j - 1]); --j) sorted[j] = sorted[j - 1];
+          sorted[j] = entry;
         }
       }
       begin = end;
     }
   }
-  if (sorted_ == order_slots_) return false;
-  order_slots_.swap(sorted_);
+  ReleaseLargeScratch(bucket_ends_);
+  const bool moved = sorted != order_slots_;
+  if (moved) order_slots_.swap(sorted);
+  ReleaseLargeScratch(sorted);
+  if (!moved) return false;
   for (size_t i = 0; i < n; ++i) order_[i] = slot_entities_[order_slots_[i]];
   return true;
 }
@@ -529,16 +532,19 @@ void SortedRenderBin::Draw(EntityRenderer* renderer, bool with_camera) {
   if (since_draw_ == Since::kReordered) entities = Entities::kReordered;
   // Places are those of the last draw while nothing changed since.
   if (keyed() && since_draw_ != Since::kNothing) {
-    earlier_places_.resize(order_.size());
+    // The sorting scratch, free between sorts, carries the places.
+    std::vector<uint32_t>& earlier_places = slot_scratch_;
+    earlier_places.resize(order_.size());
     for (uint32_t i = 0; i < order_.size(); ++i) {
       uint32_t& place = places_[order_slots_[i]];
-      earlier_places_[i] = place;
+      earlier_places[i] = place;
       place = i;
     }
   }
   since_draw_ = Since::kNothing;
   PerformDraw(order_.begin(), order_.end(), renderer, with_camera, entities,
-              entities == Entities::kReordered ? earlier_places_.data() : nullptr);
+              entities == Entities::kReordered ? slot_scratch_.data() : nullptr);
+  ReleaseLargeScratch(slot_scratch_);
 }
 
 std::vector<BaseEntity*> SortedRenderBin::EntitiesInOrder() const {

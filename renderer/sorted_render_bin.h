@@ -156,6 +156,7 @@ class SortedRenderBin : public RenderBin {
   // which finds it in the order.
   mutable KVTx_corex::flat_hash_set<const BaseEntity*> removed_;
   mutable std::vector<std::pair<EntitySortKey, const BaseEntity*>> removed_keys_;
+  // The merge of the newcomers (comparator orderings; keyed ones merge slot numbers).
   mutable std::vector<BaseEntity*> scratch_;
   // Under a keyed ordering each entity keeps a slot, where it stays while it is held: its
   // entity (null: a free slot), basis, key and place in the order at the last draw (kNoPlace:
@@ -168,16 +169,13 @@ class SortedRenderBin : public RenderBin {
   mutable std::vector<uint32_t> free_slots_;
   mutable std::vector<uint32_t> order_slots_;
   mutable std::vector<uint32_t> added_slots_;
-  // Sorting scratch: each slot's bucket, the buckets' ends, the slots in sorted order; what
-  // removals drop.
-  mutable std::vector<uint32_t> buckets_;
-  mutable std::vector<uint32_t> bucket_ends_;
-  mutable std::vector<uint32_t> sorted_;
+  // One scratch of slot numbers or places for whichever step needs it, none of which outlives
+  // its step: the merge of newcomers, the re-sort, and the earlier places a draw after a change
+  // of the keyed order passes on (RenderBin::PerformDraw's). Sorting scratch too: the buckets'
+  // ends; what removals drop.
   mutable std::vector<uint32_t> slot_scratch_;
+  mutable std::vector<uint32_t> bucket_ends_;
   mutable std::vector<uint32_t> dropped_;
-  // What a draw after a change of the keyed order passes on (RenderBin::PerformDraw's
-  // earlier places).
-  mutable std::vector<uint32_t> earlier_places_;
   mutable Since since_draw_ = Since::kNothing;
   EntityKeying keying_;
   // A keyed ordering's keying (its answers are the bases) and rekeying (null: bases are keys).
