@@ -62,19 +62,19 @@ uint32_t SortedRenderBin::TakeSlot(BaseEntity* entity) const {
     slot = static_cast<uint32_t>(slot_entities_.size());
     slot_entities_.push_back(nullptr);
     bases_.emplace_back();
-    keys_.emplace_back();
     places_.push_back(kNoPlace);
   }
   slot_entities_[slot] = entity;
   places_[slot] = kNoPlace;
   bases_[slot] = Comparable(basing_(entity));
-  if (rekeying_ == nullptr) {
-    keys_[slot] = bases_[slot];
-  } else {
-    rekeying_(&bases_[slot], &keys_[slot], 1);
-    keys_[slot] = Comparable(keys_[slot]);
-  }
   return slot;
+}
+
+EntitySortKey SortedRenderBin::KeyOf(uint32_t slot) const {
+  if (rekeying_ == nullptr) return bases_[slot];
+  EntitySortKey key;
+  rekeying_(&bases_[slot], &key, 1);
+  return Comparable(key);
 }
 
 void SortedRenderBin::FreeSlot(uint32_t slot) const {
@@ -125,7 +125,7 @@ void SortedRenderBin::RemoveEntity(const KVTx_base::reffed_ptr<BaseEntity>& enti
   removed_.insert(entity.get());
   // Its key, which finds it in the order.
   if (keyed() && held->slot != kNoPlace) {
-    removed_keys_.push_back({keys_[held->slot], entity.get()});
+    removed_keys_.push_back({KeyOf(held->slot), entity.get()});
   }
   if (--held->count == 0) uses_.erase(held);
   entity->UsingUnref();
@@ -200,6 +200,12 @@ void SortedRenderBin::SettleRemovals() const {
 
 void SortedRenderBin::Settle() const {
   if (added_.empty() && removed_.empty()) return;
+  if (keyed()) Rekey();
+  SettleBatch();
+  ReleaseLargeScratch(keys_);
+}
+
+void SortedRenderBin::SettleBatch() const {
   const bool removals = !removed_.empty();
   if (removals) SettleRemovals();
   if (added_.empty()) {
@@ -244,12 +250,10 @@ void SortedRenderBin::ReleaseSpareRoom() const {
     // draw. No slot is free after this.
     std::vector<BaseEntity*> entities(order_.begin(), order_.end());
     std::vector<EntitySortKey> bases(held);
-    std::vector<EntitySortKey> keys(held);
     std::vector<uint32_t> places(held);
     for (uint32_t i = 0; i < held; ++i) {
       const uint32_t slot = order_slots_[i];
       bases[i] = bases_[slot];
-      keys[i] = keys_[slot];
       places[i] = places_[slot];
     }
     // An entity with uses left and no place in the order keeps no slot.
@@ -257,7 +261,8 @@ void SortedRenderBin::ReleaseSpareRoom() const {
     for (uint32_t i = 0; i < held; ++i) uses_.find(order_[i])->slot = i;
     slot_entities_.swap(entities);
     bases_.swap(bases);
-    keys_.swap(keys);
+    // The keys follow the old numbering: made again by the next step that compares.
+    Release(keys_);
     places_.swap(places);
     order_slots_.resize(held);
     std::iota(order_slots_.begin(), order_slots_.end(), 0);
@@ -283,7 +288,6 @@ void SortedRenderBin::FitAfterLargeAdd() const {
   if (slot_entities_.capacity() - slots > slots / 8) {
     slot_entities_.shrink_to_fit();
     bases_.shrink_to_fit();
-    keys_.shrink_to_fit();
     places_.shrink_to_fit();
   }
   // Emptied by the settling, with room for the whole batch.
@@ -326,21 +330,27 @@ void SortedRenderBin::SettleKeyed() const {
   added_slots_.clear();
 }
 
-void SortedRenderBin::Rekey() {
-  // SortKeyed, which follows, makes the keys comparable.
+void SortedRenderBin::Rekey() const {
+  // Free slots are keyed too, from whatever basis they kept: one pass over the arrays.
   if (rekeying_ == nullptr) {
     keys_ = bases_;
   } else {
+    keys_.resize(bases_.size());
     rekeying_(bases_.data(), keys_.data(), bases_.size());
+    for (EntitySortKey& key : keys_) key = Comparable(key);
   }
 }
 
 bool SortedRenderBin::SortKeyed() {
+  Rekey();
+  const bool moved = SortKeyedByKeys();
+  ReleaseLargeScratch(keys_);
+  return moved;
+}
+
+bool SortedRenderBin::SortKeyedByKeys() {
   const size_t n = order_.size();
-  if (n < 2) {
-    for (EntitySortKey& key : keys_) key = Comparable(key);
-    return false;
-  }
+  if (n < 2) return false;
   // The held slots are the slots with an entity (Settle placed every newcomer): they are read
   // in slot order, and only entities and slot numbers move.
   const auto slots = static_cast<uint32_t>(slot_entities_.size());
@@ -451,7 +461,7 @@ void SortedRenderBin::SetOrdering(EntityComparator ordering, EntityKeying keying
   rekeying_ = nullptr;
   slot_entities_.clear();
   bases_.clear();
-  keys_.clear();
+  Release(keys_);
   places_.clear();
   free_slots_.clear();
   order_slots_.clear();
@@ -492,7 +502,6 @@ void SortedRenderBin::SetKeyedOrdering(EntitySortKeying keying, EntitySortRekeyi
     // changed since.
     slot_entities_ = order_;
     bases_.resize(n);
-    keys_.resize(n);
     places_.resize(n);
     std::iota(places_.begin(), places_.end(), 0);
     order_slots_.resize(n);
@@ -503,7 +512,6 @@ void SortedRenderBin::SetKeyedOrdering(EntitySortKeying keying, EntitySortRekeyi
   for (uint32_t s = 0; s < slot_entities_.size(); ++s) {
     if (slot_entities_[s] != nullptr) bases_[s] = Comparable(basing_(slot_entities_[s]));
   }
-  Rekey();
   if (SortKeyed()) NoteChange();
 }
 
@@ -511,7 +519,6 @@ void SortedRenderBin::RekeyOrdering(EntitySortRekeying rekeying) {
   Settle();
   if (!keyed()) return;
   rekeying_ = std::move(rekeying);
-  Rekey();
   if (SortKeyed()) NoteChange();
 }
 
