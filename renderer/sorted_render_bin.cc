@@ -62,10 +62,16 @@ uint32_t SortedRenderBin::TakeSlot(BaseEntity* entity) const {
     slot = static_cast<uint32_t>(slot_entities_.size());
     slot_entities_.push_back(nullptr);
     bases_.emplace_back();
-    places_.push_back(kNoPlace);
   }
   slot_entities_[slot] = entity;
-  places_[slot] = kNoPlace;
+  // A newcomer had no place at the last draw. The noted places cover every slot.
+  if (places_noted_) {
+    if (slot == places_.size()) {
+      places_.push_back(kNoPlace);
+    } else {
+      places_[slot] = kNoPlace;
+    }
+  }
   bases_[slot] = Comparable(basing_(entity));
   return slot;
 }
@@ -84,6 +90,13 @@ void SortedRenderBin::FreeSlot(uint32_t slot) const {
 
 bool SortedRenderBin::SlotBefore(uint32_t a, uint32_t b) const {
   return KeyedBefore(keys_[a], slot_entities_[a], keys_[b], slot_entities_[b]);
+}
+
+void SortedRenderBin::NotePlaces() const {
+  if (!keyed() || places_noted_) return;
+  places_.assign(slot_entities_.size(), kNoPlace);
+  for (uint32_t i = 0; i < order_slots_.size(); ++i) places_[order_slots_[i]] = i;
+  places_noted_ = true;
 }
 
 void SortedRenderBin::NoteChange() const {
@@ -200,7 +213,10 @@ void SortedRenderBin::SettleRemovals() const {
 
 void SortedRenderBin::Settle() const {
   if (added_.empty() && removed_.empty()) return;
-  if (keyed()) Rekey();
+  if (keyed()) {
+    NotePlaces();
+    Rekey();
+  }
   SettleBatch();
   ReleaseLargeScratch(keys_);
 }
@@ -250,11 +266,11 @@ void SortedRenderBin::ReleaseSpareRoom() const {
     // draw. No slot is free after this.
     std::vector<BaseEntity*> entities(order_.begin(), order_.end());
     std::vector<EntitySortKey> bases(held);
-    std::vector<uint32_t> places(held);
+    std::vector<uint32_t> places(places_noted_ ? held : 0);
     for (uint32_t i = 0; i < held; ++i) {
       const uint32_t slot = order_slots_[i];
       bases[i] = bases_[slot];
-      places[i] = places_[slot];
+      if (places_noted_) places[i] = places_[slot];
     }
     // An entity with uses left and no place in the order keeps no slot.
     for (const HeldUses& uses : uses_) uses.slot = kNoPlace;
@@ -288,7 +304,6 @@ void SortedRenderBin::FitAfterLargeAdd() const {
   if (slot_entities_.capacity() - slots > slots / 8) {
     slot_entities_.shrink_to_fit();
     bases_.shrink_to_fit();
-    places_.shrink_to_fit();
   }
   // Emptied by the settling, with room for the whole batch.
   Release(added_);
@@ -342,6 +357,7 @@ void SortedRenderBin::Rekey() const {
 }
 
 bool SortedRenderBin::SortKeyed() {
+  NotePlaces();
   Rekey();
   const bool moved = SortKeyedByKeys();
   ReleaseLargeScratch(keys_);
@@ -440,6 +456,7 @@ void SortedRenderBin::Reorder(BaseEntity* entity, const std::function<void()>& r
     return;
   }
   const auto i = it - order_.begin();
+  NotePlaces();
   order_.erase(it);
   if (keyed()) {
     FreeSlot(order_slots_[static_cast<size_t>(i)]);
@@ -462,7 +479,8 @@ void SortedRenderBin::SetOrdering(EntityComparator ordering, EntityKeying keying
   slot_entities_.clear();
   bases_.clear();
   Release(keys_);
-  places_.clear();
+  Release(places_);
+  places_noted_ = false;
   free_slots_.clear();
   order_slots_.clear();
   for (const HeldUses& held : uses_) held.slot = kNoPlace;
@@ -502,8 +520,6 @@ void SortedRenderBin::SetKeyedOrdering(EntitySortKeying keying, EntitySortRekeyi
     // changed since.
     slot_entities_ = order_;
     bases_.resize(n);
-    places_.resize(n);
-    std::iota(places_.begin(), places_.end(), 0);
     order_slots_.resize(n);
     std::iota(order_slots_.begin(), order_slots_.end(), 0);
     free_slots_.clear();
@@ -542,12 +558,14 @@ void SortedRenderBin::Draw(EntityRenderer* renderer, bool with_camera) {
     // The sorting scratch, free between sorts, carries the places.
     std::vector<uint32_t>& earlier_places = slot_scratch_;
     earlier_places.resize(order_.size());
+    // Without noted places nothing moved since the last draw.
     for (uint32_t i = 0; i < order_.size(); ++i) {
-      uint32_t& place = places_[order_slots_[i]];
-      earlier_places[i] = place;
-      place = i;
+      earlier_places[i] = places_noted_ ? places_[order_slots_[i]] : i;
     }
   }
+  // The places are noted again at the next change.
+  places_noted_ = false;
+  ReleaseLargeScratch(places_);
   since_draw_ = Since::kNothing;
   PerformDraw(order_.begin(), order_.end(), renderer, with_camera, entities,
               entities == Entities::kReordered ? slot_scratch_.data() : nullptr);

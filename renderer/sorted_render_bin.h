@@ -122,6 +122,9 @@ class SortedRenderBin : public RenderBin {
   enum class Since { kNothing, kReordered, kChanged };
   // Notes a change of the order's entities.
   void NoteChange() const;
+  // Under keys, notes each slot's place in the order as it is now, when not yet noted since
+  // the last draw: called before any change of the order.
+  void NotePlaces() const;
 
   bool keyed() const { return basing_ != nullptr; }
   // A keyed entity's slot: its basis made from `entity`, in a free slot or a new one.
@@ -164,14 +167,17 @@ class SortedRenderBin : public RenderBin {
   // The merge of the newcomers (comparator orderings; keyed ones merge slot numbers).
   mutable std::vector<BaseEntity*> scratch_;
   // Under a keyed ordering each entity keeps a slot, where it stays while it is held: its
-  // entity (null: a free slot), basis and place in the order at the last draw (kNoPlace: added
-  // since). Beside order_ and added_, each entry's slot. A re-sort moves only entities and slot
-  // numbers. The keys, a function of the bases under the current ordering, are made for each
-  // step that compares them (a settling, a re-sort) and live within it.
+  // entity (null: a free slot) and basis. Beside order_ and added_, each entry's slot. A
+  // re-sort moves only entities and slot numbers. The keys, a function of the bases under the
+  // current ordering, are made for each step that compares them (a settling, a re-sort) and
+  // live within it. Each slot's place in the order at the last draw (kNoPlace: added since) is
+  // noted by the first change after a draw and lives until the next draw: while nothing
+  // changes, a place is the entity's place in the order.
   mutable std::vector<BaseEntity*> slot_entities_;
   mutable std::vector<EntitySortKey> bases_;
   mutable std::vector<EntitySortKey> keys_;
   mutable std::vector<uint32_t> places_;
+  mutable bool places_noted_ = false;
   mutable std::vector<uint32_t> free_slots_;
   mutable std::vector<uint32_t> order_slots_;
   mutable std::vector<uint32_t> added_slots_;
