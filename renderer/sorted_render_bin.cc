@@ -262,8 +262,8 @@ void SortedRenderBin::ReleaseSpareRoom() const {
   const size_t room = std::max({order_.capacity(), scratch_.capacity(), slot_entities_.capacity()});
   if (!MostlySpare(room, held)) return;
   if (keyed()) {
-    // The slots numbered afresh in draw order; each keeps its basis, key and place at the last
-    // draw. No slot is free after this.
+    // The slots numbered afresh in draw order; each keeps its basis and its noted place at the
+    // last draw. No slot is free after this.
     std::vector<BaseEntity*> entities(order_.begin(), order_.end());
     std::vector<EntitySortKey> bases(held);
     std::vector<uint32_t> places(places_noted_ ? held : 0);
