@@ -41,7 +41,12 @@ void RenderBin::ReleaseSpareWalkRoom(size_t entities) {
   release(entry_at_);
   release(reordered_);
   release(run_);
-  release(run_earlier_);
+}
+
+void RenderBin::ReleaseReorderScratch() {
+  ReleaseLargeScratch(earlier_);
+  ReleaseLargeScratch(entry_at_);
+  ReleaseLargeScratch(reordered_);
 }
 
 void RenderBin::NoteChanges(const BaseEntity& entity) {
@@ -76,42 +81,51 @@ bool RenderBin::WalkStillHolds() const {
   return true;
 }
 
-void RenderBin::DrawInRun(BaseEntity* entity, const RunKey& key, EntityRenderer* renderer,
-                          KVTPassID pass, uint32_t index, uint32_t earlier) {
+void RenderBin::DrawInRun(BaseEntity* entity, BaseEntity* const* at, const RunKey& key,
+                          EntityRenderer* renderer, KVTPassID pass, uint32_t index) {
   if (key.kind == nullptr) {
     FlushRun(renderer, pass);
     entity->Draw(renderer, this, pass);
     return;
   }
-  if (!run_.empty() && (!(key == run_key_) || run_.size() == run_limit_)) {
+  if (run_count_ != 0 && (!(key == run_key_) || run_count_ == run_limit_)) {
     FlushRun(renderer, pass);
   }
-  if (run_.empty()) {
+  if (run_count_ == 0) {
     run_key_ = key;
     run_limit_ = entity->RunLengthLimit();
     run_first_ = index;
+    run_stretch_ = at;
+  } else if (run_stretch_ != nullptr) {
+    if (at == run_stretch_ + run_count_) {
+      ++run_count_;
+      return;
+    }
+    // No longer neighbours in the bin's array: the members so far are copied out.
+    run_.assign(run_stretch_, run_stretch_ + run_count_);
+    run_stretch_ = nullptr;
   }
+  ++run_count_;
+  if (run_stretch_ != nullptr) return;
   // Grown by doubling, but never past the draw's entities or the run's limit: a run of every
   // entity of a large bin gets room that fits it.
-  const auto grow = [this](auto& v) {
-    if (v.size() < v.capacity()) return;
-    const size_t room = std::min({std::max<size_t>(2 * v.capacity(), 16), run_room_, run_limit_});
-    v.reserve(std::max(room, v.size() + 1));
-  };
-  grow(run_);
-  run_.push_back(entity);
-  if (reordering_) {
-    grow(run_earlier_);
-    run_earlier_.push_back(earlier);
+  if (run_.size() == run_.capacity()) {
+    const size_t room =
+        std::min({std::max<size_t>(2 * run_.capacity(), 16), run_room_, run_limit_});
+    run_.reserve(std::max(room, run_.size() + 1));
   }
+  run_.push_back(entity);
 }
 
 void RenderBin::FlushRun(EntityRenderer* renderer, KVTPassID pass) {
-  if (run_.empty()) return;
-  if (run_.size() == 1) {
-    run_.front()->Draw(renderer, this, pass);
+  if (run_count_ == 0) return;
+  BaseEntity* const* const members = run_stretch_ != nullptr ? run_stretch_ : run_.data();
+  const size_t count = run_count_;
+  run_count_ = 0;
+  run_stretch_ = nullptr;
+  if (count == 1) {
+    members[0]->Draw(renderer, this, pass);
     run_.clear();
-    run_earlier_.clear();
     return;
   }
   // The streams of the same pass and key at the same place among that key's runs: a run that
@@ -140,18 +154,18 @@ void RenderBin::FlushRun(EntityRenderer* renderer, KVTPassID pass) {
     streams->members_known_ = reordering_;
     streams->earlier_members_.clear();
     if (reordering_) {
-      streams->earlier_members_.swap(run_earlier_);
+      streams->earlier_members_.assign(earlier_.begin() + run_first_,
+                                       earlier_.begin() + run_first_ + count);
       for (uint32_t& earlier : streams->earlier_members_) {
         earlier =
             earlier - kept->first < kept->count ? earlier - kept->first : RunStreams::kNewMember;
       }
     }
   }
-  run_.front()->DrawRun(renderer, this, pass, run_.data(), run_.size(), &kept->streams);
+  members[0]->DrawRun(renderer, this, pass, members, count, &kept->streams);
   kept->first = run_first_;
-  kept->count = run_first_ == kNoPlace ? 0 : static_cast<uint32_t>(run_.size());
+  kept->count = run_first_ == kNoPlace ? 0 : static_cast<uint32_t>(count);
   run_.clear();
-  run_earlier_.clear();
 }
 
 void RenderBin::DropUndrawnRuns() {

@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -137,11 +138,20 @@ class RenderBin {
   // the last walk's pass (earlier_, kNoPlace for the newcomers).
   template <typename It>
   void ReorderWalk(It first, It last, size_t p, const uint32_t* earlier_places);
-  // Draws `entity` in its pass: alone, or in the run being gathered. `index` is its entry in
-  // the pass of the walk being drawn, `earlier` its entry in the pass of the last walk
-  // (kNoPlace: none or unknown).
-  void DrawInRun(BaseEntity* entity, const RunKey& key, EntityRenderer* renderer, KVTPassID pass,
-                 uint32_t index = kNoPlace, uint32_t earlier = kNoPlace);
+  // Draws `entity` in its pass: alone, or in the run being gathered. `at` is where the bin's
+  // array of plain pointers holds it (null: the bin holds references). `index` is its entry in
+  // the pass of the walk being drawn (kNoPlace: unknown).
+  void DrawInRun(BaseEntity* entity, BaseEntity* const* at, const RunKey& key,
+                 EntityRenderer* renderer, KVTPassID pass, uint32_t index = kNoPlace);
+  // Where the bin's array holds the entity `it` gives, when the array holds plain pointers.
+  template <typename It>
+  static BaseEntity* const* EntryAddress(It it) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(*it)>, BaseEntity*>) {
+      return &*it;
+    } else {
+      return nullptr;
+    }
+  }
   // Draws the run gathered so far, if any.
   void FlushRun(EntityRenderer* renderer, KVTPassID pass);
   // Forgets the streams of runs that the frame did not draw.
@@ -154,12 +164,18 @@ class RenderBin {
   bool WalkStillHolds() const;
   // Gives back the room of the walk's arrays when the bin's `entities` fill little of it.
   void ReleaseSpareWalkRoom(size_t entities);
+  // Gives back a reordered walk's scratch, which lives within the draw, when it is large.
+  void ReleaseReorderScratch();
 
   KVTx_base::reffed_ptr<Camera3D> camera_;
   std::vector<KVTPassID> pass_ids_;
+  // The run being gathered: its members are the run_count_ entries from run_stretch_ on while
+  // they are neighbours in the bin's array (nothing copied; a large bin's run spans thousands),
+  // else in run_. A run's members are neighbours in the pass of the walk being drawn: in a
+  // reordered walk their entries in the last walk's pass are those of earlier_ from run_first_.
   std::vector<BaseEntity*> run_;
-  // Per member of run_: its entry in the pass of the last walk (a reordered walk only).
-  std::vector<uint32_t> run_earlier_;
+  BaseEntity* const* run_stretch_ = nullptr;
+  size_t run_count_ = 0;
   RunKey run_key_;
   size_t run_limit_ = kMaxRunLength;
   // The entities of the draw under way: no run holds more.
@@ -168,7 +184,8 @@ class RenderBin {
   uint32_t run_first_ = kNoPlace;
   std::vector<KeptStreams> kept_streams_;
   Walk walk_;
-  // A reordered walk's pass: for each entry, its entry before (ReorderWalk), and scratch.
+  // A reordered walk's pass: for each entry, its entry before (ReorderWalk), and scratch; all
+  // live within the draw.
   std::vector<uint32_t> earlier_;
   std::vector<uint32_t> entry_at_;
   std::vector<Drawn> reordered_;
@@ -207,13 +224,14 @@ void RenderBin::PerformDraw(It first, It last, EntityRenderer* renderer, bool wi
       ReorderWalk(first, last, p, earlier_places);
       const std::vector<Drawn>& drawn = walk_.passes[p];
       for (uint32_t i = 0; i < drawn.size(); ++i) {
-        DrawInRun(&*first[drawn[i].place], walk_.keys[drawn[i].key], renderer, pass, i,
-                  earlier_[i]);
+        DrawInRun(&*first[drawn[i].place], EntryAddress(first + drawn[i].place),
+                  walk_.keys[drawn[i].key], renderer, pass, i);
       }
     } else if (replaying_) {
       const std::vector<Drawn>& drawn = walk_.passes[p];
       for (uint32_t i = 0; i < drawn.size(); ++i) {
-        DrawInRun(&*first[drawn[i].place], walk_.keys[drawn[i].key], renderer, pass, i);
+        DrawInRun(&*first[drawn[i].place], EntryAddress(first + drawn[i].place),
+                  walk_.keys[drawn[i].key], renderer, pass, i);
       }
     } else if (walk_.complete) {
       WalkPass<true>(first, last, renderer, pass, p);
@@ -222,6 +240,7 @@ void RenderBin::PerformDraw(It first, It last, EntityRenderer* renderer, bool wi
     }
     FlushRun(renderer, pass);
   }
+  if (reordering_) ReleaseReorderScratch();
   replaying_ = false;
   reordering_ = false;
   walk_.places = static_cast<uint32_t>(last - first);
@@ -319,8 +338,8 @@ void RenderBin::WalkPass(It first, It last, EntityRenderer* renderer, KVTPassID 
       index = static_cast<uint32_t>(drawn->size());
       drawn->push_back({KeyNumber(key), static_cast<uint32_t>(it - first)});
     }
-    DrawInRun(entity, key, renderer, pass, index);
-    gathering = !run_.empty();
+    DrawInRun(entity, EntryAddress(it), key, renderer, pass, index);
+    gathering = run_count_ != 0;
   }
 }
 

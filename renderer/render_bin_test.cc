@@ -640,6 +640,44 @@ TEST_CASE("a keyed bin draws its last walk in its new order, asking only its new
   CHECK(mixed[0] == "run(a..d x4)@1" + streams + " was new new 1 0");
 }
 
+// A run's members need not be neighbours in the bin: one that does not draw in the pass sits
+// between them. The run still holds them all, in order, and learns where each was.
+TEST_CASE("a run over an entity that does not draw holds every member and their earlier places") {
+  Log log;
+  auto target = Make<FakeRenderTarget>("target", 10, 10, nullptr);
+  auto camera = Make<Camera3D>(target, std::vector<KVTPassID>{1}, 0.1f, 1.0f, 1.0f);
+  SortedRenderBin bin(1);
+  bin.SetCamera(camera);
+  const auto changes = Make<DrawChanges>();
+  const char texture = 0;
+  std::vector<reffed_ptr<FakeEntity>> entities;
+  for (int i = 0; i < 5; ++i) {
+    entities.push_back(Entity(std::string(1, static_cast<char>('a' + i)), &log, i));
+    entities.back()->run_resource = &texture;
+    entities.back()->changes = changes;
+    bin.AddEntity(entities.back());
+  }
+  entities[2]->SetVisible(false, 1);
+  const auto signed_z = [](double sign) {
+    return [sign](const EntitySortKey* bases, EntitySortKey* keys, size_t count) {
+      for (size_t i = 0; i < count; ++i) keys[i] = {sign * bases[i].first, 0, 0};
+    };
+  };
+  bin.SetKeyedOrdering(
+      [](BaseEntity* e) { return EntitySortKey{static_cast<double>(ZOf(e)), 0, 0}; }, signed_z(1));
+  bin.Draw(nullptr);
+  REQUIRE(log.size() == 1);
+  CHECK(log[0].starts_with("run(a..e x4)@1 #"));
+  const std::string streams = log[0].substr(log[0].find(" #"));
+  bin.RekeyOrdering(signed_z(-1));
+  log.clear();
+  bin.Draw(nullptr);
+  CHECK(log == Log{"run(e..a x4)@1" + streams + " was 3 2 1 0"});
+  log.clear();
+  bin.Draw(nullptr);
+  CHECK(log == Log{"run(e..a x4)@1" + streams + " again"});
+}
+
 // A host that clears most of its markers leaves the bin sized for all of them; the bin gives
 // that room back and goes on as before: its order, its walk and the places of its runs'
 // members at the last draw.

@@ -62,19 +62,25 @@ uint32_t SortedRenderBin::TakeSlot(BaseEntity* entity) const {
     slot = static_cast<uint32_t>(slot_entities_.size());
     slot_entities_.push_back(nullptr);
     bases_.emplace_back();
-    keys_.emplace_back();
-    places_.push_back(kNoPlace);
   }
   slot_entities_[slot] = entity;
-  places_[slot] = kNoPlace;
-  bases_[slot] = Comparable(basing_(entity));
-  if (rekeying_ == nullptr) {
-    keys_[slot] = bases_[slot];
-  } else {
-    rekeying_(&bases_[slot], &keys_[slot], 1);
-    keys_[slot] = Comparable(keys_[slot]);
+  // A newcomer had no place at the last draw. The noted places cover every slot.
+  if (places_noted_) {
+    if (slot == places_.size()) {
+      places_.push_back(kNoPlace);
+    } else {
+      places_[slot] = kNoPlace;
+    }
   }
+  bases_[slot] = Comparable(basing_(entity));
   return slot;
+}
+
+EntitySortKey SortedRenderBin::KeyOf(uint32_t slot) const {
+  if (rekeying_ == nullptr) return bases_[slot];
+  EntitySortKey key;
+  rekeying_(&bases_[slot], &key, 1);
+  return Comparable(key);
 }
 
 void SortedRenderBin::FreeSlot(uint32_t slot) const {
@@ -84,6 +90,13 @@ void SortedRenderBin::FreeSlot(uint32_t slot) const {
 
 bool SortedRenderBin::SlotBefore(uint32_t a, uint32_t b) const {
   return KeyedBefore(keys_[a], slot_entities_[a], keys_[b], slot_entities_[b]);
+}
+
+void SortedRenderBin::NotePlaces() const {
+  if (!keyed() || places_noted_) return;
+  places_.assign(slot_entities_.size(), kNoPlace);
+  for (uint32_t i = 0; i < order_slots_.size(); ++i) places_[order_slots_[i]] = i;
+  places_noted_ = true;
 }
 
 void SortedRenderBin::NoteChange() const {
@@ -125,7 +138,7 @@ void SortedRenderBin::RemoveEntity(const KVTx_base::reffed_ptr<BaseEntity>& enti
   removed_.insert(entity.get());
   // Its key, which finds it in the order.
   if (keyed() && held->slot != kNoPlace) {
-    removed_keys_.push_back({keys_[held->slot], entity.get()});
+    removed_keys_.push_back({KeyOf(held->slot), entity.get()});
   }
   if (--held->count == 0) uses_.erase(held);
   entity->UsingUnref();
@@ -173,6 +186,7 @@ void SortedRenderBin::SettleRemovals() const {
       order_.resize(kept);
       order_slots_.resize(kept);
     }
+    ReleaseLargeScratch(dropped_);
   }
   if (order_.size() != before) NoteChange();
   size_t kept = 0;
@@ -199,6 +213,15 @@ void SortedRenderBin::SettleRemovals() const {
 
 void SortedRenderBin::Settle() const {
   if (added_.empty() && removed_.empty()) return;
+  if (keyed()) {
+    NotePlaces();
+    Rekey();
+  }
+  SettleBatch();
+  ReleaseLargeScratch(keys_);
+}
+
+void SortedRenderBin::SettleBatch() const {
   const bool removals = !removed_.empty();
   if (removals) SettleRemovals();
   if (added_.empty()) {
@@ -239,24 +262,23 @@ void SortedRenderBin::ReleaseSpareRoom() const {
   const size_t room = std::max({order_.capacity(), scratch_.capacity(), slot_entities_.capacity()});
   if (!MostlySpare(room, held)) return;
   if (keyed()) {
-    // The slots numbered afresh in draw order; each keeps its basis, key and place at the last
-    // draw. No slot is free after this.
+    // The slots numbered afresh in draw order; each keeps its basis and its noted place at the
+    // last draw. No slot is free after this.
     std::vector<BaseEntity*> entities(order_.begin(), order_.end());
     std::vector<EntitySortKey> bases(held);
-    std::vector<EntitySortKey> keys(held);
-    std::vector<uint32_t> places(held);
+    std::vector<uint32_t> places(places_noted_ ? held : 0);
     for (uint32_t i = 0; i < held; ++i) {
       const uint32_t slot = order_slots_[i];
       bases[i] = bases_[slot];
-      keys[i] = keys_[slot];
-      places[i] = places_[slot];
+      if (places_noted_) places[i] = places_[slot];
     }
     // An entity with uses left and no place in the order keeps no slot.
     for (const HeldUses& uses : uses_) uses.slot = kNoPlace;
     for (uint32_t i = 0; i < held; ++i) uses_.find(order_[i])->slot = i;
     slot_entities_.swap(entities);
     bases_.swap(bases);
-    keys_.swap(keys);
+    // The keys follow the old numbering: made again by the next step that compares.
+    Release(keys_);
     places_.swap(places);
     order_slots_.resize(held);
     std::iota(order_slots_.begin(), order_slots_.end(), 0);
@@ -266,11 +288,8 @@ void SortedRenderBin::ReleaseSpareRoom() const {
   order_slots_.shrink_to_fit();
   Release(scratch_);
   Release(slot_scratch_);
-  Release(buckets_);
   Release(bucket_ends_);
-  Release(sorted_);
   Release(dropped_);
-  Release(earlier_places_);
   Release(removed_keys_);
   added_.shrink_to_fit();
   added_slots_.shrink_to_fit();
@@ -285,8 +304,6 @@ void SortedRenderBin::FitAfterLargeAdd() const {
   if (slot_entities_.capacity() - slots > slots / 8) {
     slot_entities_.shrink_to_fit();
     bases_.shrink_to_fit();
-    keys_.shrink_to_fit();
-    places_.shrink_to_fit();
   }
   // Emptied by the settling, with room for the whole batch.
   Release(added_);
@@ -295,54 +312,61 @@ void SortedRenderBin::FitAfterLargeAdd() const {
 
 void SortedRenderBin::SettleKeyed() const {
   // The newcomers in key order, then one merge with the held entities. Keys with addresses are
-  // a total order: only an entity added again meets itself, and stays once.
+  // a total order: only an entity added again meets itself, and stays once. Only slot numbers
+  // are merged; the entities follow from their slots, so that no second array of entities is
+  // needed beside the order.
   std::sort(added_slots_.begin(), added_slots_.end(),
             [&](uint32_t a, uint32_t b) { return SlotBefore(a, b); });
   const size_t total = order_.size() + added_.size();
-  scratch_.clear();
-  scratch_.reserve(total);
-  slot_scratch_.clear();
-  slot_scratch_.reserve(total);
+  std::vector<uint32_t>& merged = slot_scratch_;
+  merged.clear();
+  merged.reserve(total);
   size_t held = 0;
   for (const uint32_t slot : added_slots_) {
     BaseEntity* const entity = slot_entities_[slot];
     while (held < order_.size() && SlotBefore(order_slots_[held], slot)) {
-      scratch_.push_back(order_[held]);
-      slot_scratch_.push_back(order_slots_[held++]);
+      merged.push_back(order_slots_[held++]);
     }
     if ((held < order_.size() && order_[held] == entity) ||
-        (!scratch_.empty() && scratch_.back() == entity)) {
+        (!merged.empty() && slot_entities_[merged.back()] == entity)) {
       FreeSlot(slot);
       continue;
     }
-    scratch_.push_back(entity);
-    slot_scratch_.push_back(slot);
+    merged.push_back(slot);
     NoteChange();
   }
-  scratch_.insert(scratch_.end(), order_.begin() + static_cast<ptrdiff_t>(held), order_.end());
-  slot_scratch_.insert(slot_scratch_.end(), order_slots_.begin() + static_cast<ptrdiff_t>(held),
-                       order_slots_.end());
-  order_.swap(scratch_);
-  order_slots_.swap(slot_scratch_);
+  merged.insert(merged.end(), order_slots_.begin() + static_cast<ptrdiff_t>(held),
+                order_slots_.end());
+  order_slots_.swap(merged);
+  ReleaseLargeScratch(merged);
+  order_.resize(order_slots_.size());
+  for (size_t i = 0; i < order_slots_.size(); ++i) order_[i] = slot_entities_[order_slots_[i]];
   added_.clear();
   added_slots_.clear();
 }
 
-void SortedRenderBin::Rekey() {
-  // SortKeyed, which follows, makes the keys comparable.
+void SortedRenderBin::Rekey() const {
+  // Free slots are keyed too, from whatever basis they kept: one pass over the arrays.
   if (rekeying_ == nullptr) {
     keys_ = bases_;
   } else {
+    keys_.resize(bases_.size());
     rekeying_(bases_.data(), keys_.data(), bases_.size());
+    for (EntitySortKey& key : keys_) key = Comparable(key);
   }
 }
 
 bool SortedRenderBin::SortKeyed() {
+  NotePlaces();
+  Rekey();
+  const bool moved = SortKeyedByKeys();
+  ReleaseLargeScratch(keys_);
+  return moved;
+}
+
+bool SortedRenderBin::SortKeyedByKeys() {
   const size_t n = order_.size();
-  if (n < 2) {
-    for (EntitySortKey& key : keys_) key = Comparable(key);
-    return false;
-  }
+  if (n < 2) return false;
   // The held slots are the slots with an entity (Settle placed every newcomer): they are read
   // in slot order, and only entities and slot numbers move.
   const auto slots = static_cast<uint32_t>(slot_entities_.size());
@@ -361,24 +385,26 @@ bool SortedRenderBin::SortKeyed() {
   }
   const auto before = [&](uint32_t a, uint32_t b) { return SlotBefore(a, b); };
   const double scale = static_cast<double>(n) / (hi - lo);
-  sorted_.resize(n);
+  std::vector<uint32_t>& sorted = slot_scratch_;
+  sorted.resize(n);
   if (!one_first || n < kBucketSortLength || !(hi > lo) || !std::isfinite(scale)) {
     // The plain sort.
-    sorted_ = order_slots_;
-    std::sort(sorted_.begin(), sorted_.end(), before);
+    sorted = order_slots_;
+    std::sort(sorted.begin(), sorted.end(), before);
   } else {
     // Keys that spread over a range: one bucket per entity by the second key's value, so that
     // most buckets hold one entry or none; each bucket is then sorted by the whole key. Where
     // the keys crowd into a few buckets those sorts do the work, and the order is the same.
-    buckets_.resize(slots);
+    // A slot's bucket is worked out again where it is placed rather than kept: the same sum
+    // gives the same bucket, and no array per slot is needed.
     bucket_ends_.assign(n, 0);
     const auto last = static_cast<uint32_t>(n - 1);
-    for (uint32_t s = 0; s < slots; ++s) {
-      if (slot_entities_[s] == nullptr) continue;
+    const auto bucket_of = [&](uint32_t s) {
       const double at = (keys_[s].second - lo) * scale;
-      const uint32_t bucket = at < static_cast<double>(last) ? static_cast<uint32_t>(at) : last;
-      buckets_[s] = bucket;
-      ++bucket_ends_[bucket];
+      return at < static_cast<double>(last) ? static_cast<uint32_t>(at) : last;
+    };
+    for (uint32_t s = 0; s < slots; ++s) {
+      if (slot_entities_[s] != nullptr) ++bucket_ends_[bucket_of(s)];
     }
     uint32_t start = 0;
     for (uint32_t& end : bucket_ends_) {
@@ -388,25 +414,28 @@ bool SortedRenderBin::SortKeyed() {
     }
     // Each bucket's end moves from its start to its end as its entries are placed.
     for (uint32_t s = 0; s < slots; ++s) {
-      if (slot_entities_[s] != nullptr) sorted_[bucket_ends_[buckets_[s]]++] = s;
+      if (slot_entities_[s] != nullptr) sorted[bucket_ends_[bucket_of(s)]++] = s;
     }
     uint32_t begin = 0;
     for (const uint32_t end : bucket_ends_) {
       if (end - begin > kInsertionSortLength) {
-        std::sort(sorted_.begin() + begin, sorted_.begin() + end, before);
+        std::sort(sorted.begin() + begin, sorted.begin() + end, before);
       } else {
         for (uint32_t i = begin + 1; i < end; ++i) {
-          const uint32_t entry = sorted_[i];
+          const uint32_t entry = sorted[i];
           uint32_t j = i;
-          for (; j > begin && before(entry, sorted_[j - 1]); --j) sorted_[j] = sorted_[j - 1];
-          sorted_[j] = entry;
+          for (; j > begin && before(entry, sorted[j - 1]); --j) sorted[j] = sorted[j - 1];
+          sorted[j] = entry;
         }
       }
       begin = end;
     }
   }
-  if (sorted_ == order_slots_) return false;
-  order_slots_.swap(sorted_);
+  ReleaseLargeScratch(bucket_ends_);
+  const bool moved = sorted != order_slots_;
+  if (moved) order_slots_.swap(sorted);
+  ReleaseLargeScratch(sorted);
+  if (!moved) return false;
   for (size_t i = 0; i < n; ++i) order_[i] = slot_entities_[order_slots_[i]];
   return true;
 }
@@ -427,6 +456,7 @@ void SortedRenderBin::Reorder(BaseEntity* entity, const std::function<void()>& r
     return;
   }
   const auto i = it - order_.begin();
+  NotePlaces();
   order_.erase(it);
   if (keyed()) {
     FreeSlot(order_slots_[static_cast<size_t>(i)]);
@@ -448,8 +478,9 @@ void SortedRenderBin::SetOrdering(EntityComparator ordering, EntityKeying keying
   rekeying_ = nullptr;
   slot_entities_.clear();
   bases_.clear();
-  keys_.clear();
-  places_.clear();
+  Release(keys_);
+  Release(places_);
+  places_noted_ = false;
   free_slots_.clear();
   order_slots_.clear();
   for (const HeldUses& held : uses_) held.slot = kNoPlace;
@@ -489,9 +520,6 @@ void SortedRenderBin::SetKeyedOrdering(EntitySortKeying keying, EntitySortRekeyi
     // changed since.
     slot_entities_ = order_;
     bases_.resize(n);
-    keys_.resize(n);
-    places_.resize(n);
-    std::iota(places_.begin(), places_.end(), 0);
     order_slots_.resize(n);
     std::iota(order_slots_.begin(), order_slots_.end(), 0);
     free_slots_.clear();
@@ -500,7 +528,6 @@ void SortedRenderBin::SetKeyedOrdering(EntitySortKeying keying, EntitySortRekeyi
   for (uint32_t s = 0; s < slot_entities_.size(); ++s) {
     if (slot_entities_[s] != nullptr) bases_[s] = Comparable(basing_(slot_entities_[s]));
   }
-  Rekey();
   if (SortKeyed()) NoteChange();
 }
 
@@ -508,7 +535,6 @@ void SortedRenderBin::RekeyOrdering(EntitySortRekeying rekeying) {
   Settle();
   if (!keyed()) return;
   rekeying_ = std::move(rekeying);
-  Rekey();
   if (SortKeyed()) NoteChange();
 }
 
@@ -529,16 +555,21 @@ void SortedRenderBin::Draw(EntityRenderer* renderer, bool with_camera) {
   if (since_draw_ == Since::kReordered) entities = Entities::kReordered;
   // Places are those of the last draw while nothing changed since.
   if (keyed() && since_draw_ != Since::kNothing) {
-    earlier_places_.resize(order_.size());
+    // The sorting scratch, free between sorts, carries the places.
+    std::vector<uint32_t>& earlier_places = slot_scratch_;
+    earlier_places.resize(order_.size());
+    // Without noted places nothing moved since the last draw.
     for (uint32_t i = 0; i < order_.size(); ++i) {
-      uint32_t& place = places_[order_slots_[i]];
-      earlier_places_[i] = place;
-      place = i;
+      earlier_places[i] = places_noted_ ? places_[order_slots_[i]] : i;
     }
   }
+  // The places are noted again at the next change.
+  places_noted_ = false;
+  ReleaseLargeScratch(places_);
   since_draw_ = Since::kNothing;
   PerformDraw(order_.begin(), order_.end(), renderer, with_camera, entities,
-              entities == Entities::kReordered ? earlier_places_.data() : nullptr);
+              entities == Entities::kReordered ? slot_scratch_.data() : nullptr);
+  ReleaseLargeScratch(slot_scratch_);
 }
 
 std::vector<BaseEntity*> SortedRenderBin::EntitiesInOrder() const {

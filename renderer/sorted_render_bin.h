@@ -22,11 +22,12 @@
 //
 // Keyed orderings: the order of numbers an owner derives from each entity (EntitySortKey,
 // compared first, second, third, then by address, so that no two entities are equivalent). The
-// bin keeps each entity's key beside it and places newcomers by key. With a rekeying, the keys
-// are functions of each entity's sort basis (what the keying answered as it entered), which the
-// bin keeps too: a new ordering of that family re-keys and re-sorts every entity from the kept
-// bases and reads none of them, and a re-sort of keys that spread over a range places them by
-// value (a bucket per entity) before it sorts what shares a bucket.
+// bin keeps each entity's sort basis (what the keying answered as it entered) and places
+// newcomers by key; with a rekeying, the keys are functions of the bases. Keys are made from the
+// kept bases, in one pass, for each settling or re-sort and not kept between them, since they
+// follow from the bases. A new ordering of that family re-keys and re-sorts every entity from
+// the kept bases and reads none of them, and a re-sort of keys that spread over a range places
+// them by value (a bucket per entity) before it sorts what shares a bucket.
 //
 // Memory: once removals leave the bin holding a small share of what its arrays were sized for
 // (a host clearing its markers), the settling that places them numbers the slots afresh and
@@ -121,26 +122,33 @@ class SortedRenderBin : public RenderBin {
   enum class Since { kNothing, kReordered, kChanged };
   // Notes a change of the order's entities.
   void NoteChange() const;
+  // Under keys, notes each slot's place in the order as it is now, when not yet noted since
+  // the last draw: called before any change of the order.
+  void NotePlaces() const;
 
   bool keyed() const { return basing_ != nullptr; }
-  // A keyed entity's slot: its basis and key made from `entity`, in a free slot or a new one.
+  // A keyed entity's slot: its basis made from `entity`, in a free slot or a new one.
   uint32_t TakeSlot(BaseEntity* entity) const;
   void FreeSlot(uint32_t slot) const;
   // Whether the entity in `a` goes before the one in `b` (keyed orderings).
   bool SlotBefore(uint32_t a, uint32_t b) const;
   // Takes the removed entities out of the order and the newcomers.
   void SettleRemovals() const;
-  // Places the gathered adds and removals in the order.
+  // Places the gathered adds and removals in the order (under keys, with the keys made for it).
   void Settle() const;
+  void SettleBatch() const;
   // Gives back the room of entities long gone, when they were most of it (after Settle).
   void ReleaseSpareRoom() const;
   // Trims the room a large batch of newcomers left spare (keyed orderings, after Settle).
   void FitAfterLargeAdd() const;
   void SettleKeyed() const;
-  // Re-keys every held entity from its basis (keyed orderings).
-  void Rekey();
-  // Sorts the order by key; false when it already was.
+  // Makes every slot's key from its basis (keyed orderings), for the step under way.
+  void Rekey() const;
+  // The key of the entity in `slot`, made from its basis.
+  EntitySortKey KeyOf(uint32_t slot) const;
+  // Re-keys and sorts the order by key; false when it already was.
   bool SortKeyed();
+  bool SortKeyedByKeys();
   // Whether `entity` sits in the settled order (itself, not an equivalent).
   std::vector<BaseEntity*>::iterator Find(BaseEntity* entity) const;
 
@@ -156,28 +164,30 @@ class SortedRenderBin : public RenderBin {
   // which finds it in the order.
   mutable KVTx_corex::flat_hash_set<const BaseEntity*> removed_;
   mutable std::vector<std::pair<EntitySortKey, const BaseEntity*>> removed_keys_;
+  // The merge of the newcomers (comparator orderings; keyed ones merge slot numbers).
   mutable std::vector<BaseEntity*> scratch_;
   // Under a keyed ordering each entity keeps a slot, where it stays while it is held: its
-  // entity (null: a free slot), basis, key and place in the order at the last draw (kNoPlace:
-  // added since). Beside order_ and added_, each entry's slot. A re-sort moves only entities
-  // and slot numbers.
+  // entity (null: a free slot) and basis. Beside order_ and added_, each entry's slot. A
+  // re-sort moves only entities and slot numbers. The keys, a function of the bases under the
+  // current ordering, are made for each step that compares them (a settling, a re-sort) and
+  // live within it. Each slot's place in the order at the last draw (kNoPlace: added since) is
+  // noted by the first change after a draw and lives until the next draw: while nothing
+  // changes, a place is the entity's place in the order.
   mutable std::vector<BaseEntity*> slot_entities_;
   mutable std::vector<EntitySortKey> bases_;
   mutable std::vector<EntitySortKey> keys_;
   mutable std::vector<uint32_t> places_;
+  mutable bool places_noted_ = false;
   mutable std::vector<uint32_t> free_slots_;
   mutable std::vector<uint32_t> order_slots_;
   mutable std::vector<uint32_t> added_slots_;
-  // Sorting scratch: each slot's bucket, the buckets' ends, the slots in sorted order; what
-  // removals drop.
-  mutable std::vector<uint32_t> buckets_;
-  mutable std::vector<uint32_t> bucket_ends_;
-  mutable std::vector<uint32_t> sorted_;
+  // One scratch of slot numbers or places for whichever step needs it, none of which outlives
+  // its step: the merge of newcomers, the re-sort, and the earlier places a draw after a change
+  // of the keyed order passes on (RenderBin::PerformDraw's). Sorting scratch too: the buckets'
+  // ends; what removals drop.
   mutable std::vector<uint32_t> slot_scratch_;
+  mutable std::vector<uint32_t> bucket_ends_;
   mutable std::vector<uint32_t> dropped_;
-  // What a draw after a change of the keyed order passes on (RenderBin::PerformDraw's
-  // earlier places).
-  mutable std::vector<uint32_t> earlier_places_;
   mutable Since since_draw_ = Since::kNothing;
   EntityKeying keying_;
   // A keyed ordering's keying (its answers are the bases) and rekeying (null: bases are keys).
