@@ -881,6 +881,13 @@ TEST_CASE("camera steps with the no-op driver") {
                        "the empty map's peak and 100 MB", kvt::bench::Goal::Within(1),
                        static_cast<double>(many.peak_bytes),
                        static_cast<double>(empty.peak_bytes) + 1e8);
+    // What each marker past the first 10,000 adds, without the fixed cost of drawing the first
+    // (the driver's compiled programs, the atlas, the frame's buffers), for information.
+    kvt::bench::Record("sdk_api_mapview: peak memory from 10,000 to 100,000 markers, 1 KB a "
+                       "marker",
+                       "90 MB over the peak of 10,000", kvt::bench::Goal::Information(),
+                       static_cast<double>(many.peak_bytes),
+                       static_cast<double>(markers.peak_bytes) + 9e7);
     kvt::bench::Record("sdk_api_mapview: resident memory once 10,000 markers and 1,000 lines are "
                        "removed and the memory warning has run",
                        "the empty map's peak", kvt::bench::Goal::Within(1.2),
