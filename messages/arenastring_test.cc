@@ -554,7 +554,14 @@ TEST_CASE("reading a string from a coded stream gives an arena string or a null 
   }
 }
 
-TEST_CASE("a value cut short by the end of a stream fails, keeping no byte it did not read") {
+TEST_CASE("a value cut short by the end of a stream fails") {
+  Arena arena;
+  const std::string input = LengthPrefixed(kLong).substr(0, 30);
+  ArenaStringPtr field;
+  CHECK_FALSE(ReadInto(input, &field, &arena, {5}));
+}
+
+TEST_CASE("a value cut short by the end of a stream keeps no byte it did not read") {
   Arena arena;
   std::string value;
   for (int i = 0; i < 100; ++i) value.push_back(static_cast<char>('a' + i % 26));
