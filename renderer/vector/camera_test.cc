@@ -345,6 +345,8 @@ TEST_CASE("the one-pass test of many ground points answers as the point-by-point
     // Behind the eye, a world away in y, and at the ends of the coordinates.
     const Vector3f eye = camera.eye_offset();
     for (const float k : {1.0f, 3.0f, 50.0f}) {
+      // A camera that is not a number has no eye to stand behind.
+      if (!std::isfinite(eye.x * k) || !std::isfinite(eye.y * k)) continue;
       points.emplace_back(t.x() + static_cast<int32_t>(eye.x * k),
                           t.y() + static_cast<int32_t>(eye.y * k));
     }
