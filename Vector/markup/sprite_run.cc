@@ -843,6 +843,38 @@ class SpriteRunShaderState : public renderer::ShaderState {
   ~SpriteRunShaderState() override = default;
 };
 
+// A GL run's use of its program, made on first need and given up with the run.
+template <bool kPlaced>
+class SpriteRunShaderUse {
+ public:
+  SpriteRunShaderUse() = default;
+  SpriteRunShaderUse(const SpriteRunShaderUse&) = delete;
+  SpriteRunShaderUse& operator=(const SpriteRunShaderUse&) = delete;
+  ~SpriteRunShaderUse() {
+    if (in_use_) state_->UsingUnref();
+  }
+
+  // False when the program cannot be built.
+  bool Prepare() {
+    if (in_use_) return true;
+    if (state_ == nullptr) {
+      state_ = reffed_ptr<SpriteRunShaderState<kPlaced>>(new SpriteRunShaderState<kPlaced>,
+                                                         kAdoptReference);
+    }
+    in_use_ = state_->UsingRef();
+    return in_use_;
+  }
+
+  const reffed_ptr<SpriteRunShaderState<kPlaced>>& state() const { return state_; }
+  SpriteRunProgram* program() const {
+    return static_cast<SpriteRunProgram*>(state_->program().get());
+  }
+
+ private:
+  reffed_ptr<SpriteRunShaderState<kPlaced>> state_;
+  bool in_use_ = false;
+};
+
 template <typename Layout>
 class GLSpriteRunStreams : public renderer::RunStreams {
  public:
@@ -856,19 +888,10 @@ class GLSpriteRunStreams : public renderer::RunStreams {
     if (vertex_array_ != 0 && renderer::GLState::HasCurrentContext()) {
       renderer::GLState::Current()->DeleteVertexArrays(1, &vertex_array_);
     }
-    if (shader_in_use_) shader_->UsingUnref();
   }
 
   // False when the program cannot be built.
-  bool Prepare() {
-    if (shader_in_use_) return true;
-    if (shader_ == nullptr) {
-      shader_ =
-          reffed_ptr<SpriteRunShaderState<false>>(new SpriteRunShaderState<false>, kAdoptReference);
-    }
-    shader_in_use_ = shader_->UsingRef();
-    return shader_in_use_;
-  }
+  bool Prepare() { return shader_.Prepare(); }
 
   void ForgetMembers() { mirror_.ForgetMembers(); }
 
@@ -885,9 +908,9 @@ class GLSpriteRunStreams : public renderer::RunStreams {
     renderer::EntityStates states;
     states[renderer::EntityState::kTexture0State] = reffed_ptr<renderer::EntityState>(texture);
     states[renderer::EntityState::kBlendState] = GLSpriteEntity::blend_state();
-    states[renderer::EntityState::kShaderState] = shader_;
+    states[renderer::EntityState::kShaderState] = shader_.state();
     renderer->ApplyEntityStates(states, sprites[0], bin);
-    auto* program = static_cast<SpriteRunProgram*>(shader_->program().get());
+    auto* program = shader_.program();
     program->SetTextureMatrix(texture->texture_matrix());
     if (map_camera != nullptr) program->SetPlacedUniforms(MakePlacedUniforms(*map_camera));
     state->DrawElements(GL_TRIANGLES, static_cast<int>(count * 6),
@@ -998,8 +1021,7 @@ class GLSpriteRunStreams : public renderer::RunStreams {
   SpriteRunMirror<Layout> mirror_{false};
   std::vector<std::pair<uint32_t, uint32_t>> pending_;
   std::vector<Vertex> scratch_;
-  reffed_ptr<SpriteRunShaderState<false>> shader_;
-  bool shader_in_use_ = false;
+  SpriteRunShaderUse<false> shader_;
   unsigned vertex_array_ = 0;
   unsigned vertex_buffer_ = 0;
   unsigned index_buffer_ = 0;
@@ -1117,19 +1139,10 @@ class GLPlacedRunStreams : public renderer::RunStreams {
     if (vertex_array_ != 0 && renderer::GLState::HasCurrentContext()) {
       renderer::GLState::Current()->DeleteVertexArrays(1, &vertex_array_);
     }
-    if (shader_in_use_) shader_->UsingUnref();
   }
 
   // False when the program cannot be built.
-  bool Prepare() {
-    if (shader_in_use_) return true;
-    if (shader_ == nullptr) {
-      shader_ =
-          reffed_ptr<SpriteRunShaderState<true>>(new SpriteRunShaderState<true>, kAdoptReference);
-    }
-    shader_in_use_ = shader_->UsingRef();
-    return shader_in_use_;
-  }
+  bool Prepare() { return shader_.Prepare(); }
 
   void ForgetMembers() { mirror_.ForgetMembers(); }
 
@@ -1148,12 +1161,12 @@ class GLPlacedRunStreams : public renderer::RunStreams {
     renderer::EntityStates states;
     states[renderer::EntityState::kTexture0State] = reffed_ptr<renderer::EntityState>(texture);
     states[renderer::EntityState::kBlendState] = GLSpriteEntity::blend_state();
-    states[renderer::EntityState::kShaderState] = shader_;
+    states[renderer::EntityState::kShaderState] = shader_.state();
     renderer->ApplyEntityStates(states, sprites[0], bin);
     records_.Bind(state);
     order_.Bind(state);
     shapes_.Bind(state);
-    auto* program = static_cast<SpriteRunProgram*>(shader_->program().get());
+    auto* program = shader_.program();
     program->SetTextureMatrix(texture->texture_matrix());
     program->SetPlacedUniforms(MakePlacedUniforms(map_camera));
     // A vertex array of no attributes: the vertex stage reads none.
@@ -1245,8 +1258,7 @@ class GLPlacedRunStreams : public renderer::RunStreams {
   SpriteRunMirror<PlacedLayout> mirror_{false};
   std::vector<std::pair<uint32_t, uint32_t>> pending_;
   std::vector<PlacedRecord> scratch_;
-  reffed_ptr<SpriteRunShaderState<true>> shader_;
-  bool shader_in_use_ = false;
+  SpriteRunShaderUse<true> shader_;
   unsigned vertex_array_ = 0;
   GLRunTable records_{4, 2, kRecordUnit};
   GLRunTable order_{1, 1, kOrderUnit};
