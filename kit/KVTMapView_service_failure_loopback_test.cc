@@ -95,13 +95,14 @@ void ShowMapUntilFailureIsSaid(const std::string& url, const std::string& cause)
   CAPTURE(lines[0]);
   CHECK(lines[0].starts_with("Map-data service " + url + " failed: "));
   CHECK(lines[0].find(cause) != std::string::npos);
-  // Labeling can settle on the empty map before the first tile is asked for, and the map view
-  // then says its rendering finished; once tiles are missing it says rendering started, and a
-  // load that fails never finishes it.
+  // The map's tiles are missing from its first report on, so the map view says rendering
+  // started; labeling may run and settle on the empty map meanwhile, and a load that fails
+  // never finishes it.
   CAPTURE(heard->calls.size());
   const auto last_news = std::find_if(heard->calls.rbegin(), heard->calls.rend(),
                                       [](const std::string& call) { return call != "ready"; });
-  CHECK((last_news == heard->calls.rend() || *last_news == "start"));
+  REQUIRE(last_news != heard->calls.rend());
+  CHECK(*last_news == "start");
   CHECK(std::find(heard->calls.begin(), heard->calls.end(), "ready") == heard->calls.end());
   view->removeFromSuperview();
 }

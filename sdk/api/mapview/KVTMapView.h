@@ -966,6 +966,8 @@ class KVTMapView : public platform::uikit::View,
   void raiseRenderingStart();
   void raiseRenderingFinish();
   int64_t nowMs() const;
+  // A stability report has reached the view (the first one is read as a start).
+  bool heardMapStability_ = false;
   bool isLabeling_ = false;
   bool isLoadingLabels_ = false;
   bool isLoadingTiles_ = false;

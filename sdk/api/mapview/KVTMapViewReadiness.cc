@@ -195,6 +195,14 @@ void KVTMapView::raiseRenderingFinish() {
 // ----- Stability and labels
 
 void KVTMapView::mapStabilityState(KVTMapRendering& map, uint64_t state, uint64_t update) {
+  // The map's reasons are computed when it is made, before this view listens, and are told
+  // only as they change: tiles missing since then would never count as loading, and labels
+  // that settle meanwhile would finish rendering on a map without its tiles. The first report
+  // takes every reason it finds as started.
+  if (!heardMapStability_) {
+    heardMapStability_ = true;
+    update |= state;
+  }
   if (Started(kUnstableMask, state, update)) isMapStable_ = false;
   if (Ended(kUnstableMask, state, update)) isMapStable_ = true;
 

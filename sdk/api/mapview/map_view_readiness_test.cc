@@ -305,6 +305,44 @@ TEST_CASE(kLateLabelsTest) {
   });
 }
 
+constexpr char kTilesFromCreationTest[] =
+    "tiles missing since the map was made keep rendering open while labels settle";
+TEST_CASE(kTilesFromCreationTest) {
+  InFreshProcess(kTilesFromCreationTest, 1, [] {
+    Fixture f;
+    f.primeThrottle(106);
+    auto view = f.quietView();
+    auto recorder = std::make_shared<ReadinessRecorder>();
+    view->setDelegate(recorder);
+    auto& map = *VectorMapOf(*view);
+    // The map has had no tile yet: its reasons hold missing tiles from its creation, so no
+    // report will ever carry that bit as a change.
+    REQUIRE((map.lastMapInstabilityReasons() & kMissingTiles) != 0);
+    auto labels = [&map](bool running) {
+      map.setLastLabelingStateWasRunning(running);
+      map.setLastLabelingStateWasStable(!running);
+      map.setLastLabelingStateRendererHadUpdates(running);
+      map.signalDelegateIfMapStabilityChanged();
+    };
+    // Labeling runs on the empty map and settles before any tile arrives.
+    labels(true);
+    CHECK(recorder->log == Log{"start"});
+    CHECK(view->isMapTilesLoading());
+    f.logging.clock->advance(25);
+    labels(false);
+    CHECK(recorder->log == Log{"start"});
+    CHECK(view->isRenderingTiles());
+    // The tiles arrive: only now has rendering finished, and the load is measured from the
+    // first report.
+    const uint64_t reasons = map.lastMapInstabilityReasons();
+    view->mapStabilityState(map, reasons & ~kMissingTiles, kMissingTiles);
+    CHECK(recorder->log == Log{"start", "finish"});
+    const auto measurements = f.measurements();
+    REQUIRE(measurements.size() == 1);
+    CHECK(measurements[0] == Measurement{106, 25, 1});
+  });
+}
+
 constexpr char kTeardownTest[] =
     "a view gone before it was ready reports its measurements as abandoned";
 TEST_CASE(kTeardownTest) {
