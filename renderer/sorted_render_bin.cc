@@ -2,6 +2,7 @@
 
 #include "base/class_name.h"
 #include "model/geometry/string_printf.h"
+#include "renderer/keyed_sort.h"
 #include "renderer/spare_room.h"
 
 #include <algorithm>
@@ -12,15 +13,6 @@
 namespace kvtcore::renderer {
 namespace {
 
-// A keyed ordering's order: keys first, second, third, then the entities' addresses.
-bool KeyedBefore(const EntitySortKey& a, const BaseEntity* ea, const EntitySortKey& b,
-                 const BaseEntity* eb) {
-  if (a.first != b.first) return a.first < b.first;
-  if (a.second != b.second) return a.second < b.second;
-  if (a.third != b.third) return a.third < b.third;
-  return std::less<const BaseEntity*>()(ea, eb);
-}
-
 // A key that is not a number compares as 0, so that keys stay a strict weak order.
 EntitySortKey Comparable(EntitySortKey key) {
   if (std::isnan(key.first)) key.first = 0;
@@ -29,10 +21,6 @@ EntitySortKey Comparable(EntitySortKey key) {
   return key;
 }
 
-// Stretches up to this long are sorted by insertion.
-constexpr size_t kInsertionSortLength = 16;
-// Fewer entities than this are sorted by comparison alone.
-constexpr size_t kBucketSortLength = 64;
 // A vector's room given back, whatever it held.
 template <typename T>
 void Release(std::vector<T>& v) {
@@ -288,7 +276,8 @@ void SortedRenderBin::ReleaseSpareRoom() const {
   order_slots_.shrink_to_fit();
   Release(scratch_);
   Release(slot_scratch_);
-  Release(bucket_ends_);
+  Release(sort_scratch_.placed);
+  Release(sort_scratch_.bucket_ends);
   Release(dropped_);
   Release(removed_keys_);
   added_.shrink_to_fit();
@@ -315,8 +304,10 @@ void SortedRenderBin::SettleKeyed() const {
   // a total order: only an entity added again meets itself, and stays once. Only slot numbers
   // are merged; the entities follow from their slots, so that no second array of entities is
   // needed beside the order.
-  std::sort(added_slots_.begin(), added_slots_.end(),
-            [&](uint32_t a, uint32_t b) { return SlotBefore(a, b); });
+  SortSlotsByKeys(keys_.data(), slot_entities_.data(), added_slots_.data(), added_slots_.size(),
+                  &sort_scratch_);
+  ReleaseLargeScratch(sort_scratch_.placed);
+  ReleaseLargeScratch(sort_scratch_.bucket_ends);
   const size_t total = order_.size() + added_.size();
   std::vector<uint32_t>& merged = slot_scratch_;
   merged.clear();
@@ -367,71 +358,13 @@ bool SortedRenderBin::SortKeyed() {
 bool SortedRenderBin::SortKeyedByKeys() {
   const size_t n = order_.size();
   if (n < 2) return false;
-  // The held slots are the slots with an entity (Settle placed every newcomer): they are read
-  // in slot order, and only entities and slot numbers move.
-  const auto slots = static_cast<uint32_t>(slot_entities_.size());
-  bool one_first = true;
-  keys_[order_slots_[0]] = Comparable(keys_[order_slots_[0]]);
-  double lo = keys_[order_slots_[0]].second;
-  double hi = lo;
-  const double first = keys_[order_slots_[0]].first;
-  for (uint32_t s = 0; s < slots; ++s) {
-    if (slot_entities_[s] == nullptr) continue;
-    const EntitySortKey key = Comparable(keys_[s]);
-    keys_[s] = key;
-    one_first = one_first && key.first == first;
-    lo = std::min(lo, key.second);
-    hi = std::max(hi, key.second);
-  }
-  const auto before = [&](uint32_t a, uint32_t b) { return SlotBefore(a, b); };
-  const double scale = static_cast<double>(n) / (hi - lo);
+  // Settle placed every newcomer: the order holds every held slot. Sorted from the last
+  // order, so that neighbours there, whose keys moved little, are placed near each other.
   std::vector<uint32_t>& sorted = slot_scratch_;
-  sorted.resize(n);
-  if (!one_first || n < kBucketSortLength || !(hi > lo) || !std::isfinite(scale)) {
-    // The plain sort.
-    sorted = order_slots_;
-    std::sort(sorted.begin(), sorted.end(), before);
-  } else {
-    // Keys that spread over a range: one bucket per entity by the second key's value, so that
-    // most buckets hold one entry or none; each bucket is then sorted by the whole key. Where
-    // the keys crowd into a few buckets those sorts do the work, and the order is the same.
-    // A slot's bucket is worked out again where it is placed rather than kept: the same sum
-    // gives the same bucket, and no array per slot is needed.
-    bucket_ends_.assign(n, 0);
-    const auto last = static_cast<uint32_t>(n - 1);
-    const auto bucket_of = [&](uint32_t s) {
-      const double at = (keys_[s].second - lo) * scale;
-      return at < static_cast<double>(last) ? static_cast<uint32_t>(at) : last;
-    };
-    for (uint32_t s = 0; s < slots; ++s) {
-      if (slot_entities_[s] != nullptr) ++bucket_ends_[bucket_of(s)];
-    }
-    uint32_t start = 0;
-    for (uint32_t& end : bucket_ends_) {
-      const uint32_t count = end;
-      end = start;
-      start += count;
-    }
-    // Each bucket's end moves from its start to its end as its entries are placed.
-    for (uint32_t s = 0; s < slots; ++s) {
-      if (slot_entities_[s] != nullptr) sorted[bucket_ends_[bucket_of(s)]++] = s;
-    }
-    uint32_t begin = 0;
-    for (const uint32_t end : bucket_ends_) {
-      if (end - begin > kInsertionSortLength) {
-        std::sort(sorted.begin() + begin, sorted.begin() + end, before);
-      } else {
-        for (uint32_t i = begin + 1; i < end; ++i) {
-          const uint32_t entry = sorted[i];
-          uint32_t j = i;
-          for (; j > begin && before(entry, sorted[j - 1]); --j) sorted[j] = sorted[j - 1];
-          sorted[j] = entry;
-        }
-      }
-      begin = end;
-    }
-  }
-  ReleaseLargeScratch(bucket_ends_);
+  sorted = order_slots_;
+  SortSlotsByKeys(keys_.data(), slot_entities_.data(), sorted.data(), n, &sort_scratch_);
+  ReleaseLargeScratch(sort_scratch_.placed);
+  ReleaseLargeScratch(sort_scratch_.bucket_ends);
   const bool moved = sorted != order_slots_;
   if (moved) order_slots_.swap(sorted);
   ReleaseLargeScratch(sorted);

@@ -37,6 +37,7 @@
 #include "corelib/container/flat_hash_set.h"
 #include "corelib/hash/hash.h"
 #include "renderer/entity_comparator.h"
+#include "renderer/keyed_sort.h"
 #include "renderer/render_bin.h"
 
 #include <cstdint>
@@ -183,10 +184,10 @@ class SortedRenderBin : public RenderBin {
   mutable std::vector<uint32_t> added_slots_;
   // One scratch of slot numbers or places for whichever step needs it, none of which outlives
   // its step: the merge of newcomers, the re-sort, and the earlier places a draw after a change
-  // of the keyed order passes on (RenderBin::PerformDraw's). Sorting scratch too: the buckets'
-  // ends; what removals drop.
+  // of the keyed order passes on (RenderBin::PerformDraw's). Sorting scratch too: the sort's
+  // own; what removals drop.
   mutable std::vector<uint32_t> slot_scratch_;
-  mutable std::vector<uint32_t> bucket_ends_;
+  mutable KeyedSortScratch sort_scratch_;
   mutable std::vector<uint32_t> dropped_;
   mutable Since since_draw_ = Since::kNothing;
   EntityKeying keying_;
