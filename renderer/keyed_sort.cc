@@ -72,10 +72,6 @@ void SortSlotsByKeys(const EntitySortKey* keys, BaseEntity* const* entities, uin
   // A rank never decreases as the second number grows (a difference and a product by a
   // positive number round monotonically): a slot of a lower rank goes first, and only slots of
   // one rank need their keys compared.
-  const auto rank = [&](uint32_t slot) {
-    const double at = (keys[slot].second - lo) * scale;
-    return at < kTopRank ? static_cast<uint32_t>(at) : UINT32_MAX;
-  };
   // About two slots a bucket, by the rank's top bits. Each slot is placed by value as its rank
   // above its slot number, which makes every entry distinct.
   const int bits = std::bit_width(count - 1) - 1;
@@ -83,7 +79,15 @@ void SortSlotsByKeys(const EntitySortKey* keys, BaseEntity* const* entities, uin
   const size_t buckets = size_t{1} << bits;
   std::vector<uint32_t>& ends = scratch->bucket_ends;
   ends.assign(buckets + 1, 0);
-  for (size_t i = 0; i < count; ++i) ++ends[(rank(slots[i]) >> shift) + 1];
+  std::vector<uint64_t>& ranked = scratch->ranked;
+  ranked.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t slot = slots[i];
+    const double at = (keys[slot].second - lo) * scale;
+    const uint32_t rank = at < kTopRank ? static_cast<uint32_t>(at) : UINT32_MAX;
+    ranked[i] = (uint64_t{rank} << 32) | slot;
+    ++ends[(rank >> shift) + 1];
+  }
   uint32_t most = 0;
   for (size_t b = 1; b <= buckets; ++b) {
     most = std::max(most, ends[b]);
@@ -92,11 +96,7 @@ void SortSlotsByKeys(const EntitySortKey* keys, BaseEntity* const* entities, uin
   std::vector<uint64_t>& placed = scratch->placed;
   placed.resize(count);
   // Each bucket's start moves to its end as its entries are placed.
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t slot = slots[i];
-    const uint32_t r = rank(slot);
-    placed[ends[r >> shift]++] = (uint64_t{r} << 32) | slot;
-  }
+  for (const uint64_t entry : ranked) placed[ends[entry >> (32 + shift)]++] = entry;
   uint64_t* const data = placed.data();
   if (most > kInsertionSortLength) {
     uint32_t begin = 0;

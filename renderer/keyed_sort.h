@@ -32,6 +32,7 @@ bool KeyedBefore(const EntitySortKey& a, const BaseEntity* ea, const EntitySortK
 
 // The fast sort's scratch, which a caller may keep between sorts or give back.
 struct KeyedSortScratch {
+  std::vector<uint64_t> ranked;
   std::vector<uint64_t> placed;
   std::vector<uint32_t> bucket_ends;
 };
@@ -39,7 +40,8 @@ struct KeyedSortScratch {
 // Sorts the `count` slot numbers at `slots` into the keyed order.
 void SortSlotsByComparison(const EntitySortKey* keys, BaseEntity* const* entities, uint32_t* slots,
                            size_t count);
-// The same order; `scratch` holds the work (its room is left as it grew).
+// The same order; `scratch` holds the work (its room is left as it grew). Slots listed in
+// slot order read their keys in memory order.
 void SortSlotsByKeys(const EntitySortKey* keys, BaseEntity* const* entities, uint32_t* slots,
                      size_t count, KeyedSortScratch* scratch);
 

@@ -21,6 +21,8 @@ EntitySortKey Comparable(EntitySortKey key) {
   return key;
 }
 
+// Keys made by one call of a rekeying: 12 KB of them.
+constexpr size_t kRekeyStretch = 512;
 // A vector's room given back, whatever it held.
 template <typename T>
 void Release(std::vector<T>& v) {
@@ -276,6 +278,7 @@ void SortedRenderBin::ReleaseSpareRoom() const {
   order_slots_.shrink_to_fit();
   Release(scratch_);
   Release(slot_scratch_);
+  Release(sort_scratch_.ranked);
   Release(sort_scratch_.placed);
   Release(sort_scratch_.bucket_ends);
   Release(dropped_);
@@ -306,8 +309,7 @@ void SortedRenderBin::SettleKeyed() const {
   // needed beside the order.
   SortSlotsByKeys(keys_.data(), slot_entities_.data(), added_slots_.data(), added_slots_.size(),
                   &sort_scratch_);
-  ReleaseLargeScratch(sort_scratch_.placed);
-  ReleaseLargeScratch(sort_scratch_.bucket_ends);
+  ReleaseSortScratch();
   const size_t total = order_.size() + added_.size();
   std::vector<uint32_t>& merged = slot_scratch_;
   merged.clear();
@@ -341,10 +343,21 @@ void SortedRenderBin::Rekey() const {
   if (rekeying_ == nullptr) {
     keys_ = bases_;
   } else {
-    keys_.resize(bases_.size());
-    rekeying_(bases_.data(), keys_.data(), bases_.size());
-    for (EntitySortKey& key : keys_) key = Comparable(key);
+    // A stretch at a time, made comparable while it is still in the nearest cache.
+    const size_t slots = bases_.size();
+    keys_.resize(slots);
+    for (size_t first = 0; first < slots; first += kRekeyStretch) {
+      const size_t count = std::min(kRekeyStretch, slots - first);
+      rekeying_(bases_.data() + first, keys_.data() + first, count);
+      for (size_t s = first; s < first + count; ++s) keys_[s] = Comparable(keys_[s]);
+    }
   }
+}
+
+void SortedRenderBin::ReleaseSortScratch() const {
+  ReleaseLargeScratch(sort_scratch_.ranked);
+  ReleaseLargeScratch(sort_scratch_.placed);
+  ReleaseLargeScratch(sort_scratch_.bucket_ends);
 }
 
 bool SortedRenderBin::SortKeyed() {
@@ -359,12 +372,12 @@ bool SortedRenderBin::SortKeyedByKeys() {
   const size_t n = order_.size();
   if (n < 2) return false;
   // Settle placed every newcomer: the order holds every held slot. Sorted from the last
-  // order, so that neighbours there, whose keys moved little, are placed near each other.
+  // order, where neighbours' keys moved little from each other: they are counted and placed
+  // near each other.
   std::vector<uint32_t>& sorted = slot_scratch_;
   sorted = order_slots_;
   SortSlotsByKeys(keys_.data(), slot_entities_.data(), sorted.data(), n, &sort_scratch_);
-  ReleaseLargeScratch(sort_scratch_.placed);
-  ReleaseLargeScratch(sort_scratch_.bucket_ends);
+  ReleaseSortScratch();
   const bool moved = sorted != order_slots_;
   if (moved) order_slots_.swap(sorted);
   ReleaseLargeScratch(sorted);

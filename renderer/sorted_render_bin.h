@@ -150,6 +150,8 @@ class SortedRenderBin : public RenderBin {
   // Re-keys and sorts the order by key; false when it already was.
   bool SortKeyed();
   bool SortKeyedByKeys();
+  // Gives back the sort's scratch when it is large.
+  void ReleaseSortScratch() const;
   // Whether `entity` sits in the settled order (itself, not an equivalent).
   std::vector<BaseEntity*>::iterator Find(BaseEntity* entity) const;
 
