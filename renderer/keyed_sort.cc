@@ -47,12 +47,17 @@ void SortSlotsByComparison(const EntitySortKey* keys, BaseEntity* const* entitie
   });
 }
 
-void SortSlotsByKeys(const EntitySortKey* keys, BaseEntity* const* entities, uint32_t* slots,
+bool SortSlotsByKeys(const EntitySortKey* keys, BaseEntity* const* entities, uint32_t* slots,
                      size_t count, KeyedSortScratch* scratch) {
-  if (count < kRankSortLength) {
+  const auto by_comparison = [&] {
+    const auto before = [&](uint32_t a, uint32_t b) {
+      return KeyedBefore(keys[a], entities[a], keys[b], entities[b]);
+    };
+    if (std::is_sorted(slots, slots + count, before)) return false;
     SortSlotsByComparison(keys, entities, slots, count);
-    return;
-  }
+    return true;
+  };
+  if (count < kRankSortLength) return by_comparison();
   const double first = keys[slots[0]].first;
   bool one_first = true;
   double lo = keys[slots[0]].second;
@@ -66,8 +71,7 @@ void SortSlotsByKeys(const EntitySortKey* keys, BaseEntity* const* entities, uin
   const double range = hi - lo;
   const double scale = kTopRank / range;
   if (!one_first || !(range > 0) || !std::isfinite(range) || !std::isfinite(scale)) {
-    SortSlotsByComparison(keys, entities, slots, count);
-    return;
+    return by_comparison();
   }
   // A rank never decreases as the second number grows (a difference and a product by a
   // positive number round monotonically): a slot of a lower rank goes first, and only slots of
@@ -131,7 +135,13 @@ void SortSlotsByKeys(const EntitySortKey* keys, BaseEntity* const* entities, uin
     SortStretch(data + begin, data + end, before);
     i = end;
   }
-  for (size_t i = 0; i < count; ++i) slots[i] = static_cast<uint32_t>(data[i]);
+  bool moved = false;
+  for (size_t i = 0; i < count; ++i) {
+    const auto slot = static_cast<uint32_t>(data[i]);
+    moved = moved || slots[i] != slot;
+    slots[i] = slot;
+  }
+  return moved;
 }
 
 }  // namespace kvtcore::renderer

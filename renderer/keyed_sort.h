@@ -40,9 +40,10 @@ struct KeyedSortScratch {
 // Sorts the `count` slot numbers at `slots` into the keyed order.
 void SortSlotsByComparison(const EntitySortKey* keys, BaseEntity* const* entities, uint32_t* slots,
                            size_t count);
-// The same order; `scratch` holds the work (its room is left as it grew). Slots listed in
-// slot order read their keys in memory order.
-void SortSlotsByKeys(const EntitySortKey* keys, BaseEntity* const* entities, uint32_t* slots,
+// The same order; `scratch` holds the work (its room is left as it grew). Slots listed near
+// their sorted order (a bin's last order, when its keys moved a little) are counted and placed
+// near each other, which is faster. Whether any slot moved.
+bool SortSlotsByKeys(const EntitySortKey* keys, BaseEntity* const* entities, uint32_t* slots,
                      size_t count, KeyedSortScratch* scratch);
 
 }  // namespace kvtcore::renderer

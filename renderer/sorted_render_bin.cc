@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 #include <numeric>
+#include <type_traits>
 #include <utility>
 
 namespace kvtcore::renderer {
@@ -15,12 +18,13 @@ namespace {
 
 // A key that is not a number compares as 0, so that keys stay a strict weak order.
 EntitySortKey Comparable(EntitySortKey key) {
-  if (std::isnan(key.first)) key.first = 0;
-  if (std::isnan(key.second)) key.second = 0;
-  if (std::isnan(key.third)) key.third = 0;
-  return key;
+  const auto number = [](double v) { return v == v ? v : 0.0; };
+  return {number(key.first), number(key.second), number(key.third)};
 }
 
+// A key's room holds a key once allocated (Rekey): an aggregate of numbers.
+static_assert(std::is_aggregate_v<EntitySortKey> && std::is_trivially_copyable_v<EntitySortKey> &&
+              std::is_trivially_destructible_v<EntitySortKey>);
 // Keys made by one call of a rekeying: 12 KB of them.
 constexpr size_t kRekeyStretch = 512;
 // A vector's room given back, whatever it held.
@@ -208,7 +212,7 @@ void SortedRenderBin::Settle() const {
     Rekey();
   }
   SettleBatch();
-  ReleaseLargeScratch(keys_);
+  ReleaseKeys();
 }
 
 void SortedRenderBin::SettleBatch() const {
@@ -268,7 +272,7 @@ void SortedRenderBin::ReleaseSpareRoom() const {
     slot_entities_.swap(entities);
     bases_.swap(bases);
     // The keys follow the old numbering: made again by the next step that compares.
-    Release(keys_);
+    ReleaseKeys(true);
     places_.swap(places);
     order_slots_.resize(held);
     std::iota(order_slots_.begin(), order_slots_.end(), 0);
@@ -307,7 +311,7 @@ void SortedRenderBin::SettleKeyed() const {
   // a total order: only an entity added again meets itself, and stays once. Only slot numbers
   // are merged; the entities follow from their slots, so that no second array of entities is
   // needed beside the order.
-  SortSlotsByKeys(keys_.data(), slot_entities_.data(), added_slots_.data(), added_slots_.size(),
+  SortSlotsByKeys(keys_.get(), slot_entities_.data(), added_slots_.data(), added_slots_.size(),
                   &sort_scratch_);
   ReleaseSortScratch();
   const size_t total = order_.size() + added_.size();
@@ -340,18 +344,29 @@ void SortedRenderBin::SettleKeyed() const {
 
 void SortedRenderBin::Rekey() const {
   // Free slots are keyed too, from whatever basis they kept: one pass over the arrays.
+  const size_t slots = bases_.size();
+  // Room that is not written before the keys are: a key is plain numbers, which its room holds
+  // as it is made.
+  if (keys_room_ < slots) {
+    keys_.reset(static_cast<EntitySortKey*>(::operator new(slots * sizeof(EntitySortKey))));
+    keys_room_ = slots;
+  }
   if (rekeying_ == nullptr) {
-    keys_ = bases_;
+    std::copy(bases_.begin(), bases_.end(), keys_.get());
   } else {
     // A stretch at a time, made comparable while it is still in the nearest cache.
-    const size_t slots = bases_.size();
-    keys_.resize(slots);
     for (size_t first = 0; first < slots; first += kRekeyStretch) {
       const size_t count = std::min(kRekeyStretch, slots - first);
-      rekeying_(bases_.data() + first, keys_.data() + first, count);
+      rekeying_(bases_.data() + first, keys_.get() + first, count);
       for (size_t s = first; s < first + count; ++s) keys_[s] = Comparable(keys_[s]);
     }
   }
+}
+
+void SortedRenderBin::ReleaseKeys(bool whatever_room) const {
+  if (!whatever_room && keys_room_ < kSpareRoomFloor) return;
+  keys_.reset();
+  keys_room_ = 0;
 }
 
 void SortedRenderBin::ReleaseSortScratch() const {
@@ -364,7 +379,7 @@ bool SortedRenderBin::SortKeyed() {
   NotePlaces();
   Rekey();
   const bool moved = SortKeyedByKeys();
-  ReleaseLargeScratch(keys_);
+  ReleaseKeys();
   return moved;
 }
 
@@ -374,13 +389,9 @@ bool SortedRenderBin::SortKeyedByKeys() {
   // Settle placed every newcomer: the order holds every held slot. Sorted from the last
   // order, where neighbours' keys moved little from each other: they are counted and placed
   // near each other.
-  std::vector<uint32_t>& sorted = slot_scratch_;
-  sorted = order_slots_;
-  SortSlotsByKeys(keys_.data(), slot_entities_.data(), sorted.data(), n, &sort_scratch_);
+  const bool moved =
+      SortSlotsByKeys(keys_.get(), slot_entities_.data(), order_slots_.data(), n, &sort_scratch_);
   ReleaseSortScratch();
-  const bool moved = sorted != order_slots_;
-  if (moved) order_slots_.swap(sorted);
-  ReleaseLargeScratch(sorted);
   if (!moved) return false;
   for (size_t i = 0; i < n; ++i) order_[i] = slot_entities_[order_slots_[i]];
   return true;
@@ -424,7 +435,7 @@ void SortedRenderBin::SetOrdering(EntityComparator ordering, EntityKeying keying
   rekeying_ = nullptr;
   slot_entities_.clear();
   bases_.clear();
-  Release(keys_);
+  ReleaseKeys(true);
   Release(places_);
   places_noted_ = false;
   free_slots_.clear();

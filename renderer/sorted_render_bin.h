@@ -42,6 +42,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kvtcore::renderer {
@@ -152,6 +153,8 @@ class SortedRenderBin : public RenderBin {
   bool SortKeyedByKeys();
   // Gives back the sort's scratch when it is large.
   void ReleaseSortScratch() const;
+  // Gives back the keys' room when it is large or `whatever_room`.
+  void ReleaseKeys(bool whatever_room = false) const;
   // Whether `entity` sits in the settled order (itself, not an equivalent).
   std::vector<BaseEntity*>::iterator Find(BaseEntity* entity) const;
 
@@ -178,16 +181,20 @@ class SortedRenderBin : public RenderBin {
   // changes, a place is the entity's place in the order.
   mutable std::vector<BaseEntity*> slot_entities_;
   mutable std::vector<EntitySortKey> bases_;
-  mutable std::vector<EntitySortKey> keys_;
+  struct FreeKeys {
+    void operator()(EntitySortKey* keys) const { ::operator delete(keys); }
+  };
+  mutable std::unique_ptr<EntitySortKey[], FreeKeys> keys_;
+  mutable size_t keys_room_ = 0;
   mutable std::vector<uint32_t> places_;
   mutable bool places_noted_ = false;
   mutable std::vector<uint32_t> free_slots_;
   mutable std::vector<uint32_t> order_slots_;
   mutable std::vector<uint32_t> added_slots_;
   // One scratch of slot numbers or places for whichever step needs it, none of which outlives
-  // its step: the merge of newcomers, the re-sort, and the earlier places a draw after a change
-  // of the keyed order passes on (RenderBin::PerformDraw's). Sorting scratch too: the sort's
-  // own; what removals drop.
+  // its step: the merge of newcomers, and the earlier places a draw after a change of the keyed
+  // order passes on (RenderBin::PerformDraw's). Sorting scratch too: the sort's own; what
+  // removals drop.
   mutable std::vector<uint32_t> slot_scratch_;
   mutable KeyedSortScratch sort_scratch_;
   mutable std::vector<uint32_t> dropped_;
