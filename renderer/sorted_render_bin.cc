@@ -18,7 +18,7 @@ namespace {
 
 // A key that is not a number compares as 0, so that keys stay a strict weak order.
 EntitySortKey Comparable(EntitySortKey key) {
-  const auto number = [](double v) { return v == v ? v : 0.0; };
+  const auto number = [](double v) { return std::isnan(v) ? 0.0 : v; };
   return {number(key.first), number(key.second), number(key.third)};
 }
 

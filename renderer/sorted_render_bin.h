@@ -26,8 +26,9 @@
 // newcomers by key; with a rekeying, the keys are functions of the bases. Keys are made from the
 // kept bases, in one pass, for each settling or re-sort and not kept between them, since they
 // follow from the bases. A new ordering of that family re-keys and re-sorts every entity from
-// the kept bases and reads none of them, and a re-sort of keys that spread over a range places
-// them by value (a bucket per entity) before it sorts what shares a bucket.
+// the kept bases and reads none of them, and a re-sort of keys that spread over a range ranks
+// them by value and compares the whole keys only of those that share a rank (keyed_sort.h),
+// starting from the last order.
 //
 // Memory: once removals leave the bin holding a small share of what its arrays were sized for
 // (a host clearing its markers), the settling that places them numbers the slots afresh and
