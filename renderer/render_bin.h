@@ -285,13 +285,23 @@ void RenderBin::ReorderWalk(It first, It last, size_t p, const uint32_t* earlier
   };
   fit(reordered_);
   fit(earlier_);
+  // Written through plain pointers into room for every place, then cut to what was written:
+  // the loop gathers the last walk's entries in the new order, and nothing in it grows either
+  // array.
+  reordered_.resize(count);
+  earlier_.resize(count);
+  Drawn* const out = reordered_.data();
+  uint32_t* const out_earlier = earlier_.data();
+  const Drawn* const last_walk = drawn.data();
+  const uint32_t* const entries = entry_at_.data();
+  uint32_t written = 0;
   for (uint32_t place = 0; place < count; ++place) {
     const uint32_t was = earlier_places[place];
     if (was != kNoPlace) {
-      const uint32_t i = all_drew ? was : entry_at_[was];
+      const uint32_t i = all_drew ? was : entries[was];
       if (i == kNoPlace) continue;
-      reordered_.push_back({drawn[i].key, place});
-      earlier_.push_back(i);
+      out[written] = {last_walk[i].key, place};
+      out_earlier[written++] = i;
       continue;
     }
     // A newcomer is asked, as a walk asks every entity.
@@ -300,9 +310,11 @@ void RenderBin::ReorderWalk(It first, It last, size_t p, const uint32_t* earlier
     if (!entity->ShouldDraw(pass_ids_[p])) continue;
     const uint32_t key =
         entity->draws_in_runs() ? KeyNumber(entity->RunKeyForPass(pass_ids_[p])) : 0;
-    reordered_.push_back({key, place});
-    earlier_.push_back(kNoPlace);
+    out[written] = {key, place};
+    out_earlier[written++] = kNoPlace;
   }
+  reordered_.resize(written);
+  earlier_.resize(written);
   drawn.swap(reordered_);
 }
 

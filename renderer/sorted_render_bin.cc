@@ -2,37 +2,31 @@
 
 #include "base/class_name.h"
 #include "model/geometry/string_printf.h"
+#include "renderer/keyed_sort.h"
 #include "renderer/spare_room.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 #include <numeric>
+#include <type_traits>
 #include <utility>
 
 namespace kvtcore::renderer {
 namespace {
 
-// A keyed ordering's order: keys first, second, third, then the entities' addresses.
-bool KeyedBefore(const EntitySortKey& a, const BaseEntity* ea, const EntitySortKey& b,
-                 const BaseEntity* eb) {
-  if (a.first != b.first) return a.first < b.first;
-  if (a.second != b.second) return a.second < b.second;
-  if (a.third != b.third) return a.third < b.third;
-  return std::less<const BaseEntity*>()(ea, eb);
-}
-
 // A key that is not a number compares as 0, so that keys stay a strict weak order.
 EntitySortKey Comparable(EntitySortKey key) {
-  if (std::isnan(key.first)) key.first = 0;
-  if (std::isnan(key.second)) key.second = 0;
-  if (std::isnan(key.third)) key.third = 0;
-  return key;
+  const auto number = [](double v) { return std::isnan(v) ? 0.0 : v; };
+  return {number(key.first), number(key.second), number(key.third)};
 }
 
-// Stretches up to this long are sorted by insertion.
-constexpr size_t kInsertionSortLength = 16;
-// Fewer entities than this are sorted by comparison alone.
-constexpr size_t kBucketSortLength = 64;
+// A key's room holds a key once allocated (Rekey): an aggregate of numbers.
+static_assert(std::is_aggregate_v<EntitySortKey> && std::is_trivially_copyable_v<EntitySortKey> &&
+              std::is_trivially_destructible_v<EntitySortKey>);
+// Keys made by one call of a rekeying: 12 KB of them.
+constexpr size_t kRekeyStretch = 512;
 // A vector's room given back, whatever it held.
 template <typename T>
 void Release(std::vector<T>& v) {
@@ -218,7 +212,7 @@ void SortedRenderBin::Settle() const {
     Rekey();
   }
   SettleBatch();
-  ReleaseLargeScratch(keys_);
+  ReleaseKeys();
 }
 
 void SortedRenderBin::SettleBatch() const {
@@ -278,7 +272,7 @@ void SortedRenderBin::ReleaseSpareRoom() const {
     slot_entities_.swap(entities);
     bases_.swap(bases);
     // The keys follow the old numbering: made again by the next step that compares.
-    Release(keys_);
+    ReleaseKeys(true);
     places_.swap(places);
     order_slots_.resize(held);
     std::iota(order_slots_.begin(), order_slots_.end(), 0);
@@ -288,7 +282,9 @@ void SortedRenderBin::ReleaseSpareRoom() const {
   order_slots_.shrink_to_fit();
   Release(scratch_);
   Release(slot_scratch_);
-  Release(bucket_ends_);
+  Release(sort_scratch_.ranked);
+  Release(sort_scratch_.placed);
+  Release(sort_scratch_.bucket_ends);
   Release(dropped_);
   Release(removed_keys_);
   added_.shrink_to_fit();
@@ -315,8 +311,9 @@ void SortedRenderBin::SettleKeyed() const {
   // a total order: only an entity added again meets itself, and stays once. Only slot numbers
   // are merged; the entities follow from their slots, so that no second array of entities is
   // needed beside the order.
-  std::sort(added_slots_.begin(), added_slots_.end(),
-            [&](uint32_t a, uint32_t b) { return SlotBefore(a, b); });
+  SortSlotsByKeys(keys_.get(), slot_entities_.data(), added_slots_.data(), added_slots_.size(),
+                  &sort_scratch_);
+  ReleaseSortScratch();
   const size_t total = order_.size() + added_.size();
   std::vector<uint32_t>& merged = slot_scratch_;
   merged.clear();
@@ -347,94 +344,54 @@ void SortedRenderBin::SettleKeyed() const {
 
 void SortedRenderBin::Rekey() const {
   // Free slots are keyed too, from whatever basis they kept: one pass over the arrays.
-  if (rekeying_ == nullptr) {
-    keys_ = bases_;
-  } else {
-    keys_.resize(bases_.size());
-    rekeying_(bases_.data(), keys_.data(), bases_.size());
-    for (EntitySortKey& key : keys_) key = Comparable(key);
+  const size_t slots = bases_.size();
+  // Room that is not written before the keys are: a key is plain numbers, which its room holds
+  // as it is made.
+  if (keys_room_ < slots) {
+    keys_.reset(static_cast<EntitySortKey*>(::operator new(slots * sizeof(EntitySortKey))));
+    keys_room_ = slots;
   }
+  if (rekeying_ == nullptr) {
+    std::copy(bases_.begin(), bases_.end(), keys_.get());
+  } else {
+    // A stretch at a time, made comparable while it is still in the nearest cache.
+    for (size_t first = 0; first < slots; first += kRekeyStretch) {
+      const size_t count = std::min(kRekeyStretch, slots - first);
+      rekeying_(bases_.data() + first, keys_.get() + first, count);
+      for (size_t s = first; s < first + count; ++s) keys_[s] = Comparable(keys_[s]);
+    }
+  }
+}
+
+void SortedRenderBin::ReleaseKeys(bool whatever_room) const {
+  if (!whatever_room && keys_room_ < kSpareRoomFloor) return;
+  keys_.reset();
+  keys_room_ = 0;
+}
+
+void SortedRenderBin::ReleaseSortScratch() const {
+  ReleaseLargeScratch(sort_scratch_.ranked);
+  ReleaseLargeScratch(sort_scratch_.placed);
+  ReleaseLargeScratch(sort_scratch_.bucket_ends);
 }
 
 bool SortedRenderBin::SortKeyed() {
   NotePlaces();
   Rekey();
   const bool moved = SortKeyedByKeys();
-  ReleaseLargeScratch(keys_);
+  ReleaseKeys();
   return moved;
 }
 
 bool SortedRenderBin::SortKeyedByKeys() {
   const size_t n = order_.size();
   if (n < 2) return false;
-  // The held slots are the slots with an entity (Settle placed every newcomer): they are read
-  // in slot order, and only entities and slot numbers move.
-  const auto slots = static_cast<uint32_t>(slot_entities_.size());
-  bool one_first = true;
-  keys_[order_slots_[0]] = Comparable(keys_[order_slots_[0]]);
-  double lo = keys_[order_slots_[0]].second;
-  double hi = lo;
-  const double first = keys_[order_slots_[0]].first;
-  for (uint32_t s = 0; s < slots; ++s) {
-    if (slot_entities_[s] == nullptr) continue;
-    const EntitySortKey key = Comparable(keys_[s]);
-    keys_[s] = key;
-    one_first = one_first && key.first == first;
-    lo = std::min(lo, key.second);
-    hi = std::max(hi, key.second);
-  }
-  const auto before = [&](uint32_t a, uint32_t b) { return SlotBefore(a, b); };
-  const double scale = static_cast<double>(n) / (hi - lo);
-  std::vector<uint32_t>& sorted = slot_scratch_;
-  sorted.resize(n);
-  if (!one_first || n < kBucketSortLength || !(hi > lo) || !std::isfinite(scale)) {
-    // The plain sort.
-    sorted = order_slots_;
-    std::sort(sorted.begin(), sorted.end(), before);
-  } else {
-    // Keys that spread over a range: one bucket per entity by the second key's value, so that
-    // most buckets hold one entry or none; each bucket is then sorted by the whole key. Where
-    // the keys crowd into a few buckets those sorts do the work, and the order is the same.
-    // A slot's bucket is worked out again where it is placed rather than kept: the same sum
-    // gives the same bucket, and no array per slot is needed.
-    bucket_ends_.assign(n, 0);
-    const auto last = static_cast<uint32_t>(n - 1);
-    const auto bucket_of = [&](uint32_t s) {
-      const double at = (keys_[s].second - lo) * scale;
-      return at < static_cast<double>(last) ? static_cast<uint32_t>(at) : last;
-    };
-    for (uint32_t s = 0; s < slots; ++s) {
-      if (slot_entities_[s] != nullptr) ++bucket_ends_[bucket_of(s)];
-    }
-    uint32_t start = 0;
-    for (uint32_t& end : bucket_ends_) {
-      const uint32_t count = end;
-      end = start;
-      start += count;
-    }
-    // Each bucket's end moves from its start to its end as its entries are placed.
-    for (uint32_t s = 0; s < slots; ++s) {
-      if (slot_entities_[s] != nullptr) sorted[bucket_ends_[bucket_of(s)]++] = s;
-    }
-    uint32_t begin = 0;
-    for (const uint32_t end : bucket_ends_) {
-      if (end - begin > kInsertionSortLength) {
-        std::sort(sorted.begin() + begin, sorted.begin() + end, before);
-      } else {
-        for (uint32_t i = begin + 1; i < end; ++i) {
-          const uint32_t entry = sorted[i];
-          uint32_t j = i;
-          for (; j > begin && before(entry, sorted[j - 1]); --j) sorted[j] = sorted[j - 1];
-          sorted[j] = entry;
-        }
-      }
-      begin = end;
-    }
-  }
-  ReleaseLargeScratch(bucket_ends_);
-  const bool moved = sorted != order_slots_;
-  if (moved) order_slots_.swap(sorted);
-  ReleaseLargeScratch(sorted);
+  // Settle placed every newcomer: the order holds every held slot. Sorted from the last
+  // order, where neighbours' keys moved little from each other: they are counted and placed
+  // near each other.
+  const bool moved =
+      SortSlotsByKeys(keys_.get(), slot_entities_.data(), order_slots_.data(), n, &sort_scratch_);
+  ReleaseSortScratch();
   if (!moved) return false;
   for (size_t i = 0; i < n; ++i) order_[i] = slot_entities_[order_slots_[i]];
   return true;
@@ -478,7 +435,7 @@ void SortedRenderBin::SetOrdering(EntityComparator ordering, EntityKeying keying
   rekeying_ = nullptr;
   slot_entities_.clear();
   bases_.clear();
-  Release(keys_);
+  ReleaseKeys(true);
   Release(places_);
   places_noted_ = false;
   free_slots_.clear();

@@ -26,8 +26,9 @@
 // newcomers by key; with a rekeying, the keys are functions of the bases. Keys are made from the
 // kept bases, in one pass, for each settling or re-sort and not kept between them, since they
 // follow from the bases. A new ordering of that family re-keys and re-sorts every entity from
-// the kept bases and reads none of them, and a re-sort of keys that spread over a range places
-// them by value (a bucket per entity) before it sorts what shares a bucket.
+// the kept bases and reads none of them, and a re-sort of keys that spread over a range ranks
+// them by value and compares the whole keys only of those that share a rank (keyed_sort.h),
+// starting from the last order.
 //
 // Memory: once removals leave the bin holding a small share of what its arrays were sized for
 // (a host clearing its markers), the settling that places them numbers the slots afresh and
@@ -37,10 +38,12 @@
 #include "corelib/container/flat_hash_set.h"
 #include "corelib/hash/hash.h"
 #include "renderer/entity_comparator.h"
+#include "renderer/keyed_sort.h"
 #include "renderer/render_bin.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kvtcore::renderer {
@@ -149,6 +152,10 @@ class SortedRenderBin : public RenderBin {
   // Re-keys and sorts the order by key; false when it already was.
   bool SortKeyed();
   bool SortKeyedByKeys();
+  // Gives back the sort's scratch when it is large.
+  void ReleaseSortScratch() const;
+  // Gives back the keys' room when it is large or `whatever_room`.
+  void ReleaseKeys(bool whatever_room = false) const;
   // Whether `entity` sits in the settled order (itself, not an equivalent).
   std::vector<BaseEntity*>::iterator Find(BaseEntity* entity) const;
 
@@ -175,18 +182,22 @@ class SortedRenderBin : public RenderBin {
   // changes, a place is the entity's place in the order.
   mutable std::vector<BaseEntity*> slot_entities_;
   mutable std::vector<EntitySortKey> bases_;
-  mutable std::vector<EntitySortKey> keys_;
+  struct FreeKeys {
+    void operator()(EntitySortKey* keys) const { ::operator delete(keys); }
+  };
+  mutable std::unique_ptr<EntitySortKey[], FreeKeys> keys_;
+  mutable size_t keys_room_ = 0;
   mutable std::vector<uint32_t> places_;
   mutable bool places_noted_ = false;
   mutable std::vector<uint32_t> free_slots_;
   mutable std::vector<uint32_t> order_slots_;
   mutable std::vector<uint32_t> added_slots_;
   // One scratch of slot numbers or places for whichever step needs it, none of which outlives
-  // its step: the merge of newcomers, the re-sort, and the earlier places a draw after a change
-  // of the keyed order passes on (RenderBin::PerformDraw's). Sorting scratch too: the buckets'
-  // ends; what removals drop.
+  // its step: the merge of newcomers, and the earlier places a draw after a change of the keyed
+  // order passes on (RenderBin::PerformDraw's). Sorting scratch too: the sort's own; what
+  // removals drop.
   mutable std::vector<uint32_t> slot_scratch_;
-  mutable std::vector<uint32_t> bucket_ends_;
+  mutable KeyedSortScratch sort_scratch_;
   mutable std::vector<uint32_t> dropped_;
   mutable Since since_draw_ = Since::kNothing;
   EntityKeying keying_;

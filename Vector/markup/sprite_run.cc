@@ -313,7 +313,7 @@ class RunIndices {
  public:
   static constexpr size_t kBlockQuads = 64;
 
-  // Makes room for `quads` quads over `slots` slots, to be written with Set and closed with
+  // Makes room for `quads` quads over `slots` slots, to be written with Assign and closed with
   // Finish; a change of width rewrites every block.
   void Resize(size_t quads, size_t slots) {
     const bool wide = slots * 4 > size_t{UINT16_MAX} + 1;
@@ -322,7 +322,7 @@ class RunIndices {
       slots_.clear();
       block_stamps_.clear();
     }
-    // A new quad's slot is none yet, so that its first Set stamps its block.
+    // A new quad's slot is none yet, so that Assign stamps its block.
     slots_.resize(quads, kNoSlot);
     const size_t blocks = (quads + kBlockQuads - 1) / kBlockQuads;
     // New blocks hold nothing any buffer has been sent.
@@ -330,13 +330,19 @@ class RunIndices {
     block_stamps_.resize(blocks, stamp_ + 1);
   }
 
-  // Quad `i` lists slot `slot`'s vertices in the order of `quad` (one pattern for every quad).
-  void Set(size_t i, uint32_t slot, const std::array<uint16_t, 6>& quad) {
+  // Quad `i` lists slot `slots[i]`'s vertices in the order of `quad` (one pattern for every
+  // quad), for every quad. Compared and copied a block at a time: a block whose slots stay
+  // keeps its stamp.
+  void Assign(const uint32_t* slots, const std::array<uint16_t, 6>& quad) {
     quad_ = quad;
-    if (slots_[i] == slot) return;
-    slots_[i] = slot;
-    block_stamps_[i / kBlockQuads] = stamp_ + 1;
-    changed_ = true;
+    for (size_t b = 0; b < block_stamps_.size(); ++b) {
+      const size_t first = b * kBlockQuads;
+      const size_t end = std::min(first + kBlockQuads, slots_.size());
+      if (std::equal(slots + first, slots + end, slots_.data() + first)) continue;
+      std::copy(slots + first, slots + end, slots_.data() + first);
+      block_stamps_[b] = stamp_ + 1;
+      changed_ = true;
+    }
   }
   // Gives back the room of every quad; the next Resize makes blocks that are all new, so that
   // stamps never repeat.
@@ -515,8 +521,20 @@ class SpriteRunMirror {
   bool UpdateKnownMembers(Members sprites, size_t count, const std::array<uint16_t, 6>& quad,
                           const std::vector<uint32_t>& earlier) {
     constexpr uint32_t kNone = UINT32_MAX;
+    size_t known = 0;
     for (const uint32_t e : earlier) {
-      if (e != renderer::RunStreams::kNewMember && e >= order_slots_.size()) return false;
+      if (e == renderer::RunStreams::kNewMember) continue;
+      if (e >= order_slots_.size()) return false;
+      ++known;
+    }
+    // Each member of the last update once, and no newcomer: the same slots in a new order
+    // (a turning map's), none freed or taken.
+    if (known == count && count == order_slots_.size()) {
+      scratch_slots_.resize(count);
+      for (size_t i = 0; i < count; ++i) scratch_slots_[i] = order_slots_[earlier[i]];
+      order_slots_.swap(scratch_slots_);
+      WriteIndices(quad);
+      return true;
     }
     ++visit_;
     visits_.resize(slots_.size(), 0);
@@ -643,7 +661,7 @@ class SpriteRunMirror {
   // The index stream lists the members' slots in the run's order.
   void WriteIndices(const std::array<uint16_t, 6>& quad) {
     indices_.Resize(order_slots_.size(), slots_.size());
-    for (size_t i = 0; i < order_slots_.size(); ++i) indices_.Set(i, order_slots_[i], quad);
+    indices_.Assign(order_slots_.data(), quad);
     indices_.Finish();
   }
 
