@@ -515,7 +515,12 @@ void KVTMarker::setTracksInfoWindowChanges(bool tracks) {
 
 void KVTMarker::setAppearAnimation(uint32_t animation) {
   KVTRequireMainThread();
-  appear_animation_ = animation;
+  if (animation < kAppearAnimationInRare) {
+    appear_animation_ = animation;
+  } else {
+    appear_animation_ = kAppearAnimationInRare;
+    mutableRare().appear_animation = animation;
+  }
   resetStyle();
 }
 
@@ -829,7 +834,7 @@ void KVTMarker::copyMarkerPropertiesTo(KVTMarker& copy) const {
   copy.setInfoWindowAnchor(infoWindowAnchor());
   copy.setTracksViewChanges(tracks_view_changes_);
   copy.setTracksInfoWindowChanges(tracks_info_window_changes_);
-  copy.setAppearAnimation(appear_animation_);
+  copy.setAppearAnimation(appearAnimation());
   copy.setDraggable(draggable_);
   copy.setFlat(flat_);
   copy.setRotation(layer_->rotation());

@@ -192,7 +192,10 @@ class KVTMarker : public KVTOverlay,
   void setTracksViewChanges(bool tracks);
   bool tracksInfoWindowChanges() const { return tracks_info_window_changes_; }
   void setTracksInfoWindowChanges(bool tracks);
-  uint32_t appearAnimation() const { return appear_animation_; }
+  uint32_t appearAnimation() const {
+    return appear_animation_ == kAppearAnimationInRare ? rare().appear_animation
+                                                       : appear_animation_;
+  }
   void setAppearAnimation(uint32_t animation);
   bool isDraggable() const { return draggable_; }
   void setDraggable(bool draggable);
@@ -285,7 +288,8 @@ class KVTMarker : public KVTOverlay,
     platform::coregraphics::Point ground_anchor;
     platform::coregraphics::Point info_window_anchor;
     platform::coregraphics::Size tap_padding;
-    uint64_t accessibility_traits = 0;  // while accessibility_traits_set_
+    uint64_t accessibility_traits = 0;                    // while accessibility_traits_set_
+    uint32_t appear_animation = kKVTMarkerAnimationNone;  // while kAppearAnimationInRare
   };
   // The record, or empty defaults before the first set.
   const Rare& rare() const;
@@ -307,6 +311,10 @@ class KVTMarker : public KVTOverlay,
   // The traits setTappable gives, or none before it.
   uint64_t tappableTraits() const;
 
+  // The appear animations the kit plays keep their number in the word below; any other number
+  // a host sets is kept in the record and read back from there.
+  static constexpr uint32_t kAppearAnimationInRare = 3;
+
   // Ordered so that the fields pack without holes.
   KVTEntityTapOrdering tap_ordering_;
   std::unique_ptr<ShownValues> shown_values_;
@@ -314,7 +322,9 @@ class KVTMarker : public KVTOverlay,
   ImagePtr icon_;
   std::shared_ptr<KVTMarkerLayer> layer_;
   std::unique_ptr<Rare> rare_;
-  uint64_t placeholder_id_ = 0;
+  // One word: the placeholder number in 48 bits (far more markers than a process makes), the
+  // flags and the appear animation in the rest.
+  uint64_t placeholder_id_ : 48 = 0;
   bool last_layer_captured_ : 1 = false;
   bool tracks_view_changes_ : 1 = true;
   bool tracks_info_window_changes_ : 1 = false;
@@ -323,5 +333,5 @@ class KVTMarker : public KVTOverlay,
   bool visible_ : 1 = false;
   bool traits_from_tappable_ : 1 = false;
   bool accessibility_traits_set_ : 1 = false;
-  uint32_t appear_animation_ = kKVTMarkerAnimationNone;
+  uint32_t appear_animation_ : 2 = kKVTMarkerAnimationNone;
 };

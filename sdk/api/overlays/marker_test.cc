@@ -145,6 +145,10 @@ TEST_CASE("what one marker sets beyond the defaults stays its own, and setting t
       {"snippet", true, [](KVTMarker& m) { m.setSnippet("s"); },
        [](KVTMarker& m) { m.setSnippet(std::nullopt); },
        [](const KVTMarker& m) { return !m.snippet().has_value(); }},
+      {"appear animation the kit does not play", true,
+       [](KVTMarker& m) { m.setAppearAnimation(7); },
+       [](KVTMarker& m) { m.setAppearAnimation(kKVTMarkerAnimationNone); },
+       [](const KVTMarker& m) { return m.appearAnimation() == kKVTMarkerAnimationNone; }},
   };
   for (const Case& c : cases) {
     CAPTURE(c.name);
@@ -441,6 +445,30 @@ TEST_CASE("the draw style carries the marker's values, the opacity clamped") {
     CHECK(style->zIndex() == 3);
     CHECK(style->appearAnimation() == KVTStickerDrawStyle::kAppearAnimationFadeIn);
     CHECK(style->opacity() == c.drawn);
+  }
+}
+
+TEST_CASE("an appear animation reads back as set, and only those the kit plays reach the style") {
+  struct Case {
+    uint32_t set;
+    uint64_t drawn;
+  };
+  const Case cases[] = {
+      {kKVTMarkerAnimationNone, KVTStickerDrawStyle::kAppearAnimationNone},
+      {kKVTMarkerAnimationPop, KVTStickerDrawStyle::kAppearAnimationPop},
+      {kKVTMarkerAnimationFadeIn, KVTStickerDrawStyle::kAppearAnimationFadeIn},
+      {3, KVTStickerDrawStyle::kAppearAnimationNone},
+      {0xffffffffu, KVTStickerDrawStyle::kAppearAnimationNone},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.set);
+    auto marker = KVTMarker::markerWithPosition({1, 1});
+    // From a number kept elsewhere, so that the new one must replace it wherever it lives.
+    marker->setAppearAnimation(c.set == 9 ? 1 : 9);
+    marker->setAppearAnimation(c.set);
+    CHECK(marker->appearAnimation() == c.set);
+    CHECK(marker->style()->appearAnimation() == c.drawn);
+    CHECK(std::static_pointer_cast<KVTMarker>(marker->copy())->appearAnimation() == c.set);
   }
 }
 
