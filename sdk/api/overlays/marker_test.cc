@@ -384,6 +384,35 @@ TEST_CASE("the marker layer's keys hold any keyed value, and present and animate
   }
 }
 
+// The window is kept beside the layer, under a flag that shares a byte with the marker layer's
+// own flags.
+TEST_CASE("a marker layer keeps its no-flicker window while its own flags change") {
+  using platform::quartzcore::LayerValue;
+  platform::quartzcore::ScopedVirtualMediaClock clock;
+  auto layer = KVTMarkerLayer::create();
+  auto fresh = KVTMarkerLayer::create();
+  auto animation =
+      platform::quartzcore::BasicAnimation::animationWithKeyPath(KVTMarkerLayer::kLatitudeKey);
+  animation->setToValue(LayerValue::number(5));
+  animation->setDuration(0.01);
+  layer->addAnimation(animation, KVTMarkerLayer::kLatitudeKey);
+  const double before = layer->noFlickCheckBefore(), after = layer->noFlickCheckAfter();
+  REQUIRE(before > 0);
+  REQUIRE(after > 0);
+  for (const bool shown : {true, false}) {
+    layer->setLatitude(3);
+    layer->setMarkerOpacity(0.5f);
+    layer->setValuesShown(shown);
+    CHECK(layer->valuesShown() == shown);
+    CHECK(layer->noFlickCheckBefore() == before);
+    CHECK(layer->noFlickCheckAfter() == after);
+  }
+  CHECK(layer->latitude() == 3);
+  CHECK(layer->markerOpacity() == 0.5f);
+  CHECK(fresh->noFlickCheckBefore() == 0);
+  CHECK(fresh->noFlickCheckAfter() == 0);
+}
+
 TEST_CASE("markers made alike share one draw style, and a marker that changes gets its own") {
   auto a = KVTMarker::markerWithPosition({1, 1});
   auto b = KVTMarker::markerWithPosition({2, 2});
