@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 class KVTPanoramaView;
 class KVTStickerDrawStyle;
@@ -226,7 +227,7 @@ class KVTMarker : public KVTOverlay,
   bool isHitByTapAt(platform::coregraphics::Point point, const kvtcore::vector::Camera& camera);
   void updateZOrderForCamera(const kvtcore::vector::Camera& camera);
 
-  void setTapOrdering(const KVTEntityTapOrdering& ordering) { tap_ordering_ = ordering; }
+  void setTapOrdering(const KVTEntityTapOrdering& ordering);
   platform::coregraphics::Size tapPadding() const { return rare().tap_padding; }
   void setTapPadding(platform::coregraphics::Size padding);
   // Set by the map view while the marker is shown as a sticker.
@@ -241,7 +242,7 @@ class KVTMarker : public KVTOverlay,
   uint64_t placeholderId() const { return placeholder_id_; }
 
   // KVTEntityTappableUIItem.
-  KVTEntityTapOrdering tapOrdering() const override { return tap_ordering_; }
+  KVTEntityTapOrdering tapOrdering() const override;
   bool shouldMoveToEndOnTap() const override { return true; }
   bool isHitByTap(const kvtcore::model::WrappedFrustum2D& region,
                   const platform::coregraphics::Rect& rectanglePx,
@@ -290,6 +291,9 @@ class KVTMarker : public KVTOverlay,
     platform::coregraphics::Size tap_padding;
     uint64_t accessibility_traits = 0;                    // while accessibility_traits_set_
     uint32_t appear_animation = kKVTMarkerAnimationNone;  // while kAppearAnimationInRare
+    // The tap ordering's parts that only setTapOrdering changes from a marker's own.
+    KVTEntityTapPriority tap_priority;
+    int16_t tap_rank = 0;
   };
   // The record, or empty defaults before the first set.
   const Rare& rare() const;
@@ -297,11 +301,19 @@ class KVTMarker : public KVTOverlay,
 
   // The layer values last told to the map, when they are not the model layer's own (see
   // valuesShown): taken from an animating layer, or kept when the model layer changed since.
+  // Only markers that move or animate have them, and only until they settle: they live in a
+  // table beside the markers, keyed by marker, under a flag of the marker.
   struct ShownValues {
     Coordinate position;
     double rotation;
     float opacity;
   };
+  using ShownValuesTable = std::unordered_map<const KVTMarker*, ShownValues>;
+  static ShownValuesTable& shownValuesTable();
+  // This marker's values, or null.
+  ShownValues* shownValues() const;
+  ShownValues& makeShownValues();
+  void dropShownValues();
   void captureLayerValues();
   // The model layer is about to change the values it showed.
   void layerValuesWillChange();
@@ -315,9 +327,10 @@ class KVTMarker : public KVTOverlay,
   // a host sets is kept in the record and read back from there.
   static constexpr uint32_t kAppearAnimationInRare = 3;
 
-  // Ordered so that the fields pack without holes.
-  KVTEntityTapOrdering tap_ordering_;
-  std::unique_ptr<ShownValues> shown_values_;
+  // Ordered so that the fields pack without holes. The tap ordering's z order (the z-index it
+  // was registered under and the depth under the last camera); its other parts in the record.
+  int32_t tap_z_index_ = 0;
+  uint32_t tap_depth_ = 0;
   std::shared_ptr<const KVTStickerDrawStyle> style_;
   ImagePtr icon_;
   std::shared_ptr<KVTMarkerLayer> layer_;
@@ -333,5 +346,6 @@ class KVTMarker : public KVTOverlay,
   bool visible_ : 1 = false;
   bool traits_from_tappable_ : 1 = false;
   bool accessibility_traits_set_ : 1 = false;
+  bool has_shown_values_ : 1 = false;
   uint32_t appear_animation_ : 2 = kKVTMarkerAnimationNone;
 };

@@ -149,6 +149,13 @@ TEST_CASE("what one marker sets beyond the defaults stays its own, and setting t
        [](KVTMarker& m) { m.setAppearAnimation(7); },
        [](KVTMarker& m) { m.setAppearAnimation(kKVTMarkerAnimationNone); },
        [](const KVTMarker& m) { return m.appearAnimation() == kKVTMarkerAnimationNone; }},
+      {"tap priority and rank", true, [](KVTMarker& m) { m.setTapOrdering({{7, 9}, {0, 5}, -3}); },
+       [](KVTMarker& m) { m.setTapOrdering({{32000, 2}, {0, 5}, 0}); },
+       [](const KVTMarker& m) {
+         const KVTEntityTapOrdering o = m.tapOrdering();
+         return o.tapPriority.tapClass == 32000 && o.tapPriority.relativePriority == 2 &&
+                o.rank == 0;
+       }},
   };
   for (const Case& c : cases) {
     CAPTURE(c.name);
