@@ -124,8 +124,7 @@ void EntityRenderer::RemoveBehavior(const reffed_ptr<Behavior>& behavior) {
 
 size_t EntityRenderer::room() const {
   MutexLock lock(&mutex_);
-  return std::max(
-      {pending_ops_.capacity(), frame_entities_.capacity(), removed_entities_.capacity()});
+  return std::max({pending_ops_.capacity(), frame_ops_.capacity(), removed_entities_.capacity()});
 }
 
 bool EntityRenderer::HasPendingOps() const {
@@ -134,12 +133,12 @@ bool EntityRenderer::HasPendingOps() const {
 }
 
 void EntityRenderer::AddEntity(Behavior*, const reffed_ptr<BaseEntity>& entity) {
-  frame_entities_.push_back(entity);
+  frame_ops_.push_back(entity);
   frame_removals_.push_back(false);
 }
 
 void EntityRenderer::RemoveEntity(Behavior*, const reffed_ptr<BaseEntity>& entity) {
-  frame_entities_.push_back(entity);
+  frame_ops_.push_back(entity);
   frame_removals_.push_back(true);
 }
 
@@ -261,7 +260,7 @@ RenderUpdateFlags EntityRenderer::ApplyPending() {
 void EntityRenderer::ApplyFrameOps(RenderUpdateFlags* flags) {
   std::vector<reffed_ptr<BaseEntity>> entities;
   std::vector<bool> removals;
-  entities.swap(frame_entities_);
+  entities.swap(frame_ops_);
   removals.swap(frame_removals_);
   for (size_t i = 0; i < entities.size(); ++i) {
     const bool changed =
@@ -272,10 +271,10 @@ void EntityRenderer::ApplyFrameOps(RenderUpdateFlags* flags) {
   // once) gives it back now rather than holding it beside the bins that took the entities.
   entities.clear();
   removals.clear();
-  if (!frame_entities_.empty()) return;
+  if (!frame_ops_.empty()) return;
   ReleaseLargeScratch(entities);
   ReleaseLargeScratch(removals);
-  frame_entities_.swap(entities);
+  frame_ops_.swap(entities);
   frame_removals_.swap(removals);
 }
 

@@ -170,7 +170,7 @@ class EntityRenderer {
   KVTx_base::reffed_ptr<Behavior> current_behavior_;
   // The behaviours' requests of the frame, in request order: the entity, and whether it is a
   // removal (a bit, rather than a word of kind beside each pointer).
-  std::vector<KVTx_base::reffed_ptr<BaseEntity>> frame_entities_;
+  std::vector<KVTx_base::reffed_ptr<BaseEntity>> frame_ops_;
   std::vector<bool> frame_removals_;
   std::shared_ptr<MetalCommandBuffer> command_buffer_;
   std::vector<std::function<void()>> after_drawn_frame_;
