@@ -28,6 +28,7 @@
 #include "sdk/api/overlays/KVTOverlayLayer.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -308,7 +309,13 @@ class KVTMarker : public KVTOverlay,
     double rotation;
     float opacity;
   };
-  using ShownValuesTable = std::unordered_map<const KVTMarker*, ShownValues>;
+  // Hashed by the address as a number: a lookup on every redraw of a moving marker.
+  struct AddressHash {
+    size_t operator()(const KVTMarker* marker) const {
+      return std::hash<uintptr_t>()(reinterpret_cast<uintptr_t>(marker));
+    }
+  };
+  using ShownValuesTable = std::unordered_map<const KVTMarker*, ShownValues, AddressHash>;
   static ShownValuesTable& shownValuesTable();
   // This marker's values, or null.
   ShownValues* shownValues() const;

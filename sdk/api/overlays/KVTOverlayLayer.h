@@ -14,6 +14,7 @@
 
 #include "platform/quartzcore/layer.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -68,7 +69,12 @@ class KVTOverlayLayer : public platform::quartzcore::Layer {
     double before = 0;
     double after = 0;
   };
-  using NoFlickWindows = std::unordered_map<const KVTOverlayLayer*, NoFlickWindow>;
+  struct AddressHash {
+    size_t operator()(const KVTOverlayLayer* layer) const {
+      return std::hash<uintptr_t>()(reinterpret_cast<uintptr_t>(layer));
+    }
+  };
+  using NoFlickWindows = std::unordered_map<const KVTOverlayLayer*, NoFlickWindow, AddressHash>;
   static NoFlickWindows& noFlickWindows();
   bool hasNoFlickWindow() const { return (subclass_flags_ & kHasNoFlickWindowFlag) != 0; }
   // This layer's window, made on first use.
