@@ -133,13 +133,13 @@ bool EntityRenderer::HasPendingOps() const {
 }
 
 void EntityRenderer::AddEntity(Behavior*, const reffed_ptr<BaseEntity>& entity) {
-  frame_ops_.push_back(
-      {reffed_ptr<KVTx_base::ReferenceCounted>(entity.get()), kOperationEntityAdd});
+  frame_ops_.push_back(entity);
+  frame_removals_.push_back(false);
 }
 
 void EntityRenderer::RemoveEntity(Behavior*, const reffed_ptr<BaseEntity>& entity) {
-  frame_ops_.push_back(
-      {reffed_ptr<KVTx_base::ReferenceCounted>(entity.get()), kOperationEntityRemove});
+  frame_ops_.push_back(entity);
+  frame_removals_.push_back(true);
 }
 
 template <typename F>
@@ -258,26 +258,24 @@ RenderUpdateFlags EntityRenderer::ApplyPending() {
 }
 
 void EntityRenderer::ApplyFrameOps(RenderUpdateFlags* flags) {
-  std::vector<PendingOp> ops;
-  ops.swap(frame_ops_);
-  for (const PendingOp& op : ops) {
-    switch (op.kind) {
-    case kOperationEntityAdd:
-      *flags |= InternalAddEntity(As<BaseEntity>(op.object)) ? 1 : 0;
-      break;
-    case kOperationEntityRemove:
-      *flags |= InternalRemoveEntity(As<BaseEntity>(op.object)) ? 1 : 0;
-      break;
-    default:
-      KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
-                              "Should contain only entity addition/removal ops.");
-      break;
-    }
+  std::vector<reffed_ptr<BaseEntity>> entities;
+  std::vector<bool> removals;
+  entities.swap(frame_ops_);
+  removals.swap(frame_removals_);
+  for (size_t i = 0; i < entities.size(); ++i) {
+    const bool changed =
+        removals[i] ? InternalRemoveEntity(entities[i]) : InternalAddEntity(entities[i]);
+    *flags |= changed ? 1 : 0;
   }
-  // Keep the capacity for the next frame, unless a burst of thousands left it mostly spare.
-  const size_t applied = ops.size();
-  ops.clear();
-  if (frame_ops_.empty() && !MostlySpare(ops.capacity(), applied)) frame_ops_.swap(ops);
+  // A few requests a frame reuse the room; a host's burst of thousands (every marker added at
+  // once) gives it back now rather than holding it beside the bins that took the entities.
+  entities.clear();
+  removals.clear();
+  if (!frame_ops_.empty()) return;
+  ReleaseLargeScratch(entities);
+  ReleaseLargeScratch(removals);
+  frame_ops_.swap(entities);
+  frame_removals_.swap(removals);
 }
 
 bool EntityRenderer::Draw(bool force, bool defer_frame_end) {

@@ -93,7 +93,8 @@ class EntityRenderer {
   bool HasPendingOps() const;
   // The entries the lists of requested and removed entities have room for, the largest. A
   // list a frame left holding a quarter or less of room for a thousand or more gives it back
-  // (spare_room.h), as after a host's large removal.
+  // (spare_room.h), as after a host's large removal; the behaviours' requests of a frame are
+  // scratch of that frame, whose room for a thousand or more goes back at once.
   size_t room() const;
 
   // Requests from behaviours during a frame (rendering thread), applied later in the same
@@ -167,7 +168,10 @@ class EntityRenderer {
   bool last_frame_dropped_ = false;
   FrameStats frame_stats_;
   KVTx_base::reffed_ptr<Behavior> current_behavior_;
-  std::vector<PendingOp> frame_ops_;
+  // The behaviours' requests of the frame, in request order: the entity, and whether it is a
+  // removal (a bit, rather than a word of kind beside each pointer).
+  std::vector<KVTx_base::reffed_ptr<BaseEntity>> frame_ops_;
+  std::vector<bool> frame_removals_;
   std::shared_ptr<MetalCommandBuffer> command_buffer_;
   std::vector<std::function<void()>> after_drawn_frame_;
 

@@ -312,7 +312,8 @@ TEST_CASE("behaviours add and remove entities within the frame") {
 
 // A host that adds thousands of entities and takes them away again leaves the renderer's lists
 // sized for all of them; the frames after give that room back, and the renderer goes on as
-// before. The entities come as requests, or from a behaviour within the frame.
+// before. The entities come as requests, or from a behaviour within the frame, whose list is
+// the frame's scratch: it gives its room back in the very frame that filled it.
 TEST_CASE("the lists a large removal filled give back their room in the frames after") {
   constexpr int kMany = 3000;
   for (const bool from_behavior : {false, true}) {
@@ -356,8 +357,15 @@ TEST_CASE("the lists a large removal filled give back their room in the frames a
     r.AddEntityDeferred(Make<FakeEntity>("kept", std::vector<KVTPassID>{3}, &draws));
     request(true);
     scene.Frame();
-    REQUIRE(r.room() >= kMany);
+    if (from_behavior) {
+      CHECK(r.room() < 1024);
+    } else {
+      CHECK(r.room() >= kMany);
+    }
     request(false);
+    scene.Frame(true);
+    // The removed entities are held for a frame, in a list sized for all of them.
+    REQUIRE(r.room() >= kMany);
     for (int frame = 0; frame < 3; ++frame) scene.Frame(true);
     CHECK(r.room() < 1024);
     const auto released = std::count_if(

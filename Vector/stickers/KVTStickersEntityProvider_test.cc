@@ -196,7 +196,7 @@ TEST_CASE("of several updates of one view marker in a frame only the last snapsh
   CHECK(counting->snapshots == 1);
   REQUIRE(scene.Sticker(id) != nullptr);
   // Nothing was laid out into a frame snapshot yet, so the marker asks again next frame.
-  CHECK(scene.Sticker(id)->cached_snapshot() == nullptr);
+  CHECK(scene.provider->behavior()->CachedSnapshot(id) == nullptr);
   CHECK(counting->isActive(view));
 
   // Once laid out and snapshotted, the picture is cached and the view is asked for no more.
@@ -205,8 +205,8 @@ TEST_CASE("of several updates of one view marker in a frame only the last snapsh
   scene.Frame();
   CHECK(counting->snapshots == 2);
   REQUIRE(scene.Sticker(id) != nullptr);
-  REQUIRE(scene.Sticker(id)->cached_snapshot() != nullptr);
-  CHECK(scene.Sticker(id)->cached_snapshot()->CGImage()->width() ==
+  REQUIRE(scene.provider->behavior()->CachedSnapshot(id) != nullptr);
+  CHECK(scene.provider->behavior()->CachedSnapshot(id)->CGImage()->width() ==
         std::lround(20 * counting->snapshotScale()));
   counting->newFrame();
   scene.Frame();
@@ -215,7 +215,7 @@ TEST_CASE("of several updates of one view marker in a frame only the last snapsh
   scene.provider->updateSticker(style, Near(1), id);
   scene.Frame();
   CHECK(counting->snapshots == 2);
-  CHECK(scene.Sticker(id)->cached_snapshot() != nullptr);
+  CHECK(scene.provider->behavior()->CachedSnapshot(id) != nullptr);
 }
 
 TEST_CASE("a pop animation grows the sprite to 120 percent at 80 percent of its time") {
@@ -258,6 +258,32 @@ TEST_CASE("a pop animation grows the sprite to 120 percent at 80 percent of its 
   }
 }
 
+// The start times live in the view records, which a removal fills from the last one.
+TEST_CASE("each sticker keeps its own start time while others come and go") {
+  Scene scene;
+  const double times[] = {100, 101, 102, 103};
+  std::vector<uint64_t> ids;
+  for (const double t : times) {
+    scene.clock.now = t;
+    ids.push_back(scene.provider->updateSticker(IconStyle(0, 0, 0), Near(), 0));
+    scene.Frame();
+  }
+  scene.clock.now = 104;
+  scene.provider->removeStickerWithID(ids[0]);
+  scene.provider->updateSticker(IconStyle(0, 0, 0), Near(1), ids[2]);
+  scene.Frame();
+  REQUIRE(scene.Sticker(ids[0]) == nullptr);
+  for (size_t i = 1; i < ids.size(); ++i) {
+    CAPTURE(i);
+    REQUIRE(scene.Sticker(ids[i]) != nullptr);
+    CHECK(scene.provider->behavior()->StartTime(*scene.Sticker(ids[i])) == times[i]);
+  }
+  const uint64_t added = scene.provider->updateSticker(IconStyle(0, 0, 0), Near(), 0);
+  scene.Frame();
+  CHECK(scene.provider->behavior()->StartTime(*scene.Sticker(added)) == 104);
+  CHECK(scene.provider->behavior()->CachedSnapshot(added) == nullptr);
+}
+
 TEST_CASE("an update during the pop continues it; one after it ends starts none") {
   Scene scene;
   const uint64_t id = scene.provider->updateSticker(IconStyle(0, 0, 1), Near(), 0);
@@ -265,14 +291,14 @@ TEST_CASE("an update during the pop continues it; one after it ends starts none"
   CHECK(scene.provider->hasAnimatingStickers());
   REQUIRE(scene.Sticker(id) != nullptr);
   CHECK(scene.Sticker(id)->animating());
-  CHECK(scene.Sticker(id)->start_time() == 100);
+  CHECK(scene.provider->behavior()->StartTime(*scene.Sticker(id)) == 100);
 
   scene.clock.now = 100.1;
   scene.provider->updateSticker(IconStyle(0, 0, 1), Near(1), id);
   scene.Frame();
   REQUIRE(scene.Sticker(id) != nullptr);
   CHECK(scene.Sticker(id)->animating());
-  CHECK(scene.Sticker(id)->start_time() == 100);
+  CHECK(scene.provider->behavior()->StartTime(*scene.Sticker(id)) == 100);
 
   // The continued pop ends 0.15 s after the marker first appeared.
   scene.clock.now = 100.16;

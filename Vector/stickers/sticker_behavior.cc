@@ -133,23 +133,19 @@ using KVTx_base::reffed_ptr;
 StickerEntity::StickerEntity(const reffed_ptr<TextureAtlasElement>& element,
                              std::shared_ptr<KVTEntityResources> resources,
                              const math::Vector2f& offset, StylePtr style,
-                             const SpritePlacement& placement, double start_time,
-                             std::shared_ptr<platform::uikit::Image> cached_snapshot)
+                             const SpritePlacement& placement)
     : AnimatedSpriteEntity(element, std::move(resources), offset, kKVTStickerPassID,
                            kStickerEntityName),
-      style_(std::move(style)), start_time_(start_time),
-      cached_snapshot_(cached_snapshot != nullptr
-                           ? std::make_unique<const std::shared_ptr<platform::uikit::Image>>(
-                                 std::move(cached_snapshot))
-                           : nullptr) {
+      style_(std::move(style)) {
   SetPlacement(placement);
 }
 
 StickerEntity::~StickerEntity() = default;
 
-const std::shared_ptr<platform::uikit::Image>& StickerEntity::cached_snapshot() const {
+const std::shared_ptr<platform::uikit::Image>& StickerBehavior::CachedSnapshot(uint64_t id) const {
   static const std::shared_ptr<platform::uikit::Image> none;
-  return cached_snapshot_ != nullptr ? *cached_snapshot_ : none;
+  const auto it = cached_snapshots_.find(id);
+  return it != cached_snapshots_.end() ? it->second : none;
 }
 
 bool StickerEntity::SwapIcon(const reffed_ptr<TextureAtlasElement>& element) {
@@ -189,6 +185,7 @@ void StickerBehavior::ReturnMemory() {
     view_positions_.shrink_to_fit();
     view_stickers_.shrink_to_fit();
     shown_.shrink_to_fit();
+    view_start_times_.shrink_to_fit();
   }
   {
     KVTx_corex::MutexLock lock(&mutex_);
@@ -336,11 +333,12 @@ void StickerBehavior::Show(uint32_t index, bool visible, renderer::EntityRendere
   }
 }
 
-void StickerBehavior::Track(StickerEntity* sticker) {
+void StickerBehavior::Track(StickerEntity* sticker, double start_time) {
   sticker->view_record_ = static_cast<uint32_t>(view_stickers_.size());
   view_positions_.push_back(sticker->position());
   view_stickers_.push_back(sticker);
   shown_.push_back(false);
+  view_start_times_.push_back(start_time);
 }
 
 void StickerBehavior::ReserveViewRecords(size_t added) {
@@ -352,6 +350,7 @@ void StickerBehavior::ReserveViewRecords(size_t added) {
   view_positions_.reserve(room);
   view_stickers_.reserve(room);
   shown_.reserve(room);
+  view_start_times_.reserve(room);
 }
 
 void StickerBehavior::Untrack(StickerEntity* sticker, renderer::EntityRenderer* renderer) {
@@ -360,10 +359,12 @@ void StickerBehavior::Untrack(StickerEntity* sticker, renderer::EntityRenderer* 
   view_positions_[i] = view_positions_.back();
   view_stickers_[i] = view_stickers_.back();
   shown_[i] = shown_.back();
+  view_start_times_[i] = view_start_times_.back();
   view_stickers_[i]->view_record_ = i;
   view_positions_.pop_back();
   view_stickers_.pop_back();
   shown_.pop_back();
+  view_start_times_.pop_back();
 }
 
 SpritePlacement StickerBehavior::PlacementFor(const StickerEntity& sticker) const {
@@ -443,7 +444,7 @@ bool StickerBehavior::UpdateMultiFrameMarkers(double now) {
   for (const auto& [id, sticker] : multi_frame_) {
     if (!IsShown(*sticker)) continue;
     swapped |=
-        SwapIcon(sticker.get(), SelectFrame(sticker->style()->icon(), now, sticker->start_time()));
+        SwapIcon(sticker.get(), SelectFrame(sticker->style()->icon(), now, StartTime(*sticker)));
   }
   return swapped;
 }
@@ -461,13 +462,16 @@ bool StickerBehavior::ApplyUpdate(const InstanceOperation& op, renderer::EntityR
   std::shared_ptr<platform::uikit::View> old_view;
   if (auto it = all_stickers_.find(id); it != all_stickers_.end()) {
     const StickerPtr old = it->second;
+    start_time = StartTime(*old);
     Untrack(old.get(), renderer);
     if (old->animating()) {
       old->set_animating(false);
       was_animating = true;
     }
-    start_time = old->start_time();
-    old_snapshot = old->cached_snapshot();
+    if (auto kept = cached_snapshots_.find(id); kept != cached_snapshots_.end()) {
+      old_snapshot = std::move(kept->second);
+      cached_snapshots_.erase(kept);
+    }
     old_view = old->style()->iconView();
     all_stickers_.erase(id);
     animating_.erase(id);
@@ -526,13 +530,13 @@ bool StickerBehavior::ApplyUpdate(const InstanceOperation& op, renderer::EntityR
   if (element == nullptr) return changed;
 
   StickerPtr sticker(new StickerEntity(element, resources_, kvtsdk::icon_offset(*style), style,
-                                       PlacementFor(*style, *element, position, 1), start_time,
-                                       cached),
+                                       PlacementFor(*style, *element, position, 1)),
                      kAdoptReference);
   if (style->opacity() != 1) sticker->set_alpha(ClampedOpacity(style->opacity()));
   sticker->set_draw_changes(draw_changes_);
   all_stickers_[id] = sticker;
-  Track(sticker.get());
+  Track(sticker.get(), start_time);
+  if (cached != nullptr) cached_snapshots_[id] = cached;
   const auto& shown = cached != nullptr ? cached : style->icon();
   if (shown != nullptr && !shown->images().empty()) multi_frame_[id] = sticker;
   if (style->iconView() != nullptr && cached == nullptr) awaiting_snapshot_[id] = sticker;
@@ -626,10 +630,10 @@ renderer::RenderUpdateFlags StickerBehavior::Commit(renderer::EntityRenderer* re
       case kOperationRefresh:
         for (const auto& [id, sticker] : all_stickers_) {
           auto image = sticker->style()->icon();
-          if (image == nullptr) image = sticker->cached_snapshot();
+          if (image == nullptr) image = CachedSnapshot(id);
           if (image == nullptr) continue;
           // A frame that cannot be allocated keeps the previous element.
-          changed |= SwapIcon(sticker.get(), SelectFrame(image, now, sticker->start_time()));
+          changed |= SwapIcon(sticker.get(), SelectFrame(image, now, StartTime(*sticker)));
         }
         break;
       case kOperationClear:
@@ -640,6 +644,8 @@ renderer::RenderUpdateFlags StickerBehavior::Commit(renderer::EntityRenderer* re
         all_stickers_.clear();
         view_positions_.clear();
         view_stickers_.clear();
+        view_start_times_.clear();
+        cached_snapshots_.clear();
         shown_.clear();
         animating_.clear();
         multi_frame_.clear();

@@ -89,18 +89,16 @@ class StickerEntity final : public AnimatedSpriteEntity {
 
   StickerEntity(const KVTx_base::reffed_ptr<TextureAtlasElement>& element,
                 std::shared_ptr<KVTEntityResources> resources, const math::Vector2f& offset,
-                StylePtr style, const SpritePlacement& placement, double start_time,
-                std::shared_ptr<platform::uikit::Image> cached_snapshot);
+                StylePtr style, const SpritePlacement& placement);
 
   // Shows another image with the offset recomputed; true when it differed from the current.
   bool SwapIcon(const KVTx_base::reffed_ptr<TextureAtlasElement>& element);
 
   const StylePtr& style() const { return style_; }
-  // Where it is placed (a sticker is placed from its making on).
+  // Where it is placed (a sticker is placed from its making on). Its start time and cached
+  // snapshot are kept by the behaviour (StartTime, CachedSnapshot): a sticker holds only what
+  // its drawing reads, which keeps it a size class smaller.
   const model::Point2D& position() const { return placement()->position; }
-  double start_time() const { return start_time_; }
-  // Null unless the sticker shows a view whose snapshot finished.
-  const std::shared_ptr<platform::uikit::Image>& cached_snapshot() const;
 
  protected:
   ~StickerEntity() override;
@@ -109,10 +107,6 @@ class StickerEntity final : public AnimatedSpriteEntity {
   // Its view record's index (the behaviour's).
   uint32_t view_record_ = 0;
   const StylePtr style_;
-  const double start_time_;
-  // Only view markers with a finished snapshot have one: a pointer to it, not the snapshot's
-  // own two words, keeps every other sticker a size class smaller.
-  const std::unique_ptr<const std::shared_ptr<platform::uikit::Image>> cached_snapshot_;
 
   friend class StickerBehavior;
 };
@@ -185,6 +179,13 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   size_t room() const;
   // Whether the sticker's sprite is in the renderer: the last test found it in view.
   bool IsShown(const StickerEntity& sticker) const { return shown_[sticker.view_record_]; }
+  // When the marker first appeared (renderer clock seconds); an update of a marker keeps it.
+  double StartTime(const StickerEntity& sticker) const {
+    return view_start_times_[sticker.view_record_];
+  }
+  // The finished snapshot of the view the sticker of `id` shows, reused by later updates; null
+  // for every other sticker.
+  const std::shared_ptr<platform::uikit::Image>& CachedSnapshot(uint64_t id) const;
   // The sticker's transform under the behaviour's camera, as its sprite draws alone: for those
   // that need the CPU's layout (taps, tests).
   math::Matrix4f LaidOutTransform(const StickerEntity& sticker) const;
@@ -217,7 +218,7 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   void Show(uint32_t index, bool visible, renderer::EntityRenderer* renderer);
   // A new sticker's record, hidden; and the removal of a sticker's, its sprite leaving the
   // renderer when shown.
-  void Track(StickerEntity* sticker);
+  void Track(StickerEntity* sticker, double start_time);
   void Untrack(StickerEntity* sticker, renderer::EntityRenderer* renderer);
   // Room for `added` more records.
   void ReserveViewRecords(size_t added);
@@ -272,10 +273,13 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   StickerMap all_stickers_;
   // The view records, one a sticker: what the test for being in view reads of it (its
   // position, the positions side by side for the camera's pass over them), the sticker (held
-  // by all_stickers_), and whether it is shown, a bit each.
+  // by all_stickers_), whether it is shown, a bit each, and its start time.
   std::vector<model::Point2D> view_positions_;
   std::vector<StickerEntity*> view_stickers_;
   std::vector<bool> shown_;
+  std::vector<double> view_start_times_;
+  // The cached snapshots, by id: only view markers have one.
+  KVTx_corex::btree_map<uint64_t, std::shared_ptr<platform::uikit::Image>> cached_snapshots_;
   // Shared by every sticker's sprite: a frame in which none changed draws the sticker bin's
   // last walk again.
   const KVTx_base::reffed_ptr<renderer::DrawChanges> draw_changes_;

@@ -314,17 +314,17 @@ constinit const platform::foundation::ObjectClass KVTMarker::kClass{"KVTMarker",
 
 KVTMarker::KVTMarker(Private)
     : layer_(kvt_marker::CreateMarkerLayer(this)),
-      placeholder_id_(kvt_marker::NextPlaceholderId()) {
-  tap_ordering_.tapPriority = {kvt_marker::kMarkerTapClass, kvt_marker::kMarkerRelativeTapPriority};
-}
+      placeholder_id_(kvt_marker::NextPlaceholderId()) {}
 
 KVTMarker::~KVTMarker() {
+  dropShownValues();
   if (layer_ != nullptr && layer_->delegate() == this) layer_->setDelegate(nullptr);
 }
 
 KVTMarker::Rare::Rare()
     : ground_anchor(kKVTMarkerDefaultGroundAnchor),
-      info_window_anchor(kKVTMarkerDefaultInfoWindowAnchor), tap_padding(kKVTStickerTapPadding) {}
+      info_window_anchor(kKVTMarkerDefaultInfoWindowAnchor), tap_padding(kKVTStickerTapPadding),
+      tap_priority{kvt_marker::kMarkerTapClass, kvt_marker::kMarkerRelativeTapPriority} {}
 
 const KVTMarker::Rare& KVTMarker::rare() const {
   static const auto* const none = new Rare();
@@ -515,7 +515,12 @@ void KVTMarker::setTracksInfoWindowChanges(bool tracks) {
 
 void KVTMarker::setAppearAnimation(uint32_t animation) {
   KVTRequireMainThread();
-  appear_animation_ = animation;
+  if (animation < kAppearAnimationInRare) {
+    appear_animation_ = animation;
+  } else {
+    appear_animation_ = kAppearAnimationInRare;
+    mutableRare().appear_animation = animation;
+  }
   resetStyle();
 }
 
@@ -529,14 +534,14 @@ void KVTMarker::setDraggable(bool draggable) {
 void KVTMarker::setZIndex(int32_t zIndex) {
   resetStyle();
   KVTOverlay::setZIndex(zIndex);
-  if (tap_ordering_.zOrder.first == zIndex) return;
+  if (tap_z_index_ == zIndex) return;
   if (isTappable()) {
     // Taps find an item by its ordering, so the map must let go of it under the old one.
     setTappable(false);
-    tap_ordering_.zOrder.first = zIndex;
+    tap_z_index_ = zIndex;
     setTappable(true);
   } else {
-    tap_ordering_.zOrder.first = zIndex;
+    tap_z_index_ = zIndex;
   }
 }
 
@@ -610,6 +615,26 @@ KVTMarker::effectiveMarkerLayer(std::shared_ptr<platform::quartzcore::Layer>& ke
   return dynamic_cast<const KVTMarkerLayer*>(keep.get());
 }
 
+KVTMarker::ShownValuesTable& KVTMarker::shownValuesTable() {
+  static auto* const table = new ShownValuesTable();
+  return *table;
+}
+
+KVTMarker::ShownValues* KVTMarker::shownValues() const {
+  return has_shown_values_ ? &shownValuesTable().at(this) : nullptr;
+}
+
+KVTMarker::ShownValues& KVTMarker::makeShownValues() {
+  has_shown_values_ = true;
+  return shownValuesTable()[this];
+}
+
+void KVTMarker::dropShownValues() {
+  if (!has_shown_values_) return;
+  shownValuesTable().erase(this);
+  has_shown_values_ = false;
+}
+
 void KVTMarker::captureLayerValues() {
   std::shared_ptr<platform::quartzcore::Layer> keep;
   const KVTMarkerLayer* layer = effectiveMarkerLayer(keep);
@@ -618,17 +643,15 @@ void KVTMarker::captureLayerValues() {
   const bool model_values = layer != nullptr && !layer_->hasAnimations();
   layer_->setValuesShown(model_values);
   if (layer == nullptr || model_values) {
-    shown_values_ = nullptr;
+    dropShownValues();
     return;
   }
-  if (shown_values_ == nullptr) shown_values_ = std::make_unique<ShownValues>();
-  *shown_values_ = {layer->coord(), layer->rotation(), layer->markerOpacity()};
+  makeShownValues() = {layer->coord(), layer->rotation(), layer->markerOpacity()};
 }
 
 void KVTMarker::layerValuesWillChange() {
-  if (!last_layer_captured_ || shown_values_ != nullptr) return;
-  shown_values_ = std::make_unique<ShownValues>(
-      ShownValues{layer_->coord(), layer_->rotation(), layer_->markerOpacity()});
+  if (!last_layer_captured_ || has_shown_values_) return;
+  makeShownValues() = {layer_->coord(), layer_->rotation(), layer_->markerOpacity()};
 }
 
 void KVTMarker::redrawFromLayer() {
@@ -638,16 +661,16 @@ void KVTMarker::redrawFromLayer() {
     // The model layer's own values when it still holds those it showed; else none to compare
     // (a layer whose mark was cleared behind the marker's back always redraws).
     std::optional<ShownValues> shown;
-    if (shown_values_ != nullptr) {
-      shown = *shown_values_;
+    if (const ShownValues* kept = shownValues()) {
+      shown = *kept;
     } else if (layer_->valuesShown()) {
       shown = ShownValues{layer_->coord(), layer_->rotation(), layer_->markerOpacity()};
     }
     if (shown.has_value() && kvt_marker::SameCoordinate(layer->coord(), shown->position) &&
         layer->rotation() == shown->rotation && layer->markerOpacity() == shown->opacity) {
       // Once the animations are over, the model layer holds the shown values again.
-      if (shown_values_ != nullptr && !layer_->hasAnimations()) {
-        shown_values_ = nullptr;
+      if (has_shown_values_ && !layer_->hasAnimations()) {
+        dropShownValues();
         layer_->setValuesShown(true);
       }
       return;
@@ -781,7 +804,22 @@ void KVTMarker::updateZOrderForCamera(const kvtcore::vector::Camera& camera) {
   uint32_t bits = std::bit_cast<uint32_t>(v);
   // Negative floats order backwards as integers; flipping all but the sign bit fixes that.
   if (v < 0) bits ^= 0x7fffffffu;
-  tap_ordering_.zOrder.second = bits;
+  tap_depth_ = bits;
+}
+
+void KVTMarker::setTapOrdering(const KVTEntityTapOrdering& ordering) {
+  tap_z_index_ = ordering.zOrder.first;
+  tap_depth_ = ordering.zOrder.second;
+  const Rare& rare = this->rare();
+  if (ordering.tapPriority == rare.tap_priority && ordering.rank == rare.tap_rank) return;
+  Rare& kept = mutableRare();
+  kept.tap_priority = ordering.tapPriority;
+  kept.tap_rank = ordering.rank;
+}
+
+KVTEntityTapOrdering KVTMarker::tapOrdering() const {
+  const Rare& rare = this->rare();
+  return {rare.tap_priority, {tap_z_index_, tap_depth_}, rare.tap_rank};
 }
 
 void KVTMarker::wasTapped() {
@@ -829,13 +867,13 @@ void KVTMarker::copyMarkerPropertiesTo(KVTMarker& copy) const {
   copy.setInfoWindowAnchor(infoWindowAnchor());
   copy.setTracksViewChanges(tracks_view_changes_);
   copy.setTracksInfoWindowChanges(tracks_info_window_changes_);
-  copy.setAppearAnimation(appear_animation_);
+  copy.setAppearAnimation(appearAnimation());
   copy.setDraggable(draggable_);
   copy.setFlat(flat_);
   copy.setRotation(layer_->rotation());
   copy.setOpacity(opacity());
   copy.setTapPadding(tapPadding());
-  copy.setTapOrdering(tap_ordering_);
+  copy.setTapOrdering(tapOrdering());
 }
 
 std::shared_ptr<KVTOverlay> KVTMarker::copy() const {

@@ -28,9 +28,11 @@
 #include "sdk/api/overlays/KVTOverlayLayer.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 class KVTPanoramaView;
 class KVTStickerDrawStyle;
@@ -192,7 +194,10 @@ class KVTMarker : public KVTOverlay,
   void setTracksViewChanges(bool tracks);
   bool tracksInfoWindowChanges() const { return tracks_info_window_changes_; }
   void setTracksInfoWindowChanges(bool tracks);
-  uint32_t appearAnimation() const { return appear_animation_; }
+  uint32_t appearAnimation() const {
+    return appear_animation_ == kAppearAnimationInRare ? rare().appear_animation
+                                                       : appear_animation_;
+  }
   void setAppearAnimation(uint32_t animation);
   bool isDraggable() const { return draggable_; }
   void setDraggable(bool draggable);
@@ -223,7 +228,7 @@ class KVTMarker : public KVTOverlay,
   bool isHitByTapAt(platform::coregraphics::Point point, const kvtcore::vector::Camera& camera);
   void updateZOrderForCamera(const kvtcore::vector::Camera& camera);
 
-  void setTapOrdering(const KVTEntityTapOrdering& ordering) { tap_ordering_ = ordering; }
+  void setTapOrdering(const KVTEntityTapOrdering& ordering);
   platform::coregraphics::Size tapPadding() const { return rare().tap_padding; }
   void setTapPadding(platform::coregraphics::Size padding);
   // Set by the map view while the marker is shown as a sticker.
@@ -238,7 +243,7 @@ class KVTMarker : public KVTOverlay,
   uint64_t placeholderId() const { return placeholder_id_; }
 
   // KVTEntityTappableUIItem.
-  KVTEntityTapOrdering tapOrdering() const override { return tap_ordering_; }
+  KVTEntityTapOrdering tapOrdering() const override;
   bool shouldMoveToEndOnTap() const override { return true; }
   bool isHitByTap(const kvtcore::model::WrappedFrustum2D& region,
                   const platform::coregraphics::Rect& rectanglePx,
@@ -285,7 +290,11 @@ class KVTMarker : public KVTOverlay,
     platform::coregraphics::Point ground_anchor;
     platform::coregraphics::Point info_window_anchor;
     platform::coregraphics::Size tap_padding;
-    uint64_t accessibility_traits = 0;  // while accessibility_traits_set_
+    uint64_t accessibility_traits = 0;                    // while accessibility_traits_set_
+    uint32_t appear_animation = kKVTMarkerAnimationNone;  // while kAppearAnimationInRare
+    // The tap ordering's parts that only setTapOrdering changes from a marker's own.
+    KVTEntityTapPriority tap_priority;
+    int16_t tap_rank = 0;
   };
   // The record, or empty defaults before the first set.
   const Rare& rare() const;
@@ -293,11 +302,25 @@ class KVTMarker : public KVTOverlay,
 
   // The layer values last told to the map, when they are not the model layer's own (see
   // valuesShown): taken from an animating layer, or kept when the model layer changed since.
+  // Only markers that move or animate have them, and only until they settle: they live in a
+  // table beside the markers, keyed by marker, under a flag of the marker.
   struct ShownValues {
     Coordinate position;
     double rotation;
     float opacity;
   };
+  // Hashed by the address as a number: a lookup on every redraw of a moving marker.
+  struct AddressHash {
+    size_t operator()(const KVTMarker* marker) const {
+      return std::hash<uintptr_t>()(reinterpret_cast<uintptr_t>(marker));
+    }
+  };
+  using ShownValuesTable = std::unordered_map<const KVTMarker*, ShownValues, AddressHash>;
+  static ShownValuesTable& shownValuesTable();
+  // This marker's values, or null.
+  ShownValues* shownValues() const;
+  ShownValues& makeShownValues();
+  void dropShownValues();
   void captureLayerValues();
   // The model layer is about to change the values it showed.
   void layerValuesWillChange();
@@ -307,14 +330,21 @@ class KVTMarker : public KVTOverlay,
   // The traits setTappable gives, or none before it.
   uint64_t tappableTraits() const;
 
-  // Ordered so that the fields pack without holes.
-  KVTEntityTapOrdering tap_ordering_;
-  std::unique_ptr<ShownValues> shown_values_;
+  // The appear animations the kit plays keep their number in the word below; any other number
+  // a host sets is kept in the record and read back from there.
+  static constexpr uint32_t kAppearAnimationInRare = 3;
+
+  // Ordered so that the fields pack without holes. The tap ordering's z order (the z-index it
+  // was registered under and the depth under the last camera); its other parts in the record.
+  int32_t tap_z_index_ = 0;
+  uint32_t tap_depth_ = 0;
   std::shared_ptr<const KVTStickerDrawStyle> style_;
   ImagePtr icon_;
   std::shared_ptr<KVTMarkerLayer> layer_;
   std::unique_ptr<Rare> rare_;
-  uint64_t placeholder_id_ = 0;
+  // One word: the placeholder number in 48 bits (far more markers than a process makes), the
+  // flags and the appear animation in the rest.
+  uint64_t placeholder_id_ : 48 = 0;
   bool last_layer_captured_ : 1 = false;
   bool tracks_view_changes_ : 1 = true;
   bool tracks_info_window_changes_ : 1 = false;
@@ -323,5 +353,6 @@ class KVTMarker : public KVTOverlay,
   bool visible_ : 1 = false;
   bool traits_from_tappable_ : 1 = false;
   bool accessibility_traits_set_ : 1 = false;
-  uint32_t appear_animation_ = kKVTMarkerAnimationNone;
+  bool has_shown_values_ : 1 = false;
+  uint32_t appear_animation_ : 2 = kKVTMarkerAnimationNone;
 };

@@ -8,6 +8,28 @@
 using platform::quartzcore::Animation;
 using platform::quartzcore::BasicAnimation;
 
+KVTOverlayLayer::~KVTOverlayLayer() {
+  if (hasNoFlickWindow()) noFlickWindows().erase(this);
+}
+
+KVTOverlayLayer::NoFlickWindows& KVTOverlayLayer::noFlickWindows() {
+  static auto* const windows = new NoFlickWindows();
+  return *windows;
+}
+
+KVTOverlayLayer::NoFlickWindow& KVTOverlayLayer::mutableNoFlickWindow() {
+  subclass_flags_ |= kHasNoFlickWindowFlag;
+  return noFlickWindows()[this];
+}
+
+double KVTOverlayLayer::noFlickCheckBefore() const {
+  return hasNoFlickWindow() ? noFlickWindows().at(this).before : 0;
+}
+
+double KVTOverlayLayer::noFlickCheckAfter() const {
+  return hasNoFlickWindow() ? noFlickWindows().at(this).after : 0;
+}
+
 bool KVTOverlayLayer::isEqualToLayer(const KVTOverlayLayer& /*other*/) const {
   return false;
 }
@@ -42,10 +64,10 @@ void KVTOverlayLayer::addAnimation(const std::shared_ptr<Animation>& animation,
     KVTPrefillCABasicAnimation(*this, *copy);
     executeAnimation(*copy);
     const double now = platform::quartzcore::CurrentMediaTime();
-    if (no_flick_ == nullptr) no_flick_ = std::make_unique<NoFlickWindow>();
+    NoFlickWindow& window = mutableNoFlickWindow();
     // A short animation may end before the next frame; its redraws must all go through.
-    if (animation->duration() < kNoFlickWindow) no_flick_->before = now + kNoFlickWindow;
-    no_flick_->after = now + kNoFlickWindow;
+    if (animation->duration() < kNoFlickWindow) window.before = now + kNoFlickWindow;
+    window.after = now + kNoFlickWindow;
     added = copy;
   }
   Layer::addAnimation(added, key);
@@ -70,7 +92,8 @@ bool KVTOverlayLayer::isEqual(const Layer& other) const {
 void KVTOverlayLayer::initWithLayer(const Layer& model) {
   Layer::initWithLayer(model);
   const auto* source = dynamic_cast<const KVTOverlayLayer*>(&model);
-  if (source != nullptr && source->no_flick_ != nullptr) {
-    no_flick_ = std::make_unique<NoFlickWindow>(*source->no_flick_);
+  if (source != nullptr && source->hasNoFlickWindow()) {
+    const NoFlickWindow window = noFlickWindows().at(source);
+    mutableNoFlickWindow() = window;
   }
 }

@@ -6,18 +6,21 @@
 // redraws of its overlay (its delegate) and drops redraws that would show nothing new right
 // after an animation starts, which would otherwise flicker.
 //
-// Memory: the no-flicker window's bounds live in a record made by the first basic animation
-// added, since most layers (a marker's among them) never get one.
+// Memory: the no-flicker window's bounds live in a table beside the layers, keyed by layer, made
+// by the first basic animation added, since most layers (a marker's among them) never get one;
+// a flag of the layer says it has one. The table's entry goes with the layer.
 //
 // Threads: main thread only, like layers.
 
 #include "platform/quartzcore/layer.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace platform::quartzcore {
 class BasicAnimation;
@@ -25,6 +28,8 @@ class BasicAnimation;
 
 class KVTOverlayLayer : public platform::quartzcore::Layer {
  public:
+  ~KVTOverlayLayer() override;
+
   using KeySet = std::set<std::string, std::less<>>;
 
   // How long after an animation starts a redraw with unchanged values is dropped.
@@ -51,16 +56,27 @@ class KVTOverlayLayer : public platform::quartzcore::Layer {
   virtual bool isEqual(const platform::quartzcore::Layer& other) const;
 
   // Media times; 0 before the first basic animation.
-  double noFlickCheckBefore() const { return no_flick_ != nullptr ? no_flick_->before : 0; }
-  double noFlickCheckAfter() const { return no_flick_ != nullptr ? no_flick_->after : 0; }
+  double noFlickCheckBefore() const;
+  double noFlickCheckAfter() const;
 
  protected:
   void initWithLayer(const platform::quartzcore::Layer& model) override;
+  // The bit of the subclass flags this class keeps; subclasses take the bits below it.
+  static constexpr uint8_t kHasNoFlickWindowFlag = 0x80;
 
  private:
   struct NoFlickWindow {
     double before = 0;
     double after = 0;
   };
-  std::unique_ptr<NoFlickWindow> no_flick_;
+  struct AddressHash {
+    size_t operator()(const KVTOverlayLayer* layer) const {
+      return std::hash<uintptr_t>()(reinterpret_cast<uintptr_t>(layer));
+    }
+  };
+  using NoFlickWindows = std::unordered_map<const KVTOverlayLayer*, NoFlickWindow, AddressHash>;
+  static NoFlickWindows& noFlickWindows();
+  bool hasNoFlickWindow() const { return (subclass_flags_ & kHasNoFlickWindowFlag) != 0; }
+  // This layer's window, made on first use.
+  NoFlickWindow& mutableNoFlickWindow();
 };

@@ -145,6 +145,17 @@ TEST_CASE("what one marker sets beyond the defaults stays its own, and setting t
       {"snippet", true, [](KVTMarker& m) { m.setSnippet("s"); },
        [](KVTMarker& m) { m.setSnippet(std::nullopt); },
        [](const KVTMarker& m) { return !m.snippet().has_value(); }},
+      {"appear animation the kit does not play", true,
+       [](KVTMarker& m) { m.setAppearAnimation(7); },
+       [](KVTMarker& m) { m.setAppearAnimation(kKVTMarkerAnimationNone); },
+       [](const KVTMarker& m) { return m.appearAnimation() == kKVTMarkerAnimationNone; }},
+      {"tap priority and rank", true, [](KVTMarker& m) { m.setTapOrdering({{7, 9}, {0, 5}, -3}); },
+       [](KVTMarker& m) { m.setTapOrdering({{32000, 2}, {0, 5}, 0}); },
+       [](const KVTMarker& m) {
+         const KVTEntityTapOrdering o = m.tapOrdering();
+         return o.tapPriority.tapClass == 32000 && o.tapPriority.relativePriority == 2 &&
+                o.rank == 0;
+       }},
   };
   for (const Case& c : cases) {
     CAPTURE(c.name);
@@ -380,6 +391,35 @@ TEST_CASE("the marker layer's keys hold any keyed value, and present and animate
   }
 }
 
+// The window is kept beside the layer, under a flag that shares a byte with the marker layer's
+// own flags.
+TEST_CASE("a marker layer keeps its no-flicker window while its own flags change") {
+  using platform::quartzcore::LayerValue;
+  platform::quartzcore::ScopedVirtualMediaClock clock;
+  auto layer = KVTMarkerLayer::create();
+  auto fresh = KVTMarkerLayer::create();
+  auto animation =
+      platform::quartzcore::BasicAnimation::animationWithKeyPath(KVTMarkerLayer::kLatitudeKey);
+  animation->setToValue(LayerValue::number(5));
+  animation->setDuration(0.01);
+  layer->addAnimation(animation, KVTMarkerLayer::kLatitudeKey);
+  const double before = layer->noFlickCheckBefore(), after = layer->noFlickCheckAfter();
+  REQUIRE(before > 0);
+  REQUIRE(after > 0);
+  for (const bool shown : {true, false}) {
+    layer->setLatitude(3);
+    layer->setMarkerOpacity(0.5f);
+    layer->setValuesShown(shown);
+    CHECK(layer->valuesShown() == shown);
+    CHECK(layer->noFlickCheckBefore() == before);
+    CHECK(layer->noFlickCheckAfter() == after);
+  }
+  CHECK(layer->latitude() == 3);
+  CHECK(layer->markerOpacity() == 0.5f);
+  CHECK(fresh->noFlickCheckBefore() == 0);
+  CHECK(fresh->noFlickCheckAfter() == 0);
+}
+
 TEST_CASE("markers made alike share one draw style, and a marker that changes gets its own") {
   auto a = KVTMarker::markerWithPosition({1, 1});
   auto b = KVTMarker::markerWithPosition({2, 2});
@@ -441,6 +481,30 @@ TEST_CASE("the draw style carries the marker's values, the opacity clamped") {
     CHECK(style->zIndex() == 3);
     CHECK(style->appearAnimation() == KVTStickerDrawStyle::kAppearAnimationFadeIn);
     CHECK(style->opacity() == c.drawn);
+  }
+}
+
+TEST_CASE("an appear animation reads back as set, and only those the kit plays reach the style") {
+  struct Case {
+    uint32_t set;
+    uint64_t drawn;
+  };
+  const Case cases[] = {
+      {kKVTMarkerAnimationNone, KVTStickerDrawStyle::kAppearAnimationNone},
+      {kKVTMarkerAnimationPop, KVTStickerDrawStyle::kAppearAnimationPop},
+      {kKVTMarkerAnimationFadeIn, KVTStickerDrawStyle::kAppearAnimationFadeIn},
+      {3, KVTStickerDrawStyle::kAppearAnimationNone},
+      {0xffffffffu, KVTStickerDrawStyle::kAppearAnimationNone},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.set);
+    auto marker = KVTMarker::markerWithPosition({1, 1});
+    // From a number kept elsewhere, so that the new one must replace it wherever it lives.
+    marker->setAppearAnimation(c.set == 9 ? 1 : 9);
+    marker->setAppearAnimation(c.set);
+    CHECK(marker->appearAnimation() == c.set);
+    CHECK(marker->style()->appearAnimation() == c.drawn);
+    CHECK(std::static_pointer_cast<KVTMarker>(marker->copy())->appearAnimation() == c.set);
   }
 }
 
