@@ -11,6 +11,7 @@
 #include "messages/test_wire_generator_for_test.h"
 #include "messages/testdata/all_kinds.schema.h"
 #include "messages/testdata/all_kinds3.schema.h"
+#include "messages/testdata/lazy_compact.schema.h"
 #include "messages/testdata/proto2_kinds.schema.h"
 #include "messages/testdata/proto2_maps_extensions.schema.h"
 #include "testing/standard_error.h"
@@ -938,6 +939,15 @@ TEST_CASE("a value whose length ends past the end of the input keeps no byte bey
     KVTx_proto2::io::ArrayInputStream stream(input.data(), static_cast<int>(input.size()), block);
     return m.ParseFromZeroCopyStream(&stream);
   };
+  // A field kept unparsed writes back the bytes it kept (before the unknown lead): a prefix of
+  // the input's sub-message.
+  const auto kept_bytes_are_input = [&](const p2::lazy::Holder& m, const std::string& input,
+                                        const std::string& real) {
+    const std::string written = m.SerializePartialAsString();
+    if (written.size() < 2 || written[0] != 0x12) return written == lead;
+    const std::string kept = written.substr(2, static_cast<uint8_t>(written[1]));
+    return is_prefix(kept, input.substr(input.size() - real.size() - 2));
+  };
   struct Kind {
     std::string name;
     // The field's tag, then any framing around a value that claims `claimed` bytes.
@@ -992,6 +1002,25 @@ TEST_CASE("a value whose length ends past the end of the input keeps no byte bey
          gen::Stored m;
          CHECK_FALSE(parse(m, input, block));
          return is_prefix(m.piece(), real);
+       }},
+      {"compact string", [](int c) { return Bytes({0x1A, c}); },
+       [&](const std::string& input, int block, const std::string& real) {
+         p2::lazy::Holder m;
+         CHECK_FALSE(parse(m, input, block));
+         return is_prefix(m.compact(), real);
+       }},
+      {"kept sub-message", [](int c) { return Bytes({0x12, c + 2, 0x12, c}); },  // { text }
+       [&](const std::string& input, int block, const std::string& real) {
+         p2::lazy::Holder m;
+         CHECK_FALSE(parse(m, input, block));
+         return kept_bytes_are_input(m, input, real);
+       }},
+      {"kept sub-message on an arena", [](int c) { return Bytes({0x12, c + 2, 0x12, c}); },
+       [&](const std::string& input, int block, const std::string& real) {
+         Arena arena;
+         auto* m = static_cast<p2::lazy::Holder*>(p2::lazy::Holder::default_instance().New(&arena));
+         CHECK_FALSE(parse(*m, input, block));
+         return kept_bytes_are_input(*m, input, real);
        }},
   };
   for (const Kind& kind : kinds) {

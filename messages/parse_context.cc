@@ -407,6 +407,9 @@ const char* EpsCopyInputStream::CopyToByteSink(const char* ptr, strings::KVTx_By
   // (PushLimitInBuffer), and bounds saved before it are restored as they were.
   if (limit_ <= kSlopBytes) {
     sink->Append(ptr, static_cast<size_t>(n));
+    // In the last buffer a region that ends in the slop ends past the input: marked, so that
+    // the region fails rather than end early as if whole.
+    if (limit_ > 0 && pending_chunk_ == nullptr) SetEndOfStream();
     return ptr + n;
   }
   int remaining;

@@ -226,7 +226,9 @@ class EpsCopyInputStream {
   template <typename Append>
   [[nodiscard]] const char* AppendUntilEnd(const char* ptr, const Append& append) {
     if (ptr - chunk_end_ > limit_) return nullptr;
-    while (limit_ > kSlopBytes) {
+    // Beyond the slop, or in the last buffer beyond its end, the region goes on past the bytes
+    // at hand.
+    while (limit_ > static_cast<int>(readable_end_ - chunk_end_)) {
       if (pending_chunk_ == nullptr) {
         // The input ended inside the region: its bytes end at chunk_end_, and what follows
         // in the patch buffer is not input.
