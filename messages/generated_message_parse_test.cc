@@ -11,6 +11,7 @@
 #include "messages/test_wire_generator_for_test.h"
 #include "messages/testdata/all_kinds.schema.h"
 #include "messages/testdata/all_kinds3.schema.h"
+#include "messages/testdata/lazy_compact.schema.h"
 #include "messages/testdata/proto2_kinds.schema.h"
 #include "messages/testdata/proto2_maps_extensions.schema.h"
 #include "testing/standard_error.h"
@@ -20,12 +21,14 @@
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -904,6 +907,137 @@ TEST_CASE("runs of a repeated message field that other fields interrupt keep fil
       CHECK(m->SerializeAsString() == reference.SerializeAsString());
       CHECK(m->children().ClearedCount() == 0);
       for (const gen::Mixed& child : m->children()) CHECK(child.children().ClearedCount() == 0);
+    }
+  }
+}
+
+TEST_CASE("a value whose length ends past the end of the input keeps no byte beyond it") {
+  // Past the last buffer the parser's readable bytes are not input: they hold zeros or an
+  // earlier block's bytes. A value of any storage that claims them must fail having taken
+  // input bytes only: a prefix of what came, or nothing.
+  std::string lead;
+  for (int i = 0; i < 12; ++i) lead += Bytes({0x78, 0x45});  // unknown field 15: 69
+  // The value's bytes: rising, so that a byte out of place breaks the prefix; each one is a
+  // whole varint.
+  const auto body = [](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out.push_back(static_cast<char>(0x21 + i));
+    return out;
+  };
+  const auto is_prefix = [](std::string_view got, std::string_view of) {
+    return of.substr(0, got.size()) == got;
+  };
+  const auto all_prefixes = [&](const auto& values, const std::string& real) {
+    for (const auto& v : values) {
+      if (!is_prefix(v, real)) return false;
+    }
+    return true;
+  };
+  // 0: flat input; else stream blocks of that size.
+  const auto parse = [](KVTx_MessageLite& m, const std::string& input, int block) {
+    if (block == 0) return m.ParseFromString(input);
+    KVTx_proto2::io::ArrayInputStream stream(input.data(), static_cast<int>(input.size()), block);
+    return m.ParseFromZeroCopyStream(&stream);
+  };
+  // A field kept unparsed writes back the bytes it kept (before the unknown lead): a prefix of
+  // the input's sub-message.
+  const auto kept_bytes_are_input = [&](const p2::lazy::Holder& m, const std::string& input,
+                                        const std::string& real) {
+    const std::string written = m.SerializePartialAsString();
+    if (written.size() < 2 || written[0] != 0x12) return written == lead;
+    const std::string kept = written.substr(2, static_cast<uint8_t>(written[1]));
+    return is_prefix(kept, input.substr(input.size() - real.size() - 2));
+  };
+  struct Kind {
+    std::string name;
+    // The field's tag, then any framing around a value that claims `claimed` bytes.
+    std::string (*head)(int claimed);
+    // Parses the input, which must fail, and tells whether every value holds input bytes only.
+    std::function<bool(const std::string& input, int block, const std::string& real)> check;
+  };
+  const Kind kinds[] = {
+      {"string", [](int c) { return Bytes({0x4A, c}); },
+       [&](const std::string& input, int block, const std::string& real) {
+         p2::Repeated m;
+         CHECK_FALSE(parse(m, input, block));
+         return all_prefixes(m.r_string(), real);
+       }},
+      {"bytes", [](int c) { return Bytes({0x52, c}); },
+       [&](const std::string& input, int block, const std::string& real) {
+         p2::Repeated m;
+         CHECK_FALSE(parse(m, input, block));
+         return all_prefixes(m.r_bytes(), real);
+       }},
+      {"packed run", [](int c) { return Bytes({0x12, c}); },
+       [&](const std::string& input, int block, const std::string& real) {
+         p2::Repeated m;
+         CHECK_FALSE(parse(m, input, block));
+         std::string got;
+         for (const int32_t v : m.p_int32()) got.push_back(static_cast<char>(v));
+         return is_prefix(got, real) && static_cast<size_t>(m.p_int32_size()) == got.size();
+       }},
+      {"sub-message", [](int c) { return Bytes({0x5A, c + 2, 0x7A, c}); },  // { f_bytes }
+       [&](const std::string& input, int block, const std::string& real) {
+         p2::Repeated m;
+         CHECK_FALSE(parse(m, input, block));
+         for (const p2::Scalars& s : m.r_message()) {
+           if (s.has_f_bytes() && !is_prefix(s.f_bytes(), real)) return false;
+         }
+         return true;
+       }},
+      {"inlined bytes", [](int c) { return Bytes({0x0A, c}); },
+       [&](const std::string& input, int block, const std::string& real) {
+         gen::Stored m;
+         CHECK_FALSE(parse(m, input, block));
+         return is_prefix(m.inlined_bytes(), real);
+       }},
+      {"cord", [](int c) { return Bytes({0x1A, c}); },
+       [&](const std::string& input, int block, const std::string& real) {
+         gen::Stored m;
+         CHECK_FALSE(parse(m, input, block));
+         return is_prefix(std::string(m.cord_bytes()), real);
+       }},
+      {"string piece", [](int c) { return Bytes({0x32, c}); },
+       [&](const std::string& input, int block, const std::string& real) {
+         gen::Stored m;
+         CHECK_FALSE(parse(m, input, block));
+         return is_prefix(m.piece(), real);
+       }},
+      {"compact string", [](int c) { return Bytes({0x1A, c}); },
+       [&](const std::string& input, int block, const std::string& real) {
+         p2::lazy::Holder m;
+         CHECK_FALSE(parse(m, input, block));
+         return is_prefix(m.compact(), real);
+       }},
+      {"kept sub-message", [](int c) { return Bytes({0x12, c + 2, 0x12, c}); },  // { text }
+       [&](const std::string& input, int block, const std::string& real) {
+         p2::lazy::Holder m;
+         CHECK_FALSE(parse(m, input, block));
+         return kept_bytes_are_input(m, input, real);
+       }},
+      {"kept sub-message on an arena", [](int c) { return Bytes({0x12, c + 2, 0x12, c}); },
+       [&](const std::string& input, int block, const std::string& real) {
+         Arena arena;
+         auto* m = static_cast<p2::lazy::Holder*>(p2::lazy::Holder::default_instance().New(&arena));
+         CHECK_FALSE(parse(*m, input, block));
+         return kept_bytes_are_input(*m, input, real);
+       }},
+  };
+  for (const Kind& kind : kinds) {
+    for (const int n : {3, 30}) {
+      // The claimed length ends at the first, a middle and the last of the 16 bytes past the
+      // input, and just beyond them.
+      for (const int past : {1, 8, 16, 17}) {
+        const std::string real = body(n);
+        const std::string input = lead + kind.head(n + past) + real;
+        for (const int block : {0, 7, 20, static_cast<int>(input.size())}) {
+          CAPTURE(kind.name);
+          CAPTURE(n);
+          CAPTURE(past);
+          CAPTURE(block);
+          CHECK(kind.check(input, block, real));
+        }
+      }
     }
   }
 }

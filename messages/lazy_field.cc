@@ -364,10 +364,8 @@ const char* LazyField::_InternalParse(const KVTx_MessageLite& prototype, Arena* 
         std::memcpy(bytes + filled, p, take);
         filled += take;
       });
-      // Input that ended early leaves zeros, never stale memory.
-      std::memset(bytes + filled, 0, static_cast<size_t>(size) - filled);
-      unparsed_.SetFlat(arena, std::string_view(bytes, static_cast<size_t>(size)),
-                        WireVersion::kVersion0);
+      // Input that ended early leaves the bytes that came, never stale memory.
+      unparsed_.SetFlat(arena, std::string_view(bytes, filled), WireVersion::kVersion0);
     }
   } else if (size > 0) {
     CordByteSink sink(unparsed_.InitAsCord<WireVersion::kVersion0>(arena));

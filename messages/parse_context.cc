@@ -59,7 +59,8 @@ const char* EpsCopyInputStream::InitFrom(std::string_view flat) {
   const int size = static_cast<int>(flat.size());
   if (size <= kSlopBytes) return InitFrom(flat, patch_);
   limit_ = kSlopBytes;
-  stop_at_ = chunk_end_ = flat.data() + size - kSlopBytes;
+  SetChunkEnd(flat.data() + size - kSlopBytes, false);
+  stop_at_ = chunk_end_;
   pending_chunk_ = patch_;
   if (alias_mode_ == kOnPatch) alias_mode_ = kNoDelta;
   return flat.data();
@@ -72,7 +73,8 @@ const char* EpsCopyInputStream::InitFrom(std::string_view flat, char* copy) {
   // The slop after the input reads as zeros.
   std::memset(copy + size, 0, kSlopBytes);
   limit_ = 0;
-  stop_at_ = chunk_end_ = copy + size;
+  SetChunkEnd(copy + size, true);
+  stop_at_ = chunk_end_;
   pending_chunk_ = nullptr;
   if (alias_mode_ == kOnPatch) {
     alias_mode_ = reinterpret_cast<uintptr_t>(flat.data()) - reinterpret_cast<uintptr_t>(copy);
@@ -90,14 +92,16 @@ const char* EpsCopyInputStream::InitFrom(io::ZeroCopyInputStream* stream) {
     if (size > kSlopBytes) {
       const char* const ptr = static_cast<const char*>(data);
       limit_ -= size - kSlopBytes;
-      stop_at_ = chunk_end_ = ptr + size - kSlopBytes;
+      SetChunkEnd(ptr + size - kSlopBytes, false);
+      stop_at_ = chunk_end_;
       pending_chunk_ = patch_;
       if (alias_mode_ == kOnPatch) alias_mode_ = kNoDelta;
       return ptr;
     }
     // A small block ends where the patch buffer ends, so that the next block's head lands
     // right after it once the first refill moves it down.
-    stop_at_ = chunk_end_ = patch_ + kSlopBytes;
+    SetChunkEnd(patch_ + kSlopBytes, false);
+    stop_at_ = chunk_end_;
     pending_chunk_ = patch_;
     char* const start = patch_ + kPatchBufferSize - size;
     if (size > 0) std::memcpy(start, data, size);
@@ -105,7 +109,8 @@ const char* EpsCopyInputStream::InitFrom(io::ZeroCopyInputStream* stream) {
   }
   total_remaining_ = 0;
   pending_size_ = 0;
-  stop_at_ = chunk_end_ = patch_;
+  SetChunkEnd(patch_, true);
+  stop_at_ = chunk_end_;
   pending_chunk_ = nullptr;
   return patch_;
 }
@@ -123,7 +128,7 @@ const char* EpsCopyInputStream::NextBuffer(int overrun, int group_depth) {
   if (pending_chunk_ == nullptr) return nullptr;
   if (pending_chunk_ != patch_) {
     // A large block whose head is already behind the old slop: parse it in place.
-    chunk_end_ = pending_chunk_ + pending_size_ - kSlopBytes;
+    SetChunkEnd(pending_chunk_ + pending_size_ - kSlopBytes, false);
     const char* const res = pending_chunk_;
     pending_chunk_ = patch_;
     if (alias_mode_ == kOnPatch) alias_mode_ = kNoDelta;
@@ -142,10 +147,10 @@ const char* EpsCopyInputStream::NextBuffer(int overrun, int group_depth) {
         std::memcpy(patch_ + kSlopBytes, data, kSlopBytes);
         pending_chunk_ = static_cast<const char*>(data);
         pending_size_ = size;
-        chunk_end_ = patch_ + kSlopBytes;
+        SetChunkEnd(patch_ + kSlopBytes, false);
       } else {
         std::memcpy(patch_ + kSlopBytes, data, size);
-        chunk_end_ = patch_ + size;
+        SetChunkEnd(patch_ + size, false);
       }
       if (alias_mode_ >= kNoDelta) alias_mode_ = kOnPatch;
       return patch_;
@@ -157,7 +162,9 @@ const char* EpsCopyInputStream::NextBuffer(int overrun, int group_depth) {
     alias_mode_ = reinterpret_cast<uintptr_t>(chunk_end_) - reinterpret_cast<uintptr_t>(patch_);
   }
   pending_chunk_ = nullptr;
-  chunk_end_ = patch_ + kSlopBytes;
+  // The tail copied from the old buffer is the last of the input: what follows it in the patch
+  // buffer is left over from earlier blocks.
+  SetChunkEnd(patch_ + kSlopBytes, true);
   pending_size_ = 0;
   return patch_;
 }
@@ -239,7 +246,7 @@ const char* EpsCopyInputStream::AppendStringFallback(const char* ptr, int size, 
 const char* EpsCopyInputStream::ReadCord(const char* ptr, int size, KVTx_corex::Cord* cord) {
   // Small values inside the current buffer are copied at once.
   constexpr int kMaxCopiedCordBytes = 512;
-  const int avail = static_cast<int>(chunk_end_ + kSlopBytes - ptr);
+  const int avail = static_cast<int>(readable_end_ - ptr);
   if (size >= 0 && size <= std::min(avail, kMaxCopiedCordBytes)) {
     *cord = KVTx_corex::string_view(ptr, static_cast<size_t>(size));
     return ptr + size;
@@ -252,9 +259,10 @@ const char* EpsCopyInputStream::ReadCordFallback(const char* ptr, int size,
   if (size < 0) return nullptr;
   const int requested = size;
   const int bytes_to_limit = static_cast<int>(chunk_end_ - ptr) + limit_;
+  // The bytes read from the stream and not yet parsed, which a stream can take back.
   const int avail = static_cast<int>(chunk_end_ + kSlopBytes - ptr);
   if (stream_ == nullptr) {
-    if (size <= avail) {
+    if (size <= readable_end_ - ptr) {
       *cord = KVTx_corex::string_view(ptr, static_cast<size_t>(size));
       return ptr + size;
     }
@@ -281,12 +289,15 @@ const char* EpsCopyInputStream::ReadCordFallback(const char* ptr, int size,
     stream_->BackUp(pending_size_);
     total_remaining_ += pending_size_;
   } else {
-    *cord = KVTx_corex::string_view(ptr, static_cast<size_t>(avail));
-    size -= avail;
     if (pending_chunk_ == nullptr) {
+      // The input ends before the value: the cord keeps what came of it.
+      *cord = KVTx_corex::string_view(
+          ptr, static_cast<size_t>(std::max<std::ptrdiff_t>(0, readable_end_ - ptr)));
       SetEndOfStream();
       return nullptr;
     }
+    *cord = KVTx_corex::string_view(ptr, static_cast<size_t>(avail));
+    size -= avail;
     if (pending_chunk_ != patch_) {
       const int back = pending_size_ - kSlopBytes;
       stream_->BackUp(back);
@@ -304,12 +315,9 @@ const char* EpsCopyInputStream::ReadCordFallback(const char* ptr, int size,
 
 const char* EpsCopyInputStream::ReadStringPiece(const char* ptr, int size,
                                                 StringPieceField* field) {
+  // Bytes at hand are input, so a view of them names the caller's own bytes.
   if (!CanReadFromPtr(size, ptr)) return ReadStringPieceFallback(ptr, size, field);
-  // After the last buffer the slop is not input: a view of it would outlive the bytes it
-  // names (the parse fails at its end test, but the field would keep the view).
-  const int input_avail =
-      static_cast<int>(chunk_end_ - ptr) + (pending_chunk_ != nullptr ? kSlopBytes : 0);
-  if (alias_mode_ <= kOnPatch || !IsRequestedLessThanOrEqualTo(size, input_avail)) {
+  if (alias_mode_ <= kOnPatch) {
     field->CopyFrom(KVTx_corex::string_view(ptr, static_cast<size_t>(size)));
   } else if (alias_mode_ == kNoDelta) {
     field->SetAlias(ptr, static_cast<size_t>(size));
@@ -335,7 +343,8 @@ const char* EpsCopyInputStream::ReadStringPieceFallback(const char* ptr, int siz
 }
 
 const char* EpsCopyInputStream::VerifyUTF8(const char* ptr, size_t size) {
-  if (size <= static_cast<size_t>(chunk_end_ + kSlopBytes - ptr)) {
+  const std::ptrdiff_t avail = readable_end_ - ptr;
+  if (avail >= 0 && size <= static_cast<size_t>(avail)) {
     return KVTx_utf8_range_IsValid(ptr, size) != 0 ? ptr + size : nullptr;
   }
   return VerifyUTF8Fallback(ptr, size);
@@ -398,6 +407,9 @@ const char* EpsCopyInputStream::CopyToByteSink(const char* ptr, strings::KVTx_By
   // (PushLimitInBuffer), and bounds saved before it are restored as they were.
   if (limit_ <= kSlopBytes) {
     sink->Append(ptr, static_cast<size_t>(n));
+    // In the last buffer a region that ends in the slop ends past the input: marked, so that
+    // the region fails rather than end early as if whole.
+    if (limit_ > 0 && pending_chunk_ == nullptr) SetEndOfStream();
     return ptr + n;
   }
   int remaining;
@@ -433,7 +445,8 @@ const char* EpsCopyInputStream::CopyToByteSink(const char* ptr, strings::KVTx_By
     pending_chunk_ = nullptr;
     pending_size_ = 0;
     limit_ = 0;
-    chunk_end_ = stop_at_ = patch_;
+    SetChunkEnd(patch_, true);
+    stop_at_ = patch_;
     return patch_;
   }
   // The stream ended first: the region ends at the end of the input.
@@ -441,7 +454,8 @@ const char* EpsCopyInputStream::CopyToByteSink(const char* ptr, strings::KVTx_By
   total_remaining_ = 0;
   pending_chunk_ = nullptr;
   pending_size_ = 0;
-  chunk_end_ = stop_at_ = patch_;
+  SetChunkEnd(patch_, true);
+  stop_at_ = patch_;
   limit_ = remaining - static_cast<int>(stream_->ByteCount() - before);
   return patch_;
 }

@@ -6,7 +6,8 @@
 // (`chunk_end_`) are readable. A field parser therefore reads a tag, a varint of up to ten bytes
 // or a fixed 64-bit value without bounds checks and tests for the end once per field, against
 // `stop_at_`. Buffer boundaries are bridged by a 32-byte patch buffer that joins the tail of one
-// block with the head of the next.
+// block with the head of the next. After the last buffer those 16 bytes are readable but not
+// input, so payload readers take their bytes only up to `readable_end_`, set once per buffer.
 //
 // `ParseContext` adds the nesting state of one parse: recursion budget, group depth, the tag
 // that ended the innermost loop, and flags shared with required-field checks and lazy fields.
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -155,12 +157,12 @@ class EpsCopyInputStream {
 
   // Skips `size` bytes.
   [[nodiscard]] const char* Skip(const char* ptr, int size) {
-    if (size <= static_cast<int>(chunk_end_ + kSlopBytes - ptr)) return ptr + size;
+    if (size <= static_cast<int>(readable_end_ - ptr)) return ptr + size;
     return SkipFallback(ptr, size);
   }
   // Copies out.size() bytes into `out`.
   [[nodiscard]] const char* ReadArray(const char* ptr, char* out, int size) {
-    if (size <= static_cast<int>(chunk_end_ + kSlopBytes - ptr)) {
+    if (size <= static_cast<int>(readable_end_ - ptr)) {
       std::memcpy(out, ptr, size);
       return ptr + size;
     }
@@ -224,7 +226,9 @@ class EpsCopyInputStream {
   template <typename Append>
   [[nodiscard]] const char* AppendUntilEnd(const char* ptr, const Append& append) {
     if (ptr - chunk_end_ > limit_) return nullptr;
-    while (limit_ > kSlopBytes) {
+    // Beyond the slop, or in the last buffer beyond its end, the region goes on past the bytes
+    // at hand.
+    while (limit_ > static_cast<int>(readable_end_ - chunk_end_)) {
       if (pending_chunk_ == nullptr) {
         // The input ended inside the region: its bytes end at chunk_end_, and what follows
         // in the patch buffer is not input.
@@ -249,9 +253,12 @@ class EpsCopyInputStream {
   static bool IsRequestedLessThanOrEqualTo(int requested, int available) {
     return static_cast<uint32_t>(requested) <= static_cast<uint32_t>(available);
   }
-  // Whether `size` bytes from ptr all lie in the current buffer including its slop.
+  // Whether `size` bytes from ptr are input at hand: in the current buffer, or in its slop while
+  // more input follows.
   bool CanReadFromPtr(int size, const char* ptr) const {
-    return IsRequestedLessThanOrEqualTo(size, static_cast<int>(chunk_end_ + kSlopBytes - ptr));
+    // A negative size becomes too large, and nothing is at hand once ptr is past the input (it
+    // may stand in the slop of the last buffer).
+    return static_cast<std::ptrdiff_t>(static_cast<uint32_t>(size)) <= readable_end_ - ptr;
   }
   // Whether `size` bytes from ptr end at or before the current limit.
   bool HasEnoughTillLimit(int size, const char* ptr) const {
@@ -306,9 +313,26 @@ class EpsCopyInputStream {
   // input or the current limit ends first (what was appended stays appended).
   template <typename Append>
   const char* AppendSize(const char* ptr, int size, const Append& append);
+  // For a packed run that fails in the last buffer: adds the varints that start before `end`
+  // and end inside the input, and returns null.
+  template <typename Add>
+  const char* ReadPackedVarintInputOnly(const char* ptr, const char* end, Add& add);
+
+  // Sets chunk_end_ and readable_end_ for a buffer ending at `end`: its slop is input unless it
+  // is the last one.
+  void SetChunkEnd(const char* end, bool last) {
+    chunk_end_ = end;
+    readable_end_ = last ? end : end + kSlopBytes;
+  }
+  // Whether the current buffer is the last: nothing after chunk_end_ is input.
+  bool InLastBuffer() const { return readable_end_ == chunk_end_; }
 
   const char* stop_at_ = nullptr;
   const char* chunk_end_ = nullptr;
+  // The end of the input bytes a payload may be read from: chunk_end_ + kSlopBytes, or
+  // chunk_end_ in the last buffer. Payload readers compare with it, so that a value claiming
+  // bytes past the input costs no test of its own to fail without them.
+  const char* readable_end_ = nullptr;
   const char* pending_chunk_ = nullptr;
   int pending_size_ = 0;
   int limit_ = 0;
@@ -321,7 +345,7 @@ class EpsCopyInputStream {
 
 template <typename Append>
 const char* EpsCopyInputStream::AppendSize(const char* ptr, int size, const Append& append) {
-  int avail = static_cast<int>(chunk_end_ + kSlopBytes - ptr);
+  int avail = static_cast<int>(readable_end_ - ptr);
   while (size > avail) {
     if (pending_chunk_ == nullptr) return nullptr;
     append(ptr, avail);
@@ -331,7 +355,7 @@ const char* EpsCopyInputStream::AppendSize(const char* ptr, int size, const Appe
     if (buffer == nullptr) return nullptr;
     ptr = buffer + kSlopBytes;  // the first 16 bytes were the slop just taken
     size -= avail;
-    avail = static_cast<int>(chunk_end_ - buffer);
+    avail = static_cast<int>(readable_end_ - ptr);
   }
   append(ptr, size);
   return ptr + size;
@@ -595,9 +619,16 @@ const char* EpsCopyInputStream::ReadPackedVarint(const char* ptr, Add add) {
     const int chunk_size = static_cast<int>(chunk_end_ - ptr);
     if (size <= chunk_size) {
       const char* const end = ptr + size;
+      // A last byte that continues a varint makes the run malformed; in the last buffer that
+      // varint must not be finished from the slop.
+      if (KVTX_PREDICT_FALSE(size > 0 && static_cast<uint8_t>(end[-1]) >= 0x80) && InLastBuffer()) {
+        return ReadPackedVarintInputOnly(ptr, end, add);
+      }
       ptr = packed_internal::ReadPackedVarintArray(ptr, end, add);
       return ptr == end ? ptr : nullptr;
     }
+    // The run goes on past the input.
+    if (InLastBuffer()) return ReadPackedVarintInputOnly(ptr, chunk_end_, add);
     const char* const end = chunk_end_;
     ptr = packed_internal::ReadPackedVarintArray(ptr, end, add);
     if (ptr == nullptr) return nullptr;
@@ -621,11 +652,22 @@ const char* EpsCopyInputStream::ReadPackedVarint(const char* ptr, Add add) {
   }
 }
 
+template <typename Add>
+const char* EpsCopyInputStream::ReadPackedVarintInputOnly(const char* ptr, const char* end,
+                                                          Add& add) {
+  // Every byte below 0x80 ends a varint: those after the last such byte in the input would end
+  // in the slop.
+  const char* input_end = chunk_end_;
+  while (input_end > ptr && static_cast<uint8_t>(input_end[-1]) >= 0x80) --input_end;
+  packed_internal::ReadPackedVarintArray(ptr, std::min(end, input_end), add);
+  return nullptr;
+}
+
 template <typename T, typename Field>
 const char* EpsCopyInputStream::ReadPackedFixed(const char* ptr, int size, Field* out) {
   if (ptr == nullptr) return nullptr;
   constexpr int kElem = static_cast<int>(sizeof(T));
-  int avail = static_cast<int>(chunk_end_ + kSlopBytes - ptr);
+  int avail = static_cast<int>(readable_end_ - ptr);
   while (size > avail) {
     const int num = avail / kElem;
     const int block_size = num * kElem;
@@ -641,7 +683,7 @@ const char* EpsCopyInputStream::ReadPackedFixed(const char* ptr, int size, Field
     if (buffer == nullptr) return nullptr;
     // A partial value at the end of the old buffer is read again from the copied slop.
     ptr = buffer + kSlopBytes - (avail - block_size);
-    avail = static_cast<int>(chunk_end_ + kSlopBytes - ptr);
+    avail = static_cast<int>(readable_end_ - ptr);
   }
   const int num = size / kElem;
   const int block_size = num * kElem;

@@ -201,9 +201,13 @@ std::string SerializeDeterministic(const KVTx_MessageLite& msg) {
   return out;
 }
 
-Parsed Parse(const Type& type, std::string_view wire, const TcParseTableBase* table, Arena* arena) {
+// `block_size` 0 parses flat input, else a stream of blocks of that size.
+Parsed Parse(const Type& type, std::string_view wire, const TcParseTableBase* table, Arena* arena,
+             int block_size = 0) {
   KVTx_MessageLite* const msg = type.prototype->New(arena);
-  Parsed out{kvt_test::ParseWithTable(msg, wire, table), ""};
+  const bool ok = block_size == 0 ? kvt_test::ParseWithTable(msg, wire, table)
+                                  : kvt_test::ParseWithTable(msg, wire, block_size, table);
+  Parsed out{ok, ""};
   if (out.ok) {
     out.bytes = SerializeDeterministic(*msg);
     out.initialized = msg->IsInitialized();
@@ -263,6 +267,10 @@ std::string CheckParseInput(const uint8_t* data, size_t size) {
       Fail("the fast and the mini-parse paths parsed different messages");
     }
   }
+  // Blocks of 7 bytes put field ends in every place relative to a buffer's end and its slop.
+  const Parsed chunked = Parse(type, wire, type.fast, target, 7);
+  if (chunked.ok != fast.ok) Fail("flat and chunked input disagree on success");
+  if (chunked.bytes != fast.bytes) Fail("flat and chunked input parsed different messages");
   if (fast.ok) {
     const Parsed again = Parse(type, fast.bytes, type.fast, nullptr);
     if (!again.ok) Fail("serialised bytes do not parse");

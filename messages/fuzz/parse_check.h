@@ -12,7 +12,7 @@
 namespace kvt_fuzz {
 
 // Ends the process (through a trap) when the fast and the mini-parse paths disagree (for types
-// that have both), when a
+// that have both), when flat input and the same bytes in 7-byte stream blocks disagree, when a
 // parsed message does not serialise to bytes that parse back into the same message, or when
 // a parse on an arena and one on the heap differ. Returns a description of the input.
 std::string CheckParseInput(const uint8_t* data, size_t size);
