@@ -30,16 +30,18 @@
 //  - Kept arena, "real city tiles": the same fixed work a feature, spread over 52 bytes, and more
 //    runs: the layers put their new keys and values between their features, so that 32,027 features
 //    come in 6,659 runs (12,800 runs of sub-messages a parse with the values'), each of which sets
-//    up its element maker again. Under callgrind a parse of all 39 tiles takes 19.0 million
-//    instructions, about 590 a feature with the layers' values and keys: 240 for its two packed
-//    runs (about 60 each to enter the handler, find the field's arena and block, set up the array
-//    and dispatch the next field, and 60 for the four 8-byte steps of a run of up to 32 bytes and
-//    their mask), 110 to enter and leave it as an element of its run, 25 to make it, 30 for its
-//    share of its run's set-up, 50 for its id and kind. At some 12 instructions a nanosecond that
-//    is 1.65-1.67 ms, while memcpy copies the 1.67 MB, which its rounds keep in the cache, in 39-40
-//    us: 1/41-1/42. 1/20 would leave under 300 instructions a feature, what its two packed runs and
-//    its entry alone take; a loop of its own over such an element's tags, each field decoded in
-//    place, takes as many instructions as the handlers.
+//    up its element maker again. Under callgrind a parse of all 39 tiles takes 19.65 million
+//    instructions, about 613 a feature with the layers' values and keys: 282 for its two packed
+//    runs (about 40 each to enter the field, check its length against the buffer, open the arena
+//    and set the has-bit, 65 each for the mask and the four 8-byte steps of a run of up to 32
+//    bytes, 15 to commit it, and longer runs and the general path), 83 to enter and leave it as an
+//    element of its run, 77 for its share of its run's set-up and tear-down (0.4 runs a feature),
+//    28 to make it, 55 for its id and kind, 45 for the layers' keys and values. At some 12
+//    instructions a nanosecond that is 1.64-1.67 ms, while memcpy copies the 1.67 MB, which its
+//    rounds keep in the cache, in 39-40 us: 1/41-1/42. 1/20 would leave under 300 instructions a
+//    feature, what its two packed runs alone take; a loop of its own over such an element's tags,
+//    each field decoded in place, takes as many instructions as the handlers, and so does parse
+//    code written for each message type.
 //  - Fresh heap: such a parse makes three heap blocks a feature (the message and its two packed
 //    arrays) and destroys them again. The row that allocates and frees the same blocks without
 //    parsing anything (a row of its own) already runs at 1/91-1/122 (tile) and 1/31-1/56
