@@ -494,14 +494,42 @@ class SpriteRunMirror {
   // Kept vertices only: changes whenever the slot's vertices do.
   uint64_t stamp(uint32_t slot) const { return stamps_[slot]; }
   // Whether every slot was written by the last update (the camera moved under a layout that
-  // follows it); else the slots it wrote, in draw order, each with the member it holds.
+  // follows it); else ForEachSendGroup sends the slots it wrote.
   bool all_written() const { return all_written_; }
-  const std::vector<uint32_t>& written() const { return written_; }
-  const std::vector<uint32_t>& written_members() const { return written_members_; }
-  // The members' slots in the run's order.
-  const std::vector<uint32_t>& order_slots() const { return order_slots_; }
   const RunIndices& indices() const { return indices_; }
   const Layout& layout() const { return layout_; }
+
+  // What a back end that sends slots from the sprites sends after an update: the (slot,
+  // member) pairs of every member's slot when `all`, else of the written ones, in slot order,
+  // handed to `send(pairs, n)` a group of at most `max_group` neighbouring slots at a time.
+  // `pending` is the caller's scratch; a list of a whole run's size is not kept.
+  template <typename Send>
+  void ForEachSendGroup(bool all, size_t count, size_t max_group,
+                        std::vector<std::pair<uint32_t, uint32_t>>* pending, Send&& send) const {
+    pending->clear();
+    if (all) {
+      for (size_t i = 0; i < count; ++i) {
+        pending->push_back({order_slots_[i], static_cast<uint32_t>(i)});
+      }
+    } else {
+      for (size_t k = 0; k < written_.size(); ++k) {
+        pending->push_back({written_[k], written_members_[k]});
+      }
+    }
+    std::sort(pending->begin(), pending->end());
+    for (size_t k = 0; k < pending->size();) {
+      size_t end = k + 1;
+      while (end < pending->size() && end - k < max_group &&
+             (*pending)[end].first == (*pending)[end - 1].first + 1) {
+        ++end;
+      }
+      send(pending->data() + k, end - k);
+      k = end;
+    }
+    if (pending->capacity() > max_group) {
+      std::vector<std::pair<uint32_t, uint32_t>>().swap(*pending);
+    }
+  }
 
  private:
   struct Slot {
@@ -970,34 +998,14 @@ class GLSpriteRunStreams : public renderer::RunStreams {
                         GL_DYNAMIC_DRAW);
       all = true;
     }
-    // (slot, member) pairs in slot order.
-    pending_.clear();
-    if (all) {
-      const std::vector<uint32_t>& order = mirror_.order_slots();
-      for (size_t i = 0; i < count; ++i) pending_.push_back({order[i], static_cast<uint32_t>(i)});
-    } else {
-      const std::vector<uint32_t>& written = mirror_.written();
-      const std::vector<uint32_t>& members = mirror_.written_members();
-      for (size_t k = 0; k < written.size(); ++k) pending_.push_back({written[k], members[k]});
-    }
-    std::sort(pending_.begin(), pending_.end());
-    for (size_t k = 0; k < pending_.size();) {
-      size_t end = k + 1;
-      while (end < pending_.size() && end - k < kSendSlots &&
-             pending_[end].first == pending_[end - 1].first + 1) {
-        ++end;
-      }
-      scratch_.resize((end - k) * 4);
-      for (size_t m = k; m < end; ++m) {
-        mirror_.WriteMember(*sprites[pending_[m].second], &scratch_[(m - k) * 4]);
-      }
-      Send(state, pending_[k].first, pending_[end - 1].first + 1);
-      k = end;
-    }
-    // An upload of the whole run leaves no list of its size behind.
-    if (pending_.capacity() > kSendSlots) {
-      std::vector<std::pair<uint32_t, uint32_t>>().swap(pending_);
-    }
+    mirror_.ForEachSendGroup(all, count, kSendSlots, &pending_,
+                             [&](const std::pair<uint32_t, uint32_t>* group, size_t n) {
+                               scratch_.resize(n * 4);
+                               for (size_t m = 0; m < n; ++m) {
+                                 mirror_.WriteMember(*sprites[group[m].second], &scratch_[m * 4]);
+                               }
+                               Send(state, group[0].first, group[n - 1].first + 1);
+                             });
   }
 
   // Sends the scratch's vertices as those of slots [first_slot, end_slot).
@@ -1203,36 +1211,17 @@ class GLPlacedRunStreams : public renderer::RunStreams {
     bool fits = true;
     if (records_.Reserve(state, slots, &fits)) all = true;
     if (!fits) return false;
-    pending_.clear();
-    if (all) {
-      const std::vector<uint32_t>& order = mirror_.order_slots();
-      for (size_t i = 0; i < count; ++i) pending_.push_back({order[i], static_cast<uint32_t>(i)});
-    } else {
-      const std::vector<uint32_t>& written = mirror_.written();
-      const std::vector<uint32_t>& members = mirror_.written_members();
-      for (size_t k = 0; k < written.size(); ++k) pending_.push_back({written[k], members[k]});
-    }
-    std::sort(pending_.begin(), pending_.end());
-    for (size_t k = 0; k < pending_.size();) {
-      size_t end = k + 1;
-      while (end < pending_.size() && end - k < kSendSlots &&
-             pending_[end].first == pending_[end - 1].first + 1) {
-        ++end;
-      }
-      scratch_.resize(end - k);
-      for (size_t m = k; m < end; ++m) {
-        mirror_.WriteMember(*sprites[pending_[m].second], &scratch_[m - k]);
-      }
-      records_.Write(state, pending_[k].first, end - k,
-                     reinterpret_cast<const uint32_t*>(scratch_.data()));
-      // A record stands for its quad's four vertices.
-      renderer::frame_stats::CountUpload((end - k) * 4, 0);
-      k = end;
-    }
-    // An upload of the whole run leaves no list of its size behind.
-    if (pending_.capacity() > kSendSlots) {
-      std::vector<std::pair<uint32_t, uint32_t>>().swap(pending_);
-    }
+    mirror_.ForEachSendGroup(all, count, kSendSlots, &pending_,
+                             [&](const std::pair<uint32_t, uint32_t>* group, size_t n) {
+                               scratch_.resize(n);
+                               for (size_t m = 0; m < n; ++m) {
+                                 mirror_.WriteMember(*sprites[group[m].second], &scratch_[m]);
+                               }
+                               records_.Write(state, group[0].first, n,
+                                              reinterpret_cast<const uint32_t*>(scratch_.data()));
+                               // A record stands for its quad's four vertices.
+                               renderer::frame_stats::CountUpload(n * 4, 0);
+                             });
     return true;
   }
 

@@ -449,6 +449,15 @@ platform::corelocation::LocationCoordinate2D Spot(int i) {
   return At(8 + (i % 100) * 2.4, 8 + (i / 100) * 2.4);
 }
 
+// Adds the markers of `icon` at their spots; returns their ids in spot order.
+std::vector<uint64_t> AddMarkers(Rig& rig, const std::shared_ptr<platform::uikit::Image>& icon) {
+  std::vector<uint64_t> ids;
+  for (int i = 0; i < kMarkers; ++i) {
+    ids.push_back(rig.provider->updateSticker(Style(icon, false, 0, 0), Spot(i), 0));
+  }
+  return ids;
+}
+
 TEST_CASE("10,000 markers draw in a few calls, and moving one uploads only its vertices") {
   struct Seen {
     kvtcore::renderer::FrameStats steady;
@@ -458,10 +467,7 @@ TEST_CASE("10,000 markers draw in a few calls, and moving one uploads only its v
   const auto busy = [](Seen* seen) {
     return [seen](Rig& rig) {
       const auto icon = Solid(6, 6, 255, 0, 0);
-      std::vector<uint64_t> ids;
-      for (int i = 0; i < kMarkers; ++i) {
-        ids.push_back(rig.provider->updateSticker(Style(icon, false, 0, 0), Spot(i), 0));
-      }
+      const std::vector<uint64_t> ids = AddMarkers(rig, icon);
       for (int frame = 0; frame < 3; ++frame) rig.Frame();
       seen->steady = rig.Frame();
       rig.provider->updateSticker(Style(icon, false, 0, 0), At(100, 100), ids[5050]);
@@ -506,10 +512,7 @@ TEST_CASE("a moved marker sends its record, and a turn the run's order") {
   const auto busy = [](Seen* seen) {
     return [seen](Rig& rig) {
       const auto icon = Solid(6, 6, 255, 0, 0);
-      std::vector<uint64_t> ids;
-      for (int i = 0; i < kMarkers; ++i) {
-        ids.push_back(rig.provider->updateSticker(Style(icon, false, 0, 0), Spot(i), 0));
-      }
+      const std::vector<uint64_t> ids = AddMarkers(rig, icon);
       for (int frame = 0; frame < 6; ++frame) rig.Frame();
       const auto bytes_over = [&rig](const std::function<void()>& change) {
         const platform::gles::DriverUploads before = platform::gles::DriverUploadsSoFar();
