@@ -27,21 +27,21 @@
 //    ratio moves with the host's other tenants: 1/31 to 1/46 for the same program, pinned to one
 //    core. The vector tile, whose features are nearly four times longer, meets 1/20 with the same
 //    code; the tile's goal is 1/40.
-//  - Kept arena, "real city tiles": the same fixed work a feature, spread over 52 bytes, and more
-//    runs: the layers put their new keys and values between their features, so that 32,027 features
-//    come in 6,659 runs (12,800 runs of sub-messages a parse with the values'), each of which sets
-//    up its element maker again. Under callgrind a parse of all 39 tiles takes 19.65 million
-//    instructions, about 613 a feature with the layers' values and keys: 282 for its two packed
-//    runs (about 40 each to enter the field, check its length against the buffer, open the arena
-//    and set the has-bit, 65 each for the mask and the four 8-byte steps of a run of up to 32
-//    bytes, 15 to commit it, and longer runs and the general path), 83 to enter and leave it as an
-//    element of its run, 77 for its share of its run's set-up and tear-down (0.4 runs a feature),
-//    28 to make it, 55 for its id and kind, 45 for the layers' keys and values. At some 12
-//    instructions a nanosecond that is 1.64-1.67 ms, while memcpy copies the 1.67 MB, which its
-//    rounds keep in the cache, in 39-40 us: 1/41-1/42. 1/20 would leave under 300 instructions a
-//    feature, what its two packed runs alone take; a loop of its own over such an element's tags,
-//    each field decoded in place, takes as many instructions as the handlers, and so does parse
-//    code written for each message type.
+//  - Kept arena, "real city tiles": the floor is the format on this host, shown by a reader
+//    written for it alone (plain_tile_reader.h: every field read and bound-checked, every packed
+//    run decoded with the parser's own run decoder, plain records on a bump arena, nothing
+//    else), whose row reads the same tiles at about 1/32 of memcpy; the parse takes 1.33-1.35x
+//    the reader's time, 1/41-1/43. memcpy copies each tile of some 43 kB, which its rounds keep
+//    in the cache, at about 43 GB/s. Under callgrind the reader takes 16.2 million instructions
+//    a pass of the 39 tiles, 505 a feature (147 of them in the run decoder), and the parse 19.65
+//    million, 613 a feature: 282 for its two packed runs (about 40 each to enter the field,
+//    check its length against the buffer, open the arena and set the has-bit, 65 each for the
+//    mask and steps of a short run, 15 to commit it, and longer runs), 83 to enter and leave it
+//    as an element of its run, 77 for its share of its run's set-up and tear-down (the layers
+//    put their new keys and values between their features: 32,027 features in 6,659 runs), 28
+//    to make it, 55 for its id and kind, 45 for the layers' keys and values. Both run at some
+//    12-14 instructions a nanosecond; 1/20, 0.8 ms, would leave about 300 a feature, fewer than
+//    the reader needs.
 //  - Fresh heap: such a parse makes three heap blocks a feature (the message and its two packed
 //    arrays) and destroys them again. The row that allocates and frees the same blocks without
 //    parsing anything (a row of its own) already runs at 1/91-1/122 (tile) and 1/31-1/56
@@ -56,6 +56,7 @@
 
 #include "messages/arena.h"
 #include "messages/bench/make_tile.h"
+#include "messages/bench/plain_tile_reader.h"
 #include "messages/bench/tile.schema.h"
 #include "testing/bench_report.h"
 
@@ -257,6 +258,70 @@ TEST_CASE("tile parse and serialise against memcpy") {
   Measure("vector tile", MakeVectorTile(), {.kept_arena = 1.0 / 20});
 }
 
+template <typename T, typename Field>
+bool SameValues(const kvt::bench::PlainArray<T>& plain, const Field& parsed) {
+  return plain.size == parsed.size() && std::equal(parsed.begin(), parsed.end(), plain.data);
+}
+
+// Whether the plain reader read what the parse did, field by field.
+bool ReadsAsParsed(const kvt::bench::PlainTile& plain, const Tile& tile) {
+  if (plain.layers.size != tile.layers_size()) return false;
+  for (int l = 0; l < tile.layers_size(); ++l) {
+    const kvt::bench::PlainLayer& layer = *plain.layers.data[l];
+    const TileLayer& parsed = tile.layers(l);
+    if (layer.name != parsed.name() || layer.version != parsed.version() ||
+        layer.extent != parsed.extent() || layer.features.size != parsed.features_size() ||
+        !SameValues(layer.keys, parsed.keys()) || layer.values.size != parsed.values_size()) {
+      return false;
+    }
+    for (int f = 0; f < parsed.features_size(); ++f) {
+      const kvt::bench::PlainFeature& feature = *layer.features.data[f];
+      const auto& parsed_feature = parsed.features(f);
+      if (feature.id != parsed_feature.id() ||
+          feature.kind != static_cast<uint32_t>(parsed_feature.kind()) ||
+          !SameValues(feature.tags, parsed_feature.tags()) ||
+          !SameValues(feature.geometry, parsed_feature.geometry())) {
+        return false;
+      }
+    }
+    for (int v = 0; v < parsed.values_size(); ++v) {
+      const kvt::bench::PlainValue& value = *layer.values.data[v];
+      const auto& parsed_value = parsed.values(v);
+      bool same = false;
+      switch (value.field) {
+      case 0:
+        same = parsed_value.ByteSizeLong() == 0;
+        break;
+      case 1:
+        same = parsed_value.has_string_value() && value.string == parsed_value.string_value();
+        break;
+      case 2:
+        same = parsed_value.has_float_value() && value.number == parsed_value.float_value();
+        break;
+      case 3:
+        same = parsed_value.has_double_value() && value.number == parsed_value.double_value();
+        break;
+      case 4:
+        same = parsed_value.has_int_value() &&
+               value.integer == static_cast<uint64_t>(parsed_value.int_value());
+        break;
+      case 5:
+        same = parsed_value.has_uint_value() && value.integer == parsed_value.uint_value();
+        break;
+      case 6:
+        same = parsed_value.has_sint_value() &&
+               static_cast<int64_t>(value.integer) == parsed_value.sint_value();
+        break;
+      case 7:
+        same = parsed_value.has_bool_value() && (value.integer != 0) == parsed_value.bool_value();
+        break;
+      }
+      if (!same) return false;
+    }
+  }
+  return true;
+}
+
 // The public-format tiles of the real cities (data/city-tiles), each parsed on its own into a
 // kept arena against memcpy of each tile on its own, as a map view parses what it fetches.
 TEST_CASE("real city tiles parse against memcpy") {
@@ -307,6 +372,28 @@ TEST_CASE("real city tiles parse against memcpy") {
   constexpr double kKeptArenaGoal = 1.0 / 20;
   Compare("real city tiles parse, kept arena", "memcpy", Goal::Faster(kKeptArenaGoal),
           kept_arena_all, copy_all);
+
+  // The reader of the format alone, on copies with the readable bytes it needs past their ends;
+  // it must read what the parse reads, or it would be no floor.
+  std::vector<std::string> padded;
+  for (const std::string& bytes : tiles) padded.push_back(bytes + std::string(48, '\0'));
+  kvt::bench::PlainTileReader reader(block.data(), block.size());
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    Tile tile;
+    REQUIRE(tile.ParseFromString(tiles[i]));
+    const kvt::bench::PlainTile* plain = reader.Read({padded[i].data(), tiles[i].size()});
+    REQUIRE(plain != nullptr);
+    REQUIRE(ReadsAsParsed(*plain, tile));
+  }
+  const auto plain_reader_all = [&] {
+    for (size_t i = 0; i < tiles.size(); ++i) {
+      DoNotOptimize(reader.Read({padded[i].data(), tiles[i].size()}));
+    }
+  };
+  Compare("real city tiles read by a reader of their format alone", "memcpy", Goal::Information(),
+          plain_reader_all, copy_all);
+  Compare("real city tiles parse, kept arena", "a reader of their format alone",
+          Goal::Information(), kept_arena_all, plain_reader_all);
 }
 
 }  // namespace
