@@ -151,13 +151,6 @@ int32_t KVTPoint2DLongitudeE7(KVTPoint2D p) {
   return KVTInt32Round(KVTPoint2DLongitude(p) * 1e7);
 }
 
-KVTPoint2D KVTPoint2DWrapX(KVTPoint2D p) {
-  // Shift the world square to [0, 2^30), reduce modulo 2^30 with a mask, shift back.
-  const uint32_t shifted =
-      (static_cast<uint32_t>(p.x) + uint32_t{kHalfWorld}) & uint32_t{kWorld - 1};
-  return {static_cast<int32_t>(shifted) - kHalfWorld, p.y};
-}
-
 KVTPoint2D KVTPoint2DWrapXAndClampY(KVTPoint2D p) {
   KVTPoint2D w = KVTPoint2DWrapX(p);
   if (w.y < -kHalfWorld) w.y = -kHalfWorld;

@@ -94,7 +94,13 @@ int32_t KVTPoint2DLongitudeE6(KVTPoint2D p);
 int32_t KVTPoint2DLongitudeE7(KVTPoint2D p);
 
 // x moved into [-2^29, 2^29 - 1] by a multiple of 2^30, for every 32-bit x; y unchanged.
-KVTPoint2D KVTPoint2DWrapX(KVTPoint2D p);
+// Inline: the sticker keys of a turning camera wrap every marker each frame.
+inline KVTPoint2D KVTPoint2DWrapX(KVTPoint2D p) {
+  // Shift the world square to [0, 2^30), reduce modulo 2^30 with a mask, shift back.
+  constexpr uint32_t kHalf = uint32_t{1} << 29;
+  const uint32_t shifted = (static_cast<uint32_t>(p.x) + kHalf) & ((kHalf << 1) - 1);
+  return {static_cast<int32_t>(shifted) - static_cast<int32_t>(kHalf), p.y};
+}
 // As KVTPoint2DWrapX, and y clamped into [-2^29, 2^29 - 1].
 KVTPoint2D KVTPoint2DWrapXAndClampY(KVTPoint2D p);
 bool KVTPoint2DIsOutOfWorldBounds(KVTPoint2D p);
