@@ -5,6 +5,7 @@
 // the least work any parser of these bytes must do. The ratio shows what the table dispatch,
 // has-bit accumulation and done tests cost on top.
 
+#include "messages/bench/plain_varint.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/parse_context.h"
 #include "messages/test_messages_for_test.h"
@@ -34,19 +35,7 @@ std::string ManyVarintFields() {
   return bytes;
 }
 
-// Bounds-checked varint decoding; null at the end of the input or for a malformed varint.
-const char* PlainVarint(const char* p, const char* end, uint64_t* out) {
-  uint64_t result = 0;
-  for (int shift = 0; shift < 70 && p < end; shift += 7) {
-    const uint8_t b = static_cast<uint8_t>(*p++);
-    result |= uint64_t{b & 0x7Fu} << shift;
-    if (b < 0x80) {
-      *out = result;
-      return p;
-    }
-  }
-  return nullptr;
-}
+using kvt::bench::PlainVarint;
 
 TEST_CASE("parse loop") {
   const std::string bytes = ManyVarintFields();

@@ -6,6 +6,7 @@
 // message objects, unknown fields or nesting budget: what a reader written for this one format
 // pays, with bound checks, so that the parser's time over it is what the general runtime adds.
 
+#include "messages/bench/plain_varint.h"
 #include "messages/packed_varint_run.h"
 
 #include <cstddef>
@@ -82,20 +83,7 @@ class PlainTileReader {
 
  private:
   static const char* Varint(const char* p, const char* end, uint64_t* v) {
-    if (p < end && static_cast<uint8_t>(*p) < 0x80) {
-      *v = static_cast<uint8_t>(*p);
-      return p + 1;
-    }
-    uint64_t result = 0;
-    for (int shift = 0; shift < 64 && p < end; shift += 7) {
-      const uint8_t byte = static_cast<uint8_t>(*p++);
-      result |= uint64_t{byte & 0x7Fu} << shift;
-      if (byte < 0x80) {
-        *v = result;
-        return p;
-      }
-    }
-    return nullptr;
+    return PlainVarint(p, end, v);
   }
 
   // The body of a length-delimited field from its length, which must end by `end`.
