@@ -8,6 +8,7 @@
 #include "geo/imagery/viewer/internal/api/renderer.h"
 #include "geo/imagery/viewer/internal/api/rendering_devices.h"
 #include "geo/imagery/viewer/internal/core/fake_platform_test_util.h"
+#include "geo/imagery/viewer/internal/core/photo_cache.h"
 #include "geo/imagery/viewer/internal/core/tile_geometry.h"
 #include "geo/imagery/viewer/internal/model/camera.h"
 #include "platform/gles/display.h"
