@@ -20,6 +20,8 @@
 // Benchmarks report; they never fail the run because a goal is missed.
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -76,6 +78,19 @@ double Compare(std::string_view comparison, std::string_view baseline, Goal goal
 // software rasteriser: left free, its worker threads shade fragments on whatever cores are idle,
 // and how they spread then moves the ratio more than the code does.
 void PinToOneCore();
+
+// How far past a page boundary a memcpy baseline's destination lies against its source decides
+// its speed on some hosts: on this one, a destination 8 to 24 bytes further into its 4 KiB page
+// than the source copies some fifteen times slower, so that a baseline whose buffers fall there
+// by chance (a few tiles of many, or none, as allocations go) reads up to twice as slow. The
+// destination of a baseline's copy of `source`: in `buffer`, which must be kPageBytes longer than
+// the copy, at the source's own offset in a page, where memcpy runs at its full speed.
+inline constexpr size_t kPageBytes = 4096;
+inline char* AtSourcePageOffset(const void* source, char* buffer) {
+  const size_t from = reinterpret_cast<uintptr_t>(source) % kPageBytes;
+  const size_t to = reinterpret_cast<uintptr_t>(buffer) % kPageBytes;
+  return buffer + (from + kPageBytes - to) % kPageBytes;
+}
 
 // Keeps the compiler from dropping a computation whose result is otherwise unused.
 template <typename T>

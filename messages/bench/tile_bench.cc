@@ -1,5 +1,6 @@
 // Parse and serialise throughput on messages shaped like vector map tiles, against memcpy of the
-// same bytes in the same run (alternating rounds, the best round of each kept):
+// same bytes in the same run (alternating rounds, the best round of each kept; each copy's
+// destination at its source's offset in a page, where memcpy runs at its full speed):
 //  - "tile": about a megabyte of many small features (six packed tags, 4 to 27 geometry values:
 //    37 bytes a feature), key strings and typed values;
 //  - "vector tile": several layers of a few thousand features each, with 2 to 8 packed tags and
@@ -169,7 +170,8 @@ void Measure(const std::string& name, const std::string& bytes, const Goals& goa
   using kvt::bench::Compare;
   using kvt::bench::DoNotOptimize;
   using kvt::bench::Goal;
-  std::vector<char> copy(bytes.size());
+  std::vector<char> copy(bytes.size() + kvt::bench::kPageBytes);
+  char* const copy_to = kvt::bench::AtSourcePageOffset(bytes.data(), copy.data());
   Tile reused;
   REQUIRE(reused.ParseFromString(bytes));
   std::string out;
@@ -178,8 +180,8 @@ void Measure(const std::string& name, const std::string& bytes, const Goals& goa
 
   // memcpy copies the same bytes between buffers of the tile's size, as a parse reads them.
   const auto copy_once = [&] {
-    std::memcpy(copy.data(), bytes.data(), bytes.size());
-    DoNotOptimize(copy.data());
+    std::memcpy(copy_to, bytes.data(), bytes.size());
+    DoNotOptimize(copy_to);
   };
   // The arena's memory is kept between parses: its first block is the caller's. A fresh arena
   // gets its blocks from malloc, which hands the freed megabytes back to the system, so that
@@ -352,11 +354,12 @@ TEST_CASE("real city tiles parse against memcpy") {
   }
   std::printf("real city tiles: %zu tiles, %.2f MB, %zu features, %zu messages\n", tiles.size(),
               static_cast<double>(total) / 1e6, features, messages);
-  std::vector<char> copy(largest);
+  std::vector<char> copy(largest + kvt::bench::kPageBytes);
   const auto copy_all = [&] {
     for (const std::string& bytes : tiles) {
-      std::memcpy(copy.data(), bytes.data(), bytes.size());
-      DoNotOptimize(copy.data());
+      char* const to = kvt::bench::AtSourcePageOffset(bytes.data(), copy.data());
+      std::memcpy(to, bytes.data(), bytes.size());
+      DoNotOptimize(to);
     }
   };
   // Room for the largest tile's messages several times over: each parse stays in the first block.

@@ -2,7 +2,8 @@
 // of zooms 0-8 of the local map-data service's sample map, and the street tiles it makes of the
 // real cities of data/city-tiles/ (tools/mapserver/fetch_tiles.py fetches both into the build
 // folder once), each parsed on its own by the engine classes, on a kept arena and into a fresh
-// heap message, against memcpy of each tile's bytes on its own in the same run. The
+// heap message, against memcpy of each tile's bytes on its own in the same run (into a
+// destination at the tile's offset in a page, where memcpy runs at its full speed). The
 // empty-message rows make and parse a tile with no bytes, as many times: the fixed cost of a
 // tile.
 //
@@ -132,12 +133,13 @@ void CompareTileParses(const std::string& name, const char* path, Goals goals) {
   using kvt::bench::Compare;
   using kvt::bench::DoNotOptimize;
   using kvt::bench::Goal;
-  std::vector<char> copy(largest);
+  std::vector<char> copy(largest + kvt::bench::kPageBytes);
   // Each tile's bytes are copied on their own, as each is parsed on its own.
   const auto copy_all = [&] {
     for (std::string_view bytes : fixture.tiles) {
-      std::memcpy(copy.data(), bytes.data(), bytes.size());
-      DoNotOptimize(copy.data());
+      char* const to = kvt::bench::AtSourcePageOffset(bytes.data(), copy.data());
+      std::memcpy(to, bytes.data(), bytes.size());
+      DoNotOptimize(to);
     }
   };
   // One kept block for all tiles: each tile's arena starts at its beginning again.
