@@ -42,28 +42,29 @@ uint32_t ByteAtATime(const std::array<uint32_t, 256>& t, const std::string& s) {
 
 TEST_CASE("CRC-32C of 1 MiB") {
   const std::string src = RandomBuffer();
-  std::string dst(kSize, '\0');
+  std::string room(kSize + kvt::bench::kPageBytes, '\0');
+  char* const dst = kvt::bench::AtSourcePageOffset(src.data(), room.data());
   const auto table = ByteTable();
   REQUIRE(ByteAtATime(table, src) == static_cast<uint32_t>(KVTx_corex::ComputeCrc32c(src)));
 
   BENCHMARK("memcpy 1 MiB") {
-    std::memcpy(dst.data(), src.data(), kSize);
+    std::memcpy(dst, src.data(), kSize);
     return dst[kSize / 2];
   };
   BENCHMARK("ComputeCrc32c 1 MiB") {
     return KVTx_corex::ComputeCrc32c(src);
   };
   BENCHMARK("MemcpyCrc32c 1 MiB") {
-    return KVTx_corex::MemcpyCrc32c(dst.data(), src.data(), kSize);
+    return KVTx_corex::MemcpyCrc32c(dst, src.data(), kSize);
   };
   BENCHMARK("byte-at-a-time table 1 MiB") {
     return ByteAtATime(table, src);
   };
 
   const auto crc = [&] { kvt::bench::DoNotOptimize(KVTx_corex::ComputeCrc32c(src)); };
-  kvt::bench::Compare("ComputeCrc32c, 1 MiB", "memcpy of 1 MiB", kvt::bench::Goal::Faster(0.5),
-                      crc, [&] {
-                        std::memcpy(dst.data(), src.data(), kSize);
+  kvt::bench::Compare("ComputeCrc32c, 1 MiB", "memcpy of 1 MiB", kvt::bench::Goal::Faster(0.5), crc,
+                      [&] {
+                        std::memcpy(dst, src.data(), kSize);
                         kvt::bench::DoNotOptimize(dst[kSize / 2]);
                       });
   kvt::bench::Compare("ComputeCrc32c, 1 MiB", "byte-at-a-time table", kvt::bench::Goal::Faster(20),

@@ -88,17 +88,18 @@ void Feed(kvtcore::dash::DASHDataInputProvider& provider, const Chunks& chunks) 
 
 // The same bytes moved with memcpy: chunks into one buffer, blocks out into buffers of their own.
 size_t MemcpyReply(const std::string& reply) {
-  auto buffer = std::make_unique_for_overwrite<char[]>(reply.size());
+  auto room = std::make_unique_for_overwrite<char[]>(reply.size() + kvt::bench::kPageBytes);
+  char* const buffer = kvt::bench::AtSourcePageOffset(reply.data(), room.get());
   for (size_t at = 0; at < reply.size(); at += kChunk) {
-    std::memcpy(buffer.get() + at, reply.data() + at, std::min(kChunk, reply.size() - at));
+    std::memcpy(buffer + at, reply.data() + at, std::min(kChunk, reply.size() - at));
   }
   size_t at = 2;
   size_t total = 0;
   for (int i = 0; i < kBlocks; ++i) {
     uint32_t length;
-    std::memcpy(&length, buffer.get() + at + 2, 4);
+    std::memcpy(&length, buffer + at + 2, 4);
     length = __builtin_bswap32(length);
-    auto block = platform::foundation::Data::create(buffer.get() + at + 6, length);
+    auto block = platform::foundation::Data::create(buffer + at + 6, length);
     total += block->length();
     at += 6 + length;
   }

@@ -47,7 +47,12 @@ TEST_CASE("map-tile reply: parse against memcpy of its tile bytes") {
     tiles.push_back(
         parsed->mapTileArray()->objectAtIndexAs<KVTx_RNVMapTileDataProto>(i)->tileData());
   }
-  std::vector<std::vector<char>> copies(kTiles, std::vector<char>(kTileBytes));
+  std::vector<std::vector<char>> copies(kTiles,
+                                        std::vector<char>(kTileBytes + kvt::bench::kPageBytes));
+  std::vector<char*> copy_to;
+  for (int i = 0; i < kTiles; ++i) {
+    copy_to.push_back(kvt::bench::AtSourcePageOffset(tiles[i].data(), copies[i].data()));
+  }
 
   kvt::bench::Compare(
       "schemas: parse a map-tile reply of 16 x 64 KB tiles (parseFromData)",
@@ -56,7 +61,7 @@ TEST_CASE("map-tile reply: parse against memcpy of its tile bytes") {
         kvt::bench::DoNotOptimize(KVTx_RNVMapTileResponseProto::parseFromData(bytes, nullptr));
       },
       [&] {
-        for (int i = 0; i < kTiles; ++i) std::memcpy(copies[i].data(), tiles[i].data(), kTileBytes);
+        for (int i = 0; i < kTiles; ++i) std::memcpy(copy_to[i], tiles[i].data(), kTileBytes);
         kvt::bench::DoNotOptimize(copies);
       });
 }
