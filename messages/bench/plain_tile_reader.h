@@ -59,7 +59,7 @@ class PlainTileReader {
   PlainTileReader(char* arena, size_t size) : begin_(arena), end_(arena + size) {}
 
   // Null when the bytes are not a tile of the format or the arena is full. The input must have
-  // 48 readable bytes past its end, as the parser's buffers have.
+  // 48 readable bytes past its end: the run decoder's steps read past a short run at its end.
   const PlainTile* Read(std::string_view bytes) {
     next_ = begin_;
     auto* tile = New<PlainTile>();
@@ -82,14 +82,10 @@ class PlainTileReader {
   }
 
  private:
-  static const char* Varint(const char* p, const char* end, uint64_t* v) {
-    return PlainVarint(p, end, v);
-  }
-
   // The body of a length-delimited field from its length, which must end by `end`.
   static const char* Length(const char* p, const char* end, const char** body_end) {
     uint64_t size;
-    if (!(p = Varint(p, end, &size))) return nullptr;
+    if (!(p = PlainVarint(p, end, &size))) return nullptr;
     if (size > static_cast<uint64_t>(end - p)) return nullptr;
     *body_end = p + size;
     return p;
@@ -163,11 +159,11 @@ class PlainTileReader {
       const char* body_end;
       switch (tag) {
       case 0x08:
-        if (!(p = Varint(p, end, &v))) return false;
+        if (!(p = PlainVarint(p, end, &v))) return false;
         feature->id = v;
         break;
       case 0x18:
-        if (!(p = Varint(p, end, &v))) return false;
+        if (!(p = PlainVarint(p, end, &v))) return false;
         feature->kind = static_cast<uint32_t>(v);
         break;
       case 0x12:
@@ -217,10 +213,10 @@ class PlainTileReader {
       case 0x20:
       case 0x28:
       case 0x38:
-        if (!(p = Varint(p, end, &value->integer))) return false;
+        if (!(p = PlainVarint(p, end, &value->integer))) return false;
         break;
       case 0x30:
-        if (!(p = Varint(p, end, &value->integer))) return false;
+        if (!(p = PlainVarint(p, end, &value->integer))) return false;
         value->integer = (value->integer >> 1) ^ (~(value->integer & 1) + 1);
         break;
       default:
@@ -235,7 +231,7 @@ class PlainTileReader {
       const uint8_t tag = static_cast<uint8_t>(*p++);
       uint64_t v;
       if (tag == 0x28 || tag == 0x78) {
-        if (!(p = Varint(p, end, &v))) return false;
+        if (!(p = PlainVarint(p, end, &v))) return false;
         (tag == 0x28 ? layer->extent : layer->version) = static_cast<uint32_t>(v);
         continue;
       }
