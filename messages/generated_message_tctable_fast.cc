@@ -943,13 +943,18 @@ KVTX_TC_CC static const char* SingularMessage(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   const uint32_t start_tag = DecodedTag<TagType>(ptr);
   ptr += sizeof(TagType);
-  // The sub-parse returns to the loop: nothing is carried on.
+  // The has-bits are written before the sub-parse, which keeps none of this message's state.
   TcParser::SyncHasbits(msg, hasbits | HasBit(data), table);
   const TcParseTableBase* const sub_table = FastSubTable<aux_is_table>(table, data);
   KVTx_MessageLite*& field = TcParser::RefAt<KVTx_MessageLite*>(msg, data.offset());
   if (field == nullptr) field = sub_table->class_data->New(msg->GetArena());
   if constexpr (is_group) return ctx->ParseGroup(field, sub_table, ptr, start_tag);
-  return ParseSubMessage(ctx, field, sub_table, ptr);
+  ptr = ParseSubMessage(ctx, field, sub_table, ptr);
+  // The next field is dispatched from here rather than from a new round of the loop: a
+  // sub-message is seldom its message's last field.
+  hasbits = 0;
+  if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
+  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
 }
 
 template <typename TagType, bool aux_is_table, bool is_group>
