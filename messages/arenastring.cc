@@ -49,10 +49,33 @@ bool LongStringLayoutMatches() {
 
 const bool long_string_layout_matches = LongStringLayoutMatches();
 
+bool ShortStringLayoutMatches() {
+#if defined(_LIBCPP_VERSION) && !defined(_LIBCPP_ABI_ALTERNATE_STRING_LAYOUT) &&                   \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (std::string().capacity() != kShortArenaStringCapacity) return false;
+  // Every size, so that a layout keeping the size elsewhere for some of them fails too.
+  for (size_t size = 0; size <= kShortArenaStringCapacity; ++size) {
+    const std::string probe(size, 'p');
+    char words[sizeof(std::string)];
+    std::memcpy(words, static_cast<const void*>(&probe), sizeof(words));
+    if (probe.data() != reinterpret_cast<const char*>(&probe) + 1 ||
+        static_cast<unsigned char>(words[0]) != size << 1 || words[1 + size] != '\0' ||
+        std::memcmp(words + 1, probe.data(), size) != 0) {
+      return false;
+    }
+  }
+  return true;
+#else
+  return false;
+#endif
+}
+
 // The longest value a std::string holds in its own words.
 constexpr size_t kInlineStringCapacity = std::string().capacity();
 
 }  // namespace
+
+const bool short_string_layout_matches = ShortStringLayoutMatches();
 
 bool CanMakeFixedArenaString() {
   return long_string_layout_matches;

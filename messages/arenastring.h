@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -195,6 +196,23 @@ bool CanMakeFixedArenaString();
 // std::string holds inline) in one arena allocation, with no destructor; its capacity is the
 // size rounded up to the arena's unit, less one.
 std::string* NewFixedArenaString(Arena* arena, const char* bytes, size_t size);
+
+// Whether the standard library keeps a string of at most kShortArenaStringCapacity bytes in its
+// own words as NewShortArenaString writes it: its size shifted left once in the first byte, its
+// bytes and terminator right behind (checked once at start-up; false until then).
+extern const bool short_string_layout_matches;
+inline constexpr size_t kShortArenaStringCapacity = sizeof(std::string) - 2;
+// A string of `size` bytes (at most kShortArenaStringCapacity) in the arena-fixed state, made in
+// the std::string-sized memory at `mem` without a call: sizeof(std::string) - 1 bytes are read
+// from `bytes` whatever the size, so they must all be readable. Only where
+// short_string_layout_matches.
+inline std::string* NewShortArenaString(void* mem, const char* bytes, size_t size) {
+  char* const words = static_cast<char*>(mem);
+  __builtin_memcpy_inline(words + 1, bytes, sizeof(std::string) - 1);
+  words[0] = static_cast<char>(size << 1);
+  words[1 + size] = '\0';
+  return std::launder(reinterpret_cast<std::string*>(words));
+}
 
 // Reading a length-prefixed value into the string field of a message on `arena` (never null;
 // heap messages read into MutableNoCopy(nullptr)). The field's existing string is reused when

@@ -11,6 +11,7 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -471,6 +472,26 @@ TEST_CASE("a value read into an arena field lives in arena memory, its bytes inl
     CHECK(*released == value);
     released->append(1000, 'r');  // the caller's own buffer
     CHECK(released_from.IsDefault());
+  }
+}
+
+TEST_CASE("a short string made in place is the string the library makes") {
+  REQUIRE(short_string_layout_matches);
+  REQUIRE(kShortArenaStringCapacity == std::string().capacity());
+  // The bytes after each value are read too: they must not show in the string.
+  std::string input;
+  for (size_t i = 0; i < 2 * sizeof(std::string); ++i) input.push_back(static_cast<char>('A' + i));
+  for (size_t size = 0; size <= kShortArenaStringCapacity; ++size) {
+    CAPTURE(size);
+    alignas(std::string) char mem[sizeof(std::string)];
+    std::memset(mem, 0x5A, sizeof(mem));
+    const std::string& made = *NewShortArenaString(mem, input.data(), size);
+    const std::string expected = input.substr(0, size);
+    CHECK(made == expected);
+    CHECK(made.size() == size);
+    CHECK(made.capacity() == kShortArenaStringCapacity);
+    CHECK(made.c_str()[size] == '\0');
+    CHECK(std::string(made) + "!" == expected + "!");
   }
 }
 

@@ -1042,6 +1042,51 @@ TEST_CASE("a value whose length ends past the end of the input keeps no byte bey
   }
 }
 
+TEST_CASE("short values parsed on an arena hold their bytes wherever they end") {
+  // A short value is made in place only where every byte its making reads is input; at the end
+  // of the input, or of a buffer, it takes the longer way. Both must give the same string, and
+  // the value's own limit holds either way.
+  const auto value_of = [](int size) {
+    std::string value;
+    for (int i = 0; i < size; ++i) value.push_back(static_cast<char>('a' + i));
+    return value;
+  };
+  for (const int size : {0, 1, 7, 21, 22, 23}) {
+    for (const int after : {0, 1, 11, 20}) {  // varint fields of two bytes after the value
+      const std::string value = value_of(size);
+      std::string input = Bytes({0x7A, size}) + value;
+      for (int i = 0; i < after; ++i) input += Bytes({0x18, 0x05});  // f_int32 = 5
+      for (const int block : {0, 5, static_cast<int>(input.size())}) {
+        CAPTURE(size);
+        CAPTURE(after);
+        CAPTURE(block);
+        Arena arena;
+        auto* m = static_cast<p2::Scalars*>(p2::Scalars::default_instance().New(&arena));
+        if (block == 0) {
+          REQUIRE(m->ParseFromString(input));
+        } else {
+          KVTx_proto2::io::ArrayInputStream stream(input.data(), static_cast<int>(input.size()),
+                                                   block);
+          REQUIRE(m->ParseFromZeroCopyStream(&stream));
+        }
+        CHECK(m->f_bytes() == value);
+        CHECK(m->f_bytes().c_str()[size] == '\0');
+        CHECK(m->f_int32() == (after == 0 ? -42 : 5));
+        CHECK(arena.PeekCleanupListForTesting().empty());
+      }
+    }
+  }
+  // A value may not reach past the end of its message, though the input goes on.
+  for (const int size : {3, 22}) {
+    CAPTURE(size);
+    const std::string value = value_of(size);
+    const std::string input = Bytes({0x5A, size, 0x7A, size}) + value + std::string(30, '\x08');
+    Arena arena;
+    auto* m = static_cast<p2::Repeated*>(p2::Repeated::default_instance().New(&arena));
+    CHECK_FALSE(m->ParseFromString(input));
+  }
+}
+
 TEST_CASE("a run of repeated messages that fails keeps the elements made up to the failure") {
   alignas(8) static char buffer[8192];
   SUBCASE("an element longer than the input") {

@@ -493,6 +493,27 @@ KVTX_TC_CC static const char* PackedEnum(KVTX_TC_PARAM_DECL) {
 // ---------------------------------------------------------------------------------------------
 // Strings
 
+namespace {
+
+// A short value into a default field, its one-byte size at ptr and every byte the string's
+// making reads at hand, is made here without a call; anything else goes to ReadArenaString,
+// which makes the same string the longer way.
+KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char*
+ReadArenaStringShortFirst(ParseContext* ctx, const char* ptr, ArenaStringPtr* field, Arena* arena) {
+  const size_t size = static_cast<uint8_t>(*ptr);
+  if (KVTX_PREDICT_TRUE(size <= kShortArenaStringCapacity && field->IsDefault() &&
+                        short_string_layout_matches &&
+                        ctx->CanReadFromPtr(sizeof(std::string) - 1, ptr + 1) &&
+                        ctx->HasEnoughTillLimit(static_cast<int>(size), ptr + 1))) {
+    field->tagged_ptr_.SetFixedArena(
+        NewShortArenaString(arena->Allocate(sizeof(std::string)), ptr + 1, size));
+    return ptr + 1 + size;
+  }
+  return ReadArenaString(ctx, ptr, field, arena);
+}
+
+}  // namespace
+
 template <typename TagType, bool utf8>
 KVTX_TC_CC static const char* SingularString(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
@@ -502,7 +523,7 @@ KVTX_TC_CC static const char* SingularString(KVTX_TC_PARAM_DECL) {
   auto& field = TcParser::RefAt<ArenaStringPtr>(msg, data.offset());
   Arena* const arena = msg->GetArena();
   if (arena != nullptr) {
-    ptr = ReadArenaString(ctx, ptr, &field, arena);
+    ptr = ReadArenaStringShortFirst(ctx, ptr, &field, arena);
   } else {
     ptr = InlineGreedyStringParser(field.MutableNoCopy(nullptr), ptr, ctx);
   }
@@ -922,13 +943,18 @@ KVTX_TC_CC static const char* SingularMessage(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   const uint32_t start_tag = DecodedTag<TagType>(ptr);
   ptr += sizeof(TagType);
-  // The sub-parse returns to the loop: nothing is carried on.
+  // The has-bits are written before the sub-parse, which keeps none of this message's state.
   TcParser::SyncHasbits(msg, hasbits | HasBit(data), table);
   const TcParseTableBase* const sub_table = FastSubTable<aux_is_table>(table, data);
   KVTx_MessageLite*& field = TcParser::RefAt<KVTx_MessageLite*>(msg, data.offset());
   if (field == nullptr) field = sub_table->class_data->New(msg->GetArena());
   if constexpr (is_group) return ctx->ParseGroup(field, sub_table, ptr, start_tag);
-  return ParseSubMessage(ctx, field, sub_table, ptr);
+  ptr = ParseSubMessage(ctx, field, sub_table, ptr);
+  // The next field is dispatched from here rather than from a new round of the loop: a
+  // sub-message is seldom its message's last field.
+  hasbits = 0;
+  if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
+  KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
 }
 
 template <typename TagType, bool aux_is_table, bool is_group>
