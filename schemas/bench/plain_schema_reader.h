@@ -22,14 +22,13 @@
 // thread-safe: a reader reuses its arena from the start on every call, and the records of one call
 // are overwritten by the next.
 
+#include "messages/bench/plain_arena.h"
 #include "messages/bench/plain_varint.h"
-#include "messages/packed_varint_run.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <string_view>
 
 namespace kvt::bench {
@@ -94,7 +93,9 @@ struct PlainMessageType {
   }
 };
 
-struct PlainRecord;
+struct PlainEntry;
+// A message: its fields as they came, in wire order.
+using PlainRecord = PlainArray<PlainEntry>;
 
 // One field as it came on the wire.
 struct PlainEntry {
@@ -112,12 +113,6 @@ struct PlainEntry {
 };
 static_assert(sizeof(PlainEntry) == 16);
 
-struct PlainRecord {
-  PlainEntry* entries = nullptr;
-  uint32_t size = 0;
-  uint32_t capacity = 0;
-};
-
 class PlainSchemaReader {
  public:
   // Deeper sub-messages fail the read: as deep as the parse lets a message nest.
@@ -125,14 +120,14 @@ class PlainSchemaReader {
 
   // Reads with `types` (which must outlive the reader) into [arena, arena + size).
   PlainSchemaReader(const PlainMessageType* types, char* arena, size_t size)
-      : types_(types), begin_(arena), end_(arena + size) {}
+      : types_(types), arena_(arena, size) {}
 
   // The record of `bytes` read as a message of types[type], or null (see the top of the file).
   const PlainRecord* Read(std::string_view bytes, int type = 0) {
     // A string's size must fit its entry.
     if (bytes.size() > UINT32_MAX) return nullptr;
-    next_ = begin_;
-    PlainRecord* const record = New<PlainRecord>();
+    arena_.Reset();
+    PlainRecord* const record = arena_.New<PlainRecord>();
     if (record == nullptr ||
         !ReadMessage(bytes.data(), bytes.data() + bytes.size(), types_[type], 0, record)) {
       return nullptr;
@@ -141,70 +136,21 @@ class PlainSchemaReader {
   }
 
  private:
-  // The body of a length-delimited field from its length, which must end by `end`.
-  static const char* Length(const char* p, const char* end, const char** body_end) {
-    uint64_t size;
-    if (!(p = PlainVarint(p, end, &size))) return nullptr;
-    if (size > static_cast<uint64_t>(end - p)) return nullptr;
-    *body_end = p + size;
-    return p;
-  }
-
-  void* Take(size_t bytes) {
-    bytes = (bytes + 7) & ~size_t{7};
-    if (bytes > static_cast<size_t>(end_ - next_)) return nullptr;
-    void* const p = next_;
-    next_ += bytes;
-    return p;
-  }
-
-  template <typename T>
-  T* New() {
-    void* const p = Take(sizeof(T));
-    return p == nullptr ? nullptr : new (p) T();
-  }
-
-  // A new last entry of `record`, or null when the arena is full.
-  PlainEntry* Add(PlainRecord* record) {
-    if (record->size == record->capacity) {
-      const uint32_t capacity = record->capacity == 0 ? 4 : 2 * record->capacity;
-      auto* const entries = static_cast<PlainEntry*>(Take(sizeof(PlainEntry) * capacity));
-      if (entries == nullptr) return nullptr;
-      if (record->size != 0)
-        std::memcpy(entries, record->entries, sizeof(PlainEntry) * record->size);
-      record->entries = entries;
-      record->capacity = capacity;
-    }
-    return &record->entries[record->size++];
-  }
-
   // A copy of [p, end) on the arena, or null when it is full.
   const char* Copy(const char* p, const char* end) {
     const size_t size = static_cast<size_t>(end - p);
-    char* const copy = static_cast<char*>(Take(size));
+    char* const copy = static_cast<char*>(arena_.Take(size));
     if (copy != nullptr) std::memcpy(copy, p, size);
     return copy;
   }
 
-  // A packed run of varints [p, end) with the parser's run decoder, into room of its size and
-  // the decoder's spare values, of which only the values stay taken.
+  // The values of the non-empty packed run of varints [p, end) onto the arena, their count in
+  // *count; null when the run is malformed or the arena full.
   template <typename T>
-  __attribute__((target("avx2"))) const T* Run(const char* p, const char* end, uint32_t* count) {
-    namespace runs = KVTx_proto2::internal::packed_varint_internal;
-    *count = 0;
-    // An empty run is an entry with no values (the decoder needs one byte at least).
-    if (p == end) return reinterpret_cast<const T*>(next_);
-    // The decoder's contract: the run's last byte ends a varint.
-    if (static_cast<int8_t>(end[-1]) < 0) return nullptr;
-    auto* const first = static_cast<T*>(
-        Take(sizeof(T) * static_cast<size_t>(end - p + runs::kShortRunSpareValues)));
-    if (first == nullptr) return nullptr;
-    const KVTx_proto2::internal::DecodedRun<T> run =
-        end - p <= runs::kStraightRunBytes ? runs::DecodeShortRunAvx2<T, false>(p, end, first)
-                                           : runs::DecodeRunInlineAvx2<T, false>(p, end, first);
-    if (run.p == nullptr) return nullptr;
-    *count = static_cast<uint32_t>(run.out - first);
-    next_ = reinterpret_cast<char*>(first) + ((sizeof(T) * *count + 7) & ~size_t{7});
+  T* Run(const char* p, const char* end, uint32_t* count) {
+    size_t values;
+    T* const first = PlainRun<T>(arena_, p, end, &values);
+    *count = static_cast<uint32_t>(values);
     return first;
   }
 
@@ -215,7 +161,7 @@ class PlainSchemaReader {
       if (!(p = PlainVarint(p, end, &tag))) return false;
       const PlainField* const field = type.Find(tag >> 3);
       if (field == nullptr || (tag & 7) != PlainWireType(field->kind)) return false;
-      PlainEntry* const entry = Add(record);
+      PlainEntry* const entry = PlainAppend(arena_, *record, 4);
       if (entry == nullptr) return false;
       entry->number = field->number;
       entry->size = 0;
@@ -240,7 +186,7 @@ class PlainSchemaReader {
         break;
       }
       const char* body_end;
-      const char* const body = Length(p, end, &body_end);
+      const char* const body = PlainLength(p, end, &body_end);
       if (body == nullptr) return false;
       const size_t size = static_cast<size_t>(body_end - body);
       switch (field->kind) {
@@ -250,18 +196,25 @@ class PlainSchemaReader {
         break;
       case PlainKind::kMessage: {
         if (depth == kMaxDepth) return false;
-        PlainRecord* const message = New<PlainRecord>();
+        PlainRecord* const message = arena_.New<PlainRecord>();
         if (message == nullptr) return false;
         entry->message = message;
         if (!ReadMessage(body, body_end, types_[field->type], depth + 1, message)) return false;
         break;
       }
+      // An empty run is an entry with no values.
       case PlainKind::kPackedVarint32:
       case PlainKind::kPackedSignedVarint32:
-        if (!(entry->values32 = Run<uint32_t>(body, body_end, &entry->size))) return false;
+        entry->values32 = nullptr;
+        if (size != 0 && !(entry->values32 = Run<uint32_t>(body, body_end, &entry->size))) {
+          return false;
+        }
         break;
       case PlainKind::kPackedVarint64:
-        if (!(entry->values64 = Run<uint64_t>(body, body_end, &entry->size))) return false;
+        entry->values64 = nullptr;
+        if (size != 0 && !(entry->values64 = Run<uint64_t>(body, body_end, &entry->size))) {
+          return false;
+        }
         break;
       case PlainKind::kPackedFixed32:
       case PlainKind::kPackedFixed64: {
@@ -280,9 +233,7 @@ class PlainSchemaReader {
   }
 
   const PlainMessageType* const types_;
-  char* const begin_;
-  char* const end_;
-  char* next_ = nullptr;
+  PlainArena arena_;
 };
 
 }  // namespace kvt::bench

@@ -17,22 +17,22 @@
 // quarter. Goals the message count allows: 1/80 of memcpy's throughput on a kept arena, 1/120 into
 // fresh heap messages (docs/BENCHMARKS.md has the measured figures).
 //
-// The street tiles (195 tiles, 2.25 MB: about 11 kB and 560 messages each, some 20 bytes and
-// three fields a message, 63% of their bytes in strings and bytes) are what a person looking at
-// streets parses; their goal is 1/20 of memcpy on a kept arena, about 8 ns a message. Their floor
-// is the message count, shown by a reader of their schema alone (plain_schema_reader.h, with the
-// tables plain_schema_tables.py writes from the schema compiler's model: every tag, length and
-// varint read with its bound checks, strings copied and packed runs decoded with the parser's run
-// decoder onto a bump arena, a plain record of entries a message, nothing else), which must first
-// give every tile's bytes back from its records. It reads the tiles at 1/57-1/61 of memcpy (2.7 ms
-// against 45 us), and the parse takes 1.42-1.57x its time, 1/86-1/89. Under callgrind the reader
-// takes 324 instructions a message (35.6 million a pass; the parse 398): 87 for the tags (the tag's
-// varint, the field's lookup, its wire type), 74 for the records (entries, their growth, a record
-// a sub-message), 61 to enter and leave a sub-message, 31 to switch on the field's kind, 17 each
-// for varint values, lengths and string copies, 13 for the field loop, 6 for packed runs. At some
-// 13 instructions a nanosecond, 1/20 would leave about 110 a message, a third of what the reader
-// needs. The parse spends 77 a message making its messages from their prototypes, about what it
-// takes beyond the reader.
+// The street tiles (195 tiles, 2.25 MB: about 11 kB and 560 messages each, some 20 bytes and three
+// fields a message, 63% of their bytes in strings and bytes) are what a person looking at streets
+// parses; their goal is 1/20 of memcpy on a kept arena, about 8 ns a message. Their floor is the
+// message count, shown by a reader of their schema alone (plain_schema_reader.h, with the tables
+// plain_schema_tables.py writes from the schema compiler's model: every tag, length and varint read
+// with its bound checks, strings copied and packed runs decoded with the parser's run decoder onto
+// a bump arena, a plain record of entries a message, nothing else), which must first give every
+// tile's bytes back from its records. It reads the tiles at 1/57-1/61 of memcpy (2.7 ms against 45
+// us), and the parse takes 1.42-1.57x its time, 1/86-1/89. Under callgrind the reader takes 325
+// instructions a message (35.7 million a pass; the parse 398): 87 for the tags (the tag's varint,
+// the field's lookup, its wire type), 74 for the records (entries, their growth, a record a
+// sub-message), 61 to enter and leave a sub-message, 31 to switch on the field's kind, 17 each for
+// varint values and lengths, 18 for string copies, 13 for the field loop, 6 for packed runs. At
+// some 13 instructions a nanosecond, 1/20 would leave about 110 a message, a third of what the
+// reader needs. The parse spends 77 a message making its messages from their prototypes, about what
+// it takes beyond the reader.
 
 #include "schemas/bench/plain_schema_reader.h"
 #include "schemas/bench/street_tile_tables.h"
@@ -141,8 +141,8 @@ void PutFixed(uint64_t bits, int width, std::string* out) {
 void WriteRecord(const PlainRecord& record, const PlainMessageType* types, int type,
                  std::string* out, size_t* records) {
   ++*records;
-  for (uint32_t i = 0; i < record.size; ++i) {
-    const PlainEntry& entry = record.entries[i];
+  for (int i = 0; i < record.size; ++i) {
+    const PlainEntry& entry = record.data[i];
     const kvt::bench::PlainField* const field = types[type].Find(entry.number);
     PutVarint(uint64_t{entry.number} << 3 | kvt::bench::PlainWireType(field->kind), out);
     std::string body;
