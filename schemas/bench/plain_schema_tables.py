@@ -95,8 +95,8 @@ def header_text(root, namespace, types):
     index = {name: i for i, (name, _) in enumerate(types)}
     lines = [
         "// Written by schemas/bench/plain_schema_tables.py from the schema compiler's model: the",
-        "// plain schema reader's tables for %s (type 0) and the %d types it" % (root, len(types) - 1),
-        "// reaches. Do not edit.",
+        "// plain schema reader's tables for %s (type 0)" % root,
+        "// and the %d types it reaches. Do not edit." % (len(types) - 1),
         "",
         "#pragma once",
         "",
@@ -116,9 +116,9 @@ def header_text(root, namespace, types):
         by_number = {f["number"]: f for f in small}
         for number in range(dense_size):
             field = by_number.get(number)
-            lines.append("    " + entry(number, field, index))
+            lines.append("    " + field_entry(number, field, index))
         for field in large:
-            lines.append("    " + entry(field["number"], field, index))
+            lines.append("    " + field_entry(field["number"], field, index))
         spans.append((at, dense_size, at + dense_size, len(large), name))
         at += dense_size + len(large)
     if at == 0:
@@ -131,7 +131,8 @@ def header_text(root, namespace, types):
     return "\n".join(lines)
 
 
-def entry(number, field, index):
+def field_entry(number, field, index):
+    """The table's entry for field `number`: kNone where the type has no such field."""
     if field is None:
         return "{%d, PlainKind::kNone, 0}," % number
     target = index[field["type_name"]] if field["kind"] == "message" else 0
