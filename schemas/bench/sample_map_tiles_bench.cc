@@ -24,8 +24,8 @@
 // plain_schema_tables.py writes from the schema compiler's model: every tag, length and varint read
 // with its bound checks, strings copied and packed runs decoded with the parser's run decoder onto
 // a bump arena, a plain record of entries a message, nothing else), which must first give every
-// tile's bytes back from its records. It reads the tiles at 1/57-1/61 of memcpy (2.7 ms against 45
-// us), and the parse takes 1.42-1.57x its time, 1/86-1/89. Under callgrind the reader takes 325
+// tile's bytes back from its records. It reads the tiles at 1/56-1/61 of memcpy (2.5-2.7 ms against
+// 45 us), and the parse takes 1.42-1.57x its time, 1/86-1/89. Under callgrind the reader takes 325
 // instructions a message (35.7 million a pass; the parse 398): 87 for the tags (the tag's varint,
 // the field's lookup, its wire type), 74 for the records (entries, their growth, a record a
 // sub-message), 61 to enter and leave a sub-message, 31 to switch on the field's kind, 17 each for
