@@ -24,15 +24,16 @@
 // plain_schema_tables.py writes from the schema compiler's model: every tag, length and varint read
 // with its bound checks, strings copied and packed runs decoded with the parser's run decoder onto
 // a bump arena, a plain record of entries a message, nothing else), which must first give every
-// tile's bytes back from its records. It reads the tiles at 1/56-1/61 of memcpy (2.5-2.7 ms against
-// 45 us), and the parse takes 1.42-1.57x its time, 1/86-1/89. Under callgrind the reader takes 325
-// instructions a message (35.7 million a pass; the parse 398): 87 for the tags (the tag's varint,
-// the field's lookup, its wire type), 74 for the records (entries, their growth, a record a
-// sub-message), 61 to enter and leave a sub-message, 31 to switch on the field's kind, 17 each for
-// varint values and lengths, 18 for string copies, 13 for the field loop, 6 for packed runs. At
-// some 13 instructions a nanosecond, 1/20 would leave about 110 a message, a third of what the
-// reader needs. The parse spends 77 a message making its messages from their prototypes, about what
-// it takes beyond the reader.
+// tile's bytes back from its records. It reads the tiles at 1/56-1/64 of memcpy (2.5-3.0 ms against
+// 45 us over two builds of the same reader), and the parse takes 1.16-1.27x its time, 1/71-1/79.
+// Under callgrind the reader takes 325 instructions a message (35.7 million a pass): 87 for the
+// tags (the tag's varint, the field's lookup, its wire type), 74 for the records (entries, their
+// growth, a record a sub-message), 61 to enter and leave a sub-message, 31 to switch on the field's
+// kind, 17 each for varint values and lengths, 18 for string copies, 13 for the field loop, 6 for
+// packed runs. The parse takes 351 (38.6 million), 77 of them to make its messages from their
+// prototypes: its handlers read the fields for fewer than the reader's table walk. At some 13
+// instructions a nanosecond, 1/20 would leave about 110 a message, a third of what the reader
+// needs.
 
 #include "schemas/bench/plain_schema_reader.h"
 #include "schemas/bench/street_tile_tables.h"
