@@ -6,8 +6,8 @@
 // message objects, unknown fields or nesting budget: what a reader written for this one format
 // pays, with bound checks, so that the parser's time over it is what the general runtime adds.
 
+#include "messages/bench/plain_arena.h"
 #include "messages/bench/plain_varint.h"
-#include "messages/packed_varint_run.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,14 +15,6 @@
 #include <string_view>
 
 namespace kvt::bench {
-
-// An array on the reader's arena, grown by doubling.
-template <typename T>
-struct PlainArray {
-  T* data = nullptr;
-  int size = 0;
-  int capacity = 0;
-};
 
 struct PlainFeature {
   uint64_t id = 0;
@@ -56,23 +48,23 @@ struct PlainTile {
 class PlainTileReader {
  public:
   // Reads into [arena, arena + size), from its start on every call.
-  PlainTileReader(char* arena, size_t size) : begin_(arena), end_(arena + size) {}
+  PlainTileReader(char* arena, size_t size) : arena_(arena, size) {}
 
   // Null when the bytes are not a tile of the format or the arena is full. The input must have
   // 48 readable bytes past its end: the run decoder's steps read past a short run at its end.
   const PlainTile* Read(std::string_view bytes) {
-    next_ = begin_;
-    auto* tile = New<PlainTile>();
+    arena_.Reset();
+    auto* tile = arena_.New<PlainTile>();
     if (tile == nullptr) return nullptr;
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
     while (p < end) {
       const char* body;
       const char* body_end;
-      if (static_cast<uint8_t>(*p) != 0x1A || !(body = Length(p + 1, end, &body_end))) {
+      if (static_cast<uint8_t>(*p) != 0x1A || !(body = PlainLength(p + 1, end, &body_end))) {
         return nullptr;
       }
-      PlainLayer* const layer = New<PlainLayer>();
+      PlainLayer* const layer = arena_.New<PlainLayer>();
       if (layer == nullptr || !Add(tile->layers, layer) || !ReadLayer(body, body_end, layer)) {
         return nullptr;
       }
@@ -82,72 +74,30 @@ class PlainTileReader {
   }
 
  private:
-  // The body of a length-delimited field from its length, which must end by `end`.
-  static const char* Length(const char* p, const char* end, const char** body_end) {
-    uint64_t size;
-    if (!(p = PlainVarint(p, end, &size))) return nullptr;
-    if (size > static_cast<uint64_t>(end - p)) return nullptr;
-    *body_end = p + size;
-    return p;
-  }
-
-  void* Take(size_t bytes) {
-    bytes = (bytes + 7) & ~size_t{7};
-    if (bytes > static_cast<size_t>(end_ - next_)) return nullptr;
-    void* const p = next_;
-    next_ += bytes;
-    return p;
-  }
-
-  template <typename T>
-  T* New() {
-    void* const p = Take(sizeof(T));
-    return p == nullptr ? nullptr : new (p) T();
-  }
-
   template <typename T>
   bool Add(PlainArray<T>& array, T value) {
-    if (array.size == array.capacity) {
-      const int capacity = array.capacity == 0 ? 8 : 2 * array.capacity;
-      auto* const data = static_cast<T*>(Take(sizeof(T) * static_cast<size_t>(capacity)));
-      if (data == nullptr) return false;
-      if (array.size != 0)
-        std::memcpy(data, array.data, sizeof(T) * static_cast<size_t>(array.size));
-      array.data = data;
-      array.capacity = capacity;
-    }
-    array.data[array.size++] = value;
+    T* const slot = PlainAppend(arena_, array, 8);
+    if (slot == nullptr) return false;
+    *slot = value;
     return true;
   }
 
   std::string_view String(const char* p, const char* end) {
     const size_t size = static_cast<size_t>(end - p);
-    char* const copy = static_cast<char*>(Take(size + 1));
+    char* const copy = static_cast<char*>(arena_.Take(size + 1));
     if (copy == nullptr) return {};
     std::memcpy(copy, p, size);
     copy[size] = '\0';
     return {copy, size};
   }
 
-  // A packed run of [p, end) with the parser's run decoder, into room of its size and the
-  // decoder's spare values.
-  __attribute__((target("avx2"))) bool Run(const char* p, const char* end,
-                                           PlainArray<uint32_t>& array) {
-    namespace runs = KVTx_proto2::internal::packed_varint_internal;
+  // A packed run of [p, end), decoded onto the arena.
+  bool Run(const char* p, const char* end, PlainArray<uint32_t>& array) {
     if (p == end) return true;
-    if (static_cast<int8_t>(end[-1]) < 0) return false;
-    auto* const first = static_cast<uint32_t*>(
-        Take(sizeof(uint32_t) * static_cast<size_t>(end - p + runs::kShortRunSpareValues)));
-    if (first == nullptr) return false;
-    const KVTx_proto2::internal::DecodedRun<uint32_t> run =
-        end - p <= runs::kStraightRunBytes
-            ? runs::DecodeShortRunAvx2<uint32_t, false>(p, end, first)
-            : runs::DecodeRunInlineAvx2<uint32_t, false>(p, end, first);
-    if (run.p == nullptr) return false;
-    array.data = first;
-    array.size = array.capacity = static_cast<int>(run.out - first);
-    // Only the values stay taken.
-    next_ = reinterpret_cast<char*>(first) + ((sizeof(uint32_t) * array.size + 7) & ~size_t{7});
+    size_t count;
+    array.data = PlainRun<uint32_t>(arena_, p, end, &count);
+    if (array.data == nullptr) return false;
+    array.size = array.capacity = static_cast<int>(count);
     return true;
   }
 
@@ -170,7 +120,8 @@ class PlainTileReader {
       case 0x22: {
         // A packed field comes once.
         PlainArray<uint32_t>& run = tag == 0x12 ? feature->tags : feature->geometry;
-        if (run.size != 0 || !(body = Length(p, end, &body_end)) || !Run(body, body_end, run)) {
+        if (run.size != 0 || !(body = PlainLength(p, end, &body_end)) ||
+            !Run(body, body_end, run)) {
           return false;
         }
         p = body_end;
@@ -190,7 +141,7 @@ class PlainTileReader {
       switch (tag) {
       case 0x0A: {
         const char* body_end;
-        const char* const body = Length(p, end, &body_end);
+        const char* const body = PlainLength(p, end, &body_end);
         if (body == nullptr) return false;
         value->string = String(body, body_end);
         if (value->string.data() == nullptr) return false;
@@ -236,7 +187,7 @@ class PlainTileReader {
         continue;
       }
       const char* body_end;
-      const char* const body = Length(p, end, &body_end);
+      const char* const body = PlainLength(p, end, &body_end);
       if (body == nullptr) return false;
       switch (tag) {
       case 0x0A:
@@ -244,7 +195,7 @@ class PlainTileReader {
         if (layer->name.data() == nullptr) return false;
         break;
       case 0x12: {
-        PlainFeature* const feature = New<PlainFeature>();
+        PlainFeature* const feature = arena_.New<PlainFeature>();
         if (feature == nullptr || !Add(layer->features, feature) ||
             !ReadFeature(body, body_end, feature)) {
           return false;
@@ -257,7 +208,7 @@ class PlainTileReader {
         break;
       }
       case 0x22: {
-        PlainValue* const value = New<PlainValue>();
+        PlainValue* const value = arena_.New<PlainValue>();
         if (value == nullptr || !Add(layer->values, value) || !ReadValue(body, body_end, value)) {
           return false;
         }
@@ -271,9 +222,7 @@ class PlainTileReader {
     return true;
   }
 
-  char* const begin_;
-  char* const end_;
-  char* next_ = nullptr;
+  PlainArena arena_;
 };
 
 }  // namespace kvt::bench

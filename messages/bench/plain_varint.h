@@ -1,6 +1,7 @@
 #pragma once
 
-// The plain readers' varint: bound-checked, byte after byte, with nothing of the parser's.
+// The plain readers' varint and length: bound-checked, byte after byte, with nothing of the
+// parser's.
 
 #include <cstdint>
 
@@ -22,6 +23,16 @@ inline const char* PlainVarint(const char* p, const char* end, uint64_t* out) {
     }
   }
   return nullptr;
+}
+
+// The body of a length-delimited field from its length at p, which must end by `end`; null
+// when it does not.
+inline const char* PlainLength(const char* p, const char* end, const char** body_end) {
+  uint64_t size;
+  if (!(p = PlainVarint(p, end, &size))) return nullptr;
+  if (size > static_cast<uint64_t>(end - p)) return nullptr;
+  *body_end = p + size;
+  return p;
 }
 
 }  // namespace kvt::bench

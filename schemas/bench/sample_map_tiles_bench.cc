@@ -17,14 +17,26 @@
 // quarter. Goals the message count allows: 1/80 of memcpy's throughput on a kept arena, 1/120 into
 // fresh heap messages (docs/BENCHMARKS.md has the measured figures).
 //
-// The street tiles (about 11 kB and 560 messages each, some 20 bytes a message, a third of their
-// bytes in values of more than a few dozen bytes) are what a person looking at streets parses;
-// their goal is 1/20 of memcpy on a kept arena, which would leave about 8 ns a message where the
-// parse takes about 37. Their floor is the message count as well: about 400 instructions a message
-// under callgrind; under perf, making the messages (the prototypes' 100-300 bytes copied for the
-// label and line types) takes about a quarter of the time, entering and leaving them another
-// quarter, the string values (held in arena memory, nothing to free) a fifth, varints a tenth.
+// The street tiles (195 tiles, 2.25 MB: about 11 kB and 560 messages each, some 20 bytes and three
+// fields a message, 63% of their bytes in strings and bytes) are what a person looking at streets
+// parses; their goal is 1/20 of memcpy on a kept arena, about 8 ns a message. Their floor is the
+// message count, shown by a reader of their schema alone (plain_schema_reader.h, with the tables
+// plain_schema_tables.py writes from the schema compiler's model: every tag, length and varint read
+// with its bound checks, strings copied and packed runs decoded with the parser's run decoder onto
+// a bump arena, a plain record of entries a message, nothing else), which must first give every
+// tile's bytes back from its records. It reads the tiles at 1/56-1/64 of memcpy (2.5-3.0 ms against
+// 45 us over two builds of the same reader), and the parse takes 1.16-1.27x its time, 1/71-1/79.
+// Under callgrind the reader takes 325 instructions a message (35.7 million a pass): 87 for the
+// tags (the tag's varint, the field's lookup, its wire type), 74 for the records (entries, their
+// growth, a record a sub-message), 61 to enter and leave a sub-message, 31 to switch on the field's
+// kind, 17 each for varint values and lengths, 18 for string copies, 13 for the field loop, 6 for
+// packed runs. The parse takes 351 (38.6 million), 77 of them to make its messages from their
+// prototypes: its handlers read the fields for fewer than the reader's table walk. At some 13
+// instructions a nanosecond, 1/20 would leave about 110 a message, a third of what the reader
+// needs.
 
+#include "schemas/bench/plain_schema_reader.h"
+#include "schemas/bench/street_tile_tables.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
 #include "testing/bench_report.h"
 
@@ -108,8 +120,79 @@ struct Goals {
   double fresh_heap;
 };
 
-// Parses every tile of a fixture against memcpy of the same bytes; `name` names the rows.
-void CompareTileParses(const std::string& name, const char* path, Goals goals) {
+using kvt::bench::PlainEntry;
+using kvt::bench::PlainKind;
+using kvt::bench::PlainMessageType;
+using kvt::bench::PlainRecord;
+
+void PutVarint(uint64_t v, std::string* out) {
+  while (v >= 0x80) {
+    out->push_back(static_cast<char>(v | 0x80));
+    v >>= 7;
+  }
+  out->push_back(static_cast<char>(v));
+}
+
+void PutFixed(uint64_t bits, int width, std::string* out) {
+  for (int i = 0; i < width; ++i) out->push_back(static_cast<char>(bits >> (8 * i)));
+}
+
+// Writes a record of types[type] back out, its entries in their order: the bytes it was read
+// from, when the reader kept every field it read. Counts the records written in `records`.
+void WriteRecord(const PlainRecord& record, const PlainMessageType* types, int type,
+                 std::string* out, size_t* records) {
+  ++*records;
+  for (int i = 0; i < record.size; ++i) {
+    const PlainEntry& entry = record.data[i];
+    const kvt::bench::PlainField* const field = types[type].Find(entry.number);
+    PutVarint(uint64_t{entry.number} << 3 | kvt::bench::PlainWireType(field->kind), out);
+    std::string body;
+    switch (field->kind) {
+    case PlainKind::kVarint:
+      PutVarint(entry.value, out);
+      continue;
+    case PlainKind::kFixed32:
+      PutFixed(entry.value, 4, out);
+      continue;
+    case PlainKind::kFixed64:
+      PutFixed(entry.value, 8, out);
+      continue;
+    case PlainKind::kBytes:
+      body.assign(entry.bytes, entry.size);
+      break;
+    case PlainKind::kMessage:
+      WriteRecord(*entry.message, types, field->type, &body, records);
+      break;
+    case PlainKind::kPackedVarint32:
+      for (uint32_t v = 0; v < entry.size; ++v) PutVarint(entry.values32[v], &body);
+      break;
+    case PlainKind::kPackedSignedVarint32:
+      for (uint32_t v = 0; v < entry.size; ++v) {
+        PutVarint(static_cast<uint64_t>(static_cast<int32_t>(entry.values32[v])), &body);
+      }
+      break;
+    case PlainKind::kPackedVarint64:
+      for (uint32_t v = 0; v < entry.size; ++v) PutVarint(entry.values64[v], &body);
+      break;
+    case PlainKind::kPackedFixed32:
+      body.assign(entry.fixed, 4 * size_t{entry.size});
+      break;
+    case PlainKind::kPackedFixed64:
+      body.assign(entry.fixed, 8 * size_t{entry.size});
+      break;
+    case PlainKind::kNone:
+      break;
+    }
+    PutVarint(body.size(), out);
+    out->append(body);
+  }
+}
+
+// Parses every tile of a fixture against memcpy of the same bytes; `name` names the rows. With
+// `plain_types`, the tables of the tile's schema, also reads them with a reader of that schema
+// alone, against memcpy and against the parse.
+void CompareTileParses(const std::string& name, const char* path, Goals goals,
+                       const PlainMessageType* plain_types) {
   const Fixture fixture = ReadFixture(path);
   INFO(fixture.error);
   REQUIRE(fixture.error.empty());
@@ -164,6 +247,36 @@ void CompareTileParses(const std::string& name, const char* path, Goals goals) {
   // bench-goals: {name}=city street tiles; {goals.kept_arena}=1/20
   Compare(name + " parse, kept arena", "memcpy", Goal::Faster(goals.kept_arena), kept_arena_all,
           copy_all);
+  if (plain_types != nullptr) {
+    // The reader of the schema alone, on copies with the readable bytes it needs past their
+    // ends. Each tile's records written back out must give its bytes again: then it read every
+    // field the parse reads (whose check above shows it kept them all), or it would be no floor.
+    std::vector<std::string> padded;
+    for (std::string_view bytes : fixture.tiles) {
+      padded.push_back(std::string(bytes) + std::string(48, '\0'));
+    }
+    kvt::bench::PlainSchemaReader reader(plain_types, block.data(), block.size());
+    size_t records = 0;
+    for (size_t i = 0; i < fixture.tiles.size(); ++i) {
+      const PlainRecord* const record = reader.Read({padded[i].data(), fixture.tiles[i].size()});
+      REQUIRE(record != nullptr);
+      std::string written;
+      WriteRecord(*record, plain_types, 0, &written, &records);
+      REQUIRE(written == fixture.tiles[i]);
+    }
+    std::printf("%s: %zu messages\n", name.c_str(), records);
+    const auto plain_reader_all = [&] {
+      for (size_t i = 0; i < padded.size(); ++i) {
+        DoNotOptimize(reader.Read({padded[i].data(), fixture.tiles[i].size()}));
+      }
+    };
+    // bench-goals: {name}=city street tiles
+    Compare(name + " read by a reader of their schema alone", "memcpy", Goal::Information(),
+            plain_reader_all, copy_all);
+    // bench-goals: {name}=city street tiles
+    Compare(name + " parse, kept arena", "a reader of their schema alone", Goal::Information(),
+            kept_arena_all, plain_reader_all);
+  }
   if (goals.fresh_heap > 0) {
     // bench-goals: {name}=sample map tiles z0-8; {goals.fresh_heap}=1/120
     Compare(name + " parse, fresh heap message", "memcpy", Goal::Faster(goals.fresh_heap),
@@ -198,12 +311,13 @@ void CompareTileParses(const std::string& name, const char* path, Goals goals) {
 
 TEST_CASE("sample map tiles parse against memcpy") {
   CompareTileParses("sample map tiles z0-8", KVT_SAMPLE_MAP_TILES,
-                    {.kept_arena = 1.0 / 80, .fresh_heap = 1.0 / 120});
+                    {.kept_arena = 1.0 / 80, .fresh_heap = 1.0 / 120}, nullptr);
 }
 
 TEST_CASE("city street tiles parse against memcpy") {
   CompareTileParses("city street tiles", KVT_CITY_MAP_TILES,
-                    {.kept_arena = 1.0 / 20, .fresh_heap = 0});
+                    {.kept_arena = 1.0 / 20, .fresh_heap = 0},
+                    kvt::bench::street_tile_tables::kTypes);
 }
 
 }  // namespace
