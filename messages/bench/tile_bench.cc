@@ -31,7 +31,7 @@
 //  - Kept arena, "real city tiles": the floor is the format on this host, shown by a reader
 //    written for it alone (plain_tile_reader.h: every field read and bound-checked, every packed
 //    run decoded with the parser's own run decoder, plain records on a bump arena, nothing
-//    else), whose row reads the same tiles at about 1/32 of memcpy; the parse takes 1.29-1.35x
+//    else), whose row reads the same tiles at about 1/32 of memcpy; the parse takes 1.26-1.35x
 //    the reader's time, 1/41-1/43. memcpy copies each tile of some 43 kB, which its rounds keep
 //    in the cache, at about 43 GB/s. Under callgrind the reader takes 16.2 million instructions
 //    a pass of the 39 tiles, 505 a feature (147 of them in the run decoder), and the parse 19.65

@@ -25,7 +25,7 @@
 // with its bound checks, strings copied and packed runs decoded with the parser's run decoder onto
 // a bump arena, a plain record of entries a message, nothing else), which must first give every
 // tile's bytes back from its records. It reads the tiles at 1/56-1/64 of memcpy (2.5-3.0 ms against
-// 45 us over two builds of the same reader), and the parse takes 1.16-1.27x its time, 1/71-1/79.
+// 45 us), and the parse takes 1.15-1.27x its time, 1/71-1/79.
 // Under callgrind the reader takes 325 instructions a message (35.7 million a pass): 87 for the
 // tags (the tag's varint, the field's lookup, its wire type), 74 for the records (entries, their
 // growth, a record a sub-message), 61 to enter and leave a sub-message, 31 to switch on the field's
