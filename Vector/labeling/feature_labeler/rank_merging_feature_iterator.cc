@@ -252,6 +252,14 @@ const RankMergingFeatureIterator::Feature& RankMergingFeatureIterator::Peek() {
 const RankMergingFeatureIterator::Feature& RankMergingFeatureIterator::Next() {
   const Feature& f = Peek();
   if (position_ < ordered_.size()) ++position_;
+  // The walk goes in labeling order, which has nothing to do with where features lie in memory,
+  // and a busy view's features do not fit in the cache: the features a few steps ahead, and
+  // their properties (every step reads them) once the feature has had time to arrive, are
+  // asked for now.
+  if (position_ + 8 < ordered_.size()) __builtin_prefetch(ordered_[position_ + 8].get());
+  if (position_ + 4 < ordered_.size()) {
+    __builtin_prefetch(&ordered_[position_ + 4]->GetLabelPropertiesForLabelingThread());
+  }
   return f;
 }
 
