@@ -238,8 +238,9 @@ void SharedLabelingBehavior::SetScreenExclusionZones(std::vector<ScreenRectangle
 std::optional<std::vector<std::shared_ptr<LabelableFeature>>>
 SharedLabelingBehavior::UpdateLabelSources(LazyBatch& batch) {
   bool sources_changed = std::exchange(provider_removed_, false);
-  for (auto& [provider, tracker] : source_trackers_) {
-    if (!tracker.CheckForChange()) continue;
+  for (const ProviderTrackers& entry : provider_trackers_) {
+    if (!entry.source->CheckForChange()) continue;
+    LabelProvider* const provider = entry.provider;
     sources_changed = true;
     auto& bundles = provider_batches_[provider];
     for (auto& candidates : provider->LabelCandidateBatchesToAdd()) {
@@ -256,7 +257,9 @@ SharedLabelingBehavior::UpdateLabelSources(LazyBatch& batch) {
   if (!major_change_pending_.load()) {
     bool changed = false;
     // Every tracker must take its token, so no short cut.
-    for (auto& [provider, tracker] : major_trackers_) changed |= tracker.CheckForChange();
+    for (const ProviderTrackers& entry : provider_trackers_) {
+      changed |= entry.major->CheckForChange();
+    }
     if (changed) major_change_pending_.store(true);
   }
   if (major_change_pending_.load()) {
@@ -289,8 +292,9 @@ void SharedLabelingBehavior::UpdateRestrictions(LazyBatch& batch) {
     delegate_restriction_ = label_update_delegate_->GetRestriction();
     restrictions_changed_ = true;
   }
-  for (auto& [provider, tracker] : restriction_trackers_) {
-    if (!tracker.CheckForChange()) continue;
+  for (const ProviderTrackers& entry : provider_trackers_) {
+    if (!entry.restriction->CheckForChange()) continue;
+    LabelProvider* const provider = entry.provider;
     if (provider_restrictions_.erase(provider) != 0) restrictions_changed_ = true;
     for (const auto& selector : provider->LabelableFeatureFilters()) {
       provider_restrictions_[provider].push_back(selector->RestrictionProto());
@@ -372,15 +376,18 @@ void SharedLabelingBehavior::AddLabelProvider(LabelProvider* provider) {
   // A fresh tracker starts one token behind, so the next frame fetches from the provider.
   const bool known = source_trackers_.contains(provider);
   source_trackers_.insert_or_assign(provider, MutableStateTracker(provider->LabelProviderState()));
-  if (known) return;
-  restriction_trackers_.try_emplace(provider, provider->LabelProviderState());
-  major_trackers_.try_emplace(provider, provider->MajorLabelProviderState());
+  if (!known) {
+    restriction_trackers_.try_emplace(provider, provider->LabelProviderState());
+    major_trackers_.try_emplace(provider, provider->MajorLabelProviderState());
+  }
+  ListProviderTrackers();
 }
 
 void SharedLabelingBehavior::RemoveLabelProvider(LabelProvider* provider) {
   if (source_trackers_.erase(provider) == 0) return;
   restriction_trackers_.erase(provider);
   major_trackers_.erase(provider);
+  ListProviderTrackers();
   major_change_pending_.store(true);
   // The facade holds the provider's callouts until it is handed a list without them.
   provider_removed_ = true;
@@ -390,6 +397,16 @@ void SharedLabelingBehavior::RemoveLabelProvider(LabelProvider* provider) {
   for (const auto& [provider_id, bundle_id] : it->second) batch->RemoveLabelCandidates(bundle_id);
   provider_batches_.erase(it);
   if (provider_restrictions_.erase(provider) != 0) restrictions_changed_ = true;
+}
+
+void SharedLabelingBehavior::ListProviderTrackers() {
+  provider_trackers_.clear();
+  provider_trackers_.reserve(source_trackers_.size());
+  // The three maps always hold the same providers.
+  for (auto& [provider, source] : source_trackers_) {
+    provider_trackers_.push_back(
+        {provider, &source, &restriction_trackers_.at(provider), &major_trackers_.at(provider)});
+  }
 }
 
 void SharedLabelingBehavior::SetNavigating(bool navigating) {

@@ -100,10 +100,19 @@ class SharedLabelingBehavior final : public LabelingBehavior {
  private:
   using Batch = SharedLabelerFacade::BatchUpdater;
   class LazyBatch;
+  ~SharedLabelingBehavior() override;
+
   // A registered provider with the trackers that gate the work done for it: `source` its
   // batches, tags and the collection of callouts, `restriction` (on the same state) its
-  // feature filters, `major` its major changes.
-  ~SharedLabelingBehavior() override;
+  // feature filters, `major` its major changes. The trackers live in the maps below.
+  struct ProviderTrackers {
+    LabelProvider* provider;
+    MutableStateTracker* source;
+    MutableStateTracker* restriction;
+    MutableStateTracker* major;
+  };
+  // Lists the maps' entries again; called whenever a map changed, as that may move its slots.
+  void ListProviderTrackers();
 
   float CurrentDynamicTextScale() const;
   void AddViewport(Batch& batch);
@@ -128,6 +137,10 @@ class SharedLabelingBehavior final : public LabelingBehavior {
   Trackers source_trackers_;
   Trackers restriction_trackers_;
   Trackers major_trackers_;
+  // Every provider's three trackers side by side, in the order of `source_trackers_`. A frame
+  // walks this list: scanning the maps' slots for their trackers cost as much again as the
+  // rest of a still frame.
+  std::vector<ProviderTrackers> provider_trackers_;
   // Provider batch id -> facade bundle id. Removed batches keep their entry, so a batch id
   // that comes back after its removal is not added again.
   KVTx_corex::flat_hash_map<LabelProvider*, KVTx_corex::flat_hash_map<uint64_t, uint64_t>>

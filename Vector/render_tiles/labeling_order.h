@@ -3,8 +3,8 @@
 // The labeling order, over any view of a feature that answers the fields it reads:
 // required(), without_clobbering(), secondary_optional(), rank(), promoted(), z_order(),
 // sort_code(), point(), preference() and address(). Features compare through a view that reads
-// them where they lie; a sort of many features copies the fields out first (see the feature
-// labeler's iterator) and compares the copies, with the same rules.
+// them where they lie; a sort of many features packs the fields into words first (see the
+// feature labeler's iterator) and compares those, with the same rules.
 //
 // Required first, then unclobbering and non-optional secondaries among the required, higher
 // rank, promoted, higher z-order, higher sort code, higher preference (two points), and

@@ -142,18 +142,18 @@ TEST_CASE("the labeling order: required, clobbering, rank, promotion, z, sort co
 }
 
 TEST_CASE("the iterator walks features in the order the feature comparison gives") {
-  // Few distinct values per field, so that ties reach every later rule; a second batch merged
-  // in on the labeling thread, one feature in both. All points: with preferences compared only
-  // between points, a point, another feature and a point can order in a cycle, and no sort
-  // promises one result then.
+  // Few distinct values per field, negative ones among them, so that ties reach every later
+  // rule and signed fields cross zero; a second batch merged in on the labeling thread, one
+  // feature in both. All points: with preferences compared only between points, a point,
+  // another feature and a point can order in a cycle, and no sort promises one result then.
   std::mt19937 rng(3);
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   Features first, second;
   for (int i = 0; i < 300; ++i) {
-    auto f = SyntheticFeature::Make(int16_t(pick(3)));
+    auto f = SyntheticFeature::Make(int16_t(pick(3) - 1));
     if (pick(4) == 0) MakeRequired(*f, pick(2) == 1, pick(2) == 1);
     f->is_promoted = pick(2) == 1;
-    f->z_order = {pick(2), uint32_t(pick(2))};
+    f->z_order = {pick(2) - 1, uint32_t(pick(2))};
     f->sort_code = uint64_t(pick(2));
     f->preference_ = pick(2);
     (i % 3 == 0 ? second : first).push_back(f);

@@ -52,7 +52,9 @@ class SinglePassCache {
     if (auto it = current_.find(key); it != current_.end()) return it->second;
     auto it = previous_.find(key);
     if (it == previous_.end()) return V();
-    if (limit_ < 0 || static_cast<int64_t>(current_.size()) < limit_) current_[key] = it->second;
+    if (limit_ < 0 || static_cast<int64_t>(current_.size()) < limit_) {
+      return current_.try_emplace(key, std::move(it->second)).first->second;
+    }
     return it->second;
   }
   bool SetValue(const K& key, const V& value) {
@@ -68,7 +70,9 @@ class SinglePassCache {
     if (current_.contains(key)) return;
     auto it = previous_.find(key);
     if (it == previous_.end()) return;
-    if (limit_ < 0 || static_cast<int64_t>(current_.size()) < limit_) current_[key] = it->second;
+    if (limit_ < 0 || static_cast<int64_t>(current_.size()) < limit_) {
+      current_.try_emplace(key, std::move(it->second));
+    }
   }
   void Erase(const K& key) {
     current_.erase(key);
@@ -85,6 +89,9 @@ class SinglePassCache {
   }
 
  private:
+  // An entry copied into the current map is moved out of the previous one: nothing reads the
+  // previous map's entry for a key the current map holds, and a busy view's pass carries
+  // thousands of entries over.
   KVTx_corex::flat_hash_map<K, V> previous_;
   KVTx_corex::flat_hash_map<K, V> current_;
   int64_t limit_;

@@ -346,7 +346,7 @@ void LabelResolver::ResolveMultiRepresentationalCandidatesAndRejectInvalidCandid
   }
   iterator->Reset();
   while (iterator->HasNext()) {
-    const ResolverFeature f = iterator->Next();
+    const ResolverFeature& f = iterator->Next();
     if (!rejected->empty() && rejected->contains(f)) continue;
     ResolverPOIFeature feature = AsPOIFeature(f);
     if (feature == nullptr) continue;

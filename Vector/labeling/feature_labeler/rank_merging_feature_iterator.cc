@@ -2,11 +2,9 @@
 
 #include "Vector/labeling/feature_labeler/placement_result_tracker.h"
 #include "Vector/render_tiles/labelable_feature.h"
-#include "Vector/render_tiles/labeling_order.h"
 #include "base/report_error.h"
 
 #include <algorithm>
-#include <numeric>
 #include <utility>
 
 namespace kvtcore::vector {
@@ -21,39 +19,41 @@ constexpr char kAfterMove[] = "Cannot call after MoveToLabelingThread() has been
 constexpr char kBeforeMove[] = "Cannot call until MoveToLabelingThread() has been called.";
 constexpr char kAddAfterNext[] = "Cannot add more features after Next() has been called";
 
-// A feature's labeling-order fields, copied out.
+// A feature's labeling-order fields, copied out and packed: `words` compare as unsigned
+// numbers, greater first, field after field as the order takes them (signed fields offset so
+// that they order as unsigned ones; the clobbering and secondary flags count only among
+// required features). Preference and address, which the order does not compare plainly, follow.
 struct OrderKey {
   explicit OrderKey(const LabelableFeature& f) {
     const LabelProperties& p = f.GetLabelPropertiesForLabelingThread();
-    required_ = p.is_required;
-    without_clobbering_ = p.is_required_without_clobbering;
-    secondary_optional_ = p.is_secondary_label_optional;
-    rank_ = f.rank;
-    promoted_ = f.is_promoted;
-    z_order_ = f.z_order;
-    sort_code_ = f.sort_code;
-    point_ = f.is_point_feature();
-    preference_ = point_ ? f.preference_value() : 0;
-    address_ = reinterpret_cast<uintptr_t>(&f);
+    const bool required = p.is_required;
+    const uint64_t rank = static_cast<uint16_t>(f.rank ^ int16_t{-32768});
+    const uint64_t z_grade = static_cast<uint32_t>(f.z_order.first) ^ 0x80000000u;
+    words[0] = (uint64_t{required} << 63) |
+               (uint64_t{required && !p.is_required_without_clobbering} << 62) |
+               (uint64_t{required && !p.is_secondary_label_optional} << 61) | (rank << 45) |
+               (uint64_t{f.is_promoted} << 44) | (z_grade << 12);
+    words[1] = f.z_order.second;
+    words[2] = f.sort_code;
+    point = f.is_point_feature();
+    preference = point ? f.preference_value() : 0;
+    address = reinterpret_cast<uintptr_t>(&f);
   }
-  bool required() const { return required_; }
-  bool without_clobbering() const { return without_clobbering_; }
-  bool secondary_optional() const { return secondary_optional_; }
-  int16_t rank() const { return rank_; }
-  bool promoted() const { return promoted_; }
-  std::pair<int32_t, uint32_t> z_order() const { return z_order_; }
-  uint64_t sort_code() const { return sort_code_; }
-  bool point() const { return point_; }
-  int32_t preference() const { return preference_; }
-  uintptr_t address() const { return address_; }
 
-  std::pair<int32_t, uint32_t> z_order_;
-  uint64_t sort_code_;
-  uintptr_t address_;
-  int32_t preference_;
-  int16_t rank_;
-  bool required_, without_clobbering_, secondary_optional_, promoted_, point_;
+  uint64_t words[3];
+  uintptr_t address;
+  int32_t preference;
+  bool point;
 };
+
+// LessInLabelingOrder (Vector/render_tiles/labeling_order.h) over packed keys.
+bool Before(const OrderKey& a, const OrderKey& b) {
+  for (int i = 0; i < 3; ++i) {
+    if (a.words[i] != b.words[i]) return a.words[i] > b.words[i];
+  }
+  if (a.point && b.point && a.preference != b.preference) return a.preference > b.preference;
+  return a.address > b.address;
+}
 
 }  // namespace
 
@@ -125,7 +125,8 @@ void RankMergingFeatureIterator::AddOnLabelingThread(const Features& features, b
   }
   // The order's fields are copied out once per feature: a sort compares each feature many
   // times, and contiguous copies are cheaper to reach than the features themselves. The sort
-  // moves 4-byte indexes into them rather than the 40-byte keys.
+  // moves each key's first word with a 4-byte index into the keys rather than the 40-byte keys,
+  // and reads a whole key only when first words tie.
   std::vector<OrderKey> keys;
   std::vector<const Feature*> sources;
   keys.reserve(features.size());
@@ -137,13 +138,19 @@ void RankMergingFeatureIterator::AddOnLabelingThread(const Features& features, b
     keys.emplace_back(*f);
     sources.push_back(&f);
   }
-  std::vector<uint32_t> order(keys.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(),
-            [&keys](uint32_t a, uint32_t b) { return LessInLabelingOrder(keys[a], keys[b]); });
+  struct Entry {
+    uint64_t first_word;
+    uint32_t key;
+  };
+  std::vector<Entry> order(keys.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = {keys[i].words[0], i};
+  std::sort(order.begin(), order.end(), [&keys](const Entry& a, const Entry& b) {
+    if (a.first_word != b.first_word) return a.first_word > b.first_word;
+    return Before(keys[a.key], keys[b.key]);
+  });
   std::vector<Feature> sorted;
   sorted.reserve(order.size());
-  for (const uint32_t i : order) {
+  for (const auto& [first_word, i] : order) {
     // Taken features come from the iterator's own pending list, which is cleared next.
     if (take) {
       sorted.push_back(std::move(*const_cast<Feature*>(sources[i])));
@@ -245,6 +252,14 @@ const RankMergingFeatureIterator::Feature& RankMergingFeatureIterator::Peek() {
 const RankMergingFeatureIterator::Feature& RankMergingFeatureIterator::Next() {
   const Feature& f = Peek();
   if (position_ < ordered_.size()) ++position_;
+  // The walk goes in labeling order, which has nothing to do with where features lie in memory,
+  // and a busy view's features do not fit in the cache: the features a few steps ahead, and
+  // their properties (every step reads them) once the feature has had time to arrive, are
+  // asked for now.
+  if (position_ + 8 < ordered_.size()) __builtin_prefetch(ordered_[position_ + 8].get());
+  if (position_ + 4 < ordered_.size()) {
+    __builtin_prefetch(&ordered_[position_ + 4]->GetLabelPropertiesForLabelingThread());
+  }
   return f;
 }
 

@@ -25,6 +25,7 @@ LabelCandidate::LabelCandidate(const LabelerOptions* labeler_options, LabelCandi
       primary_representation_id_(primary_representation_id), placed_label_id_(placed_label_id),
       render_op_info_(std::move(render_op_info)), annotation_source_(annotation_source) {
   CHECK(labeler_options_ != nullptr) << "labeler_options";
+  ComputeOrderKey();
 }
 
 LabelCandidate::~LabelCandidate() = default;
@@ -78,14 +79,17 @@ const dive_raved_client::MapsMetadataContainer& LabelCandidate::GetMapsMetadataC
   return *maps_metadata_container_;
 }
 
-void LabelCandidate::ComputeOrderKey() const {
-  const RenderOpInfo& info = GetRenderOpInfo();
+// Reads the members themselves, not their virtual accessors: the constructor calls it.
+void LabelCandidate::ComputeOrderKey() {
+  const RenderOpInfo& info = render_op_info_;
   const bool required = info.IsRequired();
   // Signed values are offset so that they order as unsigned ones.
   const auto biased32 = [](int32_t v) {
     return static_cast<uint64_t>(static_cast<uint32_t>(v) ^ 0x80000000u);
   };
-  const uint64_t rank = static_cast<uint16_t>(RankForSorting() ^ int16_t{-32768});
+  const int16_t rank_for_sorting =
+      rank_for_sorting_override_ ? *rank_for_sorting_override_ : info.Rank();
+  const uint64_t rank = static_cast<uint16_t>(rank_for_sorting ^ int16_t{-32768});
   OrderKey key;
   // Overlap and secondary flags count only for required labels.
   key.words[0] =
@@ -100,7 +104,6 @@ void LabelCandidate::ComputeOrderKey() const {
   // The bundle index is the one ascending key.
   key.words[6] = ~biased32(info.GetLabelCandidateBundleIndex());
   order_key_ = key;
-  has_order_key_ = true;
 }
 
 int16_t LabelCandidate::RankForSorting() const {

@@ -205,22 +205,21 @@ class LabelCandidate {
            IdCounter<LabelCandidateId>& ids) const = 0;
 
   // The candidate's keys in the engine's order, packed into words that compare as unsigned
-  // numbers, greater first (LabelPtrComparator). Computed on first use and refreshed when the
-  // rank override or the family code changes; the op facts it reads never change.
+  // numbers, greater first (LabelPtrComparator). Computed when the candidate is made and again
+  // when the rank override or the family code changes; the op facts it reads never change. Kept
+  // current rather than made on first use: a sort compares every candidate many times, and a
+  // check and a possible call inside each comparison cost more than the comparison itself.
   struct OrderKey {
     uint64_t words[7];
   };
-  const OrderKey& order_key() const {
-    if (!has_order_key_) ComputeOrderKey();
-    return order_key_;
-  }
+  const OrderKey& order_key() const { return order_key_; }
 
   // Built from the options and the op's facts on first request, then kept.
   const dive_raved_client::MapsMetadataContainer& GetMapsMetadataContainer() const;
   uint64_t label_family_sort_code() const { return label_family_sort_code_; }
   void set_label_family_sort_code(uint64_t code) {
     label_family_sort_code_ = code;
-    has_order_key_ = false;
+    ComputeOrderKey();
   }
   // The engine's measurement round in which this candidate's texts and icons were last handed
   // to the style tracker (0: never). The engine starts a new round whenever what those
@@ -235,7 +234,7 @@ class LabelCandidate {
   }
   void set_rank_for_sorting_override(std::optional<int16_t> rank) {
     rank_for_sorting_override_ = rank;
-    has_order_key_ = false;
+    ComputeOrderKey();
   }
 
  protected:
@@ -274,7 +273,7 @@ class LabelCandidate {
   }
 
  private:
-  void ComputeOrderKey() const;
+  void ComputeOrderKey();
 
   const LabelerOptions* labeler_options_;
   LabelCandidateId id_;
@@ -295,9 +294,7 @@ class LabelCandidate {
   uint64_t label_family_sort_code_ = 0;
   std::optional<int16_t> rank_for_sorting_override_;
   uint64_t measurement_round_ = 0;
-  // Sorting a pass compares every candidate many times: its keys are packed once.
-  mutable bool has_order_key_ = false;
-  mutable OrderKey order_key_;
+  OrderKey order_key_;
 };
 
 }  // namespace vuvizar::labeler
