@@ -7,8 +7,8 @@
 // feature labeler's iterator) and compares those, with the same rules.
 //
 // Required first, then unclobbering and non-optional secondaries among the required, higher
-// rank, promoted, higher z-order, higher sort code, higher preference (two points), and
-// finally the higher address, so the order is total.
+// rank, promoted, higher z-order, higher sort code, points before other features, higher
+// preference (two points), and finally the higher address, so the order is total.
 
 namespace kvtcore::vector {
 
@@ -23,7 +23,11 @@ bool LessInLabelingOrder(const View& a, const View& b) {
   if (a.promoted() != b.promoted()) return a.promoted();
   if (a.z_order() != b.z_order()) return a.z_order() > b.z_order();
   if (a.sort_code() != b.sort_code()) return a.sort_code() > b.sort_code();
-  if (a.point() && b.point()) {
+  // Preference is compared only between points. Were a point and another feature then settled
+  // by address alone, a point, another feature and a point could order in a cycle, which is no
+  // strict weak order and lets a sort run outside its range; a point goes first instead.
+  if (a.point() != b.point()) return a.point();
+  if (a.point()) {
     const auto va = a.preference(), vb = b.preference();
     if (va != vb) return va > vb;
   }

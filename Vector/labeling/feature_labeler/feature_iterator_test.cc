@@ -132,20 +132,50 @@ TEST_CASE("the labeling order: required, clobbering, rank, promotion, z, sort co
     CHECK(kvtcore::vector::CompareByLabelingOrder(*a, *b));
     CHECK(kvtcore::vector::CompareByLabelingOrder(*c, *a));
   }
-  SUBCASE("preference counts only between points; the address settles the rest") {
-    auto a = SyntheticFeature::Make(), b = SyntheticFeature::Make();
-    a->preference_ = 5;
-    b->point_ = false;
-    CHECK(kvtcore::vector::CompareByLabelingOrder(*a, *b) == (a.get() > b.get()));
-    CHECK(kvtcore::vector::CompareByLabelingOrder(*b, *a) == (b.get() > a.get()));
+  SUBCASE("a point goes before another feature, whatever their preferences and addresses") {
+    for (const int preference : {-5, 0, 5}) {
+      CAPTURE(preference);
+      auto a = SyntheticFeature::Make(), b = SyntheticFeature::Make();
+      a->preference_ = preference;
+      b->point_ = false;
+      b->preference_ = 9;
+      CHECK(kvtcore::vector::CompareByLabelingOrder(*a, *b));
+      CHECK_FALSE(kvtcore::vector::CompareByLabelingOrder(*b, *a));
+    }
+  }
+  SUBCASE("two points and another feature, equal in every other step, order without a cycle") {
+    // Were a point and another feature settled by address, each of these would go before the
+    // next: a cycle.
+    Features f;
+    for (int i = 0; i < 3; ++i) f.push_back(SyntheticFeature::Make());
+    std::sort(f.begin(), f.end());
+    auto* const low = static_cast<SyntheticFeature*>(f[0].get());
+    auto* const middle = static_cast<SyntheticFeature*>(f[1].get());
+    auto* const high = static_cast<SyntheticFeature*>(f[2].get());
+    low->preference_ = 5;
+    middle->point_ = false;
+    high->preference_ = 1;
+    const auto before = [](const auto& x, const auto& y) {
+      return kvtcore::vector::CompareByLabelingOrder(*x, *y);
+    };
+    for (const auto& x : f) {
+      CHECK_FALSE(before(x, x));
+      for (const auto& y : f) {
+        for (const auto& z : f) {
+          if (before(x, y) && before(y, z)) CHECK(before(x, z));
+        }
+      }
+    }
+    CHECK(before(f[0], f[2]));
+    CHECK(before(f[2], f[1]));
   }
 }
 
 TEST_CASE("the iterator walks features in the order the feature comparison gives") {
   // Few distinct values per field, negative ones among them, so that ties reach every later
   // rule and signed fields cross zero; a second batch merged in on the labeling thread, one
-  // feature in both. All points: with preferences compared only between points, a point,
-  // another feature and a point can order in a cycle, and no sort promises one result then.
+  // feature in both; points and other features mixed, so that ties reach the preference among
+  // points and the points' place before the others.
   std::mt19937 rng(3);
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   Features first, second;
@@ -156,6 +186,7 @@ TEST_CASE("the iterator walks features in the order the feature comparison gives
     f->z_order = {pick(2) - 1, uint32_t(pick(2))};
     f->sort_code = uint64_t(pick(2));
     f->preference_ = pick(2);
+    f->point_ = pick(3) != 0;
     (i % 3 == 0 ? second : first).push_back(f);
   }
   second.push_back(first.front());

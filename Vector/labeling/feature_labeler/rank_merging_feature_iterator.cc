@@ -51,7 +51,8 @@ bool Before(const OrderKey& a, const OrderKey& b) {
   for (int i = 0; i < 3; ++i) {
     if (a.words[i] != b.words[i]) return a.words[i] > b.words[i];
   }
-  if (a.point && b.point && a.preference != b.preference) return a.preference > b.preference;
+  if (a.point != b.point) return a.point;
+  if (a.point && a.preference != b.preference) return a.preference > b.preference;
   return a.address > b.address;
 }
 
