@@ -168,7 +168,7 @@ function(kvt_install_kit)
   if(KVT_SANITIZE)
     list(APPEND KVT_KIT_LINK_OPTIONS -fsanitize=${KVT_SANITIZE})
   endif()
-  set(KVT_KIT_COMPILE_DEFINITIONS ${kvt_closure_definitions} ${KVT_LIBCXX_DEFINITIONS})
+  set(KVT_KIT_COMPILE_DEFINITIONS ${kvt_closure_definitions})
 
   # One archive of every member of every library, kvt_kit's own first.
   set(merged ${CMAKE_BINARY_DIR}/kit/libkvt_kit_merged.a)
@@ -203,8 +203,6 @@ function(kvt_install_kit)
   set(KVT_INSTALL_PUBLIC_HEADERS "${public_headers}")
   set(KVT_HOST_INCLUDE_ROOT "${PROJECT_SOURCE_DIR}/kit/include")
   set(KVT_INSTALL_COMPILER "${CMAKE_CXX_COMPILER}")
-  # The public header refuses a unit without the kit's libc++ switches: the listing is one.
-  list(TRANSFORM KVT_LIBCXX_DEFINITIONS PREPEND "-D" OUTPUT_VARIABLE KVT_INSTALL_DEFINITIONS)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/kvt_install_headers.cmake.in
                  ${CMAKE_BINARY_DIR}/kit/kvt_install_headers.cmake @ONLY)
 

@@ -32,7 +32,6 @@ COMMANDS = {
     "cmake --install build --prefix $HOME/kvt": "the `host_example` test installs to a prefix",
     "find_package(KVTKit CONFIG REQUIRED)": "examples/host/CMakeLists.txt, built by `host_example`",
     "target_link_libraries(my_app PRIVATE KVTKit::kit)": "examples/host/CMakeLists.txt",
-    "add_compile_definitions(_LIBCPP_ABI_OPTIMIZED_FUNCTION)": "examples/host/CMakeLists.txt",
 }
 # The block after this phrase is the map the kit's build compiles (kit/CMakeLists.txt reads the
 # same phrase).

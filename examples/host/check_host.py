@@ -18,7 +18,6 @@ import os
 import re
 import runpy
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from installed_kit import (RUN_TIMEOUT_S, check_example, example_env, leaked_paths,  # noqa: E402
@@ -101,24 +100,6 @@ def check_package(args, prefix, check):
     check(not misplaced, f"installed beside include/KVTKit/: {misplaced}")
     for header, included in unresolved_includes(include_dir):
         check(False, f"installed {header} includes {included}, which is not installed")
-    check_refused_without_switch(args, prefix, check)
-
-
-def check_refused_without_switch(args, prefix, check):
-    """A project that asks for the kit without declaring _LIBCPP_ABI_OPTIMIZED_FUNCTION for all
-    its units is not given it: its configuration fails and says why."""
-    with tempfile.TemporaryDirectory(prefix="kvt-refused-") as work:
-        with open(os.path.join(work, "CMakeLists.txt"), "w") as f:
-            f.write("cmake_minimum_required(VERSION 3.25)\n"
-                    "project(refused LANGUAGES CXX)\n"
-                    "find_package(KVTKit CONFIG REQUIRED)\n")
-        configured = run(["cmake", "-S", work, "-B", os.path.join(work, "build"), "-G", "Ninja",
-                          f"-DCMAKE_CXX_COMPILER={args.compiler}", f"-DCMAKE_PREFIX_PATH={prefix}"])
-        said = configured.stdout + configured.stderr
-        check(configured.returncode != 0 and "_LIBCPP_ABI_OPTIMIZED_FUNCTION" in said and
-              "add_compile_definitions" in said,
-              f"a project without the std::function switch was not refused clearly "
-              f"({configured.returncode}):\n{said}")
 
 
 def run_example(args, program, url, work, check):

@@ -11,19 +11,13 @@
 // the host pumps (platform::foundation::RunLoop::main()); misuse of the public interface throws
 // KVTException. docs/HOST.md walks through the face by task, with the header each part lives in.
 //
-// The kit is built with clang's libc++ and its compact std::function (_LIBCPP_ABI_OPTIMIZED_
-// FUNCTION), which changes the layout of every std::function: the public face passes them, so
-// every unit of a host program is compiled with the same switch (the package's target carries
-// it, and its config refuses a project that does not declare it for all its units). A unit
-// without it is refused here.
+// The kit is built with clang's libc++ and its default ABI: a host compiles with the same
+// standard library and nothing else in common.
 
 #include <version>
 
 #if !defined(_LIBCPP_VERSION)
 #error "KVTKit is built with libc++: compile the host with clang and -stdlib=libc++ (docs/HOST.md)"
-#elif !defined(_LIBCPP_ABI_OPTIMIZED_FUNCTION)
-#error                                                                                             \
-    "KVTKit is built with libc++'s _LIBCPP_ABI_OPTIMIZED_FUNCTION, which changes std::function's layout: define it for every unit of the host program (docs/HOST.md)"
 #endif
 
 // Start-up: the one call that installs the kit's providers, then the services and the API key.
