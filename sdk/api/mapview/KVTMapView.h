@@ -575,7 +575,7 @@ class KVTMapView : public platform::uikit::View,
   void setAccessibilityLabel(std::string label);
 
   // ----- Camera
-  CameraRef camera() const override { return camera_; }
+  CameraRef camera() const override;
   // An immediate move; waits for the first layout while the view has no size.
   void setCamera(const CameraRef& camera);
   // Animates with the enclosing transaction's duration (none when it disables actions).
@@ -809,6 +809,12 @@ class KVTMapView : public platform::uikit::View,
 
   // ----- View
   void layoutSubviews() override;
+  // The view tree's calls that move or resize the map view (addSubview of it, removeFromSuperview,
+  // setFrame) are main-thread only, as every call of the map view is: each throws on another
+  // thread before anything changes.
+  void setFrame(const platform::coregraphics::Rect& frame) override;
+  void willMoveToSuperview(platform::uikit::View* newSuperview) override;
+  void willMoveToWindow(platform::uikit::Window* newWindow) override;
 
   // Deferred camera requests: NO (nothing stored) until set-up finished.
   bool setPostLayoutCameraUpdate(std::shared_ptr<KVTCameraUpdate> update, bool animated);
