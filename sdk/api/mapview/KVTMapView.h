@@ -199,33 +199,36 @@ class KVTMapViewOptions : public platform::foundation::Object {
 
 // The host's delegate. Every method is optional: a delegate answers through implements()
 // which ones it has, and the view calls only those (a method with a result counts as NO or
-// null otherwise). The view is always the first argument.
+// null otherwise). Each enumerator of Method is its method's name with a "k" before it
+// (kMapViewDidTapMarker for mapViewDidTapMarker). A method the delegate overrides but does not
+// list in implements() is never called, and nothing says so: list every method you override.
+// The view is always the first argument.
 class KVTMapViewDelegate {
  public:
   enum class Method {
-    kWillMove,
-    kDidChangeCameraPosition,
-    kIdleAtCameraPosition,
-    kDidTapAtCoordinate,
-    kDidLongPressAtCoordinate,
-    kDidTapMarker,
-    kDidTapInfoWindowOfMarker,
-    kDidLongPressInfoWindowOfMarker,
-    kDidTapOverlay,
-    kDidTapPOIWithPlaceID,
-    kMarkerInfoWindow,
-    kMarkerInfoContents,
-    kDidCloseInfoWindowOfMarker,
-    kDidBeginDraggingMarker,
-    kDidDragMarker,
-    kDidEndDraggingMarker,
+    kMapViewWillMove,
+    kMapViewDidChangeCameraPosition,
+    kMapViewIdleAtCameraPosition,
+    kMapViewDidTapAtCoordinate,
+    kMapViewDidLongPressAtCoordinate,
+    kMapViewDidTapMarker,
+    kMapViewDidTapInfoWindowOfMarker,
+    kMapViewDidLongPressInfoWindowOfMarker,
+    kMapViewDidTapOverlay,
+    kMapViewDidTapPOIWithPlaceID,
+    kMapViewMarkerInfoWindow,
+    kMapViewMarkerInfoContents,
+    kMapViewDidCloseInfoWindowOfMarker,
+    kMapViewDidBeginDraggingMarker,
+    kMapViewDidDragMarker,
+    kMapViewDidEndDraggingMarker,
     kDidTapMyLocationButtonForMapView,
-    kDidTapMyLocation,
+    kMapViewDidTapMyLocation,
     kMapViewDidStartTileRendering,
     kMapViewDidFinishTileRendering,
     kMapViewSnapshotReady,
-    kDidChangeMapCapabilities,
-    kDidTapFeatures,
+    kMapViewDidChangeMapCapabilities,
+    kMapViewDidTapFeatures,
   };
   using Coordinate = platform::corelocation::LocationCoordinate2D;
   using OverlayRef = std::shared_ptr<KVTOverlay>;
@@ -281,7 +284,7 @@ class KVTMapViewDelegate {
 // The secondary delegate protocol, forwarded through the same delegate object.
 class KVTMapViewOrbanoDelegate {
  public:
-  enum class Method { kDidTapPOIWithID };
+  enum class Method { kMapViewDidTapPOIWithID };
   virtual ~KVTMapViewOrbanoDelegate() = default;
   virtual bool implements(Method method) const {
     (void)method;

@@ -80,7 +80,7 @@ bool KVTMapView::updateToCameraState(int8_t state) {
 
 void KVTMapView::raiseWillMove(bool gesture) {
   if (forward_ == nullptr) return;
-  forward_->call(&KVTMapViewDelegate::mapViewWillMove, KVTMapViewDelegate::Method::kWillMove, *this,
+  forward_->call(&KVTMapViewDelegate::mapViewWillMove, KVTMapViewDelegate::Method::kMapViewWillMove, *this,
                  gesture);
 }
 
@@ -416,13 +416,13 @@ void KVTMapView::updateWithCamera(std::optional<kvtcore::vector::CameraPosition>
   internalSetCamera(camera);
   if (forward_ == nullptr) return;
   forward_->call(&KVTMapViewDelegate::mapViewDidChangeCameraPosition,
-                 KVTMapViewDelegate::Method::kDidChangeCameraPosition, *this, camera_);
+                 KVTMapViewDelegate::Method::kMapViewDidChangeCameraPosition, *this, camera_);
 }
 
 void KVTMapView::updateWithMatchingCamera() {
   if (cameraMovementCounter_ != 0 || !updateToCameraState(0) || forward_ == nullptr) return;
   forward_->call(&KVTMapViewDelegate::mapViewIdleAtCameraPosition,
-                 KVTMapViewDelegate::Method::kIdleAtCameraPosition, *this,
+                 KVTMapViewDelegate::Method::kMapViewIdleAtCameraPosition, *this,
                  camera_ != nullptr ? camera_->copy() : nullptr);
 }
 

@@ -66,8 +66,8 @@ using kvt_map_view_testing::InFreshProcess;
 class Recorder : public KVTMapViewDelegate {
  public:
   bool implements(Method method) const override {
-    return method == Method::kWillMove || method == Method::kDidChangeCameraPosition ||
-           method == Method::kIdleAtCameraPosition;
+    return method == Method::kMapViewWillMove || method == Method::kMapViewDidChangeCameraPosition ||
+           method == Method::kMapViewIdleAtCameraPosition;
   }
   void mapViewWillMove(KVTMapView&, bool gesture) override {
     log.push_back(gesture ? "willMove YES" : "willMove NO");
