@@ -23,9 +23,10 @@ from check_readme import code_blocks  # noqa: E402
 
 # The programs a command line starts with.
 PROGRAMS = ("make", "cmake", "ctest", "python3", "bash", "sleep", "host-build/",
-            "markers-build/", "panorama-build/", "build/")
+            "markers-build/", "panorama-build/", "host_library-build/", "build/")
 
-INSTALL_STEPS = "examples' checks (host_example, markers_example, panorama_example) install so"
+INSTALL_STEPS = ("examples' checks (host_example, markers_example, panorama_example, "
+                 "host_library_example) install so")
 # What runs each command that this script does not: a command listed nowhere fails the check.
 COMMANDS = {
     "make test SANITIZE=address,undefined": "the Makefile's test target (CI runs it plain); "
@@ -49,6 +50,13 @@ COMMANDS = {
     "cmake --build panorama-build": "panorama_example",
     "KVT_EXTRA_CA_FILE=build/tools/mapserver/tls/ca.pem panorama-build/kvt_panorama_example "
     "https://127.0.0.1:8443 38.711 -9.137 panorama.png": "panorama_example runs the program so",
+    "cmake -S examples/host_library -B host_library-build -G Ninja "
+    "-DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_PREFIX_PATH=$HOME/kvt":
+        "host_library_example builds the copied folder so",
+    "cmake --build host_library-build": "host_library_example",
+    "KVT_EXTRA_CA_FILE=build/tools/mapserver/tls/ca.pem "
+    "host_library-build/kvt_host_library_example https://127.0.0.1:8443 38.72 -9.14 7 map.png":
+        "host_library_example runs the program so",
 }
 
 MAPSERVER = "python3 tools/mapserver/mapserver.py --port 8443 $(cat build/tools/mapserver/mapserver.args)"
