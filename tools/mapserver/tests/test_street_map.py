@@ -233,12 +233,11 @@ class StreetMapTest(unittest.TestCase):
         z, x, y = self.ZOOM + 1, 2 * self.X + 1, 2 * self.Y  # the north-east quarter
         out = self.streets.tile(z, x, y)
         low, high = -street_map.MARGIN, street_map.EXTENT + street_map.MARGIN
-        for group in (out.areas, out.lines):
-            for shapes in group.values():
-                for shape in shapes:
-                    for ring in (shape if isinstance(shape[0], list) else [shape]):
-                        for px, py in ring:
-                            self.assertTrue(low <= px <= high and low <= py <= high, (px, py))
+        rings = [ring for area in out.areas for ring in area.rings]
+        lines = [line for shapes in out.lines.values() for line in shapes]
+        for ring in rings + lines:
+            for px, py in ring:
+                self.assertTrue(low <= px <= high and low <= py <= high, (px, py))
         # The east-west street runs along the quarter's south edge, twice as long in its units.
         streets = out.lines[("road_street", street_map.GRADE_GROUND, 3)]
         self.assertIn([(low, 4096), (high, 4096)], streets)
@@ -261,7 +260,7 @@ class StreetMapTest(unittest.TestCase):
         per_metre = geometry.K / (street_map.EARTH_RADIUS * math.cos(lat)) / (
             ((1 << 30) >> z) / street_map.EXTENT)
         # The small one whole in its tile, at its heights, every edge a wall.
-        ((rings, unstroked, low, high),) = volumes.pop((4 * self.X, 4 * self.Y))
+        ((rings, unstroked, _, low, high),) = volumes.pop((4 * self.X, 4 * self.Y))
         self.assertEqual(rings, [square(400, 400, 800, 800)])
         self.assertEqual(unstroked, [])
         self.assertEqual((low, high), (round(10 * per_metre), round(30 * per_metre)))
@@ -270,7 +269,7 @@ class StreetMapTest(unittest.TestCase):
         self.assertEqual(sorted(volumes), [(4 * self.X + x, 4 * self.Y + y)
                                            for x in (2, 3) for y in (2, 3)])
         for part in volumes.values():
-            ((ring,), unstroked, low, high) = part[0]
+            ((ring,), unstroked, _, low, high) = part[0]
             self.assertEqual((low, high),
                              (0, round(street_map.DEFAULT_BUILDING_HEIGHT * per_metre)))
             cuts = {tuple(sorted((ring[i], ring[(i + 1) % len(ring)]))) for i in unstroked}
@@ -279,7 +278,7 @@ class StreetMapTest(unittest.TestCase):
             self.assertEqual((len(cuts), len(walls)), (2, 2))
             for a, b in cuts:
                 self.assertTrue(a[0] == b[0] in (0, 4096) or a[1] == b[1] in (0, 4096))
-        ((ring,), _, _, _) = volumes[(4 * self.X + 2, 4 * self.Y + 2)][0]
+        ((ring,), _, _, _, _) = volumes[(4 * self.X + 2, 4 * self.Y + 2)][0]
         self.assertEqual(sorted(ring), sorted(square(3808, 3808, 4096, 4096)))
         # No buildings below zoom 15.
         self.assertFalse(self.streets.tile(14, self.X, self.Y).volumes)
@@ -292,13 +291,103 @@ class StreetMapTest(unittest.TestCase):
 
     def test_a_coarser_zoom_puts_the_data_together_each_piece_in_its_own_square(self):
         out = self.streets.tile(self.ZOOM - 1, self.X >> 1, self.Y >> 1)
-        parks = out.areas[("landuse_park", street_map.PLANE_LANDUSE)]
+        parks = [a.rings for a in out.areas if a.style == "landuse_park"]
         self.assertEqual(len(parks), 2)
         boxes = sorted((min(p[0] for p in rings[0]), max(p[0] for p in rings[0]))
                        for rings in parks)
         # Two halves side by side, cut where the source tiles meet.
         self.assertEqual(boxes[0][1], boxes[1][0])
         self.assertEqual(boxes[1][1] - boxes[0][0], 4096)
+
+
+def fill_area(fill):
+    points, triangles = fill
+    total = 0
+    for a, b, c in triangles:
+        (ax, ay), (bx, by), (cx, cy) = points[a], points[b], points[c]
+        total += ((bx - ax) * (cy - ay) - (by - ay) * (cx - ax)) / 2
+    return total
+
+
+class StreetAreasTest(unittest.TestCase):
+    """Areas as a map reader expects them, in a city of one tile of zoom 14 made here: land use
+    nested three deep in the reverse of its drawing order, land cover over all of it in the
+    data, a car park and a platform under the ground, a lake with an island and a building with
+    a courtyard."""
+
+    ZOOM, X, Y = 14, 4200, 6088
+    LAKE, ISLAND = square(1000, 1000, 3000, 3000), square(1500, 1500, 2600, 2600)
+    BUILDING, COURTYARD = square(200, 200, 800, 800), square(400, 400, 600, 600)
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        city = os.path.join(self.folder, "city-tiles", "test")
+        os.makedirs(city)
+        data = tile(
+            layer("landuse", [
+                feature(fmt.POLYGON, [square(3100, 3100, 3300, 3300)], [(0, 0)]),
+                feature(fmt.POLYGON, [square(3000, 3000, 3600, 3600)], [(0, 1)]),
+                feature(fmt.POLYGON, [square(3050, 3400, 3500, 3550)], [(0, 3), (1, 4)]),
+                feature(fmt.POLYGON, [square(2900, 2900, 4000, 4000)], [(0, 2)]),
+            ], keys=["class", "type"], values=["pitch", "school", "park", "parking",
+                                               "underground"]),
+            layer("road", [
+                feature(fmt.POLYGON, [square(100, 3000, 900, 3100)], [(0, 0), (1, 1)]),
+            ], keys=["class", "layer"], values=["pedestrian", -2]),
+            layer("water", [feature(fmt.POLYGON, [self.LAKE, self.ISLAND[::-1]])]),
+            layer("building", [
+                feature(fmt.POLYGON, [self.BUILDING, self.COURTYARD[::-1]], [(0, 0)]),
+            ], keys=["height"], values=[20]),
+            layer("landcover", [
+                feature(fmt.POLYGON, [square(-100, -100, 4196, 4196)], [(0, 0)]),
+            ], keys=["class"], values=["crop"]))
+        with open(os.path.join(city, f"{self.ZOOM}-{self.X}-{self.Y}.mvt"), "wb") as f:
+            f.write(data)
+        self.streets = street_map.StreetMap(self.folder)
+
+    def tearDown(self):
+        shutil.rmtree(self.folder)
+
+    def test_a_plane_draws_larger_areas_first_land_cover_first_and_nothing_underground(self):
+        out = self.streets.tile(self.ZOOM, self.X, self.Y)
+        self.assertEqual([a.style for a in out.areas],
+                         ["landuse_agriculture", "landuse_park", "landuse_school",
+                          "landuse_pitch", "city_water"])
+        self.assertEqual([a.plane for a in out.areas][:2],
+                         [street_map.PLANE_LANDCOVER, street_map.PLANE_LANDUSE])
+
+    def test_holes_are_left_out_of_the_fills_of_areas_and_buildings(self):
+        def rect_area(a, b):
+            return max(0, min(a[2], b[2]) - max(a[0], b[0])) * max(0, min(a[3], b[3]) -
+                                                                  max(a[1], b[1]))
+
+        lake, island = (1000, 1000, 3000, 3000), (1500, 1500, 2600, 2600)
+        margin = street_map.MARGIN
+        cases = [
+            # zoom, tile within the data's (x, y), what of the data it shows (source units)
+            (14, (0, 0), (-margin, -margin, 4096 + margin, 4096 + margin)),
+            # The island's north-west quarter and the lake around it.
+            (16, (1, 1), (1024 - margin / 4, 1024 - margin / 4, 2048 + margin / 4,
+                          2048 + margin / 4)),
+        ]
+        for z, (dx, dy), shown in cases:
+            with self.subTest(zoom=z):
+                s = 1 << (z - self.ZOOM)
+                out = self.streets.tile(z, (self.X << (z - self.ZOOM)) + dx,
+                                        (self.Y << (z - self.ZOOM)) + dy)
+                (water,) = [a for a in out.areas if a.style == "city_water"]
+                self.assertEqual(len(water.rings), 2)
+                want = (rect_area(lake, shown) - rect_area(island, shown)) * s * s
+                self.assertEqual(fill_area(water.fill), want)
+        # Inside the island: no water.
+        out = self.streets.tile(18, 16 * self.X + 7, 16 * self.Y + 7)
+        self.assertFalse([a for a in out.areas if a.style == "city_water"])
+        # The building's roof is cut round its courtyard; the courtyard stands walls.
+        out = self.streets.tile(16, 4 * self.X, 4 * self.Y)
+        ((rings, unstroked, fill, _, _),) = out.volumes
+        self.assertEqual(len(rings), 2)
+        self.assertEqual(unstroked, [])
+        self.assertEqual(fill_area(fill), (600 ** 2 - 200 ** 2) * 16)
 
 
 @unittest.skipUnless(support.argument("--ir"), "needs a build (schema IR)")
