@@ -76,14 +76,26 @@ def commands(paths, close):
     return out
 
 
+def point_commands(points):
+    """Command integers of points: one move to them all."""
+    out, x, y = [fmt.MOVE_TO | len(points) << 3], 0, 0
+    for px, py in points:
+        out += [zigzag(px - x), zigzag(py - y)]
+        x, y = px, py
+    return out
+
+
 def feature(kind, paths, tags=(), feature_id=0):
     body = key(1, 0) + varint(feature_id) if feature_id else b""
     body += packed(2, [i for pair in tags for i in pair]) + key(3, 0) + varint(kind)
+    if kind == fmt.POINT:
+        return body + packed(4, point_commands([p for path in paths for p in path]))
     return body + packed(4, commands(paths, kind == fmt.POLYGON))
 
 
 def layer(name, features, keys=(), values=(), extent=None, version=2):
-    body = key(15, 0) + varint(version) + delimited(1, name.encode())
+    body = key(15, 0) + varint(version) if version is not None else b""
+    body += delimited(1, name.encode())
     body += b"".join(delimited(2, f) for f in features)
     body += b"".join(delimited(3, k.encode()) for k in keys)
     body += b"".join(delimited(4, value_message(v)) for v in values)
@@ -115,9 +127,7 @@ class StreetTileFormatTest(unittest.TestCase):
                 # A ring with a hole (wound the other way), then a second polygon.
                 feature(fmt.POLYGON, [square(0, 0, 100, 100), square(20, 20, 40, 40)[::-1],
                                       square(200, 200, 300, 300)]),
-            ]),
-            # The same name again: the first layer of a name is the one read.
-            layer("road", [], version=1))
+            ]))
         layers = fmt.decode_tile(data)
         self.assertEqual(sorted(layers), ["building", "road"])
         road = layers["road"]
@@ -136,40 +146,97 @@ class StreetTileFormatTest(unittest.TestCase):
 
     def test_refuses_what_is_not_the_format_and_says_where(self):
         good_line = feature(fmt.LINE, [[(0, 0), (10, 10)]], [(0, 0)])
+        line_geometry = packed(4, commands([[(0, 0), (10, 10)]], False))
 
         def one(feature_bytes, keys=("class",), values=("street",), **options):
             return tile(layer("road", [feature_bytes], keys, values, **options))
 
+        def raw_value(value_bytes):
+            body = key(15, 0) + varint(2) + delimited(1, b"road") + delimited(3, b"class")
+            return tile(body + delimited(4, value_bytes))
+
+        def with_geometry(kind, geometry_commands):
+            return one(key(3, 0) + varint(kind) + packed(4, geometry_commands))
+
+        in_road, first = "layer 'road'", "layer 'road', feature 0"
         cases = [
-            ("a cut varint", one(good_line) + b"\x1a\x80", "cut off"),
-            ("a varint past ten bytes", b"\x1a" + b"\xff" * 11, "past ten bytes"),
-            ("a length past the end", tile(layer("road", [good_line]))[:-3], "past the end"),
+            # what, bytes, what the error says, the place it names
+            ("a cut varint", one(good_line) + b"\x1a\x80", "cut off", "tile"),
+            ("a varint past ten bytes", b"\x1a" + b"\xff" * 11, "past ten bytes", "tile"),
+            ("a length past the end", tile(layer("road", [good_line]))[:-3], "past the end",
+             "tile"),
             ("a tag past the layer's keys",
-             one(feature(fmt.LINE, [[(0, 0), (1, 1)]], [(1, 0)])), "beyond the layer's"),
+             one(feature(fmt.LINE, [[(0, 0), (1, 1)]], [(1, 0)])), "beyond the layer's", first),
             ("an odd number of tag indices",
-             one(packed(2, [0]) + key(3, 0) + varint(2) + packed(4, commands([[(0, 0), (1, 1)]],
-                                                                            False))),
-             "odd number"),
+             one(packed(2, [0]) + key(3, 0) + varint(2) + line_geometry), "odd number", first),
+            ("a feature without a geometry type", one(packed(2, [0, 0]) + line_geometry),
+             "no geometry type", first),
+            ("a feature without geometry", one(packed(2, [0, 0]) + key(3, 0) + varint(2)),
+             "no geometry", first),
+            ("geometry type 8", one(key(3, 0) + varint(8) + line_geometry), "geometry type 8",
+             first),
+            ("two geometry fields",
+             one(key(3, 0) + varint(2) + line_geometry + line_geometry), "two geometry", first),
+            ("a geometry type as a string",
+             one(delimited(3, b"\x02") + line_geometry), "geometry type (field 3) of wire type 2",
+             first),
             ("a line to before any move to",
-             one(key(3, 0) + varint(2) + packed(4, [fmt.LINE_TO | 1 << 3, 2, 2])), "before any"),
-            ("a command of no points",
-             one(key(3, 0) + varint(2) + packed(4, [fmt.MOVE_TO, 0, 0])), "runs past"),
+             with_geometry(fmt.LINE, [fmt.LINE_TO | 1 << 3, 2, 2]), "before any", first),
+            ("a command of no points", with_geometry(fmt.LINE, [fmt.MOVE_TO, 0, 0]),
+             "runs past", first),
             ("points past the command integers",
-             one(key(3, 0) + varint(2) + packed(4, [fmt.MOVE_TO | 5 << 3, 2, 2])), "runs past"),
-            ("an unknown command",
-             one(key(3, 0) + varint(2) + packed(4, [3 | 1 << 3, 2, 2])), "unknown command"),
-            ("a layer of an unknown version", one(good_line, version=3), "version 3"),
-            ("a layer of no extent", one(good_line, extent=0), "extent 0"),
-            ("a layer without a name", tile(key(15, 0) + varint(2)), "without a name"),
-            ("a name that is no UTF-8", tile(delimited(1, b"\xff\xfe")), "not UTF-8"),
-            ("a field of wire type 7", tile(layer("road", [])) + key(9, 7), "wire type 7"),
+             with_geometry(fmt.LINE, [fmt.MOVE_TO | 5 << 3, 2, 2]), "runs past", first),
+            ("an unknown command", with_geometry(fmt.LINE, [3 | 1 << 3, 2, 2]),
+             "unknown command", first),
+            ("a repeated point in a line",
+             one(feature(fmt.LINE, [[(0, 0), (5, 5), (5, 5)]])), "repeated point", first),
+            ("a line of one point", with_geometry(fmt.LINE, [fmt.MOVE_TO | 1 << 3, 2, 2]),
+             "cut short", first),
+            ("a line part moving to two points",
+             with_geometry(fmt.LINE, [fmt.MOVE_TO | 2 << 3, 2, 2, 4, 4]), "a move to of 2",
+             first),
+            ("a ring without its close",
+             with_geometry(fmt.POLYGON, commands([square(0, 0, 9, 9)], False)), "cut short",
+             first),
+            ("a point with a line to",
+             with_geometry(fmt.POINT, [fmt.MOVE_TO | 1 << 3, 2, 2, fmt.LINE_TO | 1 << 3, 2, 2]),
+             "a point is one move to", first),
+            ("a polygon that starts with a hole",
+             one(feature(fmt.POLYGON, [square(0, 0, 9, 9)[::-1]])), "negative area", first),
+            ("a layer without a version", one(good_line, version=None), "without a version",
+             in_road),
+            ("a layer of an unknown version", one(good_line, version=3), "version 3", in_road),
+            ("a version as a string",
+             tile(delimited(15, b"2") + delimited(1, b"road")), "version (field 15) of wire type 2",
+             in_road),
+            ("an extent as a string",
+             tile(layer("road", []) + delimited(5, b"4096")), "extent (field 5) of wire type 2",
+             in_road),
+            ("two extents", tile(layer("road", [], extent=512) + key(5, 0) + varint(512)),
+             "two extent", in_road),
+            ("a layer of no extent", one(good_line, extent=0), "extent 0", in_road),
+            ("a value of unknown type", raw_value(key(8, 0) + varint(1)), "unknown type",
+             "layer 'road', value 0"),
+            ("a value of no kind", raw_value(b""), "0 kinds", "layer 'road', value 0"),
+            ("a value of two kinds", raw_value(key(5, 0) + varint(1) + key(7, 0) + varint(1)),
+             "2 kinds", "layer 'road', value 0"),
+            ("a value of the wrong wire type", raw_value(key(2, 0) + varint(1)),
+             "(field 2) of wire type 0", "layer 'road', value 0"),
+            ("two layers of one name", tile(layer("road", []), layer("road", [])),
+             "two layers named 'road'", "tile"),
+            ("a layer without a name", tile(key(15, 0) + varint(2)), "without a name",
+             "layer 0"),
+            ("a name that is no UTF-8", tile(delimited(1, b"\xff\xfe")), "not UTF-8", "layer 0"),
+            ("a field of wire type 7", tile(layer("road", [])) + key(9, 7), "wire type 7",
+             "tile"),
         ]
-        for what, data, message in cases:
+        for what, data, message, place in cases:
             with self.subTest(what):
                 with self.assertRaises(fmt.FormatError) as raised:
                     fmt.decode_tile(data, what="test tile")
                 self.assertIn(message, str(raised.exception))
-                self.assertIn("test tile", str(raised.exception))
+                self.assertIn(f"test tile, {place}" if place != "tile" else "test tile",
+                              str(raised.exception))
 
 
 class StreetMapTest(unittest.TestCase):
