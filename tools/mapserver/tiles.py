@@ -96,9 +96,12 @@ def _pack(runs):
 # last are not named. tools/mapserver/README.md states the same table.
 CAPITAL = "PPLC"
 FIRST_ORDER_SEAT = "PPLA"
-# A section of a populated place (a city's district): the gazetteer counts its city's people
-# for it, so it would be named as if it were its city, beside or instead of the city itself.
+# Gazetteer codes of populated places the service does not name: a section of a populated
+# place (a city's district: the gazetteer counts its city's people for it, so it would be named
+# as if it were its city, beside or instead of the city itself), and abandoned, historical and
+# destroyed places, which no longer stand as towns.
 SECTION = "PPLX"
+UNNAMED_CODES = {SECTION, "PPLQ", "PPLH", "PPLW"}
 PLACE_CLASSES = (
     # (name, population at least, feature codes that also qualify, first zoom, icon style)
     ("capital", None, {CAPITAL}, 3, "capital_icon"),
@@ -119,8 +122,8 @@ ACCESSIBILITY_METADATA = "[dive_raved_client.accessibilityMetadata]"
 
 def place_class(population, feature_code):
     """(first zoom, icon style) of a place, or None for one the service does not name (a
-    section of a place, or one too small)."""
-    if feature_code == SECTION:
+    section of a place, a place that is no more, or one too small)."""
+    if feature_code in UNNAMED_CODES:
         return None
     for _, least, codes, zoom, icon in PLACE_CLASSES:
         if feature_code in codes or (least is not None and population >= least):
