@@ -78,8 +78,9 @@ ROAD_CLASSES = {
     "minor_rail": ("rail_minor", 14, 1, 28),
     "ferry": ("ferry", 13, 0, 30),
 }
-# Road polygons (plazas) are areas of this style.
+# Road polygons of these classes (plazas) are areas of this style.
 ROAD_AREA_STYLE = "road_area"
+ROAD_AREA_CLASSES = {"pedestrian", "service", "street"}
 # The tunnel version of a road's style: the same widths, faded.
 TUNNEL_SUFFIX = "_tunnel"
 TUNNEL_CLASSES = {"motorway", "motorway_link", "trunk", "primary", "secondary", "tertiary",
@@ -166,7 +167,7 @@ def _layer_number(tags):
     return int(max(-MAX_LAYER, min(MAX_LAYER, layer)))
 
 
-def _below_ground(tags):
+def below_ground(tags):
     """Whether a feature lies under the ground (an underground car park, a station's platform,
     a building's basement), which the surface does not show."""
     return (_layer_number(tags) < 0 or tags.get("underground") == "true" or
@@ -399,18 +400,32 @@ def _order_areas(entries):
     return [entry[-1] for entry in sorted(keyed, key=lambda e: e[:3])]
 
 
+def area_style(layer_name, tags):
+    """(style, plane) of a polygon of the data's layer drawn as an area, or None where its layer
+    and class draw none."""
+    cls = tags.get("class")
+    if layer_name in AREA_LAYERS:
+        style, plane = AREA_CLASSES.get(cls), AREA_LAYERS[layer_name]
+    elif layer_name == "water":
+        style, plane = "city_water", PLANE_WATER
+    elif layer_name == "aeroway":
+        style, plane = AEROWAY_AREA_CLASSES.get(cls), PLANE_AEROWAY
+    elif layer_name == "road":
+        style, plane = ROAD_AREA_STYLE if cls in ROAD_AREA_CLASSES else None, PLANE_ROADS
+    else:
+        return None
+    return (style, plane) if style else None
+
+
 def _add_layer(out, source, layer, t, z, clip, own):
     name = layer.name
+    for index, f in enumerate(layer.features):
+        if f.kind == street_tile_format.POLYGON and not below_ground(f.tags):
+            drawn = area_style(name, f.tags)
+            if drawn:
+                _add_area(out, source, layer, index, *drawn, t, clip)
     if name == "road":
-        _add_roads(out, source, layer, t, z, clip)
-    elif name in AREA_LAYERS:
-        for index, f in enumerate(layer.features):
-            style = AREA_CLASSES.get(f.tags.get("class"))
-            if style:
-                _add_area(out, source, layer, index, style, AREA_LAYERS[name], t, clip)
-    elif name == "water":
-        for index in range(len(layer.features)):
-            _add_area(out, source, layer, index, "city_water", PLANE_WATER, t, clip)
+        _add_roads(out, layer, t, z, clip)
     elif name == "waterway":
         for f in layer.features:
             style = WATERWAY_CLASSES.get(f.tags.get("class"))
@@ -423,14 +438,11 @@ def _add_layer(out, source, layer, t, z, clip, own):
                 _add_line_labels(out, label, f.geometry, t, own, WATER_LABEL_RANK,
                                  WATER_LABEL_STYLE)
     elif name == "aeroway":
-        for index, f in enumerate(layer.features):
+        for f in layer.features:
             cls = f.tags.get("class")
             if f.kind == street_tile_format.LINE and cls in AEROWAY_LINE_CLASSES:
                 _add_lines(out.lines[(AEROWAY_LINE_CLASSES[cls], PLANE_AEROWAY, 0)], f.geometry,
                            t, clip)
-            elif cls in AEROWAY_AREA_CLASSES:
-                _add_area(out, source, layer, index, AEROWAY_AREA_CLASSES[cls], PLANE_AEROWAY, t,
-                          clip)
     elif name == "building" and z >= 15:
         _add_buildings(out, source, layer, t, own)
     elif name == "road_label":
@@ -453,11 +465,9 @@ def _add_layer(out, source, layer, t, z, clip, own):
 
 
 def _add_area(out, source, layer, index, style, plane, t, clip):
-    """The polygons of an area feature of the data that show on the surface, clipped, each with
-    its size (its exterior's in the data, the same in every tile) for the drawing order."""
+    """The polygons of an area feature of the data, clipped, each with its size (its
+    exterior's in the data, the same in every tile) for the drawing order."""
     f = layer.features[index]
-    if f.kind != street_tile_format.POLYGON or _below_ground(f.tags):
-        return
     for k, rings in enumerate(f.geometry):
         clipped = _clipped_rings(rings, t, clip)
         if not clipped:
@@ -499,12 +509,9 @@ def _add_lines(target, lines, t, clip):
                 target.append(piece)
 
 
-def _add_roads(out, source, layer, t, z, clip):
-    for index, f in enumerate(layer.features):
+def _add_roads(out, layer, t, z, clip):
+    for f in layer.features:
         cls = f.tags.get("class")
-        if f.kind == street_tile_format.POLYGON and cls in ("pedestrian", "service", "street"):
-            _add_area(out, source, layer, index, ROAD_AREA_STYLE, PLANE_ROADS, t, clip)
-            continue
         if f.kind != street_tile_format.LINE or cls not in ROAD_CLASSES:
             continue
         style, first_zoom, within, _ = ROAD_CLASSES[cls]
@@ -525,7 +532,7 @@ def _add_roads(out, source, layer, t, z, clip):
 
 def _add_buildings(out, source, layer, t, own):
     for index, f in enumerate(layer.features):
-        if f.kind != street_tile_format.POLYGON or _below_ground(f.tags):
+        if f.kind != street_tile_format.POLYGON or below_ground(f.tags):
             continue
         height = _number(f.tags.get("height"), DEFAULT_BUILDING_HEIGHT)
         base = _number(f.tags.get("min_height"), 0)
