@@ -3,12 +3,13 @@ public vector tile format, street_tile_format.py reads it) turned into the kit's
 
 Over a city's region (the tiles of REGION_ZOOM that hold it), tiles of zoom CITY_MIN_ZOOM and
 above carry the city beside the country map (tiles.TileBuilder adds these ops to its own): land
-use and land cover as areas, water as areas and waterways as lines, roads and rail as lines
-styled by class and ordered by structure (tunnels under the ground, bridges over it, each by its
-`layer`), buildings as volumes of their `height` and `min_height`, road names as labels along
-their roads, and neighbourhoods and points of interest as point labels, the latter with an icon
-of their `maki` class. A tile of a zoom finer than the data's is the data clipped and scaled; one
-of a coarser zoom is the data's tiles under it put together.
+use and land cover as areas (in their drawing order, with their holes: see Area and
+_order_areas; none that lies under the ground), water as areas and waterways as lines, roads
+and rail as lines styled by class and ordered by structure (tunnels under the ground, bridges
+over it, each by its `layer`), buildings as volumes of their `height` and `min_height`, road
+names as labels along their roads, and neighbourhoods and points of interest as point labels,
+the latter with an icon of their `maki` class. A tile of a zoom finer than the data's is the
+data clipped and scaled; one of a coarser zoom is the data's tiles under it put together.
 
 Features enter a tile in the kit's vertex units (4096 to the tile's edge, y south from its north
 edge): areas and lines clipped to the tile and a margin, road names and buildings clipped to the
