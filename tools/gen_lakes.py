@@ -14,8 +14,8 @@ pieces into rings (each piece's ends meet another's exactly), keeps the lakes of
 (Douglas-Peucker, `--tolerance` kilometres, never below four corners) and names the lakes of
 LAKE_NAMES by the point given there for each name, which must lie in a kept lake (a lake may
 take more than one name: Superior, Michigan and Huron are one water in the database). The
-water of SEA_IN_ATLAS, sea on the country map, is left out. The file is committed; run this only to
-make it again. Nothing is downloaded.
+water of SEA_IN_ATLAS, sea on the country map, is left out. The file is committed; run this
+only to make it again. Nothing is downloaded.
 """
 
 import argparse
@@ -282,7 +282,8 @@ def main():
             f"{args.resolution} --min-area {args.min_area:g} --tolerance {args.tolerance:g}. "
             "Each lake: its area in km², its rings (outer first, counter-clockwise; islands "
             "clockwise) as flat lists of longitude, latitude in ten-thousandths of a degree, "
-            "each point after a ring's first as its step from the one before; and the names of the larger lakes, each with a point in its water."),
+            "each point after a ring's first as its step from the one before; and the names of "
+            "the larger lakes, each with a point in its water."),
         "scale": SCALE,
         "lakes": lakes,
     }
