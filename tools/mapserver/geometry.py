@@ -36,8 +36,9 @@ def tile_bounds(z, x, y):
 
 
 class Atlas:
-    """One world-atlas TopoJSON file: the land polygons and the country border and coastline
-    arcs, projected, each with its bounding box for quick rejection."""
+    """One world-atlas TopoJSON file: the land polygons (each one loop, `bridged` round its
+    holes) and the country border and coastline arcs, projected, each with its bounding box for
+    quick rejection."""
 
     def __init__(self, path):
         with open(path) as f:
@@ -57,7 +58,10 @@ class Atlas:
                 points.append((qx * scale[0] + translate[0], qy * scale[1] + translate[1]))
             self.arcs.append(points)
         objects = topology["objects"]
-        self.land = [_box(rings) for rings in self._polygons(objects["land"])]
+        # The kit fills each loop alone: land round a sea inside it (the Caspian) comes as one
+        # loop that goes round the sea.
+        self.land = [_box([bridged(rings)] if len(rings) > 1 else rings)
+                     for rings in self._polygons(objects["land"])]
         # Borders are arcs that two countries share; coastlines belong to one country only.
         uses = [0] * len(self.arcs)
         for geometry in objects["countries"]["geometries"]:

@@ -16,6 +16,12 @@ from test_tiles import split, vertex_decode  # noqa: E402
 ACCESSIBILITY = "[dive_raved_client.accessibilityMetadata]"
 
 
+def filled(longitude, latitude, loops):
+    """Whether the kit fills the point: it fills each loop it is sent alone."""
+    point = geometry.project(longitude, latitude)
+    return any(geometry.point_in_rings(point, [loop]) for loop in loops)
+
+
 @unittest.skipUnless(support.argument("--ir"), "needs a build (schema IR)")
 class LakeTileTest(unittest.TestCase):
 
@@ -76,13 +82,12 @@ class LakeTileTest(unittest.TestCase):
                 tile = self.tile(z, *at)
                 lakes = self.loops(tile, "lake")
                 for point in water:
-                    self.assertTrue(geometry.point_in_rings(geometry.project(*point), lakes),
+                    self.assertTrue(filled(*point, lakes),
                                     f"{point} is no lake")
                 for point in land:
-                    self.assertFalse(geometry.point_in_rings(geometry.project(*point), lakes),
+                    self.assertFalse(filled(*point, lakes),
                                      f"{point} is a lake")
-                    self.assertTrue(geometry.point_in_rings(geometry.project(*point),
-                                                            self.loops(tile, "land")))
+                    self.assertTrue(filled(*point, self.loops(tile, "land")))
                 found = self.lake_names(tile)
                 self.assertLessEqual(names, set(found))
                 for name in names:
@@ -106,10 +111,21 @@ class LakeTileTest(unittest.TestCase):
             with self.subTest(island=island):
                 tile = self.tile(z, *island)
                 lakes = self.loops(tile, "lake")
-                self.assertFalse(geometry.point_in_rings(geometry.project(*island), lakes))
+                self.assertFalse(filled(*island, lakes))
                 big = self.tile(z - 2, *lake)
-                self.assertTrue(geometry.point_in_rings(geometry.project(*lake),
-                                                        self.loops(big, "lake")))
+                self.assertTrue(filled(*lake, self.loops(big, "lake")))
+
+    def test_the_caspian_is_sea_inside_the_land_round_it(self):
+        # The atlas's land goes round the Caspian Sea (a hole in Eurasia): sent as one loop
+        # round it, as the kit fills each loop alone; the shorelines' lake of it is left out.
+        for z in (3, 4, 6):
+            with self.subTest(zoom=z):
+                tile = self.tile(z, 50.8, 41.9)
+                land = self.loops(tile, "land")
+                self.assertFalse(filled(50.8, 41.9, land))
+                self.assertTrue(filled(55.0, 43.0, land))
+                lakes = self.loops(tile, "lake")
+                self.assertFalse(filled(50.8, 41.9, lakes))
 
     def test_the_names_come_at_their_lakes_size(self):
         # Named from the zoom at which the lake spans about 32 px: Superior, Michigan and Huron
@@ -131,19 +147,16 @@ class LakeTileTest(unittest.TestCase):
         downtown_shore = (-87.59, 41.88)  # the lake off the Loop
         # Camera zooms 9-12 draw the tiles of zoom 8: the country map's lake.
         tile = self.tile(8, *downtown_shore)
-        self.assertTrue(geometry.point_in_rings(geometry.project(*downtown_shore),
-                                                self.loops(tile, "lake")))
+        self.assertTrue(filled(*downtown_shore, self.loops(tile, "lake")))
         self.assertIn("Lake Michigan", self.lake_names(self.tile(6, -87.0, 43.6)))
         # Zoom 13 over the city's data: its own water, no second lake under it.
         tile = self.tile(13, *downtown_shore)
         self.assertEqual(self.loops(tile, "lake"), [])
-        self.assertTrue(geometry.point_in_rings(geometry.project(*downtown_shore),
-                                                self.loops(tile, "city_water")))
+        self.assertTrue(filled(*downtown_shore, self.loops(tile, "city_water")))
         self.assertEqual(self.providers(tile), [street_map.CREDIT])
         # Zoom 13 east of the data, inside the city's region: the country map's lake.
         tile = self.tile(13, -87.56, 41.88)
-        self.assertTrue(geometry.point_in_rings(geometry.project(-87.56, 41.88),
-                                                self.loops(tile, "lake")))
+        self.assertTrue(filled(-87.56, 41.88, self.loops(tile, "lake")))
 
     def test_tiles_without_lakes_name_no_source(self):
         tile = self.tile(6, -20.0, 40.0)  # the Atlantic
@@ -177,7 +190,7 @@ class LakesFileTest(unittest.TestCase):
         self.assertEqual(geometry.signed_area(rings[0]) > 0, True)
         self.assertEqual(geometry.signed_area(rings[1]) > 0, False)
         self.assertFalse(geometry.point_in_rings(middle, [loop]))
-        self.assertTrue(geometry.point_in_rings(geometry.project(10.05, 10.05), [loop]))
+        self.assertTrue(filled(10.05, 10.05, [loop]))
         (name, point, area, _), = lakes.names
         self.assertEqual((name, area), ("Square Lake", 1230))
         # Lakes below the coarse zooms' least area are left off them.
