@@ -83,7 +83,7 @@ def tree_facts(source_dir):
     for folder, dirs, files in os.walk(source_dir):
         dirs[:] = sorted(d for d in dirs if not is_left_out(d))
         for name in files:
-            stem, dot, suffix = name.lstrip(".").rpartition(".")
+            _, dot, suffix = name.lstrip(".").rpartition(".")
             if dot and re.fullmatch(r"[a-z][a-z0-9]*", suffix):
                 suffixes.add(suffix)
             if name == "README.md" and os.path.relpath(folder, source_dir) != ".":
@@ -92,7 +92,7 @@ def tree_facts(source_dir):
                 with open(os.path.join(folder, name), errors="replace") as f:
                     text = f.read()
                 targets.update(re.findall(r"\b(kvt_\w+)\b(?!\.)", text))
-                targets.update("kvt_" + name for name in
+                targets.update("kvt_" + short for short in
                                re.findall(r"\bkvt_(?:folder_)?library\(\s*(\w+)", text))
     return sorted(readmes), suffixes, targets
 
@@ -193,26 +193,22 @@ def expand_braces(name):
 def matches(name, base):
     """The paths under `base` the name stands for: a folder (`fuzz/`), a glob, a file, or a stem
     (`descriptor` for descriptor.cc and descriptor.h)."""
-    found = []
-    for alt in expand_braces(name):
-        path = os.path.normpath(os.path.join(base, alt.rstrip("/")))
-        if alt.endswith("/"):
-            found += [path] if os.path.isdir(path) else []
-        elif re.search(r"[*?\[]", alt):
-            found += glob.glob(path) + glob.glob(path + ".*")
-        elif os.path.exists(path):
-            found.append(path)
-        else:
-            folder, stem = os.path.split(path)
-            if os.path.isdir(folder):
-                found += [os.path.join(folder, n) for n in os.listdir(folder)
-                          if n.startswith(stem + ".")]
-    return found
+    path = os.path.normpath(os.path.join(base, name.rstrip("/")))
+    if name.endswith("/"):
+        return [path] if os.path.isdir(path) else []
+    if re.search(r"[*?\[]", name):
+        return glob.glob(path)
+    if os.path.exists(path):
+        return [path]
+    folder, stem = os.path.split(path)
+    if not os.path.isdir(folder):
+        return []
+    return [os.path.join(folder, n) for n in os.listdir(folder) if n.startswith(stem + ".")]
 
 
 def missing_names(source_dir):
     """[(README path relative to source_dir, line, name)] for each name a folder README's table
-    row gives as a file that is not there."""
+    row gives as a file that is not there (each file of a brace pair on its own)."""
     readmes, suffixes, targets = tree_facts(source_dir)
     missing = []
     for readme in readmes:
