@@ -150,7 +150,7 @@ void Labeler::ProcessLabelingCandidates() {
   RankMergingFeatureIterator& it = *feature_iterator_;
   auto required_pass = [&] {
     while (it.HasNext() && it.Peek()->GetLabelPropertiesForLabelingThread().is_required) {
-      ProcessLabelingCandidate(it.Next(), HysteresisCoverageMode::kNone);
+      ProcessLabelingCandidate(it.Next(), HysteresisCoverageMode::kNoCoverage);
     }
   };
   it.Reset();
@@ -160,15 +160,15 @@ void Labeler::ProcessLabelingCandidates() {
   required_pass();
   if (!hysteresis_enabled_) {
     sub_pass_ = LabelingSubPass::kRemaining;
-    while (it.HasNext()) ProcessLabelingCandidate(it.Next(), HysteresisCoverageMode::kNone);
+    while (it.HasNext()) ProcessLabelingCandidate(it.Next(), HysteresisCoverageMode::kNoCoverage);
     return;
   }
-  sub_pass_ = LabelingSubPass::kCarryOver;
+  sub_pass_ = LabelingSubPass::kHysteresisRetain;
   const HysteresisCoverageMode coverage = PlacementInstructionProvider::DetermineHysteresisCoverage(
       force_full_coverage_, camera_changes_, job_->cull_params.viewing_angle);
   while (it.HasNext()) ProcessLabelingCandidate(it.Next(), coverage);
   it.Reset();
-  sub_pass_ = LabelingSubPass::kNewPlacements;
+  sub_pass_ = LabelingSubPass::kHysteresisFill;
   while (it.HasNext()) ProcessLabelingCandidate(it.Next(), coverage);
 }
 
@@ -186,7 +186,7 @@ void Labeler::ProcessLabelingCandidate(const Feature& feature, HysteresisCoverag
   const CandidatePlacementCriteria criteria = instruction_provider_.GetCandidatePlacementCriteria(
       feature, sub_pass_, coverage, &result_tracker_, label_for_feature_, camera_changes_,
       required);
-  bool rejected = criteria.mode == Mode::kNotPlaced;
+  bool rejected = criteria.mode == Mode::kNone;
   if (!rejected && RejectedByRepresentation(feature)) {
     result_tracker_.SetResultForCandidate(feature, 10);
     rejected = true;
@@ -194,7 +194,7 @@ void Labeler::ProcessLabelingCandidate(const Feature& feature, HysteresisCoverag
   if (rejected) {
     // Keeps the cached label for the next pass. The carry-over sub-pass has already touched
     // every feature the new-placement sub-pass walks again.
-    if (sub_pass_ != LabelingSubPass::kNewPlacements) label_cache_.Touch(feature);
+    if (sub_pass_ != LabelingSubPass::kHysteresisFill) label_cache_.Touch(feature);
     return;
   }
   Label label = GetLabelForFeature(feature.get());
@@ -231,7 +231,7 @@ FeatureLabelingResult Labeler::TryToPlaceLabel(const Feature& feature, Label lab
 
 FeatureLabelingResult Labeler::TryToAddLabel(const Feature& feature, const Label& label,
                                              CandidatePlacementMode mode, bool changed) {
-  if (mode == Mode::kNotPlaced || label == nullptr) return 18;
+  if (mode == Mode::kNone || label == nullptr) return 18;
   if (label->HasSecondaryGroup() && previous_labels_.contains(label) &&
       result_tracker_.GetCurrResultForExactCandidate(feature) == 0) {
     previous_secondary_alignments_[label] = label->GetCurrentSecondaryAlignment();

@@ -34,7 +34,7 @@ CandidatePlacementCriteria PlacementInstructionProvider::GetCandidatePlacementCr
   if (feature == nullptr || settled_.contains(feature.get())) return {};
   switch (sub_pass) {
   case LabelingSubPass::kRequiredPrimary:
-    return {required ? Mode::kPrimaryOnly : Mode::kNotPlaced};
+    return {required ? Mode::kPrimaryOnly : Mode::kNone};
   case LabelingSubPass::kRequiredSecondary:
     if (required && feature->has_secondary_group() &&
         tracker->GetCurrResultForExactCandidate(feature) == 1) {
@@ -45,24 +45,24 @@ CandidatePlacementCriteria PlacementInstructionProvider::GetCandidatePlacementCr
   case LabelingSubPass::kRemaining:
     if (required) return {};
     settled_.insert(feature.get());
-    return {Mode::kFullPlacement};
-  case LabelingSubPass::kCarryOver:
-  case LabelingSubPass::kNewPlacements: {
+    return {Mode::kFull};
+  case LabelingSubPass::kHysteresisRetain:
+  case LabelingSubPass::kHysteresisFill: {
     if (required) return {};
     CandidatePlacementCriteria criteria;
-    if (sub_pass == LabelingSubPass::kNewPlacements) {
+    if (sub_pass == LabelingSubPass::kHysteresisFill) {
       // One lookup of the current result serves the decision and the result 14.
       const FeatureLabelingResult current = tracker->GetCurrResultForCandidate(feature).result;
       criteria = CriteriaForNewPlacement(feature, current, coverage, *tracker, label_for_feature,
                                          camera_changes);
-      if (criteria.mode == Mode::kNotPlaced && current == 0) {
+      if (criteria.mode == Mode::kNone && current == 0) {
         tracker->SetResultForCandidate(feature, 14);
       }
     } else {
       criteria = GetCandidatePlacementCriteriaForHysteresis(feature, sub_pass, coverage, *tracker,
                                                             label_for_feature, camera_changes);
     }
-    if (criteria.mode == Mode::kFullPlacement || criteria.mode == Mode::kAddSecondary) {
+    if (criteria.mode == Mode::kFull || criteria.mode == Mode::kAddSecondary) {
       settled_.insert(feature.get());
     }
     return criteria;
@@ -75,18 +75,18 @@ CandidatePlacementCriteria PlacementInstructionProvider::GetCandidatePlacementCr
     const Feature& feature, LabelingSubPass sub_pass, HysteresisCoverageMode coverage,
     const PlacementResultTracker& tracker, const LabelForFeature& label_for_feature,
     uint64_t camera_changes) const {
-  if (sub_pass == LabelingSubPass::kNewPlacements) {
+  if (sub_pass == LabelingSubPass::kHysteresisFill) {
     return CriteriaForNewPlacement(feature, tracker.GetCurrResultForCandidate(feature).result,
                                    coverage, tracker, label_for_feature, camera_changes);
   }
-  if (sub_pass != LabelingSubPass::kCarryOver) return {};
+  if (sub_pass != LabelingSubPass::kHysteresisRetain) return {};
 
   // One lookup of the previous result serves both questions.
   const FeatureLabelingResult previous = tracker.GetPrevResultForCandidate(feature).result;
   const Feature similar =
       previous == 1 ? feature : tracker.GetSimilarLabelPlacedInPrevPassByKeys(feature);
   if (feature->is_point_feature() && (feature->is_ad() || feature->is_promoted)) {
-    return {Mode::kFullPlacement, GetPrevLabelSecondaryAlignment(similar.get(), label_for_feature)};
+    return {Mode::kFull, GetPrevLabelSecondaryAlignment(similar.get(), label_for_feature)};
   }
   if (previous != 1 &&
       PlacementResultTracker::WasCandidateConsideredForCollisionDetection(previous)) {
@@ -97,7 +97,7 @@ CandidatePlacementCriteria PlacementInstructionProvider::GetCandidatePlacementCr
         GetPrevLabelSecondaryAlignment(similar.get(), label_for_feature);
     return {alignment != nullptr ? Mode::kKeepSecondaryAlignment : Mode::kPrimaryOnly, alignment};
   }
-  return {Mode::kFullPlacement};
+  return {Mode::kFull};
 }
 
 CandidatePlacementCriteria PlacementInstructionProvider::CriteriaForNewPlacement(
@@ -107,18 +107,18 @@ CandidatePlacementCriteria PlacementInstructionProvider::CriteriaForNewPlacement
   if (current == 1 && feature->is_point_feature() && feature->has_secondary_group()) {
     const LabelPlacementCandidate* label = LabelOf(feature.get(), label_for_feature);
     const bool hidden = label != nullptr && !label->IsSecondaryGroupVisible();
-    return {hidden ? Mode::kAddSecondary : Mode::kNotPlaced};
+    return {hidden ? Mode::kAddSecondary : Mode::kNone};
   }
   if (current != 0) return {};
   switch (coverage) {
-  case HysteresisCoverageMode::kFull:
-    return {Mode::kFullPlacement};
-  case HysteresisCoverageMode::kZoomedOut:
-  case HysteresisCoverageMode::kZoomedIn:
+  case HysteresisCoverageMode::kFullCoverage:
+    return {Mode::kFull};
+  case HysteresisCoverageMode::kZoomOutCoverage:
+  case HysteresisCoverageMode::kZoomInCoverage:
     return {DoesCandidateRespectRepresentationPrecedence(feature, coverage, tracker, camera_changes)
-                ? Mode::kFullPlacement
-                : Mode::kNotPlaced};
-  case HysteresisCoverageMode::kNone:
+                ? Mode::kFull
+                : Mode::kNone};
+  case HysteresisCoverageMode::kNoCoverage:
     return {};
   }
   return {};
@@ -134,22 +134,23 @@ bool PlacementInstructionProvider::DoesCandidateRespectRepresentationPrecedence(
     if (camera_changes & kCameraZoomedOut) return feature->preference_value() < preference;
     return false;
   }
-  return coverage == HysteresisCoverageMode::kZoomedIn;
+  return coverage == HysteresisCoverageMode::kZoomInCoverage;
 }
 
 HysteresisCoverageMode
 PlacementInstructionProvider::DetermineHysteresisCoverage(bool force, uint64_t camera_changes,
                                                           double viewing_angle) {
-  if (force) return HysteresisCoverageMode::kFull;
-  if (camera_changes == 0) return HysteresisCoverageMode::kNone;
+  if (force) return HysteresisCoverageMode::kFullCoverage;
+  if (camera_changes == 0) return HysteresisCoverageMode::kNoCoverage;
   if (camera_changes & (kCameraViewingAngleDecreased | kCameraBearingChanged)) {
-    return HysteresisCoverageMode::kFull;
+    return HysteresisCoverageMode::kFullCoverage;
   }
   // On a tilted camera any movement changes what is in front: everything is tried again.
-  if (viewing_angle != 0 && (camera_changes & 0x3F) != 0) return HysteresisCoverageMode::kFull;
-  if (camera_changes & kCameraZoomedIn) return HysteresisCoverageMode::kZoomedIn;
-  if (camera_changes & kCameraZoomedOut) return HysteresisCoverageMode::kZoomedOut;
-  return HysteresisCoverageMode::kNone;
+  if (viewing_angle != 0 && (camera_changes & 0x3F) != 0)
+    return HysteresisCoverageMode::kFullCoverage;
+  if (camera_changes & kCameraZoomedIn) return HysteresisCoverageMode::kZoomInCoverage;
+  if (camera_changes & kCameraZoomedOut) return HysteresisCoverageMode::kZoomOutCoverage;
+  return HysteresisCoverageMode::kNoCoverage;
 }
 
 }  // namespace kvtcore::vector

@@ -12,6 +12,7 @@
 
 #include "corelib/container/flat_hash_map.h"
 #include "corelib/container/flat_hash_set.h"
+#include "maps/shared/vuvizar/labeler/internal/placement_criteria.h"
 #include "model/style/alignment.h"
 
 #include <cstdint>
@@ -23,31 +24,14 @@ class LabelableFeature;
 class PlacementResultTracker;
 class LabelPlacementCandidate;
 
-enum class LabelingSubPass : int32_t {
-  kRequiredPrimary = 0,
-  kRequiredSecondary = 1,
-  kRemaining = 2,
-  kCarryOver = 3,
-  kNewPlacements = 4,
-};
-
-enum class HysteresisCoverageMode : int32_t {
-  kNone = 0,
-  kFull = 1,
-  kZoomedOut = 2,
-  kZoomedIn = 3,
-};
-
-enum class CandidatePlacementMode : int32_t {
-  kNotPlaced = 0,
-  kPrimaryOnly = 1,
-  kAddSecondary = 2,
-  kKeepSecondaryAlignment = 3,
-  kFullPlacement = 4,
-};
+// The sub-passes, coverage modes and placement modes are the label engine's own: both labelers
+// try a candidate in the same steps and the same ways.
+using vuvizar::labeler::CandidatePlacementMode;
+using vuvizar::labeler::HysteresisCoverageMode;
+using vuvizar::labeler::LabelingSubPass;
 
 struct CandidatePlacementCriteria {
-  CandidatePlacementMode mode = CandidatePlacementMode::kNotPlaced;
+  CandidatePlacementMode mode = CandidatePlacementMode::kNone;
   // The secondary alignment to keep; points into a label that outlives the decision.
   const model::Alignment* preferred_alignment = nullptr;
 };

@@ -39,25 +39,26 @@ TEST_CASE("required features get their primary group first and secondary only on
   auto mode = [&](const std::shared_ptr<SyntheticFeature>& f, SubPass sub_pass) {
     const bool required = f->GetLabelPropertiesForLabelingThread().is_required;
     return provider
-        .GetCandidatePlacementCriteria(f, sub_pass, Coverage::kNone, &tracker, labels, 0, required)
+        .GetCandidatePlacementCriteria(f, sub_pass, Coverage::kNoCoverage, &tracker, labels, 0,
+                                       required)
         .mode;
   };
   CHECK(mode(plain, SubPass::kRequiredPrimary) == Mode::kPrimaryOnly);
-  CHECK(mode(other, SubPass::kRequiredPrimary) == Mode::kNotPlaced);
+  CHECK(mode(other, SubPass::kRequiredPrimary) == Mode::kNone);
   tracker.SetResultForCandidate(plain, 1);
   tracker.SetResultForCandidate(with_secondary, 1);
   tracker.SetResultForCandidate(unplaced, 5);
   // Placed without a secondary group: nothing more to add.
-  CHECK(mode(plain, SubPass::kRequiredSecondary) == Mode::kNotPlaced);
+  CHECK(mode(plain, SubPass::kRequiredSecondary) == Mode::kNone);
   CHECK(mode(with_secondary, SubPass::kRequiredSecondary) == Mode::kAddSecondary);
-  CHECK(mode(unplaced, SubPass::kRequiredSecondary) == Mode::kNotPlaced);
+  CHECK(mode(unplaced, SubPass::kRequiredSecondary) == Mode::kNone);
   // Settled: the later sub-passes leave it alone.
-  CHECK(mode(with_secondary, SubPass::kRemaining) == Mode::kNotPlaced);
-  CHECK(mode(plain, SubPass::kRemaining) == Mode::kNotPlaced);
-  CHECK(mode(other, SubPass::kRemaining) == Mode::kFullPlacement);
-  CHECK(mode(other, SubPass::kRemaining) == Mode::kNotPlaced);
+  CHECK(mode(with_secondary, SubPass::kRemaining) == Mode::kNone);
+  CHECK(mode(plain, SubPass::kRemaining) == Mode::kNone);
+  CHECK(mode(other, SubPass::kRemaining) == Mode::kFull);
+  CHECK(mode(other, SubPass::kRemaining) == Mode::kNone);
   provider.ClearSettled();
-  CHECK(mode(other, SubPass::kRemaining) == Mode::kFullPlacement);
+  CHECK(mode(other, SubPass::kRemaining) == Mode::kFull);
 }
 
 TEST_CASE("with a still camera a label not shown before stays hidden with result 14") {
@@ -75,21 +76,21 @@ TEST_CASE("with a still camera a label not shown before stays hidden with result
   tracker.PrepareForNextPass();
 
   const Coverage coverage = PlacementInstructionProvider::DetermineHysteresisCoverage(false, 0, 0);
-  CHECK(coverage == Coverage::kNone);
+  CHECK(coverage == Coverage::kNoCoverage);
   auto mode = [&](const std::shared_ptr<SyntheticFeature>& f, SubPass sub_pass) {
     return provider.GetCandidatePlacementCriteria(f, sub_pass, coverage, &tracker, labels, 0, false)
         .mode;
   };
-  CHECK(mode(shown, SubPass::kCarryOver) == Mode::kFullPlacement);
-  CHECK(mode(hidden, SubPass::kCarryOver) == Mode::kNotPlaced);
-  CHECK(mode(brand_new, SubPass::kCarryOver) == Mode::kFullPlacement);
-  CHECK(mode(hidden, SubPass::kNewPlacements) == Mode::kNotPlaced);
+  CHECK(mode(shown, SubPass::kHysteresisRetain) == Mode::kFull);
+  CHECK(mode(hidden, SubPass::kHysteresisRetain) == Mode::kNone);
+  CHECK(mode(brand_new, SubPass::kHysteresisRetain) == Mode::kFull);
+  CHECK(mode(hidden, SubPass::kHysteresisFill) == Mode::kNone);
   CHECK(tracker.GetCurrResultForExactCandidate(hidden) == 14);
 
   SUBCASE("a rebuilt feature with the same keys inherits the hidden one's fate") {
     auto rebuilt = SyntheticFeature::Make();
     rebuilt->fprint_ = 12;
-    CHECK(mode(rebuilt, SubPass::kCarryOver) == Mode::kNotPlaced);
+    CHECK(mode(rebuilt, SubPass::kHysteresisRetain) == Mode::kNone);
   }
 }
 
@@ -159,10 +160,10 @@ TEST_CASE("on a zoom, a representation replaces the one shown before only if it 
         PlacementInstructionProvider::DetermineHysteresisCoverage(false, c.changes, 0);
     PlacementInstructionProvider provider;
     const Mode mode = provider
-                          .GetCandidatePlacementCriteria(other, SubPass::kNewPlacements, coverage,
+                          .GetCandidatePlacementCriteria(other, SubPass::kHysteresisFill, coverage,
                                                          &tracker, {}, c.changes, false)
                           .mode;
-    CHECK(mode == (c.tried ? Mode::kFullPlacement : Mode::kNotPlaced));
+    CHECK(mode == (c.tried ? Mode::kFull : Mode::kNone));
   }
 }
 
@@ -174,11 +175,15 @@ TEST_CASE("coverage follows the kind of camera change") {
     Coverage coverage;
   };
   const Case cases[] = {
-      {true, 0, 0, Coverage::kFull},          {false, 0, 0, Coverage::kNone},
-      {false, 0x08, 0, Coverage::kFull},      {false, 0x20, 0, Coverage::kFull},
-      {false, 0x01, 0.5, Coverage::kFull},    {false, 0x04 | 0x02, 0, Coverage::kZoomedIn},
-      {false, 0x02, 0, Coverage::kZoomedOut}, {false, 0x01 | 0x80, 0, Coverage::kNone},
-      {false, 0x40, 0.5, Coverage::kNone},
+      {true, 0, 0, Coverage::kFullCoverage},
+      {false, 0, 0, Coverage::kNoCoverage},
+      {false, 0x08, 0, Coverage::kFullCoverage},
+      {false, 0x20, 0, Coverage::kFullCoverage},
+      {false, 0x01, 0.5, Coverage::kFullCoverage},
+      {false, 0x04 | 0x02, 0, Coverage::kZoomInCoverage},
+      {false, 0x02, 0, Coverage::kZoomOutCoverage},
+      {false, 0x01 | 0x80, 0, Coverage::kNoCoverage},
+      {false, 0x40, 0.5, Coverage::kNoCoverage},
   };
   for (const Case& c : cases) {
     CAPTURE(c.changes);
@@ -209,20 +214,20 @@ TEST_CASE("a carried-over label keeps its secondary position, or shows its prima
 
   PlacementInstructionProvider provider;
   auto criteria = provider.GetCandidatePlacementCriteria(
-      shown, SubPass::kCarryOver, Coverage::kNone, &tracker, labels, 0, false);
+      shown, SubPass::kHysteresisRetain, Coverage::kNoCoverage, &tracker, labels, 0, false);
   CHECK(criteria.mode == Mode::kKeepSecondaryAlignment);
   REQUIRE(criteria.preferred_alignment != nullptr);
   CHECK(criteria.preferred_alignment->horizontal_attachment() == 2);
 
   label->SetSecondaryGroupVisible(false);
-  criteria = provider.GetCandidatePlacementCriteria(shown, SubPass::kCarryOver, Coverage::kNone,
-                                                    &tracker, labels, 0, false);
+  criteria = provider.GetCandidatePlacementCriteria(
+      shown, SubPass::kHysteresisRetain, Coverage::kNoCoverage, &tracker, labels, 0, false);
   CHECK(criteria.mode == Mode::kPrimaryOnly);
   CHECK(criteria.preferred_alignment == nullptr);
   // Placed with its primary group only: the last sub-pass adds the secondary group.
   tracker.SetResultForCandidate(shown, 1);
-  criteria = provider.GetCandidatePlacementCriteria(shown, SubPass::kNewPlacements, Coverage::kNone,
-                                                    &tracker, labels, 0, false);
+  criteria = provider.GetCandidatePlacementCriteria(
+      shown, SubPass::kHysteresisFill, Coverage::kNoCoverage, &tracker, labels, 0, false);
   CHECK(criteria.mode == Mode::kAddSecondary);
 }
 
