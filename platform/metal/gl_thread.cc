@@ -150,6 +150,12 @@ void GLThread::Loop() {
 void GLThread::Async(Operation operation) {
   foundation::MutexLock lock(mutex_);
   operations_.push_back(std::move(operation));
+  // A function moved from may keep a copy of what it holds (a small one, kept inside the
+  // function object, can be copied into the queue rather than moved). Dropped here, before this
+  // thread can run and destroy the queued one, so that the queued operation holds the last
+  // reference: a GL object holder it captures is then released on this thread, never on the
+  // caller's, where its GL calls would delete names in whatever context the caller has current.
+  operation = nullptr;
   wake_.notify_one();
 }
 

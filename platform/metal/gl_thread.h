@@ -10,6 +10,9 @@
 //
 // Thread safety: Async and Sync may be called from any thread. Sync called on the thread itself
 // runs the operation at once (an operation waiting for the queue it runs on would never end).
+// What an operation handed to Async holds is let go on the thread, once the operation ran: the
+// caller keeps no copy of it, so the GL objects it may hold the last reference to are deleted
+// in this thread's context, not in one the caller has current.
 //
 // At exit (process_exit.h) every GL thread runs the operations queued so far, releases its
 // context and ends, before the GL driver's own exit handlers run. Operations handed to it after
