@@ -5,8 +5,8 @@
 // Shared by the map view's tests and its benchmark, so that both measure the same map.
 //
 // What a host meets besides: lines of five widths and colours in insertion order (BusyLines),
-// a camera over the scene's north-east corner at zoom 10 that cuts it (BusyView::kCut), and a
-// step that pans, turns and tilts at once (BusyStep::kTurn).
+// a camera over the scene's north-east corner at zoom 10 that cuts it (BusyView::kCut), a
+// step that pans, turns and tilts at once (BusyStep::kTurn), and a pinch (BusyStep::kPinch).
 
 #include "platform/quartzcore/media_time.h"
 #include "platform/uikit/color.h"
@@ -34,14 +34,28 @@ inline std::shared_ptr<KVTCameraPosition> BusyCamera(double latitude_offset = 0)
 // quarter of the scene in view and lines cut by the view's edges.
 enum class BusyView { kWhole, kCut };
 // How a step moves the camera: a 0.001° pan north and back, or the same pan with the bearing
-// turned by 7° and the tilt by 3° each step.
-enum class BusyStep { kPan, kTurn };
+// turned by 7° and the tilt by 3° each step, or a pinch: the zoom alone, a fraction out from
+// the resting zoom each step (BusyPinchZoomOut) and back.
+enum class BusyStep { kPan, kTurn, kPinch };
+
+// How far below the resting zoom step `step` of a pinch is: out by 0.13 a step to 0.52 and
+// back in, never twice the same fraction in a row. Zooming out keeps every marker and line of
+// the whole scene in view, so that nothing crosses the view's edges: what the step costs is
+// the zoom's.
+inline float BusyPinchZoomOut(int step) {
+  static constexpr float kOut[8] = {0, 0.13f, 0.26f, 0.39f, 0.52f, 0.39f, 0.26f, 0.13f};
+  return kOut[step % 8];
+}
 
 // The camera of step `step` (0: the resting camera).
 inline std::shared_ptr<KVTCameraPosition> BusyCameraAt(BusyView view, BusyStep kind, int step) {
   const double latitude = (view == BusyView::kCut ? 51.75 : 51.5) + (step % 2) * 0.001;
   const double longitude = view == BusyView::kCut ? 0.25 : -0.1;
   const float zoom = view == BusyView::kCut ? 10 : 9;
+  if (kind == BusyStep::kPinch) {
+    const double resting = view == BusyView::kCut ? 51.75 : 51.5;
+    return KVTCameraPosition::cameraWithLatitude(resting, longitude, zoom - BusyPinchZoomOut(step));
+  }
   if (kind == BusyStep::kPan)
     return KVTCameraPosition::cameraWithLatitude(latitude, longitude, zoom);
   return KVTCameraPosition::cameraWithLatitude(latitude, longitude, zoom, (step * 7) % 360,

@@ -41,6 +41,8 @@
 #include "metrics/ravelog/ravelog_logger.h"
 #include "platform/gles/context.h"
 #include "platform/gles/driver_uploads.h"
+#include "platform/metal/device_fence.h"
+#include "platform/metal/system_default_device.h"
 #include "platform/uikit/application.h"
 #include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/entity_renderer.h"
@@ -164,9 +166,9 @@ std::filesystem::path CoreResources() {
 }
 
 // The kit's own shared resources: the tests' stand-in cache has no programs for shape lines,
-// so a frame would leave the polylines out.
-std::shared_ptr<KVTVectorMapSharedResourceCache> KitResourceCache() {
-  return KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(false);
+// so a frame would leave the polylines out. GL unless `metal`.
+std::shared_ptr<KVTVectorMapSharedResourceCache> KitResourceCache(bool metal = false) {
+  return KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(metal);
 }
 
 TEST_CASE("adding 10,000 markers with titles to a shown map view") {
@@ -498,8 +500,10 @@ class BusyMap {
   BusyMap(int markers, int polylines,
           kvt_map_view_testing::BusyLines lines = kvt_map_view_testing::BusyLines::kOneWidth,
           kvt_map_view_testing::BusyView where = kvt_map_view_testing::BusyView::kWhole,
-          kvt_map_view_testing::BusyStep moves = kvt_map_view_testing::BusyStep::kPan)
-      : f_(KitResourceCache()), where_(where), moves_(moves) {
+          kvt_map_view_testing::BusyStep moves = kvt_map_view_testing::BusyStep::kPan,
+          bool metal = false)
+      : f_(KitResourceCache(metal)), where_(where), moves_(moves),
+        device_(metal ? platform::metal::CreateSystemDefaultDevice() : nullptr) {
     view_ = f_.shownView();
     view_->setCamera(kvt_map_view_testing::BusyCameraAt(where_, moves_, 0));
     f_.frames(2);
@@ -518,11 +522,16 @@ class BusyMap {
     if (const auto writer = f_.logging.client->ravelogLogger()) writer->waitForPendingWrites();
   }
 
+  // On Metal the step waits for the device to have run the frame, as GL's waits for GL.
   void step() {
     ++step_;
     view_->setCamera(kvt_map_view_testing::BusyCameraAt(where_, moves_, step_));
     frames(1);
-    gl::Api().Finish();
+    if (device_ != nullptr) {
+      platform::metal::WaitUntilCommittedWorkCompleted(*device_);
+    } else {
+      gl::Api().Finish();
+    }
   }
 
   // Takes every marker and line off the map and lets a host's pause pass (the telemetry of
@@ -608,6 +617,8 @@ class BusyMap {
   std::vector<std::shared_ptr<KVTPolyline>> lines_;
   const kvt_map_view_testing::BusyView where_;
   const kvt_map_view_testing::BusyStep moves_;
+  // The executing Metal device the map draws with; null on GL.
+  const std::shared_ptr<platform::metal::Device> device_;
   int step_ = 0;
   int64_t frames_ = 0;
   int64_t scheduler_ms_ = 0;
@@ -960,6 +971,87 @@ TEST_CASE("memory given back after a removal on the software rasteriser") {
     REQUIRE(busy.RasterisesPixels());
     busy.step();
     MeasureRemoval(busy, &m);
+  }
+  WriteMeasure(m);
+}
+
+// The pinch table: the busy scene of lines of five widths (markers and lines all in view)
+// pinched, its zoom swinging through fractions every step (BusyStep::kPinch), against the same
+// scene panned, on GL and on the executing Metal device, each row in a no-op-driver child of its
+// own. A row's CPU is the whole process's per step (the Metal device's thread among it); its
+// draws and bytes are the driver's counts (platform/gles/driver_uploads.h) over one swing out
+// and back (eight steps), per step.
+struct PinchRow {
+  const char* name;
+  bool metal;
+  kvt_map_view_testing::BusyStep step;
+};
+const PinchRow kPinchRows[] = {
+    {"GL, panning", false, BusyStep::kPan},
+    {"GL, pinching", false, BusyStep::kPinch},
+    {"Metal, panning", true, BusyStep::kPan},
+    {"Metal, pinching", true, BusyStep::kPinch},
+};
+constexpr size_t kPinchRowCount = sizeof(kPinchRows) / sizeof(kPinchRows[0]);
+
+TEST_CASE("pinch steps with the no-op driver") {
+  constexpr int kSwing = 8;
+  const char* only = std::getenv("KVT_PINCH_ROW");
+  if (!NoOpDriverRequested()) {
+    NoOpMeasure measures[kPinchRowCount];
+    for (size_t row = 0; row < kPinchRowCount; ++row) {
+      std::vector<std::string> variables = {"KVT_PINCH_ROW=" + std::to_string(row)};
+      if (kPinchRows[row].metal) variables.push_back(kvt_map_view_testing::kMetalDeviceEnvironment);
+      const NoOpMeasure& m = measures[row] =
+          MeasureInChild("pinch steps with the no-op driver", true, variables);
+      std::printf("no-op driver: 10,000 markers and 1,000 lines of five widths, %s: %.3f ms of "
+                  "CPU a step, %u draws and %llu bytes to the driver a step\n",
+                  kPinchRows[row].name, m.cpu_seconds * 1e3, m.draws,
+                  static_cast<unsigned long long>(m.driver_bytes));
+    }
+    // clang-format off
+    // bench-goals: {back_end}=GL
+    // bench-goals: {back_end}=Metal
+    // clang-format on
+    for (const bool metal : {false, true}) {
+      const std::string back_end = metal ? "Metal" : "GL";
+      const NoOpMeasure& pan = measures[metal ? 2 : 0];
+      const NoOpMeasure& pinch = measures[metal ? 3 : 1];
+      kvt::bench::Record("sdk_api_mapview: no-op driver: a pinch step, 10,000 markers and 1,000 "
+                         "lines of five widths, " +
+                             back_end + " (CPU)",
+                         "a budget of 4 ms of CPU", kvt::bench::Goal::Within(1), pinch.cpu_seconds,
+                         0.004);
+      kvt::bench::Record("sdk_api_mapview: no-op driver: a pinch step against a pan of the same "
+                         "scene, " +
+                             back_end + " (CPU)",
+                         "the same scene's pan step", kvt::bench::Goal::Within(1.5),
+                         pinch.cpu_seconds, pan.cpu_seconds);
+      kvt::bench::Record("sdk_api_mapview: no-op driver: draws of a pinch step's frame, " +
+                             back_end,
+                         "100 draws", kvt::bench::Goal::Within(1), pinch.draws, 100);
+      kvt::bench::Record(
+          "sdk_api_mapview: no-op driver: bytes to the driver a pinch step, " + back_end, "no byte",
+          kvt::bench::Goal::Within(1), static_cast<double>(pinch.driver_bytes), 1);
+    }
+    return;
+  }
+  if (only == nullptr) return;
+  const size_t index = static_cast<size_t>(std::atoi(only));
+  REQUIRE(index < kPinchRowCount);
+  const PinchRow& row = kPinchRows[index];
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
+  NoOpMeasure m;
+  {
+    BusyMap busy(kMarkers, kPolylines, BusyLines::kMixed, BusyView::kWhole, row.step, row.metal);
+    // The GL context shows whether the driver draws; the Metal device runs on the same one.
+    if (!row.metal) REQUIRE_FALSE(busy.RasterisesPixels());
+    m.cpu_seconds = CpuSecondsPerRun([&] { busy.step(); });
+    const platform::gles::DriverUploads before = platform::gles::DriverUploadsSoFar();
+    for (int i = 0; i < kSwing; ++i) busy.step();
+    const platform::gles::DriverUploads sent = platform::gles::DriverUploadsSoFar() - before;
+    m.driver_bytes = sent.bytes / kSwing;
+    m.draws = static_cast<uint32_t>(sent.draws / kSwing);
   }
   WriteMeasure(m);
 }
