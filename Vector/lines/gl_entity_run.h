@@ -105,6 +105,7 @@ class GLMeshRunEntity : public GLRunEntity {
   ~GLMeshRunEntity() override = default;
 
   renderer::KVTPassID pass() const { return pass_; }
+  const Mesh& mesh() const { return *mesh_; }
 
   // Whether the entity may join a run of `pass`: its own pass, drawn in the map's plane, its
   // mesh indexed and within a page.

@@ -20,6 +20,8 @@
 
 #include "Vector/text_entities/KVTVectorMapSharedResourceCacheImpl.h"
 #include "platform/gles/driver_uploads.h"
+#include "platform/metal/device_fence.h"
+#include "platform/metal/system_default_device.h"
 #include "platform/uikit/application.h"
 #include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/entity_renderer.h"
@@ -150,6 +152,68 @@ TEST_CASE(kBusyTest) {
     InFreshProcess(kBusyTest, ++id, [&] { StepThroughBusyScene(false, scene); }, noOp);
     InFreshProcess(kBusyTest, ++id, [&] { StepThroughBusyScene(true, scene); }, metal);
   }
+}
+
+// The busy scene of lines of five widths, pinched (BusyStep::kPinch): each step draws a
+// fractional zoom from the lines' meshes as they are, their widths and joints applied in the
+// vertex stage as the markers take the camera there, so that a step sends the driver no byte
+// once a line's simplification holds for the zooms the pinch passes through. Draws and bytes
+// are the driver's counts: on Metal the step waits for the device to have run its frame, so
+// that the step's count is its own.
+void PinchBusyScene(bool metal) {
+  using kvt_map_view_testing::BusyStep;
+  using kvt_map_view_testing::BusyView;
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
+  kvt_map_view_testing::MapViewServices f(
+      KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(metal));
+  auto view = f.viewInWindow();
+  REQUIRE(view->isMetalActive() == metal);
+  view->setCamera(kvt_map_view_testing::BusyCameraAt(BusyView::kWhole, BusyStep::kPinch, 0));
+  f.frames(2);
+  kvt_map_view_testing::WallClockFollower clock;
+  auto markers = kvt_map_view_testing::BuildBusyMarkers(clock);
+  for (const auto& marker : markers) {
+    marker->setMap(view);
+    clock.Tick();
+  }
+  const auto lines = kvt_map_view_testing::AddBusyPolylines(
+      view, kvt_map_view_testing::kBusyPolylines, kvt_map_view_testing::BusyLines::kMixed);
+  f.frames(20);
+  const auto device = metal ? platform::metal::CreateSystemDefaultDevice() : nullptr;
+  auto frame = [&] {
+    f.frames(1);
+    if (device != nullptr) platform::metal::WaitUntilCommittedWorkCompleted(*device);
+  };
+  frame();
+
+  // Two swings out and back; the first takes a Metal run's three copies of its streams to
+  // their steady state.
+  for (int step = 1; step <= 16; ++step) {
+    CAPTURE(step);
+    CAPTURE(kvt_map_view_testing::BusyPinchZoomOut(step));
+    const platform::gles::DriverUploads before = platform::gles::DriverUploadsSoFar();
+    view->setCamera(kvt_map_view_testing::BusyCameraAt(BusyView::kWhole, BusyStep::kPinch, step));
+    frame();
+    const platform::gles::DriverUploads sent = platform::gles::DriverUploadsSoFar() - before;
+    CAPTURE(sent.draws);
+    CAPTURE(sent.bytes);
+    CAPTURE(sent.calls);
+    CHECK(sent.draws > 0);
+    CHECK(sent.draws <= 100);
+    if (step > 8) CHECK(sent.bytes == 0);
+  }
+}
+
+constexpr char kPinchTest[] =
+    "a pinch of the busy scene draws each fractional zoom from the meshes there are on each "
+    "back end: at most 100 draws a step, and no byte once the pinch is under way";
+TEST_CASE(kPinchTest) {
+  const std::vector<std::string> noOp = {"GALLIUM_NOOP=1", "GALLIUM_THREAD=0",
+                                         "GALLIUM_DRIVER=llvmpipe"};
+  std::vector<std::string> metal = noOp;
+  metal.push_back(kvt_map_view_testing::kMetalDeviceEnvironment);
+  InFreshProcess(kPinchTest, 1, [&] { PinchBusyScene(false); }, noOp);
+  InFreshProcess(kPinchTest, 2, [&] { PinchBusyScene(true); }, metal);
 }
 
 }  // namespace kvt_map_view_busy_test
