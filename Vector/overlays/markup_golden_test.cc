@@ -34,6 +34,8 @@
 #include "renderer/frame_stats.h"
 #include "renderer/gl/builtin_shaders.h"
 #include "renderer/gl/fbo_render_target.h"
+#include "renderer/gl/fixed_function_states.h"
+#include "renderer/gl/gl_entity.h"
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/gl/vertex_data.h"
 #include "renderer/ios/scene_golden_test_util.h"
@@ -947,6 +949,36 @@ TEST_CASE("host lines pinched draw every zoom from the meshes they have, as line
     fresh.Settle();
     kvtcore::renderer::testing::CheckPixelsNear(pinched_pixels, fresh.Pixels(), 0);
   }
+}
+
+TEST_CASE("a colour-span line drawn alone is placed for each zoom on the CPU as a run places it "
+          "in its vertex stage") {
+  constexpr float kOut = kZoom - 0.39f;
+  ScenePixels alone_pixels;
+  {
+    MarkupScene alone(false);
+    AddZigzags(alone.provider(), true);
+    alone.Settle();
+    // A colour mask that writes every channel changes no pixel, and no run takes an entity
+    // with a state of that slot: each line draws on its own.
+    const reffed_ptr<kvtcore::renderer::EntityState> every_channel(
+        new kvtcore::renderer::ColorMaskState(true, true, true, true), kAdoptReference);
+    for (const auto& entity : EntitiesOf(alone)) {
+      static_cast<kvtcore::renderer::GLEntity*>(entity.get())->SetState(every_channel, kPass);
+    }
+    // Placed first for the zoom it was built at, then again for the pinch's.
+    CHECK(alone.Frame().draws >= 60);
+    alone.ZoomTo(kOut);
+    alone.Frame();
+    CHECK(alone.Frame().draws >= 60);
+    alone_pixels = alone.Pixels();
+  }
+  MarkupScene runs(false);
+  runs.ZoomTo(kOut);
+  AddZigzags(runs.provider(), true);
+  runs.Settle();
+  CHECK(runs.Frame().draws < 10);
+  kvtcore::renderer::testing::CheckPixelsNear(alone_pixels, runs.Pixels(), 0);
 }
 
 TEST_CASE("a pinch across the simplification of a thousand host lines rebuilds them a budget of "
