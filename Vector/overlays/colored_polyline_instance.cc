@@ -575,7 +575,7 @@ float ColoredPolylineInstance::AntialiasedWidth(const Camera& camera) const {
 }
 
 float ColoredPolylineInstance::ToleranceFor(const Camera& camera) const {
-  return std::max(ColoredPolylineModelPerPixel(&camera), tolerance_);
+  return std::max(ColoredPolylineModelPerPixel(camera), tolerance_);
 }
 
 float ColoredPolylineInstance::MaxModelPerPixelServed() const {
@@ -591,7 +591,7 @@ bool ColoredPolylineInstance::NeedsUpdate(bool zoomChanged, bool force,
   if (camera == nullptr) return false;
   return AntialiasedWidth(*camera) != built_width_ || ShouldDouble(camera, bounds_) != doubled_ ||
          !KeepsSimplificationFor(ToleranceFor(*camera)) ||
-         ColoredPolylineModelPerPixel(camera.get()) > built_max_mpp_;
+         ColoredPolylineModelPerPixel(*camera) > built_max_mpp_;
 }
 
 void ColoredPolylineInstance::UpdateEntities(float zoom, const CameraPtr& camera,
@@ -603,7 +603,7 @@ void ColoredPolylineInstance::UpdateEntities(float zoom, const CameraPtr& camera
   const auto& shared = resources->sharedResources();
   if (shared == nullptr) return;
   if (shared->metalResources() != nullptr && shared->metalResources()->isMetalActive()) return;
-  const float mpp = ColoredPolylineModelPerPixel(camera.get());
+  const float mpp = ColoredPolylineModelPerPixel(*camera);
   const float aa_width = AntialiasedWidth(*camera);
   if (!(mpp > 0) || !std::isfinite(mpp) || !(aa_width > 0)) return;
   const bool doubled = ShouldDouble(camera, bounds_);

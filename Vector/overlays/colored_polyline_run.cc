@@ -119,9 +119,13 @@ const reffed_ptr<renderer::VertexData>& RunOnly() {
 
 }  // namespace
 
+float ColoredPolylineModelPerPixel(const Camera& camera) {
+  return camera.GetModelSize(1, camera.target_distance());
+}
+
 float ColoredPolylineModelPerPixel(const renderer::Camera3D* camera) {
   const auto* map = dynamic_cast<const Camera*>(camera);
-  return map != nullptr ? map->GetModelSize(1, map->target_distance()) : 0;
+  return map != nullptr ? ColoredPolylineModelPerPixel(*map) : 0;
 }
 
 reffed_ptr<renderer::VertexData> ColoredPolylineData(const ColoredPolylineMesh& mesh,
