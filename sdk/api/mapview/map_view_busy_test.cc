@@ -113,14 +113,15 @@ void StepThroughBusyScene(bool metal, const BusyScene& scene) {
   }
 
   // Once everything is off the map and the memory warning has run, the GL buffers kept for
-  // reuse are back with the driver (the markers' large removal already hands them back).
+  // reuse are back with the driver (the markers' large removal already hands them back), the
+  // runs' pages among them: a line's vertices live in its run's pages, in no buffer of its own.
   DeletedBuffers deleted;
   for (const auto& marker : markers) marker->setMap(nullptr);
   for (const auto& line : lines) line->setMap(nullptr);
   f.frames(4);
   platform::uikit::Application::sharedApplication()->simulateMemoryWarning();
   f.frames(2);
-  if (!metal) CHECK(DeletedBuffers::count >= kvt_map_view_testing::kBusyPolylines);
+  if (!metal) CHECK(DeletedBuffers::count > 0);
   CHECK(kvtcore::renderer::BufferStoragePool::Shared().bytes() == 0);
 }
 
