@@ -1,5 +1,6 @@
 #include "platform/metal/gl_command_runner.h"
 
+#include "platform/gles/driver_draws.h"
 #include "platform/gles/driver_uploads.h"
 #include "platform/metal/command_buffer.h"
 #include "platform/metal/depth_stencil.h"
@@ -514,6 +515,7 @@ void GLCommandRunner::Draw(const Command& draw) {
   if (!indexed) {
     glDrawArraysInstanced(mode, static_cast<GLint>(draw.b), static_cast<GLsizei>(draw.c),
                           static_cast<GLsizei>(draw.d));
+    platform::gles::CountDriverDraw();
     return;
   }
   TakeBytes(*index_buffer);
@@ -524,6 +526,7 @@ void GLCommandRunner::Draw(const Command& draw) {
   glDrawElementsInstanced(
       mode, static_cast<GLsizei>(draw.b), draw.index == 0 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
       reinterpret_cast<const void*>(static_cast<uintptr_t>(draw.c)), static_cast<GLsizei>(draw.d));
+  platform::gles::CountDriverDraw();
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "renderer/gl/gl_api.h"
 
 #include "platform/gles/display.h"
+#include "platform/gles/driver_draws.h"
 #include "platform/gles/driver_uploads.h"
 
 namespace kvtcore {
@@ -48,6 +49,17 @@ void CountedTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei 
   platform::gles::CountDriverUpload(platform::gles::DriverImageBytes(width, height, format, type));
 }
 
+// Draws are counted at the driver too (driver_draws.h).
+void CountedDrawArrays(GLenum mode, GLint first, GLsizei count) {
+  ::glDrawArrays(mode, first, count);
+  platform::gles::CountDriverDraw();
+}
+
+void CountedDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
+  ::glDrawElements(mode, count, type, indices);
+  platform::gles::CountDriverDraw();
+}
+
 // The implementation's own mapping function; a mapped buffer is written whole (the back end
 // maps write-only).
 FunctionPointer<void*(GLenum, GLenum)> g_map_buffer = nullptr;
@@ -76,6 +88,8 @@ GLApi LoadSystemApi() {
   api.BufferSubData = &CountedBufferSubData;
   api.TexImage2D = &CountedTexImage2D;
   api.TexSubImage2D = &CountedTexSubImage2D;
+  api.DrawArrays = &CountedDrawArrays;
+  api.DrawElements = &CountedDrawElements;
   if (api.MapBufferOES != &Missing<void*(GLenum, GLenum)>::Call) {
     g_map_buffer = api.MapBufferOES;
     api.MapBufferOES = &CountedMapBuffer;

@@ -40,6 +40,7 @@
 #include "Vector/text_entities/KVTVectorMapSharedResourceCacheImpl.h"
 #include "metrics/ravelog/ravelog_logger.h"
 #include "platform/gles/context.h"
+#include "platform/gles/driver_draws.h"
 #include "platform/gles/driver_uploads.h"
 #include "platform/uikit/application.h"
 #include "renderer/directory_resource_finder_test_util.h"
@@ -47,6 +48,7 @@
 #include "renderer/frame_stats.h"
 #include "renderer/gl/gl_api.h"
 #include "sdk/api/mapview/busy_scene_test_util.h"
+#include "sdk/api/mapview/busy_shapes_test_util.h"
 #include "sdk/api/mapview/map_view_test_util.h"
 #include "sdk/api/overlays/KVTMarker.h"
 #include "sdk/api/overlays/KVTPolyline.h"
@@ -495,11 +497,20 @@ class BusyMap {
   // process's memory is read.
   static constexpr double kPauseSeconds = 1;
 
+  // What a busy map holds beside its markers and lines, and the back end it draws with.
+  struct Extras {
+    bool metal = false;
+    bool shapes = false;       // kvt_map_view_testing::AddBusyShapes
+    bool tile_layers = false;  // kvt_map_view_testing::AddBusyTileLayers
+  };
+
   BusyMap(int markers, int polylines,
           kvt_map_view_testing::BusyLines lines = kvt_map_view_testing::BusyLines::kOneWidth,
           kvt_map_view_testing::BusyView where = kvt_map_view_testing::BusyView::kWhole,
-          kvt_map_view_testing::BusyStep moves = kvt_map_view_testing::BusyStep::kPan)
-      : f_(KitResourceCache()), where_(where), moves_(moves) {
+          kvt_map_view_testing::BusyStep moves = kvt_map_view_testing::BusyStep::kPan,
+          const Extras& extras = {})
+      : f_(KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(extras.metal)), where_(where),
+        moves_(moves), metal_(extras.metal) {
     view_ = f_.shownView();
     view_->setCamera(kvt_map_view_testing::BusyCameraAt(where_, moves_, 0));
     f_.frames(2);
@@ -510,6 +521,11 @@ class BusyMap {
       clock.Tick();
     }
     lines_ = kvt_map_view_testing::AddBusyPolylines(view_, polylines, lines);
+    if (extras.shapes) shapes_ = kvt_map_view_testing::AddBusyShapes(view_);
+    if (extras.tile_layers) {
+      layers_ = kvt_map_view_testing::AddBusyTileLayers(view_);
+      REQUIRE(kvt_map_view_testing::FramesUntilDrawsSettle([&] { frames(1); }));
+    }
     frames(20);
     for (int i = 0; i < 4; ++i) step();
     // The telemetry of the additions goes to the log writer at the writer's own pace, over a
@@ -522,7 +538,9 @@ class BusyMap {
     ++step_;
     view_->setCamera(kvt_map_view_testing::BusyCameraAt(where_, moves_, step_));
     frames(1);
-    gl::Api().Finish();
+    // The executing Metal device runs the frame on its own thread, whose CPU the process's
+    // count holds as well.
+    if (!metal_) gl::Api().Finish();
   }
 
   // Takes every marker and line off the map and lets a host's pause pass (the telemetry of
@@ -534,6 +552,9 @@ class BusyMap {
     // The host lets go of its lists too: what stays is the kit's.
     std::vector<std::shared_ptr<KVTMarker>>().swap(markers_);
     std::vector<std::shared_ptr<KVTPolyline>>().swap(lines_);
+    shapes_.Remove();
+    for (const auto& layer : layers_) layer->setMap(nullptr);
+    std::vector<std::shared_ptr<KVTTileLayer>>().swap(layers_);
     Idle(kPauseSeconds);
     platform::uikit::Application::sharedApplication()->simulateMemoryWarning();
     Idle(kPauseSeconds);
@@ -606,8 +627,11 @@ class BusyMap {
   std::shared_ptr<KVTMapView> view_;
   std::vector<std::shared_ptr<KVTMarker>> markers_;
   std::vector<std::shared_ptr<KVTPolyline>> lines_;
+  kvt_map_view_testing::BusyShapes shapes_;
+  std::vector<std::shared_ptr<KVTTileLayer>> layers_;
   const kvt_map_view_testing::BusyView where_;
   const kvt_map_view_testing::BusyStep moves_;
+  const bool metal_;
   int step_ = 0;
   int64_t frames_ = 0;
   int64_t scheduler_ms_ = 0;
@@ -997,6 +1021,145 @@ TEST_CASE("a camera step with 10,000 markers and 1,000 polylines in view") {
         gl::Api().Finish();
       },
       3);
+}
+
+// The busy scenes of shapes and host tile overlays (busy_shapes_test_util.h), and the busy
+// markers and lines again on Metal, with the no-op driver on both back ends, each row in a child
+// process of its own as in the no-op table above. Draws are the driver's (driver_draws.h): on
+// Metal, the executing device's calls. A shape's bytes are its scene's peak over the empty
+// map's on the same back end, shared among the 1,500 shapes.
+struct ShapeRow {
+  const char* name;
+  bool metal;
+  int markers;
+  int polylines;
+  bool shapes;
+  bool tile_layers;
+  kvt_map_view_testing::BusyStep step;
+};
+const ShapeRow kShapeRows[] = {
+    {"GL: empty map", false, 0, 0, false, false, BusyStep::kPan},
+    {"Metal: empty map", true, 0, 0, false, false, BusyStep::kPan},
+    {"GL: 1,000 polygons with holes and 500 circles", false, 0, 0, true, false, BusyStep::kPan},
+    {"GL: 1,000 polygons with holes and 500 circles, turning and tilting", false, 0, 0, true, false,
+     BusyStep::kTurn},
+    {"Metal: 1,000 polygons with holes and 500 circles", true, 0, 0, true, false, BusyStep::kPan},
+    {"Metal: 1,000 polygons with holes and 500 circles, turning and tilting", true, 0, 0, true,
+     false, BusyStep::kTurn},
+    {"GL: two host tile overlays", false, 0, 0, false, true, BusyStep::kPan},
+    {"Metal: two host tile overlays", true, 0, 0, false, true, BusyStep::kPan},
+    {"Metal: 10,000 markers and 1,000 lines of five widths", true, kMarkers, kPolylines, false,
+     false, BusyStep::kPan},
+};
+constexpr size_t kShapeRowCount = sizeof(kShapeRows) / sizeof(kShapeRows[0]);
+
+TEST_CASE("shapes and tile overlays with the no-op driver") {
+  constexpr char kName[] = "shapes and tile overlays with the no-op driver";
+  if (!NoOpDriverRequested()) {
+    NoOpMeasure measures[kShapeRowCount];
+    for (size_t row = 0; row < kShapeRowCount; ++row) {
+      std::vector<std::string> variables = {"KVT_SHAPES_ROW=" + std::to_string(row)};
+      if (kShapeRows[row].metal) variables.push_back(kvt_map_view_testing::kMetalDeviceEnvironment);
+      const NoOpMeasure& m = measures[row] = MeasureInChild(kName, true, variables);
+      std::printf("no-op driver: %s: %.3f ms of CPU a step, %u draws at the driver, %llu bytes "
+                  "to the driver a step, peak %.1f MB (%.1f MB of heap in use), %.1f MB resident "
+                  "(%.1f MB of heap in use) once every overlay is removed\n",
+                  kShapeRows[row].name, m.cpu_seconds * 1e3, m.draws,
+                  static_cast<unsigned long long>(m.driver_bytes), m.peak_bytes / 1e6,
+                  m.heap_at_peak / 1e6, m.resident_after_removal / 1e6, m.heap_after_removal / 1e6);
+    }
+    const std::string prefix = "sdk_api_mapview: no-op driver: ";
+    // clang-format off
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles, turning and tilting
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles, turning and tilting
+    // bench-goals: {kShapeRows[row].name}=GL: two host tile overlays
+    // bench-goals: {kShapeRows[row].name}=Metal: two host tile overlays
+    // clang-format on
+    for (const size_t row : {2, 3, 4, 5, 6, 7}) {
+      kvt::bench::Record(prefix + "a camera step, " + kShapeRows[row].name + " (CPU)",
+                         "a budget of 4 ms of CPU", kvt::bench::Goal::Within(1),
+                         measures[row].cpu_seconds, 0.004);
+    }
+    // Counts, not times: the rows' "times" are the counts, their baselines the goals'.
+    // clang-format off
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles, turning and tilting
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles, turning and tilting
+    // bench-goals: {kShapeRows[row].name}=GL: two host tile overlays
+    // bench-goals: {kShapeRows[row].name}=Metal: two host tile overlays
+    // clang-format on
+    for (const size_t row : {2, 3, 4, 5, 6, 7}) {
+      kvt::bench::Record(prefix + "draws at the driver of a frame, " + kShapeRows[row].name,
+                         "100 draws", kvt::bench::Goal::Within(1), measures[row].draws, 100);
+    }
+    // A pan's bytes at the driver against one byte: a ratio of 0 is the goal met.
+    // clang-format off
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=GL: two host tile overlays
+    // bench-goals: {kShapeRows[row].name}=Metal: two host tile overlays
+    // clang-format on
+    for (const size_t row : {2, 4, 6, 7}) {
+      kvt::bench::Record(prefix + "bytes to the driver a pan step, " + kShapeRows[row].name,
+                         "no byte", kvt::bench::Goal::Within(1),
+                         static_cast<double>(measures[row].driver_bytes), 1);
+    }
+    // A shape's share of its scene's peak over the empty map's on the same back end.
+    // clang-format off
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
+    // clang-format on
+    for (const size_t row : {2, 4}) {
+      const NoOpMeasure& empty = measures[kShapeRows[row].metal ? 1 : 0];
+      const double shapes =
+          kvt_map_view_testing::kBusyPolygons + kvt_map_view_testing::kBusyCircles;
+      kvt::bench::Record(
+          prefix + "peak memory a shape, " + kShapeRows[row].name, "16 KB a shape",
+          kvt::bench::Goal::Within(1),
+          (static_cast<double>(measures[row].peak_bytes) - static_cast<double>(empty.peak_bytes)) /
+              shapes,
+          16384);
+    }
+    // clang-format off
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=GL: two host tile overlays
+    // bench-goals: {kShapeRows[row].name}=Metal: two host tile overlays
+    // bench-goals: {kShapeRows[row].name}=Metal: 10,000 markers and 1,000 lines of five widths
+    // clang-format on
+    for (const size_t row : {2, 4, 6, 7, 8}) {
+      const NoOpMeasure& empty = measures[kShapeRows[row].metal ? 1 : 0];
+      kvt::bench::Record(prefix + "resident memory once removed and the memory warning has run, " +
+                             kShapeRows[row].name,
+                         "the empty map's peak on the same back end", kvt::bench::Goal::Within(1.2),
+                         static_cast<double>(measures[row].resident_after_removal),
+                         static_cast<double>(empty.peak_bytes));
+    }
+    return;
+  }
+  const char* only = std::getenv("KVT_SHAPES_ROW");
+  if (only == nullptr) return;
+  const size_t index = static_cast<size_t>(std::atoi(only));
+  REQUIRE(index < kShapeRowCount);
+  const ShapeRow& row = kShapeRows[index];
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
+  NoOpMeasure m;
+  {
+    BusyMap busy(row.markers, row.polylines, BusyLines::kMixed, BusyView::kWhole, row.step,
+                 {row.metal, row.shapes, row.tile_layers});
+    if (!row.metal) REQUIRE_FALSE(busy.RasterisesPixels());
+    m.cpu_seconds = CpuSecondsPerRun([&] { busy.step(); });
+    const platform::gles::DriverUploads before = platform::gles::DriverUploadsSoFar();
+    const uint64_t draws_before = platform::gles::DriverDrawsSoFar();
+    busy.step();
+    m.driver_bytes = (platform::gles::DriverUploadsSoFar() - before).bytes;
+    m.draws = static_cast<uint32_t>(platform::gles::DriverDrawsSoFar() - draws_before);
+    MeasureRemoval(busy, &m);
+  }
+  WriteMeasure(m);
 }
 
 }  // namespace kvt_map_view_bench
