@@ -8,6 +8,7 @@
 #include "renderer/gl/gl_state.h"
 #include "renderer/gl/shader_program.h"
 #include "renderer/gl/shader_state.h"
+#include "renderer/gl/vertex_data.h"
 #include "renderer/render_bin.h"
 #include "renderer/run_ranges.h"
 
@@ -332,6 +333,33 @@ class GLEntityRunStreams : public renderer::RunStreams {
 
 GLRunEntity::GLRunEntity() : serial_(renderer::NewRunSerial()) {
   MarkDrawsInRuns();
+}
+
+GLRunEntity::~GLRunEntity() = default;
+
+void GLRunEntity::SetAloneVertexData(reffed_ptr<renderer::VertexData> vertex_data,
+                                     renderer::KVTPassID pass) {
+  alone_ = std::move(vertex_data);
+  alone_pass_ = pass;
+  alone_pending_ = true;
+}
+
+bool GLRunEntity::ShouldDraw(renderer::KVTPassID pass) const {
+  if (alone_pending_ && pass == alone_pass_) return IsVisible(pass);
+  return GLEntity::ShouldDraw(pass);
+}
+
+void GLRunEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+                       renderer::KVTPassID pass) {
+  if (alone_pending_ && pass == alone_pass_) {
+    alone_pending_ = false;
+    reffed_ptr<renderer::VertexData> vertex_data =
+        alone_ != nullptr ? std::move(alone_) : MakeAloneVertexData();
+    // Without vertex data (or its GL objects) the entity has nothing to draw alone with, as a
+    // GL entity without vertex data.
+    if (vertex_data == nullptr || !SetVertexData(vertex_data, pass)) return;
+  }
+  GLEntity::Draw(renderer, bin, pass);
 }
 
 renderer::RunKey RunKeyOfStates(const renderer::GLEntity& entity, renderer::KVTPassID pass,
