@@ -1,28 +1,17 @@
 #pragma once
 
-// The busy scenes of shapes and tile overlays a host with a full map makes, in the view of the
-// busy camera (busy_scene_test_util.h): 1,000 polygons, each a ring of 24 points with a hole of
-// 24, outlined in four widths over translucent fills, and 500 circles among them; and host
-// tile overlays whose every tile is an image the host draws. Shared by the map view's tests
-// and its benchmark, so that both measure the same map.
+// The busy scene of shapes a host with a full map makes, in the view of the busy camera
+// (busy_scene_test_util.h): 1,000 polygons, each a ring of 24 points with a hole of 24,
+// outlined in four widths over translucent fills, and 500 circles among them. Shared by the
+// map view's tests and its benchmark, so that both measure the same map.
 
-#include "platform/coregraphics/bitmap_context.h"
-#include "platform/coregraphics/color.h"
-#include "platform/coregraphics/color_space.h"
-#include "platform/gles/driver_draws.h"
 #include "platform/uikit/color.h"
-#include "platform/uikit/image.h"
 #include "sdk/api/mapview/KVTMapView.h"
 #include "sdk/api/overlays/KVTPolygon.h"
 #include "sdk/api/values/KVTPath.h"
-#include "sdk/api/values/KVTTileLayer.h"
 
-#include <chrono>
 #include <cmath>
-#include <cstdint>
-#include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace kvt_map_view_testing {
@@ -30,7 +19,6 @@ namespace kvt_map_view_testing {
 inline constexpr int kBusyPolygons = 1000;
 inline constexpr int kBusyPolygonPoints = 24;  // the outer ring's, and again the hole's
 inline constexpr int kBusyCircles = 500;
-inline constexpr int kBusyTileLayers = 2;
 
 // What a host keeps of the shapes it put on a map.
 struct BusyShapes {
@@ -98,58 +86,6 @@ inline BusyShapes AddBusyShapes(const std::shared_ptr<KVTMapView>& view,
     shapes.circles.push_back(std::move(circle));
   }
   return shapes;
-}
-
-// A host's tile layer: each tile a translucent 256 x 256 image with a frame, it draws anew on
-// every request, in a colour of the tile's coordinates.
-class BusyTileLayer final : public KVTSyncTileLayer {
- public:
-  std::shared_ptr<platform::uikit::Image> tileForX(uint32_t x, uint32_t y, uint32_t zoom) override {
-    namespace cg = platform::coregraphics;
-    constexpr int kSide = 256;
-    auto context =
-        cg::BitmapContext::create(nullptr, kSide, kSide, 8, kSide * 4, cg::ColorSpace::deviceRGB(),
-                                  cg::BitmapInfoWithAlpha(cg::ImageAlphaInfo::kPremultipliedLast));
-    if (context == nullptr) return nullptr;
-    const double red = (x % 4) / 4.0, green = (y % 4) / 4.0, blue = (zoom % 4) / 4.0;
-    const auto edge = cg::Color::create(cg::ColorSpace::deviceRGB(), {red, green, blue, 0.25});
-    const auto inside = cg::Color::create(cg::ColorSpace::deviceRGB(), {blue, red, green, 0.5});
-    context->fillRect({{0, 0}, {kSide, kSide}}, *edge);
-    context->fillRect({{8, 8}, {kSide - 16.0, kSide - 16.0}}, *inside);
-    return platform::uikit::Image::imageWithCGImage(context->createImage());
-  }
-};
-
-// `count` tile layers on `view`, one over the other.
-inline std::vector<std::shared_ptr<KVTTileLayer>>
-AddBusyTileLayers(const std::shared_ptr<KVTMapView>& view, int count = kBusyTileLayers) {
-  std::vector<std::shared_ptr<KVTTileLayer>> layers;
-  for (int i = 0; i < count; ++i) {
-    auto layer = std::make_shared<BusyTileLayer>();
-    layer->setZIndex(i);
-    layer->setMap(view);
-    layers.push_back(std::move(layer));
-  }
-  return layers;
-}
-
-// Frames, each drawn by `frame`, until the driver's draws of a frame have stayed the same, and
-// above none, for 30 frames in a row: a host's tile layer answers on a queue of its own, and
-// the map draws its tiles as they come. False when they have not settled within 60 s.
-inline bool FramesUntilDrawsSettle(const std::function<void()>& frame) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  uint64_t last = 0;
-  int same = 0;
-  while (same < 30) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    const uint64_t before = platform::gles::DriverDrawsSoFar();
-    frame();
-    const uint64_t draws = platform::gles::DriverDrawsSoFar() - before;
-    same = draws > 0 && draws == last ? same + 1 : 0;
-    last = draws;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 }  // namespace kvt_map_view_testing

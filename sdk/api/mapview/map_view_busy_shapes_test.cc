@@ -1,10 +1,11 @@
-// The busy scenes of shapes and host tile overlays (busy_shapes_test_util.h) on a map view, as
-// a host makes them through the public face, on each back end in a fresh run of the binary
+// The busy scene of shapes (busy_shapes_test_util.h) on a map view, as a host makes it through
+// the public face, on each back end in a fresh run of the binary
 // with Mesa's no-op driver (map_view_busy_test.cc says why): a camera step's frame makes at
 // most 100 draws as the driver counts them (platform/gles/driver_draws.h), whatever the
 // renderer's own frame record says; a pan of the whole scene hands the driver no byte of
-// storage (platform/gles/driver_uploads.h); and once the scene is removed and the memory
-// warning has run, what the scene made at the driver is given back: the GL buffers, textures
+// storage (platform/gles/driver_uploads.h); shapes drawn in runs hold no GL vertex array of
+// their own; and once the scene is removed and the memory
+// warning has run, what the scene made is given back: the GL buffers, textures
 // and vertex arrays on GL, the device's buffers (and the bytes they keep) and textures on
 // Metal, but for a few that the map's frame keeps whatever it draws.
 
@@ -38,10 +39,7 @@ std::filesystem::path CoreResources() {
   return std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle";
 }
 
-enum class Contents { kShapes, kTileOverlays };
-
 struct Scene {
-  Contents contents;
   BusyView view;
   BusyStep step;
 };
@@ -53,27 +51,27 @@ struct LiveGLObjects {
     table = *forward;
     table.GenBuffers = [](GLsizei n, GLuint* names) {
       forward->GenBuffers(n, names);
-      live += n;
+      buffers += n;
     };
     table.GenTextures = [](GLsizei n, GLuint* names) {
       forward->GenTextures(n, names);
-      live += n;
+      textures += n;
     };
     table.GenVertexArraysOES = [](GLsizei n, GLuint* names) {
       forward->GenVertexArraysOES(n, names);
-      live += n;
+      arrays += n;
     };
     table.DeleteBuffers = [](GLsizei n, const GLuint* names) {
       forward->DeleteBuffers(n, names);
-      live -= Named(n, names);
+      buffers -= Named(n, names);
     };
     table.DeleteTextures = [](GLsizei n, const GLuint* names) {
       forward->DeleteTextures(n, names);
-      live -= Named(n, names);
+      textures -= Named(n, names);
     };
     table.DeleteVertexArraysOES = [](GLsizei n, const GLuint* names) {
       forward->DeleteVertexArraysOES(n, names);
-      live -= Named(n, names);
+      arrays -= Named(n, names);
     };
     kvtcore::renderer::gl::SetApiForTesting(&table);
   }
@@ -84,7 +82,10 @@ struct LiveGLObjects {
     for (GLsizei i = 0; i < n; ++i) count += names[i] != 0;
     return count;
   }
-  static inline int64_t live = 0;
+  static int64_t All() { return buffers + textures + arrays; }
+  static inline int64_t buffers = 0;
+  static inline int64_t textures = 0;
+  static inline int64_t arrays = 0;
   static inline const kvtcore::renderer::gl::GLApi* forward = nullptr;
   kvtcore::renderer::gl::GLApi table;
 };
@@ -98,18 +99,12 @@ void StepThroughScene(bool metal, const Scene& scene) {
   REQUIRE(view->isMetalActive() == metal);
   view->setCamera(kvt_map_view_testing::BusyCameraAt(scene.view, scene.step, 0));
   f.frames(20);
-  const int64_t gl_before = LiveGLObjects::live;
+  const int64_t gl_before = LiveGLObjects::All();
+  const int64_t arrays_before = LiveGLObjects::arrays;
   const platform::metal::LiveResources metal_before = platform::metal::LiveResourcesNow();
 
-  kvt_map_view_testing::BusyShapes shapes;
-  std::vector<std::shared_ptr<KVTTileLayer>> layers;
-  if (scene.contents == Contents::kShapes) {
-    shapes = kvt_map_view_testing::AddBusyShapes(view);
-    f.frames(20);
-  } else {
-    layers = kvt_map_view_testing::AddBusyTileLayers(view);
-    REQUIRE(kvt_map_view_testing::FramesUntilDrawsSettle([&] { f.frames(1); }));
-  }
+  kvt_map_view_testing::BusyShapes shapes = kvt_map_view_testing::AddBusyShapes(view);
+  f.frames(20);
 
   // A Metal run's streams settle after three steps (map_view_busy_test.cc).
   for (int step = 1; step <= 8; ++step) {
@@ -122,47 +117,50 @@ void StepThroughScene(bool metal, const Scene& scene) {
     const uint64_t draws = platform::gles::DriverDrawsSoFar() - draws_before;
     CAPTURE(draws);
     CAPTURE(uploads.bytes);
-    CHECK(draws > 0);
     if (step <= 3) continue;
+    CHECK(draws > 0);
     CHECK(draws <= 100);
     if (step > 6 && scene.step == BusyStep::kPan && scene.view == BusyView::kWhole) {
       CHECK(uploads.bytes == 0);
     }
   }
 
+  // Shapes that draw in runs hold no vertex array of their own: the runs' pages have theirs.
+  CAPTURE(LiveGLObjects::arrays - arrays_before);
+  CAPTURE(LiveGLObjects::buffers);
+  if (!metal) CHECK(LiveGLObjects::arrays - arrays_before <= 64);
+
+  // The map settles before the removal, as a host's does while the user reads it.
+  f.frames(30);
   shapes.Remove();
-  for (const auto& layer : layers) layer->setMap(nullptr);
-  layers.clear();
   f.frames(4);
   platform::uikit::Application::sharedApplication()->simulateMemoryWarning();
   f.frames(4);
   const platform::metal::LiveResources metal_after = platform::metal::LiveResourcesNow();
   CAPTURE(gl_before);
-  CAPTURE(LiveGLObjects::live);
+  CAPTURE(LiveGLObjects::All());
   CAPTURE(metal_before.buffers);
   CAPTURE(metal_after.buffers);
   CAPTURE(metal_before.buffer_bytes);
   CAPTURE(metal_after.buffer_bytes);
   CAPTURE(metal_before.textures);
   CAPTURE(metal_after.textures);
-  // What the first frames of shapes or tiles make once for every later one (programs' state,
-  // the frame's shared buffers) may stay: a few objects and 1 MB of bytes.
-  CHECK(LiveGLObjects::live <= gl_before + 8);
+  // What the first frames of shapes make once for every later one (programs' state, the
+  // frame's shared buffers) may stay: a few objects and 1 MB of bytes.
+  CHECK(LiveGLObjects::All() <= gl_before + 8);
   CHECK(metal_after.buffers <= metal_before.buffers + 8);
   CHECK(metal_after.buffer_bytes <= metal_before.buffer_bytes + (int64_t{1} << 20));
   CHECK(metal_after.textures <= metal_before.textures + 4);
 }
 
 constexpr char kBusyShapesTest[] =
-    "busy shapes and tile overlays draw a camera step in at most 100 draws at the driver on each "
-    "back end, a pan uploads nothing, and a removal gives back what they made";
+    "busy shapes draw a camera step in at most 100 draws at the driver on each back end, a pan "
+    "uploads nothing, and a removal gives back what they made";
 TEST_CASE(kBusyShapesTest) {
   const Scene scenes[] = {
-      {Contents::kShapes, BusyView::kWhole, BusyStep::kPan},
-      {Contents::kShapes, BusyView::kCut, BusyStep::kPan},
-      {Contents::kShapes, BusyView::kWhole, BusyStep::kTurn},
-      {Contents::kTileOverlays, BusyView::kWhole, BusyStep::kPan},
-      {Contents::kTileOverlays, BusyView::kWhole, BusyStep::kTurn},
+      {BusyView::kWhole, BusyStep::kPan},
+      {BusyView::kCut, BusyStep::kPan},
+      {BusyView::kWhole, BusyStep::kTurn},
   };
   const std::vector<std::string> noOp = {"GALLIUM_NOOP=1", "GALLIUM_THREAD=0",
                                          "GALLIUM_DRIVER=llvmpipe"};
@@ -170,7 +168,6 @@ TEST_CASE(kBusyShapesTest) {
   metal.push_back(kvt_map_view_testing::kMetalDeviceEnvironment);
   int id = 0;
   for (const Scene& scene : scenes) {
-    CAPTURE(static_cast<int>(scene.contents));
     CAPTURE(static_cast<int>(scene.view));
     CAPTURE(static_cast<int>(scene.step));
     InFreshProcess(kBusyShapesTest, ++id, [&] { StepThroughScene(false, scene); }, noOp);

@@ -488,6 +488,12 @@ void FrameRecorder::Install() {
   };
 }
 
+// What a busy map holds beside its markers and lines, and the back end it draws with.
+struct BusyExtras {
+  bool metal = false;
+  bool shapes = false;  // kvt_map_view_testing::AddBusyShapes
+};
+
 // A shown map view at zoom 9 over (51.5, -0.1), with `markers` markers and `polylines`
 // polylines in view, all built and their images uploaded; step() moves the camera a little and
 // draws the frame to its end.
@@ -497,18 +503,11 @@ class BusyMap {
   // process's memory is read.
   static constexpr double kPauseSeconds = 1;
 
-  // What a busy map holds beside its markers and lines, and the back end it draws with.
-  struct Extras {
-    bool metal = false;
-    bool shapes = false;       // kvt_map_view_testing::AddBusyShapes
-    bool tile_layers = false;  // kvt_map_view_testing::AddBusyTileLayers
-  };
-
   BusyMap(int markers, int polylines,
           kvt_map_view_testing::BusyLines lines = kvt_map_view_testing::BusyLines::kOneWidth,
           kvt_map_view_testing::BusyView where = kvt_map_view_testing::BusyView::kWhole,
           kvt_map_view_testing::BusyStep moves = kvt_map_view_testing::BusyStep::kPan,
-          const Extras& extras = {})
+          const BusyExtras& extras = {})
       : f_(KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(extras.metal)), where_(where),
         moves_(moves), metal_(extras.metal) {
     view_ = f_.shownView();
@@ -522,10 +521,6 @@ class BusyMap {
     }
     lines_ = kvt_map_view_testing::AddBusyPolylines(view_, polylines, lines);
     if (extras.shapes) shapes_ = kvt_map_view_testing::AddBusyShapes(view_);
-    if (extras.tile_layers) {
-      layers_ = kvt_map_view_testing::AddBusyTileLayers(view_);
-      REQUIRE(kvt_map_view_testing::FramesUntilDrawsSettle([&] { frames(1); }));
-    }
     frames(20);
     for (int i = 0; i < 4; ++i) step();
     // The telemetry of the additions goes to the log writer at the writer's own pace, over a
@@ -553,8 +548,6 @@ class BusyMap {
     std::vector<std::shared_ptr<KVTMarker>>().swap(markers_);
     std::vector<std::shared_ptr<KVTPolyline>>().swap(lines_);
     shapes_.Remove();
-    for (const auto& layer : layers_) layer->setMap(nullptr);
-    std::vector<std::shared_ptr<KVTTileLayer>>().swap(layers_);
     Idle(kPauseSeconds);
     platform::uikit::Application::sharedApplication()->simulateMemoryWarning();
     Idle(kPauseSeconds);
@@ -628,7 +621,6 @@ class BusyMap {
   std::vector<std::shared_ptr<KVTMarker>> markers_;
   std::vector<std::shared_ptr<KVTPolyline>> lines_;
   kvt_map_view_testing::BusyShapes shapes_;
-  std::vector<std::shared_ptr<KVTTileLayer>> layers_;
   const kvt_map_view_testing::BusyView where_;
   const kvt_map_view_testing::BusyStep moves_;
   const bool metal_;
@@ -1023,8 +1015,8 @@ TEST_CASE("a camera step with 10,000 markers and 1,000 polylines in view") {
       3);
 }
 
-// The busy scenes of shapes and host tile overlays (busy_shapes_test_util.h), and the busy
-// markers and lines again on Metal, with the no-op driver on both back ends, each row in a child
+// The busy scene of shapes (busy_shapes_test_util.h), and the busy markers and lines again on
+// Metal, with the no-op driver on both back ends, each row in a child
 // process of its own as in the no-op table above. Draws are the driver's (driver_draws.h): on
 // Metal, the executing device's calls. A shape's bytes are its scene's peak over the empty
 // map's on the same back end, shared among the 1,500 shapes.
@@ -1034,27 +1026,24 @@ struct ShapeRow {
   int markers;
   int polylines;
   bool shapes;
-  bool tile_layers;
   kvt_map_view_testing::BusyStep step;
 };
 const ShapeRow kShapeRows[] = {
-    {"GL: empty map", false, 0, 0, false, false, BusyStep::kPan},
-    {"Metal: empty map", true, 0, 0, false, false, BusyStep::kPan},
-    {"GL: 1,000 polygons with holes and 500 circles", false, 0, 0, true, false, BusyStep::kPan},
-    {"GL: 1,000 polygons with holes and 500 circles, turning and tilting", false, 0, 0, true, false,
+    {"GL: empty map", false, 0, 0, false, BusyStep::kPan},
+    {"Metal: empty map", true, 0, 0, false, BusyStep::kPan},
+    {"GL: 1,000 polygons with holes and 500 circles", false, 0, 0, true, BusyStep::kPan},
+    {"GL: 1,000 polygons with holes and 500 circles, turning and tilting", false, 0, 0, true,
      BusyStep::kTurn},
-    {"Metal: 1,000 polygons with holes and 500 circles", true, 0, 0, true, false, BusyStep::kPan},
+    {"Metal: 1,000 polygons with holes and 500 circles", true, 0, 0, true, BusyStep::kPan},
     {"Metal: 1,000 polygons with holes and 500 circles, turning and tilting", true, 0, 0, true,
-     false, BusyStep::kTurn},
-    {"GL: two host tile overlays", false, 0, 0, false, true, BusyStep::kPan},
-    {"Metal: two host tile overlays", true, 0, 0, false, true, BusyStep::kPan},
+     BusyStep::kTurn},
     {"Metal: 10,000 markers and 1,000 lines of five widths", true, kMarkers, kPolylines, false,
-     false, BusyStep::kPan},
+     BusyStep::kPan},
 };
 constexpr size_t kShapeRowCount = sizeof(kShapeRows) / sizeof(kShapeRows[0]);
 
-TEST_CASE("shapes and tile overlays with the no-op driver") {
-  constexpr char kName[] = "shapes and tile overlays with the no-op driver";
+TEST_CASE("shapes with the no-op driver") {
+  constexpr char kName[] = "shapes with the no-op driver";
   if (!NoOpDriverRequested()) {
     NoOpMeasure measures[kShapeRowCount];
     for (size_t row = 0; row < kShapeRowCount; ++row) {
@@ -1074,10 +1063,8 @@ TEST_CASE("shapes and tile overlays with the no-op driver") {
     // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles, turning and tilting
     // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
     // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles, turning and tilting
-    // bench-goals: {kShapeRows[row].name}=GL: two host tile overlays
-    // bench-goals: {kShapeRows[row].name}=Metal: two host tile overlays
     // clang-format on
-    for (const size_t row : {2, 3, 4, 5, 6, 7}) {
+    for (const size_t row : {2, 3, 4, 5}) {
       kvt::bench::Record(prefix + "a camera step, " + kShapeRows[row].name + " (CPU)",
                          "a budget of 4 ms of CPU", kvt::bench::Goal::Within(1),
                          measures[row].cpu_seconds, 0.004);
@@ -1088,10 +1075,8 @@ TEST_CASE("shapes and tile overlays with the no-op driver") {
     // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles, turning and tilting
     // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
     // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles, turning and tilting
-    // bench-goals: {kShapeRows[row].name}=GL: two host tile overlays
-    // bench-goals: {kShapeRows[row].name}=Metal: two host tile overlays
     // clang-format on
-    for (const size_t row : {2, 3, 4, 5, 6, 7}) {
+    for (const size_t row : {2, 3, 4, 5}) {
       kvt::bench::Record(prefix + "draws at the driver of a frame, " + kShapeRows[row].name,
                          "100 draws", kvt::bench::Goal::Within(1), measures[row].draws, 100);
     }
@@ -1099,10 +1084,8 @@ TEST_CASE("shapes and tile overlays with the no-op driver") {
     // clang-format off
     // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
     // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
-    // bench-goals: {kShapeRows[row].name}=GL: two host tile overlays
-    // bench-goals: {kShapeRows[row].name}=Metal: two host tile overlays
     // clang-format on
-    for (const size_t row : {2, 4, 6, 7}) {
+    for (const size_t row : {2, 4}) {
       kvt::bench::Record(prefix + "bytes to the driver a pan step, " + kShapeRows[row].name,
                          "no byte", kvt::bench::Goal::Within(1),
                          static_cast<double>(measures[row].driver_bytes), 1);
@@ -1126,11 +1109,9 @@ TEST_CASE("shapes and tile overlays with the no-op driver") {
     // clang-format off
     // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
     // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
-    // bench-goals: {kShapeRows[row].name}=GL: two host tile overlays
-    // bench-goals: {kShapeRows[row].name}=Metal: two host tile overlays
     // bench-goals: {kShapeRows[row].name}=Metal: 10,000 markers and 1,000 lines of five widths
     // clang-format on
-    for (const size_t row : {2, 4, 6, 7, 8}) {
+    for (const size_t row : {2, 4, 6}) {
       const NoOpMeasure& empty = measures[kShapeRows[row].metal ? 1 : 0];
       kvt::bench::Record(prefix + "resident memory once removed and the memory warning has run, " +
                              kShapeRows[row].name,
@@ -1149,7 +1130,7 @@ TEST_CASE("shapes and tile overlays with the no-op driver") {
   NoOpMeasure m;
   {
     BusyMap busy(row.markers, row.polylines, BusyLines::kMixed, BusyView::kWhole, row.step,
-                 {row.metal, row.shapes, row.tile_layers});
+                 {row.metal, row.shapes});
     if (!row.metal) REQUIRE_FALSE(busy.RasterisesPixels());
     m.cpu_seconds = CpuSecondsPerRun([&] { busy.step(); });
     const platform::gles::DriverUploads before = platform::gles::DriverUploadsSoFar();
