@@ -1133,11 +1133,14 @@ TEST_CASE("shapes with the no-op driver") {
                  {row.metal, row.shapes});
     if (!row.metal) REQUIRE_FALSE(busy.RasterisesPixels());
     m.cpu_seconds = CpuSecondsPerRun([&] { busy.step(); });
+    // The executing Metal device draws a frame on its own thread, after the step that made it:
+    // a step's draws and bytes are those of eight steps shared out.
+    constexpr int kSteps = 8;
     const platform::gles::DriverUploads before = platform::gles::DriverUploadsSoFar();
     const uint64_t draws_before = platform::gles::DriverDrawsSoFar();
-    busy.step();
-    m.driver_bytes = (platform::gles::DriverUploadsSoFar() - before).bytes;
-    m.draws = static_cast<uint32_t>(platform::gles::DriverDrawsSoFar() - draws_before);
+    for (int i = 0; i < kSteps; ++i) busy.step();
+    m.driver_bytes = (platform::gles::DriverUploadsSoFar() - before).bytes / kSteps;
+    m.draws = static_cast<uint32_t>((platform::gles::DriverDrawsSoFar() - draws_before) / kSteps);
     MeasureRemoval(busy, &m);
   }
   WriteMeasure(m);
