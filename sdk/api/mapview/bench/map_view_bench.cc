@@ -32,6 +32,11 @@
 //   driver keeps the storage of every buffer a draw read (about 10 MB for the mixed scene)
 //   and the state its compiler made for the first shaders (about 7 MB), though the kit
 //   deleted them;
+// - the busy shapes (busy_shapes_test_util.h) on GL and on Metal, and the busy markers and lines
+//   again on Metal, with the no-op driver: CPU a step (4 ms), draws at the driver (100), a pan's
+//   bytes (none), a shape's share of the peak over the empty map of its back end (16 KB) and
+//   what stays once the shapes are removed and the memory warning has run (1.2x that empty
+//   map's peak); docs/BENCHMARKS.md gives today's figures and what bounds them;
 // - the same memory row on the plain software rasteriser (no worker threads), which frees a
 //   deleted buffer's storage, against the empty map on that driver. It too keeps some of what
 //   the kit deleted (the sprite run's and the last lines' buffers and the marker atlas's
@@ -1057,7 +1062,6 @@ TEST_CASE("shapes with the no-op driver") {
                   static_cast<unsigned long long>(m.driver_bytes), m.peak_bytes / 1e6,
                   m.heap_at_peak / 1e6, m.resident_after_removal / 1e6, m.heap_after_removal / 1e6);
     }
-    const std::string prefix = "sdk_api_mapview: no-op driver: ";
     // clang-format off
     // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
     // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles, turning and tilting
@@ -1065,7 +1069,8 @@ TEST_CASE("shapes with the no-op driver") {
     // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles, turning and tilting
     // clang-format on
     for (const size_t row : {2, 3, 4, 5}) {
-      kvt::bench::Record(prefix + "a camera step, " + kShapeRows[row].name + " (CPU)",
+      kvt::bench::Record(std::string("sdk_api_mapview: no-op driver: a camera step, ") +
+                             kShapeRows[row].name + " (CPU)",
                          "a budget of 4 ms of CPU", kvt::bench::Goal::Within(1),
                          measures[row].cpu_seconds, 0.004);
     }
@@ -1077,8 +1082,10 @@ TEST_CASE("shapes with the no-op driver") {
     // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles, turning and tilting
     // clang-format on
     for (const size_t row : {2, 3, 4, 5}) {
-      kvt::bench::Record(prefix + "draws at the driver of a frame, " + kShapeRows[row].name,
-                         "100 draws", kvt::bench::Goal::Within(1), measures[row].draws, 100);
+      kvt::bench::Record(
+          std::string("sdk_api_mapview: no-op driver: draws at the driver of a frame, ") +
+              kShapeRows[row].name,
+          "100 draws", kvt::bench::Goal::Within(1), measures[row].draws, 100);
     }
     // A pan's bytes at the driver against one byte: a ratio of 0 is the goal met.
     // clang-format off
@@ -1086,9 +1093,11 @@ TEST_CASE("shapes with the no-op driver") {
     // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
     // clang-format on
     for (const size_t row : {2, 4}) {
-      kvt::bench::Record(prefix + "bytes to the driver a pan step, " + kShapeRows[row].name,
-                         "no byte", kvt::bench::Goal::Within(1),
-                         static_cast<double>(measures[row].driver_bytes), 1);
+      kvt::bench::Record(
+          std::string("sdk_api_mapview: no-op driver: bytes to the driver a pan step, ") +
+              kShapeRows[row].name,
+          "no byte", kvt::bench::Goal::Within(1), static_cast<double>(measures[row].driver_bytes),
+          1);
     }
     // A shape's share of its scene's peak over the empty map's on the same back end.
     // clang-format off
@@ -1100,8 +1109,9 @@ TEST_CASE("shapes with the no-op driver") {
       const double shapes =
           kvt_map_view_testing::kBusyPolygons + kvt_map_view_testing::kBusyCircles;
       kvt::bench::Record(
-          prefix + "peak memory a shape, " + kShapeRows[row].name, "16 KB a shape",
-          kvt::bench::Goal::Within(1),
+          std::string("sdk_api_mapview: no-op driver: peak memory a shape, ") +
+              kShapeRows[row].name,
+          "16 KB a shape", kvt::bench::Goal::Within(1),
           (static_cast<double>(measures[row].peak_bytes) - static_cast<double>(empty.peak_bytes)) /
               shapes,
           16384);
@@ -1113,7 +1123,8 @@ TEST_CASE("shapes with the no-op driver") {
     // clang-format on
     for (const size_t row : {2, 4, 6}) {
       const NoOpMeasure& empty = measures[kShapeRows[row].metal ? 1 : 0];
-      kvt::bench::Record(prefix + "resident memory once removed and the memory warning has run, " +
+      kvt::bench::Record(std::string("sdk_api_mapview: no-op driver: resident memory once removed "
+                                     "and the memory warning has run, ") +
                              kShapeRows[row].name,
                          "the empty map's peak on the same back end", kvt::bench::Goal::Within(1.2),
                          static_cast<double>(measures[row].resident_after_removal),
