@@ -353,6 +353,9 @@ void GLRunEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* 
                        renderer::KVTPassID pass) {
   if (alone_pending_ && pass == alone_pass_) {
     alone_pending_ = false;
+    // A mesh made now binds its buffers: none of them may land in the vertex array a run drew
+    // with last (an element buffer bound there would be the run's from then on).
+    if (alone_ == nullptr) renderer::GLState::Current()->BindVertexArray(0);
     reffed_ptr<renderer::VertexData> vertex_data =
         alone_ != nullptr ? std::move(alone_) : MakeAloneVertexData();
     // Without vertex data (or its GL objects) the entity has nothing to draw alone with, as a
