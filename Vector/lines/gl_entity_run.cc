@@ -8,6 +8,7 @@
 #include "renderer/gl/gl_state.h"
 #include "renderer/gl/shader_program.h"
 #include "renderer/gl/shader_state.h"
+#include "renderer/gl/vertex_data.h"
 #include "renderer/render_bin.h"
 #include "renderer/run_ranges.h"
 
@@ -356,6 +357,36 @@ class GLEntityRunStreams : public renderer::RunStreams {
 
 GLRunEntity::GLRunEntity() : serial_(renderer::NewRunSerial()) {
   MarkDrawsInRuns();
+}
+
+GLRunEntity::~GLRunEntity() = default;
+
+void GLRunEntity::SetAloneVertexData(reffed_ptr<renderer::VertexData> vertex_data,
+                                     renderer::KVTPassID pass) {
+  alone_ = std::move(vertex_data);
+  alone_pass_ = pass;
+  alone_pending_ = true;
+}
+
+bool GLRunEntity::ShouldDraw(renderer::KVTPassID pass) const {
+  if (alone_pending_ && pass == alone_pass_) return IsVisible(pass);
+  return GLEntity::ShouldDraw(pass);
+}
+
+void GLRunEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+                       renderer::KVTPassID pass) {
+  if (alone_pending_ && pass == alone_pass_) {
+    alone_pending_ = false;
+    // A mesh made now binds its buffers: none of them may land in the vertex array a run drew
+    // with last (an element buffer bound there would be the run's from then on).
+    if (alone_ == nullptr) renderer::GLState::Current()->BindVertexArray(0);
+    reffed_ptr<renderer::VertexData> vertex_data =
+        alone_ != nullptr ? std::move(alone_) : MakeAloneVertexData();
+    // Without vertex data (or its GL objects) the entity has nothing to draw alone with, as a
+    // GL entity without vertex data.
+    if (vertex_data == nullptr || !SetVertexData(vertex_data, pass)) return;
+  }
+  GLEntity::Draw(renderer, bin, pass);
 }
 
 renderer::RunKey RunKeyOfStates(const renderer::GLEntity& entity, renderer::KVTPassID pass,

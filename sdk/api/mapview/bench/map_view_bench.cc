@@ -32,6 +32,11 @@
 //   driver keeps the storage of every buffer a draw read (about 10 MB for the mixed scene)
 //   and the state its compiler made for the first shaders (about 7 MB), though the kit
 //   deleted them;
+// - the busy shapes (busy_shapes_test_util.h) on GL and on Metal, and the busy markers and lines
+//   again on Metal, with the no-op driver: CPU a step (4 ms), draws at the driver (100), a pan's
+//   bytes (none), a shape's share of the peak over the empty map of its back end (16 KB) and
+//   what stays once the shapes are removed and the memory warning has run (1.2x that empty
+//   map's peak); docs/BENCHMARKS.md gives today's figures and what bounds them;
 // - the same memory row on the plain software rasteriser (no worker threads), which frees a
 //   deleted buffer's storage, against the empty map on that driver. It too keeps some of what
 //   the kit deleted (the sprite run's and the last lines' buffers and the marker atlas's
@@ -49,6 +54,7 @@
 #include "renderer/frame_stats.h"
 #include "renderer/gl/gl_api.h"
 #include "sdk/api/mapview/busy_scene_test_util.h"
+#include "sdk/api/mapview/busy_shapes_test_util.h"
 #include "sdk/api/mapview/map_view_test_util.h"
 #include "sdk/api/overlays/KVTMarker.h"
 #include "sdk/api/overlays/KVTPolyline.h"
@@ -488,6 +494,12 @@ void FrameRecorder::Install() {
   };
 }
 
+// What a busy map holds beside its markers and lines, and the back end it draws with.
+struct BusyExtras {
+  bool metal = false;
+  bool shapes = false;  // kvt_map_view_testing::AddBusyShapes
+};
+
 // A shown map view at zoom 9 over (51.5, -0.1), with `markers` markers and `polylines`
 // polylines in view, all built and their images uploaded; step() moves the camera a little and
 // draws the frame to its end.
@@ -501,9 +513,9 @@ class BusyMap {
           kvt_map_view_testing::BusyLines lines = kvt_map_view_testing::BusyLines::kOneWidth,
           kvt_map_view_testing::BusyView where = kvt_map_view_testing::BusyView::kWhole,
           kvt_map_view_testing::BusyStep moves = kvt_map_view_testing::BusyStep::kPan,
-          bool metal = false)
-      : f_(KitResourceCache(metal)), where_(where), moves_(moves),
-        device_(metal ? platform::metal::CreateSystemDefaultDevice() : nullptr) {
+          const BusyExtras& extras = {})
+      : f_(KitResourceCache(extras.metal)), where_(where), moves_(moves),
+        device_(extras.metal ? platform::metal::CreateSystemDefaultDevice() : nullptr) {
     view_ = f_.shownView();
     view_->setCamera(kvt_map_view_testing::BusyCameraAt(where_, moves_, 0));
     f_.frames(2);
@@ -514,6 +526,7 @@ class BusyMap {
       clock.Tick();
     }
     lines_ = kvt_map_view_testing::AddBusyPolylines(view_, polylines, lines);
+    if (extras.shapes) shapes_ = kvt_map_view_testing::AddBusyShapes(view_);
     frames(20);
     for (int i = 0; i < 4; ++i) step();
     // The telemetry of the additions goes to the log writer at the writer's own pace, over a
@@ -543,6 +556,7 @@ class BusyMap {
     // The host lets go of its lists too: what stays is the kit's.
     std::vector<std::shared_ptr<KVTMarker>>().swap(markers_);
     std::vector<std::shared_ptr<KVTPolyline>>().swap(lines_);
+    shapes_.Remove();
     Idle(kPauseSeconds);
     platform::uikit::Application::sharedApplication()->simulateMemoryWarning();
     Idle(kPauseSeconds);
@@ -615,6 +629,7 @@ class BusyMap {
   std::shared_ptr<KVTMapView> view_;
   std::vector<std::shared_ptr<KVTMarker>> markers_;
   std::vector<std::shared_ptr<KVTPolyline>> lines_;
+  kvt_map_view_testing::BusyShapes shapes_;
   const kvt_map_view_testing::BusyView where_;
   const kvt_map_view_testing::BusyStep moves_;
   // The executing Metal device the map draws with; null on GL.
@@ -1043,7 +1058,7 @@ TEST_CASE("pinch steps with the no-op driver") {
   kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
   NoOpMeasure m;
   {
-    BusyMap busy(kMarkers, kPolylines, BusyLines::kMixed, BusyView::kWhole, row.step, row.metal);
+    BusyMap busy(kMarkers, kPolylines, BusyLines::kMixed, BusyView::kWhole, row.step, {row.metal});
     // The GL context shows whether the driver draws; the Metal device runs on the same one.
     if (!row.metal) REQUIRE_FALSE(busy.RasterisesPixels());
     m.cpu_seconds = CpuSecondsPerRun([&] { busy.step(); });
@@ -1089,6 +1104,143 @@ TEST_CASE("a camera step with 10,000 markers and 1,000 polylines in view") {
         gl::Api().Finish();
       },
       3);
+}
+
+// The busy scene of shapes (busy_shapes_test_util.h), and the busy markers and lines again on
+// Metal, with the no-op driver on both back ends, each row in a child
+// process of its own as in the no-op table above. Draws are the driver's (driver_uploads.h): on
+// Metal, the executing device's calls. A shape's bytes are its scene's peak over the empty
+// map's on the same back end, shared among the 1,500 shapes.
+struct ShapeRow {
+  const char* name;
+  bool metal;
+  int markers;
+  int polylines;
+  bool shapes;
+  kvt_map_view_testing::BusyStep step;
+};
+const ShapeRow kShapeRows[] = {
+    {"GL: empty map", false, 0, 0, false, BusyStep::kPan},
+    {"Metal: empty map", true, 0, 0, false, BusyStep::kPan},
+    {"GL: 1,000 polygons with holes and 500 circles", false, 0, 0, true, BusyStep::kPan},
+    {"GL: 1,000 polygons with holes and 500 circles, turning and tilting", false, 0, 0, true,
+     BusyStep::kTurn},
+    {"Metal: 1,000 polygons with holes and 500 circles", true, 0, 0, true, BusyStep::kPan},
+    {"Metal: 1,000 polygons with holes and 500 circles, turning and tilting", true, 0, 0, true,
+     BusyStep::kTurn},
+    {"Metal: 10,000 markers and 1,000 lines of five widths", true, kMarkers, kPolylines, false,
+     BusyStep::kPan},
+};
+constexpr size_t kShapeRowCount = sizeof(kShapeRows) / sizeof(kShapeRows[0]);
+
+TEST_CASE("shapes with the no-op driver") {
+  constexpr char kName[] = "shapes with the no-op driver";
+  if (!NoOpDriverRequested()) {
+    NoOpMeasure measures[kShapeRowCount];
+    for (size_t row = 0; row < kShapeRowCount; ++row) {
+      std::vector<std::string> variables = {"KVT_SHAPES_ROW=" + std::to_string(row)};
+      if (kShapeRows[row].metal) variables.push_back(kvt_map_view_testing::kMetalDeviceEnvironment);
+      const NoOpMeasure& m = measures[row] = MeasureInChild(kName, true, variables);
+      std::printf("no-op driver: %s: %.3f ms of CPU a step, %u draws at the driver, %llu bytes "
+                  "to the driver a step, peak %.1f MB (%.1f MB of heap in use), %.1f MB resident "
+                  "(%.1f MB of heap in use) once every overlay is removed\n",
+                  kShapeRows[row].name, m.cpu_seconds * 1e3, m.draws,
+                  static_cast<unsigned long long>(m.driver_bytes), m.peak_bytes / 1e6,
+                  m.heap_at_peak / 1e6, m.resident_after_removal / 1e6, m.heap_after_removal / 1e6);
+    }
+    // clang-format off
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles, turning and tilting
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles, turning and tilting
+    // clang-format on
+    for (const size_t row : {2, 3, 4, 5}) {
+      kvt::bench::Record(std::string("sdk_api_mapview: no-op driver: a camera step, ") +
+                             kShapeRows[row].name + " (CPU)",
+                         "a budget of 4 ms of CPU", kvt::bench::Goal::Within(1),
+                         measures[row].cpu_seconds, 0.004);
+    }
+    // Counts, not times: the rows' "times" are the counts, their baselines the goals'.
+    // clang-format off
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles, turning and tilting
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles, turning and tilting
+    // clang-format on
+    for (const size_t row : {2, 3, 4, 5}) {
+      kvt::bench::Record(
+          std::string("sdk_api_mapview: no-op driver: draws at the driver of a frame, ") +
+              kShapeRows[row].name,
+          "100 draws", kvt::bench::Goal::Within(1), measures[row].draws, 100);
+    }
+    // A pan's bytes at the driver against one byte: a ratio of 0 is the goal met.
+    // clang-format off
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
+    // clang-format on
+    for (const size_t row : {2, 4}) {
+      kvt::bench::Record(
+          std::string("sdk_api_mapview: no-op driver: bytes to the driver a pan step, ") +
+              kShapeRows[row].name,
+          "no byte", kvt::bench::Goal::Within(1), static_cast<double>(measures[row].driver_bytes),
+          1);
+    }
+    // A shape's share of its scene's peak over the empty map's on the same back end.
+    // clang-format off
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
+    // clang-format on
+    for (const size_t row : {2, 4}) {
+      const NoOpMeasure& empty = measures[kShapeRows[row].metal ? 1 : 0];
+      const double shapes =
+          kvt_map_view_testing::kBusyPolygons + kvt_map_view_testing::kBusyCircles;
+      kvt::bench::Record(
+          std::string("sdk_api_mapview: no-op driver: peak memory a shape, ") +
+              kShapeRows[row].name,
+          "16 KB a shape", kvt::bench::Goal::Within(1),
+          (static_cast<double>(measures[row].peak_bytes) - static_cast<double>(empty.peak_bytes)) /
+              shapes,
+          16384);
+    }
+    // clang-format off
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=Metal: 10,000 markers and 1,000 lines of five widths
+    // clang-format on
+    for (const size_t row : {2, 4, 6}) {
+      const NoOpMeasure& empty = measures[kShapeRows[row].metal ? 1 : 0];
+      kvt::bench::Record(std::string("sdk_api_mapview: no-op driver: resident memory once removed "
+                                     "and the memory warning has run, ") +
+                             kShapeRows[row].name,
+                         "the empty map's peak on the same back end", kvt::bench::Goal::Within(1.2),
+                         static_cast<double>(measures[row].resident_after_removal),
+                         static_cast<double>(empty.peak_bytes));
+    }
+    return;
+  }
+  const char* only = std::getenv("KVT_SHAPES_ROW");
+  if (only == nullptr) return;
+  const size_t index = static_cast<size_t>(std::atoi(only));
+  REQUIRE(index < kShapeRowCount);
+  const ShapeRow& row = kShapeRows[index];
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
+  NoOpMeasure m;
+  {
+    BusyMap busy(row.markers, row.polylines, BusyLines::kMixed, BusyView::kWhole, row.step,
+                 {row.metal, row.shapes});
+    if (!row.metal) REQUIRE_FALSE(busy.RasterisesPixels());
+    m.cpu_seconds = CpuSecondsPerRun([&] { busy.step(); });
+    // The executing Metal device draws a frame on its own thread, after the step that made it:
+    // a step's draws and bytes are those of eight steps shared out.
+    constexpr int kSteps = 8;
+    const platform::gles::DriverUploads before = platform::gles::DriverUploadsSoFar();
+    for (int i = 0; i < kSteps; ++i) busy.step();
+    const platform::gles::DriverUploads steps = platform::gles::DriverUploadsSoFar() - before;
+    m.driver_bytes = steps.bytes / kSteps;
+    m.draws = static_cast<uint32_t>(steps.draws / kSteps);
+    MeasureRemoval(busy, &m);
+  }
+  WriteMeasure(m);
 }
 
 }  // namespace kvt_map_view_bench
