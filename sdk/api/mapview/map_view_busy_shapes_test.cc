@@ -1,23 +1,27 @@
-// The busy scene of shapes (busy_shapes_test_util.h) on a map view, as a host makes it through
-// the public face, on each back end in a fresh run of the binary
-// with Mesa's no-op driver (map_view_busy_test.cc says why): a camera step's frame makes at
-// most 100 draws as the driver counts them (platform/gles/driver_uploads.h), whatever the
-// renderer's own frame record says; a pan of the whole scene hands the driver no byte of
-// storage (platform/gles/driver_uploads.h); shapes drawn in runs hold no GL vertex array of
-// their own; and once the scene is removed and the memory
-// warning has run, what the scene made is given back: the GL buffers, textures
-// and vertex arrays on GL, the device's buffers (and the bytes they keep) and textures on
-// Metal, but for a few that the map's frame keeps whatever it draws.
+// The busy scenes of shapes (busy_shapes_test_util.h) and of host tile overlays
+// (busy_tiles_test_util.h) on a map view, as a host makes them through the public face, on
+// each back end in a fresh run of the binary with Mesa's no-op driver (map_view_busy_test.cc
+// says why): a camera step's frame makes at most 100 draws as the driver counts them
+// (platform/gles/driver_uploads.h), whatever the renderer's own frame record says; a pan of
+// the whole scene hands the driver no byte of storage; shapes drawn in runs hold no GL vertex
+// array of their own; and once the scene is removed and the memory warning has run, what the
+// scene made is given back: the GL buffers, textures and vertex arrays on GL, the device's
+// buffers (and the bytes they keep) and textures on Metal, but for a few that the map's frame
+// keeps whatever it draws. On Metal a step waits for the device to have run its frame, so
+// that the step's count is its own.
 
 #include "Vector/text_entities/KVTVectorMapSharedResourceCacheImpl.h"
 #include "platform/gles/driver_uploads.h"
+#include "platform/metal/device_fence.h"
 #include "platform/metal/live_resources.h"
+#include "platform/metal/system_default_device.h"
 #include "platform/uikit/application.h"
 #include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/gl/gl_api.h"
 #include "sdk/api/mapview/busy_scene_test_util.h"
 #include "sdk/api/mapview/busy_shapes_test_util.h"
+#include "sdk/api/mapview/busy_tiles_test_util.h"
 #include "sdk/api/mapview/map_view_test_util.h"
 
 #include <doctest/doctest.h>
@@ -38,7 +42,10 @@ std::filesystem::path CoreResources() {
   return std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle";
 }
 
+enum class Contents { kShapes, kTileOverlays };
+
 struct Scene {
+  Contents contents;
   BusyView view;
   BusyStep step;
 };
@@ -91,9 +98,11 @@ struct LiveGLObjects {
 
 void StepThroughScene(bool metal, const Scene& scene) {
   kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
+  const bool tiles = scene.contents == Contents::kTileOverlays;
   kvt_map_view_testing::MapViewServices f(
-      KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(metal));
+      KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(metal), tiles);
   LiveGLObjects gl_objects;
+  if (tiles) kvt_map_view_testing::ServeHostTileLayers(*f.services);
   auto view = f.viewInWindow();
   REQUIRE(view->isMetalActive() == metal);
   view->setCamera(kvt_map_view_testing::BusyCameraAt(scene.view, scene.step, 0));
@@ -102,31 +111,38 @@ void StepThroughScene(bool metal, const Scene& scene) {
   const int64_t arrays_before = LiveGLObjects::arrays;
   const platform::metal::LiveResources metal_before = platform::metal::LiveResourcesNow();
 
-  kvt_map_view_testing::BusyShapes shapes = kvt_map_view_testing::AddBusyShapes(view);
-  f.frames(20);
+  const auto device = metal ? platform::metal::CreateSystemDefaultDevice() : nullptr;
+  auto frame = [&] {
+    f.frames(1);
+    if (device != nullptr) platform::metal::WaitUntilCommittedWorkCompleted(*device);
+  };
+  kvt_map_view_testing::BusyShapes shapes;
+  std::vector<std::shared_ptr<KVTTileLayer>> layers;
+  if (scene.contents == Contents::kShapes) {
+    shapes = kvt_map_view_testing::AddBusyShapes(view);
+    f.frames(20);
+  } else {
+    layers = kvt_map_view_testing::AddBusyTileLayers(view);
+    REQUIRE(kvt_map_view_testing::FramesUntilDrawsSettle(frame));
+  }
 
   // A Metal run's streams settle after three steps (map_view_busy_test.cc).
-  // On a loaded machine the Metal device may drop a frame that finds no free drawable: the
-  // steps together draw, not each one.
-  uint64_t drawn = 0;
   for (int step = 1; step <= 8; ++step) {
     CAPTURE(step);
     const platform::gles::DriverUploads before = platform::gles::DriverUploadsSoFar();
     view->setCamera(kvt_map_view_testing::BusyCameraAt(scene.view, scene.step, step));
-    f.frames(1);
+    frame();
     const platform::gles::DriverUploads uploads = platform::gles::DriverUploadsSoFar() - before;
     const uint64_t draws = uploads.draws;
     CAPTURE(draws);
     CAPTURE(uploads.bytes);
+    CHECK(draws > 0);
     if (step <= 3) continue;
-    drawn += draws;
     CHECK(draws <= 100);
     if (step > 6 && scene.step == BusyStep::kPan && scene.view == BusyView::kWhole) {
       CHECK(uploads.bytes == 0);
     }
   }
-
-  CHECK(drawn > 0);
 
   // Shapes that draw in runs hold no vertex array of their own: the runs' pages have theirs.
   CAPTURE(LiveGLObjects::arrays - arrays_before);
@@ -136,9 +152,10 @@ void StepThroughScene(bool metal, const Scene& scene) {
   // The map settles before the removal, as a host's does while the user reads it.
   f.frames(30);
   shapes.Remove();
-  f.frames(4);
+  kvt_map_view_testing::RemoveBusyTileLayers(layers);
+  for (int i = 0; i < 4; ++i) frame();
   platform::uikit::Application::sharedApplication()->simulateMemoryWarning();
-  f.frames(4);
+  for (int i = 0; i < 4; ++i) frame();
   const platform::metal::LiveResources metal_after = platform::metal::LiveResourcesNow();
   CAPTURE(gl_before);
   CAPTURE(LiveGLObjects::All());
@@ -148,7 +165,7 @@ void StepThroughScene(bool metal, const Scene& scene) {
   CAPTURE(metal_after.buffer_bytes);
   CAPTURE(metal_before.textures);
   CAPTURE(metal_after.textures);
-  // What the first frames of shapes make once for every later one (programs' state, the
+  // What the first frames of shapes or tiles make once for every later one (programs' state, the
   // frame's shared buffers) may stay: a few objects and 1 MB of bytes.
   CHECK(LiveGLObjects::All() <= gl_before + 8);
   CHECK(metal_after.buffers <= metal_before.buffers + 8);
@@ -157,13 +174,15 @@ void StepThroughScene(bool metal, const Scene& scene) {
 }
 
 constexpr char kBusyShapesTest[] =
-    "busy shapes draw a camera step in at most 100 draws at the driver on each back end, a pan "
-    "uploads nothing, and a removal gives back what they made";
+    "busy shapes and host tile overlays draw a camera step in at most 100 draws at the driver "
+    "on each back end, a pan uploads nothing, and a removal gives back what they made";
 TEST_CASE(kBusyShapesTest) {
   const Scene scenes[] = {
-      {BusyView::kWhole, BusyStep::kPan},
-      {BusyView::kCut, BusyStep::kPan},
-      {BusyView::kWhole, BusyStep::kTurn},
+      {Contents::kShapes, BusyView::kWhole, BusyStep::kPan},
+      {Contents::kShapes, BusyView::kCut, BusyStep::kPan},
+      {Contents::kShapes, BusyView::kWhole, BusyStep::kTurn},
+      {Contents::kTileOverlays, BusyView::kWhole, BusyStep::kPan},
+      {Contents::kTileOverlays, BusyView::kWhole, BusyStep::kTurn},
   };
   const std::vector<std::string> noOp = {"GALLIUM_NOOP=1", "GALLIUM_THREAD=0",
                                          "GALLIUM_DRIVER=llvmpipe"};
@@ -171,6 +190,7 @@ TEST_CASE(kBusyShapesTest) {
   metal.push_back(kvt_map_view_testing::kMetalDeviceEnvironment);
   int id = 0;
   for (const Scene& scene : scenes) {
+    CAPTURE(static_cast<int>(scene.contents));
     CAPTURE(static_cast<int>(scene.view));
     CAPTURE(static_cast<int>(scene.step));
     InFreshProcess(kBusyShapesTest, ++id, [&] { StepThroughScene(false, scene); }, noOp);

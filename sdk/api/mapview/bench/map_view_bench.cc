@@ -32,11 +32,12 @@
 //   driver keeps the storage of every buffer a draw read (about 10 MB for the mixed scene)
 //   and the state its compiler made for the first shaders (about 7 MB), though the kit
 //   deleted them;
-// - the busy shapes (busy_shapes_test_util.h) on GL and on Metal, and the busy markers and lines
-//   again on Metal, with the no-op driver: CPU a step (4 ms), draws at the driver (100), a pan's
-//   bytes (none), a shape's share of the peak over the empty map of its back end (16 KB) and
-//   what stays once the shapes are removed and the memory warning has run (1.2x that empty
-//   map's peak); docs/BENCHMARKS.md gives today's figures and what bounds them;
+// - the busy shapes (busy_shapes_test_util.h) and host tile overlays (busy_tiles_test_util.h)
+//   on GL and on Metal, and the busy markers and lines again on Metal, with the no-op driver:
+//   CPU a step (4 ms), draws at the driver (100), a pan's bytes (none), a shape's share of the
+//   peak over the empty map of its back end (16 KB) and what stays once the shapes or layers
+//   are removed and the memory warning has run (1.2x that empty map's peak);
+//   docs/BENCHMARKS.md gives today's figures and what bounds them;
 // - the same memory row on the plain software rasteriser (no worker threads), which frees a
 //   deleted buffer's storage, against the empty map on that driver. It too keeps some of what
 //   the kit deleted (the sprite run's and the last lines' buffers and the marker atlas's
@@ -55,6 +56,7 @@
 #include "renderer/gl/gl_api.h"
 #include "sdk/api/mapview/busy_scene_test_util.h"
 #include "sdk/api/mapview/busy_shapes_test_util.h"
+#include "sdk/api/mapview/busy_tiles_test_util.h"
 #include "sdk/api/mapview/map_view_test_util.h"
 #include "sdk/api/overlays/KVTMarker.h"
 #include "sdk/api/overlays/KVTPolyline.h"
@@ -497,7 +499,8 @@ void FrameRecorder::Install() {
 // What a busy map holds beside its markers and lines, and the back end it draws with.
 struct BusyExtras {
   bool metal = false;
-  bool shapes = false;  // kvt_map_view_testing::AddBusyShapes
+  bool shapes = false;       // kvt_map_view_testing::AddBusyShapes
+  bool tile_layers = false;  // kvt_map_view_testing::AddBusyTileLayers
 };
 
 // A shown map view at zoom 9 over (51.5, -0.1), with `markers` markers and `polylines`
@@ -514,8 +517,9 @@ class BusyMap {
           kvt_map_view_testing::BusyView where = kvt_map_view_testing::BusyView::kWhole,
           kvt_map_view_testing::BusyStep moves = kvt_map_view_testing::BusyStep::kPan,
           const BusyExtras& extras = {})
-      : f_(KitResourceCache(extras.metal)), where_(where), moves_(moves),
+      : f_(KitResourceCache(extras.metal), extras.tile_layers), where_(where), moves_(moves),
         device_(extras.metal ? platform::metal::CreateSystemDefaultDevice() : nullptr) {
+    if (extras.tile_layers) kvt_map_view_testing::ServeHostTileLayers(*f_.services);
     view_ = f_.shownView();
     view_->setCamera(kvt_map_view_testing::BusyCameraAt(where_, moves_, 0));
     f_.frames(2);
@@ -527,6 +531,10 @@ class BusyMap {
     }
     lines_ = kvt_map_view_testing::AddBusyPolylines(view_, polylines, lines);
     if (extras.shapes) shapes_ = kvt_map_view_testing::AddBusyShapes(view_);
+    if (extras.tile_layers) {
+      layers_ = kvt_map_view_testing::AddBusyTileLayers(view_);
+      REQUIRE(kvt_map_view_testing::FramesUntilDrawsSettle([&] { step(); }));
+    }
     frames(20);
     for (int i = 0; i < 4; ++i) step();
     // The telemetry of the additions goes to the log writer at the writer's own pace, over a
@@ -557,6 +565,7 @@ class BusyMap {
     std::vector<std::shared_ptr<KVTMarker>>().swap(markers_);
     std::vector<std::shared_ptr<KVTPolyline>>().swap(lines_);
     shapes_.Remove();
+    kvt_map_view_testing::RemoveBusyTileLayers(layers_);
     Idle(kPauseSeconds);
     platform::uikit::Application::sharedApplication()->simulateMemoryWarning();
     Idle(kPauseSeconds);
@@ -630,6 +639,7 @@ class BusyMap {
   std::vector<std::shared_ptr<KVTMarker>> markers_;
   std::vector<std::shared_ptr<KVTPolyline>> lines_;
   kvt_map_view_testing::BusyShapes shapes_;
+  std::vector<std::shared_ptr<KVTTileLayer>> layers_;
   const kvt_map_view_testing::BusyView where_;
   const kvt_map_view_testing::BusyStep moves_;
   // The executing Metal device the map draws with; null on GL.
@@ -1106,8 +1116,9 @@ TEST_CASE("a camera step with 10,000 markers and 1,000 polylines in view") {
       3);
 }
 
-// The busy scene of shapes (busy_shapes_test_util.h), and the busy markers and lines again on
-// Metal, with the no-op driver on both back ends, each row in a child
+// The busy scenes of shapes (busy_shapes_test_util.h) and of host tile overlays
+// (busy_tiles_test_util.h), and the busy markers and lines again on Metal, with the no-op
+// driver on both back ends, each row in a child
 // process of its own as in the no-op table above. Draws are the driver's (driver_uploads.h): on
 // Metal, the executing device's calls. A shape's bytes are its scene's peak over the empty
 // map's on the same back end, shared among the 1,500 shapes.
@@ -1118,6 +1129,7 @@ struct ShapeRow {
   int polylines;
   bool shapes;
   kvt_map_view_testing::BusyStep step;
+  bool tile_layers = false;
 };
 const ShapeRow kShapeRows[] = {
     {"GL: empty map", false, 0, 0, false, BusyStep::kPan},
@@ -1130,11 +1142,13 @@ const ShapeRow kShapeRows[] = {
      BusyStep::kTurn},
     {"Metal: 10,000 markers and 1,000 lines of five widths", true, kMarkers, kPolylines, false,
      BusyStep::kPan},
+    {"GL: two host tile overlays", false, 0, 0, false, BusyStep::kPan, true},
+    {"Metal: two host tile overlays", true, 0, 0, false, BusyStep::kPan, true},
 };
 constexpr size_t kShapeRowCount = sizeof(kShapeRows) / sizeof(kShapeRows[0]);
 
-TEST_CASE("shapes with the no-op driver") {
-  constexpr char kName[] = "shapes with the no-op driver";
+TEST_CASE("shapes and tile overlays with the no-op driver") {
+  constexpr char kName[] = "shapes and tile overlays with the no-op driver";
   if (!NoOpDriverRequested()) {
     NoOpMeasure measures[kShapeRowCount];
     for (size_t row = 0; row < kShapeRowCount; ++row) {
@@ -1153,8 +1167,10 @@ TEST_CASE("shapes with the no-op driver") {
     // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles, turning and tilting
     // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
     // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles, turning and tilting
+    // bench-goals: {kShapeRows[row].name}=GL: two host tile overlays
+    // bench-goals: {kShapeRows[row].name}=Metal: two host tile overlays
     // clang-format on
-    for (const size_t row : {2, 3, 4, 5}) {
+    for (const size_t row : {2, 3, 4, 5, 7, 8}) {
       kvt::bench::Record(std::string("sdk_api_mapview: no-op driver: a camera step, ") +
                              kShapeRows[row].name + " (CPU)",
                          "a budget of 4 ms of CPU", kvt::bench::Goal::Within(1),
@@ -1166,8 +1182,10 @@ TEST_CASE("shapes with the no-op driver") {
     // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles, turning and tilting
     // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
     // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles, turning and tilting
+    // bench-goals: {kShapeRows[row].name}=GL: two host tile overlays
+    // bench-goals: {kShapeRows[row].name}=Metal: two host tile overlays
     // clang-format on
-    for (const size_t row : {2, 3, 4, 5}) {
+    for (const size_t row : {2, 3, 4, 5, 7, 8}) {
       kvt::bench::Record(
           std::string("sdk_api_mapview: no-op driver: draws at the driver of a frame, ") +
               kShapeRows[row].name,
@@ -1177,8 +1195,10 @@ TEST_CASE("shapes with the no-op driver") {
     // clang-format off
     // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
     // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=GL: two host tile overlays
+    // bench-goals: {kShapeRows[row].name}=Metal: two host tile overlays
     // clang-format on
-    for (const size_t row : {2, 4}) {
+    for (const size_t row : {2, 4, 7, 8}) {
       kvt::bench::Record(
           std::string("sdk_api_mapview: no-op driver: bytes to the driver a pan step, ") +
               kShapeRows[row].name,
@@ -1206,8 +1226,10 @@ TEST_CASE("shapes with the no-op driver") {
     // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
     // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
     // bench-goals: {kShapeRows[row].name}=Metal: 10,000 markers and 1,000 lines of five widths
+    // bench-goals: {kShapeRows[row].name}=GL: two host tile overlays
+    // bench-goals: {kShapeRows[row].name}=Metal: two host tile overlays
     // clang-format on
-    for (const size_t row : {2, 4, 6}) {
+    for (const size_t row : {2, 4, 6, 7, 8}) {
       const NoOpMeasure& empty = measures[kShapeRows[row].metal ? 1 : 0];
       kvt::bench::Record(std::string("sdk_api_mapview: no-op driver: resident memory once removed "
                                      "and the memory warning has run, ") +
@@ -1227,7 +1249,7 @@ TEST_CASE("shapes with the no-op driver") {
   NoOpMeasure m;
   {
     BusyMap busy(row.markers, row.polylines, BusyLines::kMixed, BusyView::kWhole, row.step,
-                 {row.metal, row.shapes});
+                 {row.metal, row.shapes, row.tile_layers});
     if (!row.metal) REQUIRE_FALSE(busy.RasterisesPixels());
     m.cpu_seconds = CpuSecondsPerRun([&] { busy.step(); });
     // The executing Metal device draws a frame on its own thread, after the step that made it:
