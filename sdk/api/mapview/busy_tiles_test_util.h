@@ -12,6 +12,7 @@
 #include "platform/uikit/image.h"
 #include "sdk/api/mapview/KVTMapView.h"
 #include "sdk/api/values/KVTTileLayer.h"
+#include "sdk/parameters/KVTCoreClientParameters.h"
 #include "sdk/startup/KVTServices.h"
 #include "sdk/testing/startup_stand_ins.h"
 #include "tiles/KVTSDKTileServices.h"
