@@ -8,6 +8,7 @@
 #include "platform/metal/pixel_format.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -58,7 +59,17 @@ GLenum GLBlendEquation(BlendOperation operation) {
   return GL_FUNC_ADD;
 }
 
+std::atomic<uint64_t> g_live_buffers{0};
+std::atomic<uint64_t> g_live_buffer_bytes{0};
+std::atomic<uint64_t> g_live_textures{0};
+
 }  // namespace
+
+ExecutingObjects LiveExecutingObjects() {
+  return {g_live_buffers.load(std::memory_order_relaxed),
+          g_live_buffer_bytes.load(std::memory_order_relaxed),
+          g_live_textures.load(std::memory_order_relaxed)};
+}
 
 GLFormat GLFormatFor(PixelFormat format) {
   switch (format) {
@@ -85,9 +96,12 @@ GLFormat GLFormatFor(PixelFormat format) {
 GLTextureObject::GLTextureObject(GLCommandRunner* runner, const TextureDescriptor& descriptor)
     : runner(runner),
       target(descriptor.textureType == TextureType::k2DArray ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D),
-      format(GLFormatFor(descriptor.pixelFormat)), descriptor(descriptor) {}
+      format(GLFormatFor(descriptor.pixelFormat)), descriptor(descriptor) {
+  g_live_textures.fetch_add(1, std::memory_order_relaxed);
+}
 
 GLTextureObject::~GLTextureObject() {
+  g_live_textures.fetch_sub(1, std::memory_order_relaxed);
   if (name == 0) return;
   runner->ForgetTexture(name);
   glDeleteTextures(1, &name);
@@ -134,7 +148,15 @@ GLuint MakeBufferView(GLuint buffer) {
   return view;
 }
 
+GLBufferObject::GLBufferObject(GLCommandRunner* runner, uint64_t length)
+    : runner(runner), length(length) {
+  g_live_buffers.fetch_add(1, std::memory_order_relaxed);
+  g_live_buffer_bytes.fetch_add(length, std::memory_order_relaxed);
+}
+
 GLBufferObject::~GLBufferObject() {
+  g_live_buffers.fetch_sub(1, std::memory_order_relaxed);
+  g_live_buffer_bytes.fetch_sub(length, std::memory_order_relaxed);
   if (name == 0) return;
   runner->ForgetBuffer(name, view);
   if (view != 0) glDeleteTextures(1, &view);
@@ -149,7 +171,7 @@ GLuint GLBufferObject::View() {
 ExecutingBuffer::ExecutingBuffer(std::shared_ptr<Device> device, uint64_t length, const void* bytes,
                                  const ExecutingDevice& owner)
     : Buffer(std::move(device), length, bytes), thread_(owner.thread()),
-      gl_(std::make_shared<GLBufferObject>(&owner.runner())) {}
+      gl_(std::make_shared<GLBufferObject>(&owner.runner(), length)) {}
 
 ExecutingBuffer::~ExecutingBuffer() {
   // The holder's last reference goes on the device's thread.

@@ -34,6 +34,17 @@ struct GLFormat {
 // Any format a device accepts (pixel_format.h).
 GLFormat GLFormatFor(PixelFormat format);
 
+// What the executing device holds for resources whose holders are still alive: their GL
+// buffers and textures, and the bytes of the buffers' storage (kept on the CPU too, as the bytes
+// last taken over). A removal that lets go of its resources brings these down once the device's
+// thread has run what was queued before; tests read them to see that it did.
+struct ExecutingObjects {
+  uint64_t buffers = 0;
+  uint64_t buffer_bytes = 0;
+  uint64_t textures = 0;
+};
+ExecutingObjects LiveExecutingObjects();
+
 struct GLTextureObject {
   GLTextureObject(GLCommandRunner* runner, const TextureDescriptor& descriptor);
   // Device's thread: deletes the texture and the framebuffers that use it.
@@ -50,7 +61,7 @@ struct GLTextureObject {
 };
 
 struct GLBufferObject {
-  explicit GLBufferObject(GLCommandRunner* runner) : runner(runner) {}
+  GLBufferObject(GLCommandRunner* runner, uint64_t length);
   // Device's thread: deletes the buffer and its view.
   ~GLBufferObject();
 
@@ -59,6 +70,7 @@ struct GLBufferObject {
   GLuint View();
 
   GLCommandRunner* const runner;
+  const uint64_t length;
   GLuint name = 0;
   GLuint view = 0;
   // The command buffer that last took the bytes, and the bytes it took.
