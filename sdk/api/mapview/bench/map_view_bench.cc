@@ -41,6 +41,9 @@
 #include "metrics/ravelog/ravelog_logger.h"
 #include "platform/gles/context.h"
 #include "platform/gles/driver_uploads.h"
+#include "platform/metal/device_fence.h"
+#include "platform/metal/gl_objects.h"
+#include "platform/metal/system_default_device.h"
 #include "platform/uikit/application.h"
 #include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/entity_renderer.h"
@@ -164,9 +167,9 @@ std::filesystem::path CoreResources() {
 }
 
 // The kit's own shared resources: the tests' stand-in cache has no programs for shape lines,
-// so a frame would leave the polylines out.
-std::shared_ptr<KVTVectorMapSharedResourceCache> KitResourceCache() {
-  return KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(false);
+// so a frame would leave the polylines out. GL unless `metal`.
+std::shared_ptr<KVTVectorMapSharedResourceCache> KitResourceCache(bool metal = false) {
+  return KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(metal);
 }
 
 TEST_CASE("adding 10,000 markers with titles to a shown map view") {
@@ -997,6 +1000,106 @@ TEST_CASE("a camera step with 10,000 markers and 1,000 polylines in view") {
         gl::Api().Finish();
       },
       3);
+}
+
+// What stays resident on the executing Metal device once a busy map is emptied, with the
+// no-op driver, each scene in a child of its own: the map held still before the removal (no
+// camera step after it), a host's pause of a second at the display's pace, the memory warning
+// and another pause, against the empty map's peak. The scenes are 10,000 markers and 1,000
+// lines of five widths, and the host shapes (1,000 polygons with a hole each and 500 circles).
+// Beside each, the executing device's live buffers and textures (platform/metal/gl_objects.h)
+// before the removal and after.
+enum class MetalMemoryScene { kEmpty, kMarkersAndLines, kShapes };
+
+TEST_CASE("memory given back after a removal on Metal") {
+  const char* only = std::getenv("KVT_METAL_MEMORY_ROW");
+  if (only == nullptr) {
+    NoOpMeasure measures[3];
+    const char* const names[3] = {"the empty map", "10,000 markers and 1,000 lines",
+                                  "1,000 polygons and 500 circles"};
+    for (int row = 0; row < 3; ++row) {
+      measures[row] = MeasureInChild("memory given back after a removal on Metal", true,
+                                     {"KVT_METAL_MEMORY_ROW=" + std::to_string(row),
+                                      kvt_map_view_testing::kMetalDeviceEnvironment});
+      const NoOpMeasure& m = measures[row];
+      std::printf("Metal, no-op driver: %s: peak %.1f MB (%.1f MB of heap in use), %.1f MB "
+                  "resident (%.1f MB of heap in use) once every overlay is removed\n",
+                  names[row], m.peak_bytes / 1e6, m.heap_at_peak / 1e6,
+                  m.resident_after_removal / 1e6, m.heap_after_removal / 1e6);
+    }
+    kvt::bench::Record("sdk_api_mapview: Metal: resident memory once 10,000 markers and 1,000 "
+                       "lines are removed and the memory warning has run",
+                       "the empty map's peak", kvt::bench::Goal::Within(1.2),
+                       static_cast<double>(measures[1].resident_after_removal),
+                       static_cast<double>(measures[0].peak_bytes));
+    kvt::bench::Record("sdk_api_mapview: Metal: resident memory once 1,000 polygons and 500 "
+                       "circles are removed and the memory warning has run",
+                       "the empty map's peak", kvt::bench::Goal::Within(1.2),
+                       static_cast<double>(measures[2].resident_after_removal),
+                       static_cast<double>(measures[0].peak_bytes));
+    return;
+  }
+  const auto scene = static_cast<MetalMemoryScene>(std::atoi(only) % 3);
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
+  NoOpMeasure m;
+  {
+    kvt_map_view_testing::MapViewServices f(KitResourceCache(true));
+    auto view = f.shownView();
+    const auto device = platform::metal::CreateSystemDefaultDevice();
+    // Frames at the display's pace for `seconds` of wall time, then the device's work done.
+    const auto idle = [&](double seconds) {
+      using Clock = std::chrono::steady_clock;
+      const Clock::time_point start = Clock::now();
+      for (int i = 1; i <= static_cast<int>(seconds * 60); ++i) {
+        std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(i / 60.0)));
+        f.frames(1);
+      }
+      platform::metal::WaitUntilCommittedWorkCompleted(*device);
+    };
+    using kvt_map_view_testing::BusyStep;
+    using kvt_map_view_testing::BusyView;
+    view->setCamera(kvt_map_view_testing::BusyCameraAt(BusyView::kWhole, BusyStep::kPan, 0));
+    std::vector<std::shared_ptr<KVTOverlay>> overlays;
+    kvt_map_view_testing::WallClockFollower clock;
+    if (scene == MetalMemoryScene::kShapes) {
+      overlays = kvt_map_view_testing::AddBusyShapes(view);
+    } else if (scene == MetalMemoryScene::kMarkersAndLines) {
+      for (auto& marker : BuildBusyMarkers(clock)) {
+        marker->setMap(view);
+        clock.Tick();
+        overlays.push_back(std::move(marker));
+      }
+      for (auto& line :
+           kvt_map_view_testing::AddBusyPolylines(view, kPolylines, BusyLines::kMixed)) {
+        overlays.push_back(std::move(line));
+      }
+    }
+    f.frames(20);
+    for (int step = 1; step <= 8; ++step) {
+      view->setCamera(kvt_map_view_testing::BusyCameraAt(BusyView::kWhole, BusyStep::kPan, step));
+      f.frames(1);
+    }
+    idle(1);
+    m.peak_bytes = PeakResidentBytes();
+    m.heap_at_peak = HeapInUseBytes();
+    const platform::metal::ExecutingObjects held = platform::metal::LiveExecutingObjects();
+    for (const auto& overlay : overlays) overlay->setMap(nullptr);
+    std::vector<std::shared_ptr<KVTOverlay>>().swap(overlays);
+    idle(1);
+    platform::uikit::Application::sharedApplication()->simulateMemoryWarning();
+    idle(1);
+    m.resident_after_removal = ResidentBytes();
+    m.heap_after_removal = HeapInUseBytes();
+    const platform::metal::ExecutingObjects left = platform::metal::LiveExecutingObjects();
+    std::printf("Metal device: %llu buffers (%.1f MB) and %llu textures before the removal, %llu "
+                "(%.1f MB) and %llu after\n",
+                static_cast<unsigned long long>(held.buffers), held.buffer_bytes / 1e6,
+                static_cast<unsigned long long>(held.textures),
+                static_cast<unsigned long long>(left.buffers), left.buffer_bytes / 1e6,
+                static_cast<unsigned long long>(left.textures));
+  }
+  WriteMeasure(m);
 }
 
 }  // namespace kvt_map_view_bench
