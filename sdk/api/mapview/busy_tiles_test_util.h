@@ -93,8 +93,8 @@ inline void RemoveBusyTileLayers(std::vector<std::shared_ptr<KVTTileLayer>>& lay
 }
 
 // Frames, each drawn by `frame`, until the driver's draws of a frame have stayed the same, and
-// above none, for 30 frames in a row: a host's tile layer answers on a queue of its own, and
-// the map draws its tiles as they come. False when they have not settled within 60 s.
+// above none, for 30 drawn frames in a row: a host's tile layer answers on a queue of its own,
+// and the map draws its tiles as they come. False when they have not settled within 60 s.
 inline bool FramesUntilDrawsSettle(const std::function<void()>& frame) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   uint64_t last = 0;
@@ -104,8 +104,12 @@ inline bool FramesUntilDrawsSettle(const std::function<void()>& frame) {
     const uint64_t before = platform::gles::DriverUploadsSoFar().draws;
     frame();
     const uint64_t draws = platform::gles::DriverUploadsSoFar().draws - before;
-    same = draws > 0 && draws == last ? same + 1 : 0;
-    last = draws;
+    // A frame that drew nothing was dropped (the executing Metal device finds no free drawable
+    // on a loaded machine): it says nothing of the tiles.
+    if (draws > 0) {
+      same = draws == last ? same + 1 : 0;
+      last = draws;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
