@@ -103,6 +103,10 @@ void RunOnEachBackEnd(const char* testCase, const std::function<void(bool metal)
     }
     environment.push_back(rasteriser == Rasteriser::kPlain ? "GALLIUM_DRIVER=softpipe"
                                                            : "GALLIUM_DRIVER=llvmpipe");
+    if (rasteriser == Rasteriser::kNoOp) {
+      environment.push_back("GALLIUM_NOOP=1");
+      environment.push_back("GALLIUM_THREAD=0");
+    }
     environment.push_back("KVT_FRESH_HOME=" + home.path().native());
     CHECK(kvt_testing::KVTRunInFreshProcess(testCase, backEnd.id, environment, [&] {
       const char* path = std::getenv("KVT_FRESH_HOME");

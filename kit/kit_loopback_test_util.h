@@ -28,8 +28,10 @@ ReadNamedElements(platform::uikit::View& view);
 // The software rasteriser the runs draw with. The plain one is the default: the JIT of the
 // other complains on standard error in some runs. Pictures of many buildings need the full
 // one: the executing Metal device reads every buffer through a buffer texture, and the plain
-// rasteriser's hold 65,536 words, less than a tile's buildings take.
-enum class Rasteriser { kPlain, kFull };
+// rasteriser's hold 65,536 words, less than a tile's buildings take. Runs that count what the
+// kit hands the driver take Mesa's no-op driver: every call taken and checked, no pixel drawn
+// (its threaded context off: behind it the no-op driver crashes on a buffer sized anew).
+enum class Rasteriser { kPlain, kFull, kNoOp };
 
 // For GL and then Metal: runs `body` in a fresh run of the test binary (`testCase` is the
 // running test case's name), with the local service as the map-data service, a fresh home

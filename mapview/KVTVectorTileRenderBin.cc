@@ -92,6 +92,10 @@ void KVTVectorTileRenderBin::Draw(renderer::EntityRenderer* renderer) {
   camera->PostDraw(renderer, this);
 }
 
+void KVTVectorTileRenderBin::FrameSkipped() {
+  for (auto& [level, bin] : levels_) bin->FrameSkipped();
+}
+
 std::string KVTVectorTileRenderBin::StringValue() const {
   return utils::kvtutils::StringPrintf(
       "<%s : %s>", KVTx_base::detail::ShortClassName(__PRETTY_FUNCTION__).c_str(),

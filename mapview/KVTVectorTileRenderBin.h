@@ -40,6 +40,8 @@ class KVTVectorTileRenderBin : public renderer::RenderBin {
   void Draw(renderer::EntityRenderer* renderer) override;
   void AddEntity(const KVTx_base::reffed_ptr<renderer::BaseEntity>& entity) override;
   void RemoveEntity(const KVTx_base::reffed_ptr<renderer::BaseEntity>& entity) override;
+  // Every level's.
+  void FrameSkipped() override;
   // "<KVTVectorTileRenderBin : { 7 8 9 10 }>".
   std::string StringValue() const override;
 

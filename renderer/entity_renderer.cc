@@ -316,6 +316,9 @@ bool EntityRenderer::Draw(bool force, bool defer_frame_end) {
   // A dropped frame's changes were applied to the bins but never shown: draw them now.
   const bool draw = rendering_enabled_ && (force || flags != 0 || last_frame_dropped_);
   last_frame_dropped_ = false;
+  if (!draw) {
+    for (const auto& bin : bins_) bin->FrameSkipped();
+  }
   if (draw) {
     bool all_started = true;
     for (const auto& target : render_targets_) all_started &= target->FrameStart();

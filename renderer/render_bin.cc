@@ -128,27 +128,37 @@ void RenderBin::FlushRun(EntityRenderer* renderer, KVTPassID pass) {
     run_.clear();
     return;
   }
-  // The streams of the same pass and key at the same place among that key's runs: a run that
-  // only changed a little finds what it built last frame.
+  // The streams of the same pass and key that the run's first member began last, else those at
+  // the same place among that key's runs: a run that only changed a little finds what it built
+  // last frame.
   int occurrence = 0;
   for (const KeptStreams& candidate : kept_streams_) {
     if (candidate.drawn && candidate.pass == pass && candidate.key == run_key_) ++occurrence;
   }
   KeptStreams* kept = nullptr;
+  KeptStreams* at_place = nullptr;
   for (KeptStreams& candidate : kept_streams_) {
-    if (!candidate.drawn && candidate.pass == pass && candidate.key == run_key_ &&
-        candidate.occurrence == occurrence) {
+    if (candidate.drawn || candidate.pass != pass || !(candidate.key == run_key_)) continue;
+    if (candidate.first_member == members[0]) {
       kept = &candidate;
       break;
     }
+    if (at_place == nullptr && candidate.occurrence == occurrence) at_place = &candidate;
   }
+  if (kept == nullptr) kept = at_place;
   if (kept == nullptr) {
-    kept_streams_.push_back(KeptStreams{pass, run_key_, occurrence, false, 0, 0, nullptr});
+    kept_streams_.push_back(KeptStreams{});
     kept = &kept_streams_.back();
+    kept->pass = pass;
+    kept->key = run_key_;
   }
   kept->drawn = true;
+  kept->occurrence = occurrence;
+  kept->first_member = members[0];
+  // Streams idle since an earlier walk know nothing of where the last walk's members sat.
+  if (kept->idle > 0) kept->count = 0;
   if (RunStreams* streams = kept->streams.get()) {
-    streams->unchanged_ = replaying_ && !reordering_;
+    streams->unchanged_ = replaying_ && !reordering_ && kept->idle == 0;
     // A reordered walk knows each member's entry in the last walk's pass: the run's members of
     // its last draw sat at [first, first + count) there.
     streams->members_known_ = reordering_;
@@ -168,10 +178,22 @@ void RenderBin::FlushRun(EntityRenderer* renderer, KVTPassID pass) {
   run_.clear();
 }
 
+void RenderBin::FrameSkipped() {
+  if (kept_streams_.empty()) return;
+  std::erase_if(kept_streams_, [](KeptStreams& kept) {
+    if (kept.idle == 0) return false;
+    return ++kept.idle >= kKeptIdleFrames;
+  });
+}
+
 void RenderBin::DropUndrawnRuns() {
   if (kept_streams_.empty()) return;
-  std::erase_if(kept_streams_, [](const KeptStreams& kept) { return !kept.drawn; });
-  for (KeptStreams& kept : kept_streams_) kept.drawn = false;
+  std::erase_if(kept_streams_,
+                [](const KeptStreams& kept) { return !kept.drawn && kept.idle >= kKeptIdleFrames; });
+  for (KeptStreams& kept : kept_streams_) {
+    kept.idle = kept.drawn ? 0 : kept.idle + 1;
+    kept.drawn = false;
+  }
 }
 
 std::string RenderBin::pass_id_array_string() const {

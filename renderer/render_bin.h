@@ -15,8 +15,13 @@
 // are drawn together with one call, at most as many at a time as the run's first entity takes
 // (BaseEntity::RunLengthLimit, kMaxRunLength unless its kind says more; a longer stretch is
 // split into several runs). The picture is the one the entities would draw one by one. The bin
-// keeps each run's merged streams from frame to frame, known by pass, key and the key's place
-// among the runs of the pass, and drops those of runs that were not drawn.
+// keeps each run's merged streams from frame to frame, known by pass and key and by the run's
+// first member (or, for a run whose first member is new, the key's place among the runs of the
+// pass), and drops those of runs that were not drawn for kKeptIdleFrames frames: a run finds
+// its own streams when runs of its key come and go before it, and when it comes back within
+// those frames (a label that fades out and in again), and sends what changed rather than all.
+// Frames the renderer skips (nothing changed) count for the streams of runs that stopped
+// drawing (FrameSkipped), so that a map that holds still after a removal lets them go.
 //
 // Walks: a bin whose kind knows that its entities and their order are those of its last frame
 // (SortedRenderBin) draws that frame's walk again (the entities that drew, pass by pass, with
@@ -53,6 +58,8 @@ class RenderBin {
   // The most entities one run draws unless its kind takes more: 16-bit indices address 65,536
   // vertices, four a quad, with room for the slots of members that come and go.
   static constexpr size_t kMaxRunLength = BaseEntity::kDefaultRunLength;
+  // Frames a run's streams are kept for after the run last drew.
+  static constexpr int kKeptIdleFrames = 8;
 
   explicit RenderBin(KVTPassID pass_id) : pass_ids_{pass_id} {}
   explicit RenderBin(std::vector<KVTPassID> pass_ids) : pass_ids_(std::move(pass_ids)) {}
@@ -69,6 +76,9 @@ class RenderBin {
   virtual void RemoveEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity) = 0;
   // "<Kind: pass_id={ 1 2 }>".
   virtual std::string StringValue() const = 0;
+  // A frame the renderer did not draw: the streams of runs that did not draw in the last drawn
+  // frame age by one, and go once idle for kKeptIdleFrames; those of runs that did stay.
+  virtual void FrameSkipped();
 
   const KVTx_base::reffed_ptr<Camera3D>& camera() const { return camera_; }
   const std::vector<KVTPassID>& pass_ids() const { return pass_ids_; }
@@ -104,6 +114,10 @@ class RenderBin {
     RunKey key;
     int occurrence = 0;
     bool drawn = false;
+    int idle = 0;  // frames since it was last drawn
+    // The run's first member when it was last drawn: only compared, never followed (it may be
+    // gone).
+    const BaseEntity* first_member = nullptr;
     uint32_t first = 0;
     uint32_t count = 0;
     std::unique_ptr<RunStreams> streams;

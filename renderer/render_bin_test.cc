@@ -139,18 +139,23 @@ TEST_CASE("neighbours with one run key draw with one call, and keep their stream
   CHECK(log ==
         Log{"run(a..c x2)@1" + first[0].substr(first[0].find(" #")), "d@1", first[2], "g@1"});
 
-  // A run that was not drawn loses its streams; drawn again, it starts afresh.
+  // A run that was not drawn keeps its streams for a few frames, drawn or skipped: back within
+  // them, it finds its own; back after them, it starts afresh.
   const std::string kept_second = first[2].substr(first[2].find(" #"));
-  entities[4]->run_resource = nullptr;
-  log.clear();
-  bin.Draw(nullptr);
-  CHECK(log == Log{log[0], "d@1", "e@1", "f@1", "g@1"});
-  entities[4]->run_resource = &texture_x;
-  log.clear();
-  bin.Draw(nullptr);
-  REQUIRE(log.size() == 4);
-  CHECK(log[2].starts_with("run(e..f x2)@1 #"));
-  CHECK(log[2].substr(log[2].find(" #")) != kept_second);
+  for (const int idle : {1, RenderBin::kKeptIdleFrames}) {
+    CAPTURE(idle);
+    entities[4]->run_resource = nullptr;
+    log.clear();
+    bin.Draw(nullptr);
+    CHECK(log == Log{log[0], "d@1", "e@1", "f@1", "g@1"});
+    for (int frame = 1; frame < idle; ++frame) bin.FrameSkipped();
+    entities[4]->run_resource = &texture_x;
+    log.clear();
+    bin.Draw(nullptr);
+    REQUIRE(log.size() == 4);
+    CHECK(log[2].starts_with("run(e..f x2)@1 #"));
+    CHECK((log[2].substr(log[2].find(" #")) == kept_second) == (idle < RenderBin::kKeptIdleFrames));
+  }
 }
 
 TEST_CASE("a stretch longer than the most one run draws is split into several runs") {

@@ -1,6 +1,7 @@
 #include "Vector/base/kvt_texture_pool.h"
 
 #include "base/report_error.h"
+#include "platform/uikit/application.h"
 #include "renderer/gl/gl_state.h"
 
 #include <algorithm>
@@ -11,12 +12,27 @@ constinit const platform::foundation::ObjectClass KVTTexturePool::kClass{
     "KVTTexturePool", &platform::foundation::Object::kClass};
 
 std::shared_ptr<KVTTexturePool> KVTTexturePool::initWithPoolCapacity(uint64_t capacity) {
-  return std::make_shared<KVTTexturePool>(capacity);
+  auto pool = std::make_shared<KVTTexturePool>(capacity);
+  // Observers run before the map view's recovery of GL's pooled names, which it queues on the
+  // main queue: the names given back here are deleted in GL with the rest.
+  std::weak_ptr<KVTTexturePool> weak = pool;
+  pool->memoryWarningToken_ =
+      platform::foundation::NotificationCenter::defaultCenter()->addObserver(
+          platform::uikit::kApplicationDidReceiveMemoryWarningNotification, nullptr,
+          [weak](const platform::foundation::Notification&) {
+            if (auto strong = weak.lock()) strong->releaseFreeTextures();
+          });
+  return pool;
 }
 
 KVTTexturePool::KVTTexturePool(uint64_t capacity) : capacity_(capacity) {}
 
-KVTTexturePool::~KVTTexturePool() { clear(); }
+KVTTexturePool::~KVTTexturePool() {
+  if (memoryWarningToken_) {
+    platform::foundation::NotificationCenter::defaultCenter()->removeObserver(memoryWarningToken_);
+  }
+  clear();
+}
 
 unsigned KVTTexturePool::getTextureIDForSignature(const ImageDataSignature& signature,
                                                   bool* is_new) {
@@ -105,6 +121,19 @@ void KVTTexturePool::clear() {
   sigToPooledIDsMap_.clear();
   sigLRU_.clear();
   current_footprint_ = 0;
+}
+
+void KVTTexturePool::releaseFreeTextures() {
+  std::lock_guard<std::mutex> lock(monitor_);
+  std::vector<unsigned> names;
+  for (const auto& [signature, free] : sigToPooledIDsMap_) {
+    names.insert(names.end(), free.begin(), free.end());
+  }
+  for (const unsigned name : names) texIDToStateMap_.erase(name);
+  sigToPooledIDsMap_.clear();
+  sigLRU_.clear();
+  current_footprint_ = 0;
+  deleteTextures(names);
 }
 
 uint64_t KVTTexturePool::currentFootprint() const {

@@ -4,7 +4,9 @@
 // textures of a few recurring shapes (width, height, format, type); instead of deleting a
 // texture when its user goes away, the pool keeps the name, hands it to the next request of
 // the same shape (which then only replaces the pixels) and deletes the least recently released
-// shapes' textures once the free ones exceed a byte budget.
+// shapes' textures once the free ones exceed a byte budget. A memory warning gives every free
+// texture back: once the tiles that used them are gone, nothing is likely to ask for their
+// shapes again soon, and the budget's worth of textures would otherwise stay with the driver.
 //
 // A name is in use (handed out, not yet released) or free (pooled, counted in the footprint).
 // A caller told `is_new` specifies the texture completely; otherwise it only replaces the
@@ -15,9 +17,11 @@
 // GL calls run on the calling thread, which must have a context of the kit's sharegroup
 // current.
 //
-// Thread safety: getTextureIDForSignature, releaseTextureID and clear are serialised by the
-// pool's lock (tile-building threads and the rendering thread share one pool).
+// Thread safety: getTextureIDForSignature, releaseTextureID, releaseFreeTextures and clear are
+// serialised by the pool's lock (tile-building threads and the rendering thread share one
+// pool). The memory warning's observer runs on the thread that posts it.
 
+#include "platform/foundation/notification_center.h"
 #include "platform/foundation/object.h"
 #include "renderer/image_data.h"
 
@@ -33,7 +37,8 @@ class KVTTexturePool : public platform::foundation::Object {
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
 
-  // `capacity` is the byte budget for free textures.
+  // `capacity` is the byte budget for free textures. The pool gives its free textures back on
+  // every memory warning while it lives.
   static std::shared_ptr<KVTTexturePool> initWithPoolCapacity(uint64_t capacity);
   explicit KVTTexturePool(uint64_t capacity);
   // Deletes every texture the pool knows (needs a current context).
@@ -46,6 +51,10 @@ class KVTTexturePool : public platform::foundation::Object {
   void releaseTextureID(unsigned texture_id);
   // Deletes every texture the pool knows, in use or free; their users must not draw with them.
   void clear();
+  // Deletes the free textures; those in use stay. The names go back through GLState, which
+  // deletes them in GL at once when a context is current, else at the memory warning's
+  // recovery of its pooled names (GLState::RecoverResources).
+  void releaseFreeTextures();
 
   // Total byte size of the free textures.
   uint64_t currentFootprint() const;
@@ -77,4 +86,5 @@ class KVTTexturePool : public platform::foundation::Object {
   std::list<kvtcore::renderer::ImageDataSignature> sigLRU_;
   uint64_t current_footprint_ = 0;
   const uint64_t capacity_;
+  platform::foundation::NotificationCenter::Token memoryWarningToken_;
 };

@@ -63,13 +63,24 @@ std::string Replaced(std::string source, const std::string& from, const std::str
   return source;
 }
 
-// The gradient stages with the line's slope coming from its vertices instead of a uniform.
+// The gradient stages with the vertex placed for the camera's pixel (ColoredPolylineVertex, in
+// the order PlaceColoredPolylineVertex computes it) and the line's slope coming from its
+// vertices instead of a uniform.
 std::string GradientRunVertexSource(int matrices) {
-  return Replaced(
-      Replaced(RunVertexSource(GLGradientShader::k_vsh, matrices), "varying float vAcross;\n",
-               "varying float vAcross;\nattribute mediump float aSlope;\n"
-               "varying mediump float vSlope;\n"),
-      "  vAcross = aTextureCoord;\n", "  vAcross = aTextureCoord;\n  vSlope = aSlope;\n");
+  std::string source = Replaced(
+      GLGradientShader::k_vsh, "attribute vec2 aPosition;\n",
+      "uniform float uModelPerPixel;\nattribute vec2 aPosition;\nattribute vec4 aExtrusion;\n"
+      "attribute vec2 aShrink;\n");
+  source = Replaced(source, "  gl_Position = uMVPMatrix * vec4(aPosition, 0.0, 1.0);\n",
+                    "  float shrink = clamp(aShrink.x / uModelPerPixel - aShrink.y, 0.0, 1.0);\n"
+                    "  vec2 position =\n"
+                    "      aPosition + (aExtrusion.zw + aExtrusion.xy * shrink) * uModelPerPixel;\n"
+                    "  gl_Position = uMVPMatrix * vec4(position, 0.0, 1.0);\n");
+  return Replaced(Replaced(RunVertexSource(source, matrices), "varying float vAcross;\n",
+                           "varying float vAcross;\nattribute mediump float aSlope;\n"
+                           "varying mediump float vSlope;\n"),
+                  "  vAcross = aTextureCoord;\n",
+                  "  vAcross = aTextureCoord;\n  vSlope = aSlope;\n");
 }
 
 std::string GradientRunFragmentSource() {
@@ -88,15 +99,22 @@ void GLGradientRunShaderProgram::BindAttributes(unsigned program) {
   GLGradientShaderProgram::BindAttributes(program);
   renderer::gl::Api().BindAttribLocation(program, kEntityAttribute, "aEntity");
   renderer::gl::Api().BindAttribLocation(program, kSlopeAttribute, "aSlope");
+  renderer::gl::Api().BindAttribLocation(program, kExtrusionAttribute, "aExtrusion");
+  renderer::gl::Api().BindAttribLocation(program, kShrinkAttribute, "aShrink");
 }
 
 void GLGradientRunShaderProgram::BindUniforms(unsigned program) {
   GLGradientShaderProgram::BindUniforms(program);
   matrices_location_ = GetUniformLocation(program, "uMVPMatrices");
+  model_per_pixel_location_ = GetUniformLocation(program, "uModelPerPixel");
 }
 
 void GLGradientRunShaderProgram::SetMVPMatrices(const float* columns, int count) {
   renderer::gl::Api().UniformMatrix4fv(matrices_location_, count, GL_FALSE, columns);
+}
+
+void GLGradientRunShaderProgram::SetModelPerPixel(float model_per_pixel) {
+  renderer::gl::Api().Uniform1f(model_per_pixel_location_, model_per_pixel);
 }
 
 namespace {

@@ -55,10 +55,15 @@ class GLGradientShaderProgram : public renderer::ShaderProgram {
 // The gradient program for the polylines of several entities in one draw: each vertex names
 // its entity (attribute 7, aEntity) and so its matrix in uMVPMatrices, an array of `matrices`,
 // and carries its line's fade sharpness (attribute 8, aSlope: the uSlope its line's own state
-// sends), so that lines of different widths share a draw as their colours do; everything else
-// is the gradient program's, so each line draws as it would alone.
+// sends), so that lines of different widths share a draw as their colours do. A vertex is one
+// of a mesh for every zoom (ColoredPolylineVertex): aPosition is its centre, aExtrusion its
+// offset and fade in pixels, aShrink its shrink, and the vertex stage places it where the
+// camera's pixel is uModelPerPixel model units, as the CPU places the vertices of a line drawn
+// alone; everything else is the gradient program's, so each line draws as it would alone.
 class GLGradientRunShaderProgram : public GLGradientShaderProgram {
  public:
+  static constexpr unsigned kExtrusionAttribute = 1;
+  static constexpr unsigned kShrinkAttribute = 3;
   static constexpr unsigned kEntityAttribute = 7;
   static constexpr unsigned kSlopeAttribute = 8;
 
@@ -67,12 +72,15 @@ class GLGradientRunShaderProgram : public GLGradientShaderProgram {
   void BindAttributes(unsigned program) override;
   // Matrices [0, count) of the array, column-major, 16 floats each.
   void SetMVPMatrices(const float* columns, int count);
+  // The model size of the camera's pixel; positive.
+  void SetModelPerPixel(float model_per_pixel);
 
  protected:
   ~GLGradientRunShaderProgram() override = default;
 
  private:
   int matrices_location_ = -1;
+  int model_per_pixel_location_ = -1;
 };
 
 // The coloured program (one uniform colour, ColoredShaderState) for the fills of several

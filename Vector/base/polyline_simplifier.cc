@@ -55,8 +55,10 @@ PolylineSimplifier::PolylineSimplifier(const model::PolylineSpan2D& polyline,
   }
 }
 
-void PolylineSimplifier::SetThresholds(double point_threshold, double span_threshold) {
-  if (std::isnan(point_threshold)) return;
+bool PolylineSimplifier::SetThresholds(double point_threshold, double span_threshold) {
+  if (std::isnan(point_threshold)) return false;
+  // Simplifying only records actions and complicating only undoes them.
+  const size_t actions = undo_.size();
   if (point_threshold > point_threshold_) {
     SimplifyToThreshold(point_threshold, span_threshold);
   } else if (point_threshold < point_threshold_) {
@@ -64,6 +66,7 @@ void PolylineSimplifier::SetThresholds(double point_threshold, double span_thres
   }
   point_threshold_ = point_threshold;
   span_threshold_ = span_threshold;
+  return undo_.size() != actions;
 }
 
 void PolylineSimplifier::SetMaximumThresholdWithMaximumNVertices(int n) {

@@ -53,8 +53,9 @@ class PolylineSimplifier {
   PolylineSimplifier& operator=(PolylineSimplifier&&) = default;
 
   // Moves to a new point threshold; the span threshold takes effect with the next change of the
-  // point threshold. A NaN point threshold changes nothing.
-  void SetThresholds(double point_threshold, double span_threshold);
+  // point threshold. A NaN point threshold changes nothing. Answers whether the simplified line
+  // changed (a vertex went or came back, or a span folded or unfolded).
+  bool SetThresholds(double point_threshold, double span_threshold);
   // Raises the point threshold until at most `n` vertices remain (lowers it when fewer remain
   // after an earlier call). Does nothing when more than `n` vertices can never go.
   void SetMaximumThresholdWithMaximumNVertices(int n);

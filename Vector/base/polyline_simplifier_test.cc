@@ -85,13 +85,18 @@ TEST_CASE("collinear vertices weigh nothing and go at threshold 0; endpoints and
 
 TEST_CASE("equal weights go in index order, and a neighbour never weighs less than a removed one") {
   // (10, 10) and (20, 0) both weigh 200; whichever goes first leaves the other weighing 400.
+  // Each move answers whether the line changed.
   PolylineSimplifier simplifier(Line({{0, 0}, {10, 10}, {20, 0}, {20, -20}}), {}, {});
-  simplifier.SetThresholds(200.0, -1.0);
+  CHECK(simplifier.SetThresholds(200.0, -1.0));
   CHECK(PointsOf(simplifier.GetSimplified()) == std::vector<Point2D>{{0, 0}, {20, 0}, {20, -20}});
-  simplifier.SetThresholds(399.0, -1.0);
+  CHECK_FALSE(simplifier.SetThresholds(399.0, -1.0));
   CHECK(simplifier.GetPointCount() == 3);
-  simplifier.SetThresholds(400.0, -1.0);
+  CHECK(simplifier.SetThresholds(400.0, -1.0));
   CHECK(simplifier.GetPointCount() == 2);
+  CHECK_FALSE(simplifier.SetThresholds(401.0, -1.0));
+  CHECK_FALSE(simplifier.SetThresholds(400.0, -1.0));
+  CHECK(simplifier.SetThresholds(300.0, -1.0));
+  CHECK(simplifier.GetPointCount() == 3);
 
   // (10, 2) weighs 40 and (20, 0) 50; once (10, 2) is gone, (20, 0) would weigh 20 but keeps
   // 40, so it goes in the same step and comes back with it.

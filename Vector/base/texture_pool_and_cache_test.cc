@@ -1,3 +1,5 @@
+#include "platform/foundation/notification_center.h"
+#include "platform/uikit/application.h"
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/gl/texture_state.h"
 #include "renderer/report_recorder_test_util.h"
@@ -101,6 +103,27 @@ TEST_CASE("clear forgets names in use and free") {
   pool->releaseTextureID(in_use);  // unknown after the clear
   CHECK(pool->currentFootprint() == 0);
   Get(*pool, kLarge, true);
+  CHECK(reports.messages().empty());
+}
+
+TEST_CASE("a memory warning gives the free names back and keeps those in use") {
+  GLTestContext context;
+  ReportRecorder reports;
+  auto pool = KVTTexturePool::initWithPoolCapacity(kTenMiB);
+  const unsigned in_use = Get(*pool, kLarge, true);
+  const unsigned free_large = Get(*pool, kLarge, true);
+  const unsigned free_small = Get(*pool, kSmall, true);
+  pool->releaseTextureID(free_large);
+  pool->releaseTextureID(free_small);
+  platform::foundation::NotificationCenter::defaultCenter()->postNotification(
+      platform::uikit::kApplicationDidReceiveMemoryWarningNotification);
+  CHECK(pool->currentFootprint() == 0);
+  // Neither shape has a free name left; the name in use is still the pool's.
+  Get(*pool, kLarge, true);
+  Get(*pool, kSmall, true);
+  pool->releaseTextureID(in_use);
+  CHECK(pool->currentFootprint() == 262144);
+  CHECK(Get(*pool, kLarge, false) == in_use);
   CHECK(reports.messages().empty());
 }
 

@@ -20,12 +20,14 @@ struct RunVertex {
 };
 static_assert(sizeof(RunVertex) == 24);
 
-// A box's record: its matrix, then its label box block.
+// A box's record: its matrix's first two columns, then its label box block; its placement holds
+// the matrix's fourth column.
 struct RunRecord {
-  float matrix[16];
+  renderer::MetalRunStreams::MatrixColumns matrix;
   LabelBoxUniformState::FragmentBlock block;
 };
-static_assert(sizeof(RunRecord) == 34 * 4);
+static_assert(sizeof(RunRecord) == 26 * 4);
+using RunPlacement = renderer::MetalRunStreams::MatrixPlacement;
 
 // The strip's two triangles, as the box's own draw makes them.
 constexpr uint16_t kQuad[6] = {0, 1, 2, 2, 1, 3};
@@ -44,15 +46,17 @@ bool DrawBoxRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& c
   streams.vertex_size = sizeof(RunVertex);
   streams.vertices.resize(count * 4 * sizeof(RunVertex));
   streams.records.resize(count * sizeof(RunRecord));
+  streams.placements.resize(count * sizeof(RunPlacement));
   streams.indices.resize(count * 6);
   auto* vertices = reinterpret_cast<RunVertex*>(streams.vertices.data());
   auto* records = reinterpret_cast<RunRecord*>(streams.records.data());
+  auto* placements = reinterpret_cast<RunPlacement*>(streams.placements.data());
   bool any_caret_or_shadow = false;
   for (size_t j = 0; j < count; ++j) {
     LabelBoxEntity& box = *boxes[j];
     RunRecord& record = records[j];
-    const math::Matrix4f& mvp = box.UpdatedMVPMatrix(pass, camera);
-    std::memcpy(record.matrix, &mvp.columns[0][0], sizeof record.matrix);
+    renderer::MetalRunStreams::SplitMatrix(box.UpdatedMVPMatrix(pass, camera), &record.matrix,
+                                           &placements[j]);
     record.block = box.uniforms().block;
     any_caret_or_shadow = any_caret_or_shadow || HasCaretOrShadow(record.block);
     const std::array<renderer::TexturedVertex, 4>& quad = box.vertices();

@@ -24,13 +24,17 @@ struct RunVertex {
 };
 static_assert(sizeof(RunVertex) == 16);
 
-// An icon's record: its blocks as one draw of it sends them.
+// An icon's record: its blocks as one draw of it sends them, of the vertex block's matrix the
+// first two columns; its placement holds the matrix's fourth column.
 struct RunRecord {
-  LayeredSpriteUniformState::VertexBlock vertex;
+  renderer::MetalRunStreams::MatrixColumns matrix;
+  float quad_bounds[4];
+  float normalized_quad_bounds[4];
   LayeredSpriteUniformState::FragmentBlock fragment;
   LayeredSpriteUniformState::LayeredSpritePerLayerFragmentUniforms layers[kRunLayers];
 };
-static_assert(sizeof(RunRecord) == 66 * 4);
+static_assert(sizeof(RunRecord) == 58 * 4);
+using RunPlacement = renderer::MetalRunStreams::MatrixPlacement;
 
 // The flipped unit quad's corners (u, v) in strip order, and the strip's two triangles.
 constexpr float kCorners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
@@ -51,16 +55,24 @@ bool DrawIconRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& 
   streams.vertex_size = sizeof(RunVertex);
   streams.vertices.resize(count * 4 * sizeof(RunVertex));
   streams.records.resize(count * sizeof(RunRecord));
+  streams.placements.resize(count * sizeof(RunPlacement));
   streams.indices.resize(count * 6);
   auto* vertices = reinterpret_cast<RunVertex*>(streams.vertices.data());
   auto* records = reinterpret_cast<RunRecord*>(streams.records.data());
+  auto* placements = reinterpret_cast<RunPlacement*>(streams.placements.data());
   for (size_t j = 0; j < count; ++j) {
     LayeredSpriteEntity& icon = *icons[j];
     LayeredSpriteUniformState& layers = *LayersOf(icon, pass);
     layers.PrepareVertexBlock(icon.UpdatedMVPMatrix(pass, camera),
                               icon.PixelAlignsInScreenPlane() && icon.DrawsInScreenPlane());
     RunRecord& record = records[j];
-    record.vertex = layers.vertex_block;
+    const LayeredSpriteUniformState::VertexBlock& block = layers.vertex_block;
+    math::Matrix4f mvp;
+    std::memcpy(&mvp.columns[0][0], block.mvp, sizeof block.mvp);
+    renderer::MetalRunStreams::SplitMatrix(mvp, &record.matrix, &placements[j]);
+    std::memcpy(record.quad_bounds, block.quad_bounds, sizeof record.quad_bounds);
+    std::memcpy(record.normalized_quad_bounds, block.normalized_quad_bounds,
+                sizeof record.normalized_quad_bounds);
     record.fragment = layers.fragment_block;
     // One draw reads zero past its layer blocks.
     std::memset(record.layers, 0, sizeof record.layers);

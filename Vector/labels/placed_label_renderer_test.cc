@@ -593,7 +593,10 @@ TEST_CASE("a line label's text runs along the part of its screen line it covers,
       static_cast<const kvtcore::vector::PlacedLabelElementText&>(*placed.elements()[0]);
   REQUIRE(text.text_group() != nullptr);
   REQUIRE(text.text_group()->texts().size() == 1);
-  const auto& baseline = text.text_group()->texts()[0]->baseline_points();
+  // The baseline is laid out from its start, which the text's entities are moved to.
+  const kvtcore::math::Vector2f origin = text.baseline_origin();
+  std::vector<kvtcore::math::Vector2f> baseline = text.text_group()->texts()[0]->baseline_points();
+  for (auto& point : baseline) point = {point.x + origin.x, point.y + origin.y};
   const auto corner = camera->GetScreenCoordinatesPx(world[1]);
   const auto west = camera->GetScreenCoordinatesPx(world[0]);
   const auto south = camera->GetScreenCoordinatesPx(world[2]);
@@ -617,6 +620,17 @@ TEST_CASE("a line label's text runs along the part of its screen line it covers,
   // The line runs through the rectangle's centre: a text whose baseline is at the rectangle's
   // top (vertical offset 0) sits half the 20-pixel height off the line, at text scale 1.
   CHECK(text.text_group()->texts()[0]->baseline_offset() == doctest::Approx(10));
+
+  // A pan moves the line on screen: the text's entities move with it, and its layout (the
+  // baseline from its origin, and so the glyphs' vertices) stays as it was.
+  const std::vector<kvtcore::math::Vector2f> laid = text.text_group()->texts()[0]->baseline_points();
+  camera->SetCameraPosition(kvtcore::vector::CameraPosition(Point2D(kCenter + 333, kCenter + 77),
+                                                            15, 0, 0, 0, 0, 0.5235987901687622, 0,
+                                                            0));
+  renderer.PrepareToDraw(true);
+  CHECK(text.baseline_origin().x != doctest::Approx(origin.x));
+  CHECK(text.baseline_origin().y != doctest::Approx(origin.y));
+  CHECK(text.text_group()->texts()[0]->baseline_points() == laid);
 }
 
 // A callout's feature: stands for the callout, as the labeling bridge's callout features do.

@@ -154,13 +154,14 @@ void PlacedLabelElementText::ApplyTransforms() {
   if (text_group_ == nullptr || text_ == nullptr) return;
   const float k = text_scale_ * perspective_scale_;
   const float centre_y = (rect().min_point().y + rect().max_point().y) / 2;
-  // A line label's baseline is already in screen pixels.
+  // A line label's baseline is in screen pixels from its origin.
   const math::Matrix4f m =
-      centerline_ != nullptr ? math::Matrix4f::Identity()
+      centerline_ != nullptr ? Translation2D(baseline_origin_.x, baseline_origin_.y)
                              : transform_ * Translation2D(k * rect().min_point().x, -k * centre_y);
   for (const auto* list : {&text_group_->outline_entities(), &text_group_->fill_entities()}) {
     for (const auto& entity : *list) {
       entity->SetDrawsInScreenPlane(draws_in_screen_plane_);
+      entity->SetPixelAlignsInScreenPlane(centerline_ == nullptr);
       entity->SetTransform(m);
     }
   }
@@ -278,7 +279,14 @@ void PlacedLabelElementText::UpdateLineLabelTextBaseline() {
   // A line that cannot be cut keeps the baseline it had.
   if (part == nullptr || part->vertices().size() < 2) return;
   std::vector<math::Vector2f> points = part->vertices();
-  for (math::Vector2f& p : points) p.y = -p.y;
+  // Laid out from its start, each point kept to a 256th of a pixel from there: a pan moves the
+  // line on screen, and so the origin (the texts' translation, which is not aligned to the
+  // pixels, as the points were not), and leaves the layout and its glyph vertices as they were.
+  baseline_origin_ = {points[0].x, -points[0].y};
+  for (math::Vector2f& p : points) {
+    p.x = std::round((p.x - baseline_origin_.x) * 256) / 256;
+    p.y = std::round((-p.y - baseline_origin_.y) * 256) / 256;
+  }
   text_->set_baseline_points(points);
   // The baseline runs through the rectangle's centre, so the offset also carries the centre's
   // place in the label.

@@ -61,6 +61,9 @@ class PlacedLabelElementText : public PlacedLabelElement {
   int Kind() const override { return 3; }
 
   const KVTx_base::reffed_ptr<text::RenderTextGroup>& text_group() const { return text_group_; }
+  // Where a line label's baseline is laid out from, in screen pixels with y up: its texts are
+  // moved there. (0, 0) for a point label.
+  const math::Vector2f& baseline_origin() const { return baseline_origin_; }
   float alpha() const { return fade_.alpha.Value(0); }
   // The red outline and baseline drawn over a point label's text while debug drawing is on.
   const KVTx_base::reffed_ptr<renderer::MetalEntity>& debug_entity() const { return debug_entity_; }
@@ -89,6 +92,8 @@ class PlacedLabelElementText : public PlacedLabelElement {
   std::shared_ptr<KVTPolyline2f> centerline_;
   float line_fraction_ = 0;
   bool baseline_dirty_ = false;
+  // The whole pixel a line label's baseline is laid out from (its texts' translation).
+  math::Vector2f baseline_origin_{0, 0};
   bool transforms_applied_ = false;
   math::Matrix4f transform_ = math::Matrix4f::Identity();
   bool draws_in_screen_plane_ = true;

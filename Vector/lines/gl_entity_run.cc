@@ -8,12 +8,14 @@
 #include "renderer/gl/gl_state.h"
 #include "renderer/gl/shader_program.h"
 #include "renderer/gl/shader_state.h"
+#include "renderer/gl/vertex_data.h"
 #include "renderer/render_bin.h"
 #include "renderer/run_ranges.h"
 
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <typeinfo>
 #include <unordered_map>
@@ -174,17 +176,32 @@ class GLEntityRunStreams : public renderer::RunStreams {
       Allocate(entities[i]->RunVertexCount(), &it->second);
     }
     if (Fragmented()) Repack(entities, count);
-    indices_.clear();
+    std::vector<uint16_t> indices;
+    indices.reserve(indices_.size());
     for (size_t i = 0; i < count; ++i) {
       Member& member = *order_[i];
       const std::vector<uint16_t>& own = entities[i]->RunIndices();
-      member.index_first = static_cast<uint32_t>(indices_.size());
+      member.index_first = static_cast<uint32_t>(indices.size());
       member.index_count = static_cast<uint32_t>(own.size());
       for (const uint16_t index : own) {
-        indices_.push_back(static_cast<uint16_t>(member.first + index));
+        indices.push_back(static_cast<uint16_t>(member.first + index));
       }
     }
-    indices_changed_ = true;
+    // Only the stretch that differs from the stream before goes up: a member replaced by one
+    // of the same shape in the room it left (a line rebuilt alike) changes nothing there, and
+    // the members before the first change keep theirs.
+    const size_t common = std::min(indices.size(), indices_.size());
+    size_t first = 0;
+    while (first < common && indices[first] == indices_[first]) ++first;
+    size_t end = indices.size();
+    if (indices.size() == indices_.size()) {
+      while (end > first && indices[end - 1] == indices_[end - 1]) --end;
+    }
+    indices_.swap(indices);
+    if (first < end) {
+      changed_first_ = std::min(changed_first_, first);
+      changed_end_ = std::max(changed_end_, end);
+    }
   }
 
   // Neighbours in different pages draw apart. Newcomers take room where leavers freed it, so a
@@ -290,8 +307,7 @@ class GLEntityRunStreams : public renderer::RunStreams {
   }
 
   void UploadIndices(renderer::GLState* state) {
-    if (!indices_changed_) return;
-    indices_changed_ = false;
+    if (changed_first_ >= changed_end_) return;
     // The element binding is the vertex arrays'; any page's will do.
     state->BindVertexArray(pages_.front().vertex_array);
     state->BindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer_);
@@ -300,10 +316,16 @@ class GLEntityRunStreams : public renderer::RunStreams {
       state->BufferData(GL_ELEMENT_ARRAY_BUFFER,
                         static_cast<intptr_t>(index_capacity_ * sizeof(uint16_t)), nullptr,
                         GL_DYNAMIC_DRAW);
+      // A buffer sized anew holds nothing yet.
+      changed_first_ = 0;
+      changed_end_ = indices_.size();
     }
-    state->BufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0,
-                         static_cast<intptr_t>(indices_.size() * sizeof(uint16_t)),
-                         indices_.data());
+    state->BufferSubData(GL_ELEMENT_ARRAY_BUFFER,
+                         static_cast<intptr_t>(changed_first_ * sizeof(uint16_t)),
+                         static_cast<intptr_t>((changed_end_ - changed_first_) * sizeof(uint16_t)),
+                         indices_.data() + changed_first_);
+    changed_first_ = SIZE_MAX;
+    changed_end_ = 0;
   }
 
   const GLRunKind& kind_;
@@ -317,8 +339,11 @@ class GLEntityRunStreams : public renderer::RunStreams {
   // The members in run order; an unordered map's elements stay where they are.
   std::vector<Member*> order_;
   uint32_t visit_ = 0;
+  // The run's index stream, and the stretch [changed_first_, changed_end_) of it the buffer does
+  // not hold yet (empty when first is not below end).
   std::vector<uint16_t> indices_;
-  bool indices_changed_ = false;
+  size_t changed_first_ = SIZE_MAX;
+  size_t changed_end_ = 0;
   // Vertices going up with one call, to [outgoing_first_, ...) of page outgoing_page_; kept
   // between frames for its room only.
   std::vector<uint8_t> outgoing_;
@@ -332,6 +357,36 @@ class GLEntityRunStreams : public renderer::RunStreams {
 
 GLRunEntity::GLRunEntity() : serial_(renderer::NewRunSerial()) {
   MarkDrawsInRuns();
+}
+
+GLRunEntity::~GLRunEntity() = default;
+
+void GLRunEntity::SetAloneVertexData(reffed_ptr<renderer::VertexData> vertex_data,
+                                     renderer::KVTPassID pass) {
+  alone_ = std::move(vertex_data);
+  alone_pass_ = pass;
+  alone_pending_ = true;
+}
+
+bool GLRunEntity::ShouldDraw(renderer::KVTPassID pass) const {
+  if (alone_pending_ && pass == alone_pass_) return IsVisible(pass);
+  return GLEntity::ShouldDraw(pass);
+}
+
+void GLRunEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+                       renderer::KVTPassID pass) {
+  if (alone_pending_ && pass == alone_pass_) {
+    alone_pending_ = false;
+    // A mesh made now binds its buffers: none of them may land in the vertex array a run drew
+    // with last (an element buffer bound there would be the run's from then on).
+    if (alone_ == nullptr) renderer::GLState::Current()->BindVertexArray(0);
+    reffed_ptr<renderer::VertexData> vertex_data =
+        alone_ != nullptr ? std::move(alone_) : MakeAloneVertexData();
+    // Without vertex data (or its GL objects) the entity has nothing to draw alone with, as a
+    // GL entity without vertex data.
+    if (vertex_data == nullptr || !SetVertexData(vertex_data, pass)) return;
+  }
+  GLEntity::Draw(renderer, bin, pass);
 }
 
 renderer::RunKey RunKeyOfStates(const renderer::GLEntity& entity, renderer::KVTPassID pass,

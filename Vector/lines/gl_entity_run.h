@@ -38,6 +38,7 @@ class GLState;
 class RenderBin;
 class ShaderProgram;
 class ShaderState;
+class VertexData;
 }  // namespace kvtcore::renderer
 
 namespace kvtcore::vector {
@@ -64,11 +65,30 @@ class GLRunEntity : public renderer::GLEntity {
   // Writes RunVertexCount() vertices of the kind's stride, each naming matrix `number`.
   virtual void WriteRunVertices(const void* contents, float number, uint8_t* out) const = 0;
 
+  // The vertex data it draws `pass` with alone, held aside until it first does: an entity that
+  // only ever draws in runs acquires no GL objects of its own (a vertex array object and its
+  // buffers, some tens of kilobytes of driver state an entity). Null: MakeAloneVertexData
+  // makes it then.
+  void SetAloneVertexData(KVTx_base::reffed_ptr<renderer::VertexData> vertex_data,
+                          renderer::KVTPassID pass);
+  // Drawn as a GL entity, or, with vertex data held aside for `pass`, visible there.
+  bool ShouldDraw(renderer::KVTPassID pass) const override;
+  // Alone: takes the vertex data held aside for `pass` first.
+  void Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+            renderer::KVTPassID pass) override;
+
  protected:
-  ~GLRunEntity() override = default;
+  ~GLRunEntity() override;
+
+  // The vertex data to draw alone with, made when the entity first does (SetAloneVertexData
+  // without one); null: nothing to draw.
+  virtual KVTx_base::reffed_ptr<renderer::VertexData> MakeAloneVertexData() { return nullptr; }
 
  private:
   const uint64_t serial_;
+  KVTx_base::reffed_ptr<renderer::VertexData> alone_;
+  renderer::KVTPassID alone_pass_ = 0;
+  bool alone_pending_ = false;
 };
 
 // The fixed streams of a shape that draws in runs: its vertices and their 16-bit triangles.
@@ -105,6 +125,7 @@ class GLMeshRunEntity : public GLRunEntity {
   ~GLMeshRunEntity() override = default;
 
   renderer::KVTPassID pass() const { return pass_; }
+  const Mesh& mesh() const { return *mesh_; }
 
   // Whether the entity may join a run of `pass`: its own pass, drawn in the map's plane, its
   // mesh indexed and within a page.

@@ -761,16 +761,21 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
         kAdoptReference);
     const int copies = options_.two_entities_per_stroke ? 2 : 1;
     for (int copy = 0; copy < copies; ++copy) {
+      const bool runs = markup_geometry != nullptr && textured_[i] == 0 && dashed_[i] == 0;
       reffed_ptr<renderer::GLEntity> entity(
-          markup_geometry != nullptr && textured_[i] == 0 && dashed_[i] == 0
-              ? new MarkupStrokeEntity(markup_geometry, color_and_width_buffers_[i], min_zoom_,
-                                       pass_id_)
-              : new renderer::GLEntity,
+          runs ? new MarkupStrokeEntity(markup_geometry, color_and_width_buffers_[i], min_zoom_,
+                                        pass_id_)
+               : new renderer::GLEntity,
           kAdoptReference);
       ZOrdering ordering = ordering_;
       ordering.sub_order += static_cast<uint32_t>(i);
       entity->SetOrdering(std::make_unique<ZOrdering>(ordering));
-      entity->SetVertexData(vertex_data, pass_id_);
+      // A stroke that draws in runs takes its vertex data's GL objects only if it draws alone.
+      if (runs) {
+        static_cast<MarkupStrokeEntity*>(entity.get())->SetAloneVertexData(vertex_data, pass_id_);
+      } else {
+        entity->SetVertexData(vertex_data, pass_id_);
+      }
       if (stencil != nullptr) entity->SetState(stencil, pass_id_);
       if (shared != nullptr) {
         if (shared->premultipliedAlphaBlend() != nullptr) {

@@ -4,23 +4,21 @@
 #include "Vector/overlays/colored_polyline_run.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
-#include "model/geometry/clipper2d.h"
-#include "model/geometry/polyline_span2d.h"
 #include "platform/uikit/image.h"
 #include "renderer/behavior.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/entity_state.h"
 #include "renderer/gl/fixed_function_states.h"
 #include "renderer/gl/gl_entity.h"
-#include "renderer/gl/interleaved_vertex_data.h"
 #include "renderer/gl/texture_state.h"
 #include "renderer/ios/cg_image_image_data.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
-#include "renderer/utils/view_utils.h"
 #include "renderer/vector/camera.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace kvtcore::vector {
 namespace colored_polyline_internal {
@@ -36,6 +34,10 @@ constexpr float kSharpTurnCosine = -0.7f;
 // A colour change blends over 0.8 pixel on each side of its vertex.
 constexpr float kFadePixels = 0.8f;
 constexpr unsigned kClampToEdge = 33071;
+// 2^0.25: a simplification serves a quarter of a zoom level either way of the tolerance it was
+// made for. A line that simplifies otherwise that close looks the same, and a camera swinging
+// around a level does not simplify it again each time.
+constexpr float kReuseFactor = 1.18920712f;
 
 uint8_t Alpha(uint32_t c) {
   return static_cast<uint8_t>(c >> 24);
@@ -99,11 +101,35 @@ void PushSpan(std::vector<ColorSpan>* out, const ColorSpan& span) {
 constexpr int64_t kExactWorkPerPoint = 64;
 constexpr int32_t kSampledPoints = 32;
 
+// The tolerances that answer every comparison of one simplification with its tolerance t as t
+// did, so that each of them simplifies the line to the same piece.
+class ToleranceBounds {
+ public:
+  // The comparison `value > t` (or `value >= t`) came out `above`.
+  void Compared(double value, bool above) {
+    if (above) {
+      high_ = std::min(high_, value);
+    } else {
+      low_ = std::max(low_, value);
+    }
+  }
+  // A millionth inside either end: the comparisons round, and tolerances that close to an end
+  // are kept anyway (ColoredPolylineInstance::KeepsSimplificationFor).
+  ColoredPolylineInstance::ToleranceRange Range() const {
+    constexpr double kMargin = 1e-6;
+    return {low_ * (1 + kMargin), high_ * (1 - kMargin)};
+  }
+
+ private:
+  double low_ = 0;
+  double high_ = std::numeric_limits<double>::infinity();
+};
+
 // Where p[i..j] must split at tolerance t (the point farthest off the chord, or one beyond the
 // chord's ends when the line doubles back), or -1 when the chord stands for the piece. Looks at
 // the points i + stride, i + 2 stride, ... before j.
 int32_t SplitPoint(const std::vector<model::Point2D>& p, int32_t i, int32_t j, int32_t stride,
-                   double t) {
+                   double t, ToleranceBounds* bounds) {
   const double t2 = t * t;
   const double dx = static_cast<double>(p[j].x()) - p[i].x();
   const double dy = static_cast<double>(p[j].y()) - p[i].y();
@@ -123,7 +149,9 @@ int32_t SplitPoint(const std::vector<model::Point2D>& p, int32_t i, int32_t j, i
         best_k = k;
       }
     }
-    if (best / chord > t) return best_k;
+    const bool split = best / chord > t;
+    if (bounds != nullptr) bounds->Compared(best / chord, split);
+    if (split) return best_k;
   }
   // Points beyond the chord's ends (a line doubling back) are not caught by the cross product.
   double h = 0;
@@ -133,19 +161,27 @@ int32_t SplitPoint(const std::vector<model::Point2D>& p, int32_t i, int32_t j, i
                      std::pow(static_cast<double>(p[k].y()) - p[i].y(), 2);
     const double o = std::pow(static_cast<double>(p[k].x()) - p[j].x(), 2) +
                      std::pow(static_cast<double>(p[k].y()) - p[j].y(), 2);
-    if (m > h && o > h && std::max(m, o) > chord2 + t2) {
+    if (!(m > h && o > h)) continue;
+    const bool beyond = std::max(m, o) > chord2 + t2;
+    if (bounds != nullptr) {
+      bounds->Compared(std::sqrt(std::max(std::max(m, o) - chord2, 0.0)), beyond);
+    }
+    if (beyond) {
       candidate = k;
       h = std::max(m, o);
     }
   }
-  return h > t2 ? candidate : -1;
+  const bool split = h > t2;
+  if (bounds != nullptr) bounds->Compared(std::sqrt(h), split);
+  return split ? candidate : -1;
 }
 
 // Thins p[a..b] (inclusive ends) to the points that matter at tolerance t; emits every kept
 // point but the last (b), in order. Explicit stack: very long lines must not recurse deeply.
 void ReducePoints(const std::vector<model::Point2D>& p, const std::vector<float>& distances,
-                  int32_t a, int32_t b, double t, std::vector<model::Point2D>* out_points,
-                  std::vector<float>* out_distances, int32_t* emitted) {
+                  int32_t a, int32_t b, double t, ToleranceBounds* bounds,
+                  std::vector<model::Point2D>* out_points, std::vector<float>* out_distances,
+                  int32_t* emitted) {
   std::vector<std::pair<int32_t, int32_t>> stack{{a, b}};
   int64_t budget = kExactWorkPerPoint * (static_cast<int64_t>(b) - a + 1);
   while (!stack.empty()) {
@@ -155,9 +191,9 @@ void ReducePoints(const std::vector<model::Point2D>& p, const std::vector<float>
     if (inside > 0) {
       if (inside <= kSampledPoints || budget >= inside) {
         budget -= inside;
-        split = SplitPoint(p, i, j, 1, t);
+        split = SplitPoint(p, i, j, 1, t, bounds);
       } else {
-        split = SplitPoint(p, i, j, inside / kSampledPoints, t);
+        split = SplitPoint(p, i, j, inside / kSampledPoints, t, bounds);
         if (split < 0) split = i + (j - i) / 2;
       }
     }
@@ -194,14 +230,34 @@ void ColorPoints(const ColoredPolylineInstance::Piece& piece, uint32_t incoming,
   out->push_back({running, outgoing, ToVector(piece.points[n - 1])});
 }
 
+// How much of a vertex's offset stays (ColoredPolylineVertex::shrink): all of it, or what a
+// segment of `length` model units leaves of the `needed` pixels between its two ends' offsets
+// after `fade` pixels of colour blends, where a pixel is mpp model units: (length − fade × mpp)
+// / (needed × mpp), at most 1 and at least 0.
+constexpr Vector2f kKeepOffset(0, -1);
+Vector2f ShrinkFor(float length, float fade, float needed) {
+  if (needed > 0) return Vector2f(length / needed, fade / needed);
+  // No room between the offsets: the inner side closes up exactly where the blends take more
+  // than the segment, a step the clamp makes of a steep slope.
+  if (fade > 0) {
+    constexpr float kSteep = 1 << 20;
+    return Vector2f(length * kSteep, fade * kSteep);
+  }
+  return kKeepOffset;
+}
+
 class MeshBuilder {
  public:
-  void Pair(Vector2f centre, Vector2f offset, float scale_left, float scale_right, uint32_t color) {
-    vertices_.push_back({Sub(centre, Mul(offset, scale_left)), -1, color});
-    vertices_.push_back({Add(centre, Mul(offset, scale_right)), 1, color});
+  // A pair of vertices across the line at `centre` moved by `fade`, `offset` from it on either
+  // side, each side with its shrink.
+  void Pair(Vector2f centre, Vector2f fade, Vector2f offset, Vector2f shrink_left,
+            Vector2f shrink_right, uint32_t color) {
+    vertices_.push_back({centre, Mul(offset, -1), fade, shrink_left, -1, color});
+    vertices_.push_back({centre, offset, fade, shrink_right, 1, color});
   }
-  void Quad(Vector2f centre, Vector2f offset, float scale_left, float scale_right, uint32_t color) {
-    Pair(centre, offset, scale_left, scale_right, color);
+  void Quad(Vector2f centre, Vector2f fade, Vector2f offset, Vector2f shrink_left,
+            Vector2f shrink_right, uint32_t color) {
+    Pair(centre, fade, offset, shrink_left, shrink_right, color);
     const size_t n = vertices_.size();
     if (n >= 4 && n <= 65535) {
       for (size_t k : {n - 4, n - 3, n - 2, n - 3, n - 2, n - 1}) {
@@ -213,9 +269,13 @@ class MeshBuilder {
     vertices_.reserve(points * 2);
     indices_.reserve(points * 6);
   }
-  std::vector<ColoredTexture1DVertex> vertices_;
+  std::vector<ColoredPolylineVertex> vertices_;
   std::vector<uint16_t> indices_;
 };
+
+bool Same(Vector2f a, Vector2f b) {
+  return a.x == b.x && a.y == b.y;
+}
 
 }  // namespace colored_polyline_internal
 
@@ -234,15 +294,22 @@ uint32_t LerpBytes(uint32_t a, uint32_t b, double x, double total) {
   return result;
 }
 
-bool BuildColoredPolylineMesh(const std::vector<ColorPairPoint>& list, float w, float mpp,
-                              std::vector<ColoredTexture1DVertex>* vertices,
-                              std::vector<uint16_t>* indices) {
+ColoredTexture1DVertex PlaceColoredPolylineVertex(const ColoredPolylineVertex& v, float mpp) {
+  // The run program's vertex stage computes the same, in the same order.
+  const float shrink = std::clamp(v.shrink.x / mpp - v.shrink.y, 0.0f, 1.0f);
+  return {Add(v.centre, Mul(Add(v.fade, Mul(v.offset, shrink)), mpp)), v.across, v.color};
+}
+
+bool BuildColoredPolylineMeshForZooms(const std::vector<ColorPairPoint>& list, float w,
+                                      float max_mpp, std::vector<ColoredPolylineVertex>* vertices,
+                                      std::vector<uint16_t>* indices) {
   vertices->clear();
   indices->clear();
   const size_t count = list.size();
-  if (count < 5 || !(w > 0) || !(mpp > 0) || !std::isfinite(w * mpp)) return false;
-  const float hw = 0.5f * w * mpp;
-  const float fade = kFadePixels * mpp;
+  if (count < 5 || !(w > 0) || !std::isfinite(w) || !(max_mpp > 0)) return false;
+  // Offsets and fades in pixels; the points in model units.
+  const float hw = 0.5f * w;
+  const float fade = kFadePixels;
   // Directions of the segments between consecutive entries.
   std::vector<Vector2f> d(count - 1);
   for (size_t k = 0; k + 1 < count; ++k) d[k] = Normalized(Sub(list[k + 1].point, list[k].point));
@@ -250,11 +317,12 @@ bool BuildColoredPolylineMesh(const std::vector<ColorPairPoint>& list, float w, 
   const size_t first = 1;
   const size_t last = count - 3;  // the last real point
 
-  // Per real point: incoming and outgoing offsets, colour fade, and inner-side scales.
+  // Per real point: incoming and outgoing offsets, colour fade, and inner-side shrinks.
   struct Joint {
     Vector2f in_offset, out_offset;
     bool fade = false;
-    float in_left = 1, in_right = 1, out_left = 1, out_right = 1;
+    Vector2f in_left = kKeepOffset, in_right = kKeepOffset;
+    Vector2f out_left = kKeepOffset, out_right = kKeepOffset;
   };
   std::vector<Joint> joints(count);
   for (size_t r = first; r <= last; ++r) {
@@ -271,28 +339,29 @@ bool BuildColoredPolylineMesh(const std::vector<ColorPairPoint>& list, float w, 
              (Alpha(list[r].before) != 0 || Alpha(list[r].after) != 0) && c >= kSharpTurnCosine &&
              w > 4;
   }
-  // A segment too short for its two offsets would cross over on the inside of the turn.
+  // A segment too short for its two offsets would cross over on the inside of the turn; how
+  // short depends on the zoom, so each end's inner side carries how to shrink. One that has
+  // room at the largest pixel the mesh serves has room at every zoom it serves.
   for (size_t r = first; r < last; ++r) {
     Joint& a = joints[r];
     Joint& b = joints[r + 1];
-    float available = Length(Sub(list[r + 1].point, list[r].point));
-    if (a.fade) available -= fade;
-    if (b.fade) available -= fade;
+    const float length = Length(Sub(list[r + 1].point, list[r].point));
+    const float fades = (a.fade ? fade : 0) + (b.fade ? fade : 0);
     const float needed = Length(Sub(b.in_offset, a.out_offset));
-    if (available < needed) {
-      const float f = available > 0 ? available / needed : 0;
-      if (Cross(a.out_offset, b.in_offset) > 0) {
-        a.out_left *= f;
-        b.in_left *= f;
-      } else {
-        a.out_right *= f;
-        b.in_right *= f;
-      }
+    if (length >= (fades + needed) * max_mpp) continue;
+    const Vector2f shrink = ShrinkFor(length, fades, needed);
+    if (Cross(a.out_offset, b.in_offset) > 0) {
+      a.out_left = shrink;
+      b.in_left = shrink;
+    } else {
+      a.out_right = shrink;
+      b.in_right = shrink;
     }
   }
 
   MeshBuilder mesh;
   mesh.Reserve(count);
+  const Vector2f none(0, 0);
   for (size_t r = first; r <= last; ++r) {
     const Joint& j = joints[r];
     const Vector2f p = list[r].point;
@@ -300,25 +369,26 @@ bool BuildColoredPolylineMesh(const std::vector<ColorPairPoint>& list, float w, 
     const uint32_t previous_after = list[r - 1].after;
     const bool incoming_visible = Alpha(previous_after) != 0 || Alpha(before) != 0;
     if (j.fade) {
-      const Vector2f end = Sub(p, Mul(d[r - 1], fade));
+      const Vector2f end = Mul(d[r - 1], -fade);
       if (incoming_visible) {
-        mesh.Quad(end, j.in_offset, j.in_left, j.in_right, before);
+        mesh.Quad(p, end, j.in_offset, j.in_left, j.in_right, before);
       } else {
-        mesh.Pair(end, j.in_offset, j.in_left, j.in_right, before);
+        mesh.Pair(p, end, j.in_offset, j.in_left, j.in_right, before);
       }
-      mesh.Quad(Add(p, Mul(d[r], fade)), j.out_offset, j.out_left, j.out_right, after);
+      mesh.Quad(p, Mul(d[r], fade), j.out_offset, j.out_left, j.out_right, after);
       continue;
     }
-    const bool differs = before != after || j.in_offset.x != j.out_offset.x ||
-                         j.in_offset.y != j.out_offset.y || j.in_left != j.out_left ||
-                         j.in_right != j.out_right;
+    // Where the two sides may differ at some zoom, the outgoing pair stands apart; at a zoom
+    // where they meet it lies on the incoming one, which draws the same triangles.
+    const bool differs = before != after || !Same(j.in_offset, j.out_offset) ||
+                         !Same(j.in_left, j.out_left) || !Same(j.in_right, j.out_right);
     if (incoming_visible) {
-      mesh.Quad(p, j.in_offset, j.in_left, j.in_right, before);
-      if (differs) mesh.Pair(p, j.out_offset, j.out_left, j.out_right, after);
+      mesh.Quad(p, none, j.in_offset, j.in_left, j.in_right, before);
+      if (differs) mesh.Pair(p, none, j.out_offset, j.out_left, j.out_right, after);
     } else if (differs) {
-      mesh.Pair(p, j.out_offset, j.out_left, j.out_right, after);
+      mesh.Pair(p, none, j.out_offset, j.out_left, j.out_right, after);
     } else {
-      mesh.Pair(p, j.in_offset, j.in_left, j.in_right, before);
+      mesh.Pair(p, none, j.in_offset, j.in_left, j.in_right, before);
     }
   }
   const size_t n = mesh.vertices_.size();
@@ -329,11 +399,28 @@ bool BuildColoredPolylineMesh(const std::vector<ColorPairPoint>& list, float w, 
   return true;
 }
 
+bool BuildColoredPolylineMesh(const std::vector<ColorPairPoint>& list, float w, float mpp,
+                              std::vector<ColoredTexture1DVertex>* vertices,
+                              std::vector<uint16_t>* indices) {
+  vertices->clear();
+  indices->clear();
+  if (!(mpp > 0) || !std::isfinite(w * mpp)) return false;
+  std::vector<ColoredPolylineVertex> mesh;
+  if (!BuildColoredPolylineMeshForZooms(list, w, mpp, &mesh, indices)) return false;
+  vertices->reserve(mesh.size());
+  for (const ColoredPolylineVertex& vertex : mesh) {
+    vertices->push_back(PlaceColoredPolylineVertex(vertex, mpp));
+  }
+  return true;
+}
+
 KVTx_base::reffed_ptr<renderer::VertexData>
 ColoredPolylineData(const std::vector<ColorPairPoint>& list, float w, float mpp) {
   ColoredPolylineMesh mesh;
-  if (!BuildColoredPolylineMesh(list, w, mpp, &mesh.vertices, &mesh.indices)) return nullptr;
-  return ColoredPolylineData(mesh);
+  if (!BuildColoredPolylineMeshForZooms(list, w, mpp, &mesh.vertices, &mesh.indices)) {
+    return nullptr;
+  }
+  return ColoredPolylineData(mesh, mpp);
 }
 
 ColoredPolylineInstance::ColoredPolylineInstance(const std::vector<model::Point2D>& points,
@@ -369,25 +456,32 @@ ColoredPolylineInstance::ColoredPolylineInstance(const std::vector<model::Point2
 
 ColoredPolylineInstance::~ColoredPolylineInstance() = default;
 
-bool ColoredPolylineInstance::NeedsUpdate(bool zoomChanged, bool force, const CameraPtr&) const {
-  return clipped_ || zoomChanged || entities_.empty();
-}
-
 const ColoredPolylineInstance::Piece& ColoredPolylineInstance::SimplifiedFor(float tolerance) {
-  // 2^0.25: a quarter of a zoom level either way.
-  constexpr float kReuseFactor = 1.18920712f;
-  if (simplified_tolerance_ > 0 && tolerance <= simplified_tolerance_ * kReuseFactor &&
-      tolerance * kReuseFactor >= simplified_tolerance_) {
-    return simplified_;
-  }
-  simplified_ = Simplify(tolerance);
+  if (KeepsSimplificationFor(tolerance)) return simplified_;
+  simplified_ = Simplify(tolerance, &simplified_range_);
   simplified_tolerance_ = tolerance;
   return simplified_;
 }
 
-ColoredPolylineInstance::Piece ColoredPolylineInstance::Simplify(float tolerance) const {
+bool ColoredPolylineInstance::KeepsSimplificationFor(float tolerance) const {
+  if (!(simplified_tolerance_ > 0)) return false;
+  return (tolerance <= simplified_tolerance_ * kReuseFactor &&
+          tolerance * kReuseFactor >= simplified_tolerance_) ||
+         simplified_range_.Contains(tolerance);
+}
+
+ColoredPolylineInstance::Piece ColoredPolylineInstance::Simplify(float tolerance,
+                                                                 ToleranceRange* range) const {
   Piece out;
   const double t = tolerance;
+  ToleranceBounds bounds;
+  ToleranceBounds* const recorded = range != nullptr ? &bounds : nullptr;
+  // Whether `length` reaches twice the tolerance, as the range records it.
+  auto reaches = [&](double length) {
+    const bool reached = length >= 2 * t;
+    if (recorded != nullptr) recorded->Compared(length / 2, reached);
+    return reached;
+  };
   // 1. Spans shorter than twice the tolerance merge into solid spans of their weighted colour.
   std::vector<ColorSpan> merged;
   int32_t carried = 0;
@@ -398,7 +492,7 @@ ColoredPolylineInstance::Piece ColoredPolylineInstance::Simplify(float tolerance
     const int32_t end = start + span.segment_count;
     const double length = static_cast<double>(distances_[end]) - distances_[start];
     start = end;
-    if (length >= 2 * t) {
+    if (reaches(length)) {
       ColorSpan kept = span;
       kept.segment_count += carried;
       PushSpan(&merged, kept);
@@ -412,7 +506,7 @@ ColoredPolylineInstance::Piece ColoredPolylineInstance::Simplify(float tolerance
       const uint32_t mid = LerpBytes(span.start_color, span.end_color, 0.5, 1);
       carried_length += length;
       carried_color = LerpBytes(carried_color, mid, length, carried_length);
-      if (carried_length >= 2 * t) {
+      if (reaches(carried_length)) {
         PushSpan(&merged, ColorSpan{carried_color, carried_color, carried});
         carried = 0;
         carried_length = 0;
@@ -420,88 +514,30 @@ ColoredPolylineInstance::Piece ColoredPolylineInstance::Simplify(float tolerance
     }
   }
   if (carried != 0 && !merged.empty()) merged.back().segment_count += carried;
-  if (merged.empty()) return out;
-
-  // 2. Each span's points thinned on their own, so span boundaries stay vertices.
-  int32_t a = 0;
-  for (ColorSpan span : merged) {
-    const int32_t b = a + span.segment_count;
-    int32_t emitted = 0;
-    ReducePoints(points_, distances_, a, b, t, &out.points, &out.distances, &emitted);
-    span.segment_count = emitted;
-    out.spans.push_back(span);
-    a = b;
+  if (!merged.empty()) {
+    // 2. Each span's points thinned on their own, so span boundaries stay vertices.
+    int32_t a = 0;
+    for (ColorSpan span : merged) {
+      const int32_t b = a + span.segment_count;
+      int32_t emitted = 0;
+      ReducePoints(points_, distances_, a, b, t, recorded, &out.points, &out.distances, &emitted);
+      span.segment_count = emitted;
+      out.spans.push_back(span);
+      a = b;
+    }
+    out.points.push_back(points_[a]);
+    out.distances.push_back(distances_[a]);
   }
-  out.points.push_back(points_[a]);
-  out.distances.push_back(distances_[a]);
+  if (range != nullptr) *range = bounds.Range();
   return out;
 }
 
-void ColoredPolylineInstance::ClipPolyline(const Piece& line, const model::Rectangle2D& rect,
-                                           std::vector<Piece>* out) {
-  if (line.points.size() < 2 || line.spans.empty()) return;
-  // The span of each source segment, and where each span starts.
-  std::vector<int32_t> span_of_segment;
-  std::vector<int32_t> span_start;
-  for (size_t s = 0; s < line.spans.size(); ++s) {
-    span_start.push_back(static_cast<int32_t>(span_of_segment.size()));
-    span_of_segment.insert(span_of_segment.end(), line.spans[s].segment_count,
-                           static_cast<int32_t>(s));
-  }
-  const model::PolylineSpan2D source(line.points.data(), line.points.data(),
-                                     line.points.data() + line.points.size());
-  const model::Clipper2D::ClipResult clipped = model::Clipper2D::ClipPolyline(rect, source);
-  for (size_t k = 0; k < clipped.polylines.size(); ++k) {
-    const auto& piece_points = clipped.polylines[k].points();
-    const auto& indices = clipped.indices[k];
-    if (piece_points.size() < 2) continue;
-    Piece piece;
-    piece.points.assign(piece_points.begin(), piece_points.end());
-    double sum = 0;
-    for (size_t m = 0; m < piece.points.size(); ++m) {
-      if (m > 0) sum += PointDistance(piece.points[m - 1], piece.points[m]);
-      piece.distances.push_back(static_cast<float>(sum));
-    }
-    // The colour of the source line at piece point m, and the span it lies in.
-    auto color_at = [&](size_t m, int32_t* span_index) {
-      const int32_t segment =
-          std::clamp<int32_t>(indices[m], 0, static_cast<int32_t>(span_of_segment.size()) - 1);
-      *span_index = span_of_segment[segment];
-      const ColorSpan& span = line.spans[*span_index];
-      const int32_t first = span_start[*span_index];
-      const int32_t end = first + span.segment_count;
-      const double along = line.distances[segment] +
-                           PointDistance(line.points[segment], piece.points[m]) -
-                           line.distances[first];
-      return LerpBytes(span.start_color, span.end_color, along,
-                       static_cast<double>(line.distances[end]) - line.distances[first]);
-    };
-    int32_t current = -1;
-    size_t current_start = 0;
-    const size_t last = piece.points.size() - 1;
-    for (size_t m = 0; m < last; ++m) {
-      int32_t span_index = 0;
-      const uint32_t color = color_at(m, &span_index);
-      if (m == 0 || span_index != current) {
-        if (m > 0) piece.spans.back().segment_count = static_cast<int32_t>(m - current_start);
-        piece.spans.push_back({color, line.spans[span_index].end_color, 0});
-        current = span_index;
-        current_start = m;
-      }
-    }
-    piece.spans.back().segment_count = static_cast<int32_t>(last - current_start);
-    int32_t ignored = 0;
-    piece.spans.back().end_color = color_at(last, &ignored);
-    out->push_back(std::move(piece));
-  }
-}
-
 std::shared_ptr<const ColoredPolylineMesh>
-ColoredPolylineInstance::PolylineVertexData(const Piece& piece, float aa_width, float mpp) {
+ColoredPolylineInstance::PolylineVertexData(const Piece& piece, float aa_width, float max_mpp) {
   const std::vector<ColorPairPoint> list = PolylineColorPairs(piece);
   if (list.empty()) return nullptr;
   auto mesh = std::make_shared<ColoredPolylineMesh>();
-  if (!BuildColoredPolylineMesh(list, aa_width, mpp, &mesh->vertices, &mesh->indices)) {
+  if (!BuildColoredPolylineMeshForZooms(list, aa_width, max_mpp, &mesh->vertices, &mesh->indices)) {
     return nullptr;
   }
   return mesh;
@@ -534,6 +570,30 @@ std::vector<ColorPairPoint> ColoredPolylineInstance::PolylineColorPairs(const Pi
   return list;
 }
 
+float ColoredPolylineInstance::AntialiasedWidth(const Camera& camera) const {
+  return GLAntialiasShaderState::AntialiasWidth(camera.render_scale() * width_);
+}
+
+float ColoredPolylineInstance::ToleranceFor(const Camera& camera) const {
+  return std::max(ColoredPolylineModelPerPixel(camera), tolerance_);
+}
+
+float ColoredPolylineInstance::MaxModelPerPixelServed() const {
+  // A camera's pixel is never larger than the tolerance it simplifies at.
+  return static_cast<float>(std::min<double>(
+      std::max<double>(simplified_range_.high, simplified_tolerance_ * kReuseFactor),
+      std::numeric_limits<float>::max()));
+}
+
+bool ColoredPolylineInstance::NeedsUpdate(bool zoomChanged, bool force,
+                                          const CameraPtr& camera) const {
+  if (entities_.empty()) return true;
+  if (camera == nullptr) return false;
+  return AntialiasedWidth(*camera) != built_width_ || ShouldDouble(camera, bounds_) != doubled_ ||
+         !KeepsSimplificationFor(ToleranceFor(*camera)) ||
+         ColoredPolylineModelPerPixel(*camera) > built_max_mpp_;
+}
+
 void ColoredPolylineInstance::UpdateEntities(float zoom, const CameraPtr& camera,
                                              renderer::EntityRenderer* renderer,
                                              const std::shared_ptr<KVTEntityResources>& resources,
@@ -543,13 +603,21 @@ void ColoredPolylineInstance::UpdateEntities(float zoom, const CameraPtr& camera
   const auto& shared = resources->sharedResources();
   if (shared == nullptr) return;
   if (shared->metalResources() != nullptr && shared->metalResources()->isMetalActive()) return;
-  BehaviorRemoveEntities(behavior, renderer);
-  const float mpp = camera->GetModelSize(1, camera->target_distance());
-  const float aa_width = GLAntialiasShaderState::AntialiasWidth(camera->render_scale() * width_);
+  const float mpp = ColoredPolylineModelPerPixel(*camera);
+  const float aa_width = AntialiasedWidth(*camera);
   if (!(mpp > 0) || !std::isfinite(mpp) || !(aa_width > 0)) return;
-  doubled_ = ShouldDouble(camera, bounds_);
+  const bool doubled = ShouldDouble(camera, bounds_);
 
-  float t = std::max(mpp, tolerance_);
+  // Entities that still fit the camera but for the zoom's simplification are drawn on while
+  // the line waits its turn, and kept when the line simplifies as it did.
+  const bool fits = !entities_.empty() && aa_width == built_width_ && doubled == doubled_;
+  std::optional<Piece> previous;
+  if (fits) {
+    if (KeepsSimplificationFor(ToleranceFor(*camera)) && mpp <= built_max_mpp_) return;
+    if (!TakeZoomRebuild(behavior, points_.size())) return;
+    previous = simplified_;
+  }
+  float t = ToleranceFor(*camera);
   const Piece* kept = &SimplifiedFor(t);
   for (int round = 0; kept->points.size() >= kMaxSimplifiedPoints && round < kMaxToleranceDoublings;
        ++round) {
@@ -557,27 +625,17 @@ void ColoredPolylineInstance::UpdateEntities(float zoom, const CameraPtr& camera
     tolerance_ = t;
     kept = &SimplifiedFor(t);
   }
-  const Piece& simplified = *kept;
-  if (simplified.points.size() < 2) return;
-
-  const model::Rectangle2D view =
-      utils::kvtutils::GetViewRectangleWithMargin(*camera, aa_width * 0.5f);
-  auto [clip_a, clip_b] = GetClipRectangle(view, bounds_);
-  if (!doubled_) clip_b = model::Rectangle2D(0, 0, 0, 0);
-  std::vector<std::shared_ptr<const ColoredPolylineMesh>> meshes;
-  if (zoom != last_zoom_ && ShouldClip(bounds_, clip_a, clip_b)) {
-    auto relative = [&](const model::Rectangle2D& r) {
-      return model::Rectangle2D(Relative(r.min_point(), origin_), Relative(r.max_point(), origin_));
-    };
-    std::vector<Piece> pieces;
-    ClipPolyline(simplified, relative(clip_a), &pieces);
-    if (doubled_) ClipPolyline(simplified, relative(clip_b), &pieces);
-    for (const Piece& piece : pieces) meshes.push_back(PolylineVertexData(piece, aa_width, mpp));
-    clipped_ = true;
-  } else {
-    meshes.push_back(PolylineVertexData(simplified, aa_width, mpp));
-    clipped_ = false;
+  if (previous.has_value() && *kept == *previous && MaxModelPerPixelServed() <= built_max_mpp_) {
+    return;
   }
+
+  BehaviorRemoveEntities(behavior, renderer);
+  doubled_ = doubled;
+  built_width_ = aa_width;
+  built_max_mpp_ = MaxModelPerPixelServed();
+  const std::shared_ptr<const ColoredPolylineMesh> mesh =
+      kept->points.size() < 2 ? nullptr : PolylineVertexData(*kept, aa_width, built_max_mpp_);
+  if (mesh == nullptr) return;
 
   if (texture_state_ == nullptr) {
     if (texture_image_ != nullptr && texture_image_->CGImage() != nullptr) {
@@ -594,21 +652,14 @@ void ColoredPolylineInstance::UpdateEntities(float zoom, const CameraPtr& camera
   }
   const KVTx_base::reffed_ptr<renderer::EntityState> shader(new GLGradientShaderState(aa_width),
                                                             KVTx_base::kAdoptReference);
-  const int copies = doubled_ ? 2 : 1;
-  for (const auto& mesh : meshes) {
-    if (mesh == nullptr) continue;
-    const KVTx_base::reffed_ptr<renderer::VertexData> data = ColoredPolylineData(*mesh);
-    for (int copy = 0; copy < copies; ++copy) {
-      KVTx_base::reffed_ptr<renderer::GLEntity> entity(new ColoredPolylineEntity(mesh, pass),
-                                                       KVTx_base::kAdoptReference);
-      entity->SetVertexData(data, pass);
-      if (texture_state_ != nullptr) entity->SetState(texture_state_, pass);
-      entity->SetState(shader, pass);
-      if (shared->basicBlend() != nullptr) entity->SetState(shared->basicBlend(), pass);
-      AddEntity(EntityPtr(entity), bin, behavior, renderer);
-    }
+  for (int copy = 0; copy < (doubled_ ? 2 : 1); ++copy) {
+    KVTx_base::reffed_ptr<renderer::GLEntity> entity(new ColoredPolylineEntity(mesh, pass),
+                                                     KVTx_base::kAdoptReference);
+    if (texture_state_ != nullptr) entity->SetState(texture_state_, pass);
+    entity->SetState(shader, pass);
+    if (shared->basicBlend() != nullptr) entity->SetState(shared->basicBlend(), pass);
+    AddEntity(EntityPtr(entity), bin, behavior, renderer);
   }
-  last_zoom_ = zoom;
 }
 
 void ColoredPolylineInstance::UpdateTransform(const CameraPtr& camera) {

@@ -2,10 +2,19 @@
 
 // kvtcore::vector::ColoredPolylineInstance: a host polyline drawn on GL with colour spans
 // (per-segment colours and gradients), an optional texture across its width and a width in
-// points that stays constant on screen. Each build simplifies the line for the zoom (span
-// boundaries stay vertices; runs of short spans merge into one solid span), clips it to the
-// view while the zoom is changing, and turns each piece into one triangle mesh whose vertices
-// carry a colour and an across-line coordinate that the gradient shader antialiases by.
+// points that stays constant on screen. A build simplifies the line for the zoom (span
+// boundaries stay vertices; runs of short spans merge into one solid span) and turns it into
+// one triangle mesh whose vertices carry a colour and an across-line coordinate that the
+// gradient shader antialiases by.
+//
+// The mesh serves every zoom: its vertices hold their offsets from the line in pixels, which
+// the vertex stage scales by the camera's model size of a pixel (ColoredPolylineVertex), so a
+// zoom, a pinch among them, draws from the mesh there is. The line is built again only when it
+// simplifies otherwise at the new zoom (beyond a quarter of a zoom level from the zoom it was
+// simplified for), when its width in pixels changes or when it starts or stops being drawn
+// twice; a rebuild that a zoom asks for waits its turn in the behaviour's budget
+// (ZoomRebuildBudget), so that a pinch across a simplification level rebuilds a thousand lines
+// over a few frames, not in one.
 //
 // With Metal active it draws nothing (the multi-zoom lines instance draws the line there).
 // A line that simplifies to fewer than two points, or a mesh that would not fit 16-bit indices,
@@ -42,6 +51,7 @@ struct ColorPairPoint {
   math::Vector2f point;
 };
 
+// A vertex of the mesh placed for one zoom.
 struct ColoredTexture1DVertex {
   math::Vector2f position;
   // -1 on the left edge, +1 on the right edge.
@@ -50,17 +60,45 @@ struct ColoredTexture1DVertex {
 };
 static_assert(sizeof(ColoredTexture1DVertex) == 16);
 
+// A vertex of the mesh for every zoom. Where a pixel is `mpp` model units it lies at
+//   centre + (fade + offset × shrink) × mpp,  shrink = clamp(shrink.x / mpp − shrink.y, 0, 1):
+// the offset reaches from the line to this edge (mitred at a joint), the fade moves the vertex
+// along the line where a colour blends or an open end fades out, and the shrink is the share of
+// the offset left on the inner side of a segment too short for its two ends' offsets, which
+// would cross over there (1 wherever that cannot happen: shrink (0, −1)). The GL run program
+// does this in its vertex stage; PlaceColoredPolylineVertex does it on the CPU.
+struct ColoredPolylineVertex {
+  math::Vector2f centre;  // model units, relative to the line's origin
+  math::Vector2f offset;  // pixels
+  math::Vector2f fade;    // pixels
+  math::Vector2f shrink;
+  float across = 0;
+  uint32_t color = 0;
+};
+static_assert(sizeof(ColoredPolylineVertex) == 40);
+
+ColoredTexture1DVertex PlaceColoredPolylineVertex(const ColoredPolylineVertex& vertex,
+                                                  float model_per_pixel);
+
 // Byte-wise blend from a to b at x of total, in 256ths rounded to nearest.
 uint32_t LerpBytes(uint32_t a, uint32_t b, double x, double total);
 
-// The mesh of a polyline of colour pairs: the first entry and the last two only give
-// directions. `width_px` includes the antialiasing fringe; `model_per_pixel` is the model size
-// of one pixel. False (and nothing) for fewer than 5 entries or a mesh outside 4 to 65,535
-// vertices: 16-bit indices must never wrap onto other vertices.
+// The mesh of a polyline of colour pairs for every zoom whose pixel is at most
+// `max_model_per_pixel` model units: the first entry and the last two only give directions.
+// `width_px` includes the antialiasing fringe. Where a segment could be too short for its ends'
+// offsets at some such zoom, the vertices on the inner side carry their shrink, and the pair
+// that starts the segment stands apart from the one ending the segment before (it may lie
+// elsewhere at some zoom). False (and nothing) for fewer than 5 entries or a mesh outside 4 to
+// 65,535 vertices: 16-bit indices must never wrap onto other vertices.
+bool BuildColoredPolylineMeshForZooms(const std::vector<ColorPairPoint>& points, float width_px,
+                                      float max_model_per_pixel,
+                                      std::vector<ColoredPolylineVertex>* vertices,
+                                      std::vector<uint16_t>* indices);
+// The mesh placed where the model size of one pixel is `model_per_pixel`.
 bool BuildColoredPolylineMesh(const std::vector<ColorPairPoint>& points, float width_px,
                               float model_per_pixel, std::vector<ColoredTexture1DVertex>* vertices,
                               std::vector<uint16_t>* indices);
-// The same mesh as GL vertex data ("ColoredPolylineData"; the GL context must be current).
+// The placed mesh as GL vertex data ("ColoredPolylineData"; the GL context must be current).
 KVTx_base::reffed_ptr<renderer::VertexData>
 ColoredPolylineData(const std::vector<ColorPairPoint>& points, float width_px,
                     float model_per_pixel);
@@ -69,12 +107,21 @@ class ColoredPolylineInstance final : public KVTMarkupInstance {
  public:
   using ImagePtr = std::shared_ptr<platform::uikit::Image>;
 
-  // A simplified or clipped piece: points relative to the origin, their distances along the
-  // source line, and the spans over its segments.
+  // A simplified line: points relative to the origin, their distances along the source line,
+  // and the spans over its segments.
   struct Piece {
     std::vector<model::Point2D> points;
     std::vector<float> distances;
     std::vector<ColorSpan> spans;
+    bool operator==(const Piece&) const = default;
+  };
+  // The tolerances, from `low` to `high`, that simplify a line to the same piece: every
+  // comparison of the simplification with the tolerance comes out the same way for them. Kept
+  // a millionth inside, so that rounding in the comparisons cannot matter.
+  struct ToleranceRange {
+    double low = 0;
+    double high = 0;
+    bool Contains(double tolerance) const { return tolerance >= low && tolerance <= high; }
   };
 
   ColoredPolylineInstance(const std::vector<model::Point2D>& points,
@@ -89,36 +136,45 @@ class ColoredPolylineInstance final : public KVTMarkupInstance {
   bool NeedsUpdate(bool zoomChanged, bool force, const CameraPtr& camera) const override;
 
   // The line for tolerance t (world units): spans shorter than 2t merge, each span's points are
-  // thinned to within t of the kept ones.
-  Piece Simplify(float tolerance) const;
-  // Simplify(tolerance), kept across zoom changes: the kept line serves every tolerance within
-  // a quarter zoom level (a factor of 2^0.25) of the one it was made for, so that a camera
+  // thinned to within t of the kept ones. `range`, when given, receives the tolerances that
+  // simplify the line alike.
+  Piece Simplify(float tolerance, ToleranceRange* range = nullptr) const;
+  // Simplify(tolerance), kept across zoom changes (KeepsSimplificationFor), so that a camera
   // zooming smoothly does not simplify a long line again at every frame.
   const Piece& SimplifiedFor(float tolerance);
+  // Whether the kept line serves `tolerance`: it simplifies alike, or lies within a quarter
+  // zoom level (a factor of 2^0.25) of the one the line was made for.
+  bool KeepsSimplificationFor(float tolerance) const;
   // The tolerance the kept line was made for; 0 before the first.
   float simplified_tolerance() const { return simplified_tolerance_; }
-  // The pieces of `line` inside `rect` (relative to the origin), each with distances from 0
-  // and its own spans, the colours interpolated where a piece starts and ends.
-  static void ClipPolyline(const Piece& line, const model::Rectangle2D& rect,
-                           std::vector<Piece>* out);
   // The colour pairs of one piece with its lead-in and lead-out entries (empty when it has
   // none): a closed piece wraps without a seam, an open one fades out at its ends.
   static std::vector<ColorPairPoint> PolylineColorPairs(const Piece& piece);
-  // The mesh of one piece (null when it has none).
+  // The mesh of one piece for every zoom whose pixel is at most `max_model_per_pixel` (null
+  // when it has none).
   static std::shared_ptr<const ColoredPolylineMesh>
-  PolylineVertexData(const Piece& piece, float aa_width, float model_per_pixel);
+  PolylineVertexData(const Piece& piece, float aa_width, float max_model_per_pixel);
 
   const std::vector<ColorSpan>& spans() const { return spans_; }
   float tolerance() const { return tolerance_; }
-  bool clipped() const { return clipped_; }
 
  private:
   ~ColoredPolylineInstance() override;
 
-  float last_zoom_ = 0;
-  bool clipped_ = false;
+  // The line's width in pixels with its antialiasing fringe, for the camera's render scale.
+  float AntialiasedWidth(const Camera& camera) const;
+  // The tolerance the camera simplifies the line at.
+  float ToleranceFor(const Camera& camera) const;
+  // The largest model size of a pixel the kept simplification serves.
+  float MaxModelPerPixelServed() const;
+
   float simplified_tolerance_ = 0;
+  ToleranceRange simplified_range_;
   Piece simplified_;
+  // What the entities' mesh was made for: the antialiased width, and the largest model size of
+  // a pixel it serves. 0 before the first.
+  float built_width_ = 0;
+  float built_max_mpp_ = 0;
   model::Point2D origin_;
   std::vector<model::Point2D> points_;
   std::vector<ColorSpan> spans_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace kvtcore::vector {
@@ -157,38 +158,75 @@ TEST_CASE("a zigzag of a million equal teeth simplifies in bounded work") {
   CHECK(line->Simplify(5000).points.size() == 2);
 }
 
-TEST_CASE("a simplified line is kept for tolerances within a quarter zoom level") {
-  const auto line = Line(AlongX({0, 10, 20, 30, 1000, 1010, 5000}), {{kRed, kBlue, 6}});
+TEST_CASE("a simplified line is kept within a quarter zoom level and wherever it simplifies "
+          "alike") {
+  // A bump 110 off the chord: kept below a tolerance of 110, gone above.
+  const auto line = Line({Point2D(0, 0), Point2D(500, 110), Point2D(1000, 0)}, {{kRed, kBlue, 2}});
   struct Step {
     float tolerance;
     float kept_for;  // the tolerance of the line answered
   };
-  // Zooming by a tenth of a level at a time re-simplifies once every few steps, not each time.
-  const Step steps[] = {{100, 100}, {107, 100}, {118, 100}, {120, 120}, {110, 120},
-                        {100, 100}, {50, 50},   {50, 50},   {200, 200}};
+  const Step steps[] = {
+      // Within a quarter level of 100 the line made for 100 serves, though 118 would drop the
+      // bump.
+      {100, 100},
+      {107, 100},
+      {118, 100},
+      // Beyond, it is made again; 110 is within a quarter level of 120.
+      {120, 120},
+      {110, 120},
+      // 100 is not, and 120 dropped the bump: made again.
+      {100, 100},
+      // 50 is far from 100 but keeps the bump as 100 did: the line made for 100 serves.
+      {50, 100},
+      {200, 200},
+  };
   for (const Step& step : steps) {
     CAPTURE(step.tolerance);
     const auto& kept = line->SimplifiedFor(step.tolerance);
     CHECK(line->simplified_tolerance() == step.kept_for);
     CHECK(kept.points == line->Simplify(step.kept_for).points);
   }
+  CHECK(line->Simplify(50).points == line->Simplify(100).points);
 }
 
-TEST_CASE("a clipped piece gets the span colours where it starts and ends") {
-  // Red to blue over x 0..1000, then solid green to 2000; keep x 500..1500.
-  const auto line = Line(AlongX({0, 1000, 2000}), {{kRed, kBlue, 1}, {kGreen, kGreen, 1}});
-  const auto whole = line->Simplify(1);
-  std::vector<ColoredPolylineInstance::Piece> pieces;
-  ColoredPolylineInstance::ClipPolyline(whole, model::Rectangle2D(500, -10, 1500, 10), &pieces);
-  REQUIRE(pieces.size() == 1);
-  const auto& piece = pieces[0];
-  REQUIRE(piece.points.size() == 3);
-  CHECK(piece.points[0].x() == 500);
-  CHECK(piece.points[2].x() == 1500);
-  CHECK(piece.distances == std::vector<float>{0, 500, 1000});
-  REQUIRE(piece.spans.size() == 2);
-  CHECK(piece.spans[0] == ColorSpan{LerpBytes(kRed, kBlue, 500, 1000), kBlue, 1});
-  CHECK(piece.spans[1] == ColorSpan{kGreen, kGreen, 1});
+TEST_CASE("the tolerances a simplification reports simplify the line alike") {
+  // A winding line of many spans: span merging and point thinning both turn on the tolerance.
+  std::vector<Point2D> points;
+  std::vector<ColorSpan> spans;
+  for (int i = 0; i < 200; ++i) {
+    points.push_back(
+        Point2D(i * 37, static_cast<int32_t>(300 * std::sin(i * 0.7) + 120 * std::sin(i * 2.3))));
+    if (i > 0) spans.push_back({i % 3 ? kRed : kBlue, i % 4 ? kGreen : kRed, 1});
+  }
+  const auto line = Line(points, spans);
+  // A sweep of tolerances in steps of 1%: each is served by the last simplification while it
+  // lies in that one's range, and that is then the line it simplifies to itself.
+  ColoredPolylineInstance::ToleranceRange range;
+  ColoredPolylineInstance::Piece piece = line->Simplify(1, &range);
+  int made = 1, served = 0;
+  for (float t = 1; t < 1000; t *= 1.01f) {
+    CAPTURE(t);
+    if (range.Contains(t)) {
+      ++served;
+      CHECK(line->Simplify(t) == piece);
+    } else {
+      piece = line->Simplify(t, &range);
+      ++made;
+      CHECK(range.Contains(t));
+    }
+  }
+  // And the ranges are near as wide as they can be: the sweep simplifies again hardly more
+  // often than the line it simplifies to changes.
+  int changes = 0;
+  ColoredPolylineInstance::Piece last = line->Simplify(1);
+  for (float t = 1; t < 1000; t *= 1.01f) {
+    ColoredPolylineInstance::Piece now = line->Simplify(t);
+    if (!(now == last)) ++changes;
+    last = std::move(now);
+  }
+  CHECK(served > 0);
+  CHECK(made <= changes + changes / 10 + 1);
 }
 
 // The x positions of the mesh's vertex pairs and their colours.

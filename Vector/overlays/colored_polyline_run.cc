@@ -5,6 +5,8 @@
 #include "renderer/gl/gl_state.h"
 #include "renderer/gl/interleaved_vertex_data.h"
 #include "renderer/gl/shader_state.h"
+#include "renderer/render_bin.h"
+#include "renderer/vector/camera.h"
 
 #include <GLES2/gl2.h>
 
@@ -13,6 +15,7 @@
 #include <string>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 namespace kvtcore::vector {
 namespace {
@@ -44,20 +47,27 @@ class GradientRunShaderState : public renderer::ShaderState {
   const int matrices_;
 };
 
-// The gradient program's run. The attributes sit where the mesh's own vertex data puts them.
+// The gradient program's run over meshes for every zoom: the attributes sit where the placed
+// vertex data puts its own, and the offsets, fades and shrinks beside them.
 class GradientRunKind final : public GLRunKind {
  public:
   size_t stride() const override { return ColoredPolylineEntity::kRunStride; }
 
   void SetAttributes(renderer::GLState* state) const override {
+    static_assert(offsetof(ColoredPolylineVertex, fade) ==
+                  offsetof(ColoredPolylineVertex, offset) + sizeof(math::Vector2f));
     static constexpr RunAttribute kAttributes[] = {
-        {0, 2, GL_FLOAT, false, offsetof(ColoredTexture1DVertex, position)},
-        {4, 1, GL_FLOAT, true, offsetof(ColoredTexture1DVertex, across)},
-        {2, 4, GL_UNSIGNED_BYTE, true, offsetof(ColoredTexture1DVertex, color)},
+        {0, 2, GL_FLOAT, false, offsetof(ColoredPolylineVertex, centre)},
+        {4, 1, GL_FLOAT, true, offsetof(ColoredPolylineVertex, across)},
+        {2, 4, GL_UNSIGNED_BYTE, true, offsetof(ColoredPolylineVertex, color)},
+        {GLGradientRunShaderProgram::kExtrusionAttribute, 4, GL_FLOAT, false,
+         offsetof(ColoredPolylineVertex, offset)},
+        {GLGradientRunShaderProgram::kShrinkAttribute, 2, GL_FLOAT, false,
+         offsetof(ColoredPolylineVertex, shrink)},
         {GLGradientRunShaderProgram::kEntityAttribute, 1, GL_FLOAT, false,
-         sizeof(ColoredTexture1DVertex)},
+         sizeof(ColoredPolylineVertex)},
         {GLGradientRunShaderProgram::kSlopeAttribute, 1, GL_FLOAT, false,
-         sizeof(ColoredTexture1DVertex) + sizeof(float)},
+         sizeof(ColoredPolylineVertex) + sizeof(float)},
     };
     SetRunAttributes(state, kAttributes, ColoredPolylineEntity::kRunStride);
   }
@@ -71,8 +81,12 @@ class GradientRunKind final : public GLRunKind {
     return true;
   }
 
-  void SendUniforms(const GLRunEntity&, renderer::ShaderProgram*,
-                    const reffed_ptr<renderer::Camera3D>&, renderer::KVTPassID) const override {}
+  void SendUniforms(const GLRunEntity&, renderer::ShaderProgram* program,
+                    const reffed_ptr<renderer::Camera3D>& camera,
+                    renderer::KVTPassID) const override {
+    static_cast<GLGradientRunShaderProgram*>(program)->SetModelPerPixel(
+        ColoredPolylineModelPerPixel(camera.get()));
+  }
 
   void SetMatrices(renderer::ShaderProgram* program, const float* columns,
                    int count) const override {
@@ -85,13 +99,45 @@ const GradientRunKind& Kind() {
   return *kind;
 }
 
+// The vertex data of an entity until it first draws alone: a bin draws only entities that have
+// some, and a run reads none. Shared by every entity; it draws nothing.
+class RunOnlyVertexData final : public renderer::VertexData {
+ public:
+  void PreDraw(renderer::EntityRenderer*, renderer::RenderBin*) override {}
+  void Draw(renderer::EntityRenderer*) override {}
+  void PostDraw(renderer::EntityRenderer*) override {}
+
+ protected:
+  ~RunOnlyVertexData() override = default;
+};
+
+const reffed_ptr<renderer::VertexData>& RunOnly() {
+  static const auto* const data =
+      new reffed_ptr<renderer::VertexData>(new RunOnlyVertexData, kAdoptReference);
+  return *data;
+}
+
 }  // namespace
 
-reffed_ptr<renderer::VertexData> ColoredPolylineData(const ColoredPolylineMesh& mesh) {
+float ColoredPolylineModelPerPixel(const Camera& camera) {
+  return camera.GetModelSize(1, camera.target_distance());
+}
+
+float ColoredPolylineModelPerPixel(const renderer::Camera3D* camera) {
+  const auto* map = dynamic_cast<const Camera*>(camera);
+  return map != nullptr ? ColoredPolylineModelPerPixel(*map) : 0;
+}
+
+reffed_ptr<renderer::VertexData> ColoredPolylineData(const ColoredPolylineMesh& mesh,
+                                                     float model_per_pixel) {
+  std::vector<ColoredTexture1DVertex> placed;
+  placed.reserve(mesh.vertices.size());
+  for (const ColoredPolylineVertex& vertex : mesh.vertices) {
+    placed.push_back(PlaceColoredPolylineVertex(vertex, model_per_pixel));
+  }
   return reffed_ptr<renderer::VertexData>(
       new renderer::InterleavedVertexData(
-          mesh.vertices.data(),
-          static_cast<int>(mesh.vertices.size() * sizeof(ColoredTexture1DVertex)),
+          placed.data(), static_cast<int>(placed.size() * sizeof(ColoredTexture1DVertex)),
           mesh.indices.data(), static_cast<int>(mesh.indices.size() * sizeof(uint16_t)),
           renderer::InterleavedVertexData::kPosition2D |
               renderer::InterleavedVertexData::kTextureCoordinate1D |
@@ -102,7 +148,9 @@ reffed_ptr<renderer::VertexData> ColoredPolylineData(const ColoredPolylineMesh& 
 
 ColoredPolylineEntity::ColoredPolylineEntity(std::shared_ptr<const ColoredPolylineMesh> mesh,
                                              renderer::KVTPassID pass)
-    : GLMeshRunEntity(std::move(mesh), pass) {}
+    : GLMeshRunEntity(std::move(mesh), pass) {
+  SetVertexData(RunOnly(), pass);
+}
 
 ColoredPolylineEntity::~ColoredPolylineEntity() = default;
 
@@ -116,13 +164,25 @@ void ColoredPolylineEntity::WriteRunVertices(const void* contents, float number,
                                              uint8_t* out) const {
   // The run key holds the entity to the gradient state of its pass.
   const float slope = GradientStateOf(*this, pass()).slope();
-  for (const ColoredTexture1DVertex& vertex :
+  for (const ColoredPolylineVertex& vertex :
        static_cast<const ColoredPolylineMesh*>(contents)->vertices) {
     std::memcpy(out, &vertex, sizeof(vertex));
     std::memcpy(out + sizeof(vertex), &number, sizeof(float));
     std::memcpy(out + sizeof(vertex) + sizeof(float), &slope, sizeof(float));
     out += kRunStride;
   }
+}
+
+void ColoredPolylineEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+                                 renderer::KVTPassID pass) {
+  const float mpp = ColoredPolylineModelPerPixel(bin->camera().get());
+  if (mpp > 0 && mpp != placed_for_) {
+    if (auto placed = ColoredPolylineData(mesh(), mpp); placed != nullptr) {
+      SetVertexData(placed, this->pass());
+      placed_for_ = mpp;
+    }
+  }
+  GLMeshRunEntity::Draw(renderer, bin, pass);
 }
 
 void ColoredPolylineEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,

@@ -1,12 +1,17 @@
 #pragma once
 
-// kvtcore::vector::ColoredPolylineEntity: the GL entity of one mesh of a colour-span polyline
-// (a host polyline on GL). It keeps its mesh on the CPU, so that neighbouring lines of a bin
-// that share their texture and blend draw in runs (gl_entity_run.h): one call per page of
-// 65,536 vertices and 128 lines, whatever their widths and colours, each line's matrix picked
-// per vertex. A line's run vertices are its mesh's, each followed by its number and its fade
-// sharpness (the gradient state's slope, which follows its width), written once when it joins
-// the run.
+// kvtcore::vector::ColoredPolylineEntity: the GL entity of the mesh of a colour-span polyline (a
+// host polyline on GL). It keeps its mesh on the CPU, so that neighbouring lines of a bin that
+// share their texture and blend draw in runs (gl_entity_run.h): one call per page of 65,536
+// vertices and 128 lines, whatever their widths and colours, each line's matrix picked per
+// vertex. A line's run vertices are its mesh's (ColoredPolylineVertex, every zoom's), each
+// followed by its number and its fade sharpness (the gradient state's slope, which follows its
+// width), written once when it joins the run; the run program places them for the camera's
+// model size of a pixel, a uniform, so a zoom sends the driver nothing but uniforms.
+//
+// Drawn alone (a device that cannot hold a run's matrices), the entity draws through its
+// gradient state's own program from vertex data placed on the CPU for the camera, made again
+// when the camera's pixel changed since.
 //
 // Thread safety: rendering thread only, with the renderer's GL context current.
 
@@ -19,20 +24,30 @@
 #include <vector>
 
 namespace kvtcore::renderer {
+class Camera3D;
 class VertexData;
 }  // namespace kvtcore::renderer
 
 namespace kvtcore::vector {
 
-struct ColoredPolylineMesh : GLRunMesh<ColoredTexture1DVertex> {};
+class Camera;
 
-// The mesh as GL vertex data ("ColoredPolylineData"; the GL context must be current).
-KVTx_base::reffed_ptr<renderer::VertexData> ColoredPolylineData(const ColoredPolylineMesh& mesh);
+struct ColoredPolylineMesh : GLRunMesh<ColoredPolylineVertex> {};
+
+// The model size of one pixel at the camera's target: how far apart the mesh's pixel offsets
+// place its vertices. 0 without a map camera.
+float ColoredPolylineModelPerPixel(const Camera& camera);
+float ColoredPolylineModelPerPixel(const renderer::Camera3D* camera);
+
+// The mesh placed for `model_per_pixel` as GL vertex data ("ColoredPolylineData"; the GL
+// context must be current).
+KVTx_base::reffed_ptr<renderer::VertexData> ColoredPolylineData(const ColoredPolylineMesh& mesh,
+                                                                float model_per_pixel);
 
 class ColoredPolylineEntity final : public GLMeshRunEntity<ColoredPolylineMesh> {
  public:
   // A run vertex: the mesh's vertex, the number, the slope.
-  static constexpr size_t kRunStride = sizeof(ColoredTexture1DVertex) + 2 * sizeof(float);
+  static constexpr size_t kRunStride = sizeof(ColoredPolylineVertex) + 2 * sizeof(float);
 
   // `mesh` has at most 65,535 vertices.
   ColoredPolylineEntity(std::shared_ptr<const ColoredPolylineMesh> mesh, renderer::KVTPassID pass);
@@ -44,9 +59,16 @@ class ColoredPolylineEntity final : public GLMeshRunEntity<ColoredPolylineMesh> 
                renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
                std::unique_ptr<renderer::RunStreams>* streams) override;
   void WriteRunVertices(const void* contents, float number, uint8_t* out) const override;
+  // Alone: places the mesh for the bin's camera first when its pixel changed.
+  void Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+            renderer::KVTPassID pass) override;
 
  protected:
   ~ColoredPolylineEntity() override;
+
+ private:
+  // The model size of a pixel the vertex data drawn alone was placed for; 0 before the first.
+  float placed_for_ = 0;
 };
 
 }  // namespace kvtcore::vector

@@ -158,6 +158,7 @@ renderer::RenderUpdateFlags KVTMarkupBehavior::Commit(renderer::EntityRenderer* 
     }
   }
   const bool token_changed = tracker_ != nullptr && tracker_->CheckForChange();
+  zoom_rebuild_budget_.Refill();
 
   MutexLock instances_lock(&instances_mutex_);
   std::map<uint64_t, InstancePtr> dirty;

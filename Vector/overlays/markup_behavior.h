@@ -11,7 +11,9 @@
 // level changed, it gives every instance its run place (KVTMarkupInstance::RunPlace): instances
 // of a priority that can say what they draw (polygons) join batches in item order, at most
 // kMaxRunMembers to a batch, each in the first group after those of the earlier members it
-// overlaps; any other instance ends the batch. Tap-item changes are dispatched to the main queue
+// overlaps; any other instance ends the batch. Rebuilds that a zoom asks of instances whose
+// entities serve it otherwise share a budget refilled every frame (zoom_rebuild_budget()), so
+// that they spread over frames. Tap-item changes are dispatched to the main queue
 // after the instance map has changed: (nil, new) for an addition, (old, new) for a replacement in
 // one step, (old, nil) for a removal, in the order of the operations.
 //
@@ -96,6 +98,8 @@ class KVTMarkupBehavior final : public renderer::Behavior,
 
   // In identifier order.
   std::vector<InstancePtr> GetInstances();
+  // Rendering thread, within Commit: what this frame's zoom rebuilds may still cost.
+  ZoomRebuildBudget& zoom_rebuild_budget() { return zoom_rebuild_budget_; }
 
   void TextureAtlasCacheDidClear(TextureAtlasCache* cache) override { ForceTextureRefresh(); }
   void
@@ -143,6 +147,7 @@ class KVTMarkupBehavior final : public renderer::Behavior,
   std::map<uint64_t, Reveal> reveals_ GUARDED_BY(reveal_mutex_);
   double last_reveal_time_ GUARDED_BY(reveal_mutex_) = 0;
   std::map<uint64_t, InstancePtr> timed_instances_;
+  ZoomRebuildBudget zoom_rebuild_budget_;
   // The caches listened to, so that clean-up unregisters exactly those.
   TextureAtlasCache* gl_user_cache_ = nullptr;
   MetalTextureAtlasCache* metal_user_cache_ = nullptr;

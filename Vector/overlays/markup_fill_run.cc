@@ -1,9 +1,11 @@
 #include "Vector/overlays/markup_fill_run.h"
 
+#include "Vector/base/kvt_contour_list.h"
 #include "Vector/base/overlay_shader_states.h"
 #include "renderer/gl/builtin_shaders.h"
 #include "renderer/gl/gl_state.h"
 #include "renderer/gl/shader_state.h"
+#include "renderer/gl/vertex_data.h"
 
 #include <GLES2/gl2.h>
 
@@ -87,9 +89,15 @@ const ColoredRunKind& FillKind() {
 
 MarkupFillEntity::MarkupFillEntity(std::shared_ptr<const KVTPolygon2D::FillTriangles> triangles,
                                    const math::Vector4f& color, renderer::KVTPassID pass)
-    : triangles_(std::move(triangles)), color_(color), pass_(pass) {}
+    : triangles_(std::move(triangles)), color_(color), pass_(pass) {
+  SetAloneVertexData(nullptr, pass);
+}
 
 MarkupFillEntity::~MarkupFillEntity() = default;
+
+reffed_ptr<renderer::VertexData> MarkupFillEntity::MakeAloneVertexData() {
+  return KVTContourList::MakeTriangleMesh(triangles_->vertices, triangles_->indices);
+}
 
 renderer::RunKey MarkupFillEntity::RunKeyForPass(renderer::KVTPassID pass) const {
   if (pass != pass_ || DrawsInScreenPlane() || triangles_->vertices.size() > kRunPageVertices) {

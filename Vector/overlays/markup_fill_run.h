@@ -5,7 +5,8 @@
 // triangles on the CPU, so that neighbouring fills of a bin draw in runs (gl_entity_run.h): one
 // call per page of 65,536 vertices and 128 fills, each fill's matrix picked per vertex and its
 // colour carried by its vertices. A fill's run vertices are written once, when it joins the
-// run; a recoloured polygon is a new entity.
+// run; a recoloured polygon is a new entity. Its GL mesh is made when it first draws alone: a
+// fill that only ever draws in runs holds no GL objects of its own.
 //
 // Thread safety: rendering thread only, with the renderer's GL context current.
 
@@ -45,6 +46,8 @@ class MarkupFillEntity final : public GLRunEntity {
 
  protected:
   ~MarkupFillEntity() override;
+  // The triangles' mesh.
+  KVTx_base::reffed_ptr<renderer::VertexData> MakeAloneVertexData() override;
 
  private:
   const std::shared_ptr<const KVTPolygon2D::FillTriangles> triangles_;

@@ -1,6 +1,7 @@
 #include "Vector/overlays/markup_instance.h"
 
 #include "Vector/overlays/KVTMarkupTapItem.h"
+#include "Vector/overlays/markup_behavior.h"
 #include "renderer/base_entity.h"
 #include "renderer/behavior.h"
 #include "renderer/entity_renderer.h"
@@ -110,6 +111,11 @@ void KVTMarkupInstance::AddEntity(const EntityPtr& entity, Bin* bin, renderer::B
 bool KVTMarkupInstance::ShouldDouble(const CameraPtr& camera, const model::Rectangle2D& bounds) {
   const int64_t width = int64_t{bounds.max_point().x()} - bounds.min_point().x();
   return int64_t{CalculateCameraDisplayWidth(camera)} + width > kWorld;
+}
+
+bool KVTMarkupInstance::TakeZoomRebuild(renderer::Behavior* behavior, size_t points) {
+  auto* markup = dynamic_cast<KVTMarkupBehavior*>(behavior);
+  return markup == nullptr || markup->zoom_rebuild_budget().Take(points);
 }
 
 void KVTMarkupInstance::UpdateTransformByBounds(const CameraPtr& camera,

@@ -29,6 +29,7 @@
 #include "renderer/reffed_ptr.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,6 +51,34 @@ namespace kvtcore::vector {
 class Camera;
 
 inline constexpr int64_t kMarkupWorldWidth = int64_t{1} << 30;
+
+// What the rebuilds a zoom asks of a frame may cost, in points of the lines rebuilt: a line's
+// entities serve every zoom until its simplification changes, and a pinch across a
+// simplification level then asks a thousand lines at once. The markup behaviour refills the
+// budget every frame; the lines that find it spent draw on as they are and ask again in the
+// next. The first rebuild of a frame always runs, so that a line larger than the budget still
+// gets its turn.
+class ZoomRebuildBudget {
+ public:
+  // About a millisecond of simplifying and meshing, and a few hundred kilobytes to the driver.
+  static constexpr size_t kPointsPerFrame = 4096;
+
+  void Refill() {
+    spent_ = 0;
+    taken_ = false;
+  }
+  // Whether a rebuild of `points` points may run now; it is then spent.
+  bool Take(size_t points) {
+    if (taken_ && spent_ + points > kPointsPerFrame) return false;
+    taken_ = true;
+    spent_ += points;
+    return true;
+  }
+
+ private:
+  size_t spent_ = 0;
+  bool taken_ = false;
+};
 
 class KVTMarkupInstance : public KVTx_base::ReferenceCounted {
  public:
@@ -155,6 +184,9 @@ class KVTMarkupInstance : public KVTx_base::ReferenceCounted {
                  renderer::EntityRenderer* renderer);
   // Whether the view plus the overlay's width exceeds one world.
   static bool ShouldDouble(const CameraPtr& camera, const model::Rectangle2D& bounds);
+  // Whether a rebuild the zoom asks for, of `points` points, may run in this frame: the markup
+  // behaviour's budget allows it (it is then spent), or no markup behaviour drives the instance.
+  static bool TakeZoomRebuild(renderer::Behavior* behavior, size_t points);
 
   const uint64_t item_id_;
   const std::shared_ptr<KVTMarkupTapItem> tap_item_;

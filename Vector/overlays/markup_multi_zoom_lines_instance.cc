@@ -429,6 +429,7 @@ bool KVTMarkupMultiZoomLinesInstance::NeedsUpdate(bool zoomChanged, bool force,
   }
   if (camera == nullptr) return false;
   if (NeedsClippingUpdate(camera)) return true;
+  if (simplifiers_ahead_) return true;
   const float zoom = camera->GetCameraPosition().zoom;
   if (!ZoomInRange(zoom, min_zoom_, max_zoom_)) return true;
   if (zoom > min_zoom_ && zoom < max_zoom_ && !ZoomInRange(last_zoom_, min_zoom_, max_zoom_)) {
@@ -480,8 +481,28 @@ void KVTMarkupMultiZoomLinesInstance::UpdateEntities(
     SetTapItemEnabled(false);
     return;
   }
-  if (!simplifiers_.empty() && (!entities_created_ || NeedsClippingUpdate(camera) ||
-                                (auto_simplify_ && std::abs(last_zoom_ - zoom) >= 0.25f))) {
+  const bool zoom_step =
+      simplifiers_ahead_ || (auto_simplify_ && std::abs(last_zoom_ - zoom) >= 0.25f);
+  bool rebuild =
+      !simplifiers_.empty() && (!entities_created_ || NeedsClippingUpdate(camera) || zoom_step);
+  if (rebuild && entities_created_ && !NeedsClippingUpdate(camera) &&
+      clip_rect_ == model::Rectangle2D::InvalidRectangle() && breadcrumb_lines_.empty() &&
+      ShouldDouble(camera, bounds_) == doubled_) {
+    // Only the zoom asks. The strokes take their widths for the zoom in the vertex stage (a
+    // breadcrumb's entities bake theirs, so they are built again), so the entities serve on
+    // unless the lines simplify otherwise; those are built again in their turn in the
+    // behaviour's budget, drawn on as they are meanwhile.
+    rebuild = MoveSimplifiers(camera, zoom) || simplifiers_ahead_;
+    size_t points = 0;
+    for (const PolylineSimplifier& simplifier : simplifiers_) {
+      points += static_cast<size_t>(simplifier.GetPointCount());
+    }
+    if (rebuild && !TakeZoomRebuild(behavior, points)) {
+      simplifiers_ahead_ = true;
+      return;
+    }
+  }
+  if (rebuild) {
     model::Rectangle2D clip_a, clip_b;
     const bool clipping = SetClippingBounds(camera, &clip_a, &clip_b);
     doubled_ = ShouldDouble(camera, bounds_);
@@ -555,6 +576,23 @@ bool KVTMarkupMultiZoomLinesInstance::NeedsClippingUpdate(const CameraPtr& camer
   return !clip_rect_.ContainsRegion2D(camera->GetFrustumProjection().UnwrappedBoundingBox());
 }
 
+bool KVTMarkupMultiZoomLinesInstance::MoveSimplifiers(const CameraPtr& camera, float zoom) {
+  float pixel = camera->GetModelSize(1, camera->target_distance());
+  if (!auto_simplify_) {
+    KVTx_base::reffed_ptr<Camera> at_max(new Camera(*camera), KVTx_base::kAdoptReference);
+    at_max->SetCameraPosition(camera->GetCameraPosition().PositionWithZoom(max_zoom_));
+    pixel = at_max->GetModelSize(1, at_max->target_distance());
+  }
+  bool changed = false;
+  for (size_t i = 0; i < simplifiers_.size(); ++i) {
+    const float w = sources_[i].width * 0.5f * pixel * camera->render_scale();
+    changed = simplifiers_[i].SetThresholds(internal::GetPointSimplificationThreshold(w, zoom),
+                                            internal::GetSpanSimplificationThreshold(w, zoom)) ||
+              changed;
+  }
+  return changed;
+}
+
 void KVTMarkupMultiZoomLinesInstance::UpdateSimplifiers(const CameraPtr& camera, float zoom,
                                                         bool clipping,
                                                         const model::Rectangle2D& clip_a,
@@ -563,18 +601,11 @@ void KVTMarkupMultiZoomLinesInstance::UpdateSimplifiers(const CameraPtr& camera,
   breadcrumb_lines_.clear();
   simplified_.clear();
   simplified_distances_.clear();
-  float pixel = camera->GetModelSize(1, camera->target_distance());
-  if (!auto_simplify_) {
-    KVTx_base::reffed_ptr<Camera> at_max(new Camera(*camera), KVTx_base::kAdoptReference);
-    at_max->SetCameraPosition(camera->GetCameraPosition().PositionWithZoom(max_zoom_));
-    pixel = at_max->GetModelSize(1, at_max->target_distance());
-  }
+  MoveSimplifiers(camera, zoom);
+  simplifiers_ahead_ = false;
   double sum = 0;
   for (size_t i = 0; i < simplifiers_.size(); ++i) {
     const SimplifierSource& source = sources_[i];
-    const float w = source.width * 0.5f * pixel * camera->render_scale();
-    simplifiers_[i].SetThresholds(internal::GetPointSimplificationThreshold(w, zoom),
-                                  internal::GetSpanSimplificationThreshold(w, zoom));
     PolylineSimplifier::SimplifyResult result = simplifiers_[i].GetSimplified();
     const std::vector<model::Point2D> points(result.polyline.points().begin(),
                                              result.polyline.points().end());

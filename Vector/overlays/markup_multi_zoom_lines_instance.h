@@ -168,6 +168,8 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   bool SetClippingBounds(const CameraPtr& camera, model::Rectangle2D* clip_a,
                          model::Rectangle2D* clip_b);
   bool NeedsClippingUpdate(const CameraPtr& camera) const;
+  // Moves every simplifier to the camera's thresholds; whether any line simplifies otherwise.
+  bool MoveSimplifiers(const CameraPtr& camera, float zoom);
   void UpdateSimplifiers(const CameraPtr& camera, float zoom, bool clipping,
                          const model::Rectangle2D& clip_a, const model::Rectangle2D& clip_b);
   void FixPolygonLoopingForGL();
@@ -222,6 +224,9 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   float revealed_distance_ = 0;
   bool entities_created_ = false;
   bool metal_active_ = false;
+  // The simplifiers moved to a zoom whose lines the entities do not show yet: a rebuild waits
+  // its turn.
+  bool simplifiers_ahead_ = false;
 };
 
 }  // namespace kvtcore::vector

@@ -102,15 +102,13 @@ KVTMarkupPolygonInstance::AddFillEntities(const std::shared_ptr<KVTEntityResourc
   } else {
     const math::Vector4f rgba = utils::kvtutils::VectorColorForUIColor(*style_->fillColor());
     if (rgba.w == 0) return 0;
-    KVTx_base::reffed_ptr<renderer::VertexData> mesh =
-        KVTContourList::MakeTriangleMesh(fill->vertices, fill->indices);
-    if (mesh == nullptr) return 0;
+    if (fill->indices.empty()) return 0;
     KVTx_base::reffed_ptr<renderer::EntityState> shader(new renderer::ColoredShaderState(rgba),
                                                         KVTx_base::kAdoptReference);
     for (int i = 0; i < copies; ++i) {
+      // The fill makes its mesh when it first draws alone.
       KVTx_base::reffed_ptr<renderer::GLEntity> entity(new MarkupFillEntity(fill, rgba, pass),
                                                        KVTx_base::kAdoptReference);
-      entity->SetVertexData(mesh, pass);
       entity->SetState(shader, pass);
       if (shared->basicBlend() != nullptr) entity->SetState(shared->basicBlend(), pass);
       made.push_back(EntityPtr(entity));

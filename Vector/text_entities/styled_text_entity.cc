@@ -11,21 +11,29 @@
 namespace kvtcore::vector::text {
 namespace {
 
-// StyledTextRunVertex of the shader library.
+// StyledTextRunVertex of the shader library: the glyph's vertex, naming its text.
 struct RunVertex {
   float x, y, u, v;
-  ColoredTextStyle color;
+  uint16_t style;
+  uint16_t unused;
   uint32_t no_outline;
   uint32_t text;
 };
 static_assert(sizeof(RunVertex) == 28);
 
-// A text's record: its matrix, then its alpha.
+// A text's record: its matrix's first two columns, its alpha, and where its style table lies in
+// the run's tables (its first word and its count of styles); its placement holds the matrix's
+// fourth column. Styles fade as their labels do: in the tables, not in the vertices, they leave
+// the vertices as they are.
 struct RunRecord {
-  float matrix[16];
+  renderer::MetalRunStreams::MatrixColumns matrix;
   float alpha;
+  uint32_t styles;
+  uint32_t style_count;
 };
-static_assert(sizeof(RunRecord) == 17 * 4);
+static_assert(sizeof(RunRecord) == 11 * 4);
+using RunPlacement = renderer::MetalRunStreams::MatrixPlacement;
+static_assert(sizeof(RunPlacement) == 4 * 4);
 
 const TextUniformState* StylesOf(const renderer::MetalEntity& entity, renderer::KVTPassID pass) {
   return dynamic_cast<const TextUniformState*>(entity.UniformState(pass).get());
@@ -42,32 +50,33 @@ bool DrawTextRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& 
   streams.vertex_size = sizeof(RunVertex);
   streams.vertices.resize(vertex_count * sizeof(RunVertex));
   streams.records.resize(count * sizeof(RunRecord));
+  streams.placements.resize(count * sizeof(RunPlacement));
+  streams.tables.clear();
   streams.indices.resize(vertex_count / 4 * 6);
   auto* vertices = reinterpret_cast<RunVertex*>(streams.vertices.data());
   auto* records = reinterpret_cast<RunRecord*>(streams.records.data());
+  auto* placements = reinterpret_cast<RunPlacement*>(streams.placements.data());
   uint32_t* indices = streams.indices.data();
   uint32_t base = 0;
   bool any_bitmap = false;
   for (size_t j = 0; j < count; ++j) {
     StyledTextEntity& text = *texts[j];
     const TextUniformState& styles = *StylesOf(text, pass);
-    const math::Matrix4f& mvp = text.UpdatedMVPMatrix(pass, camera);
-    std::memcpy(records[j].matrix, &mvp.columns[0][0], sizeof records[j].matrix);
+    renderer::MetalRunStreams::SplitMatrix(text.UpdatedMVPMatrix(pass, camera), &records[j].matrix,
+                                           &placements[j]);
     records[j].alpha = styles.alpha();
+    records[j].styles = static_cast<uint32_t>(streams.tables.size() / sizeof(ColoredTextStyle));
+    records[j].style_count = static_cast<uint32_t>(styles.StyleCount());
+    for (size_t k = 0; k < styles.StyleCount(); ++k) {
+      const ColoredTextStyle style = styles.Style(k);
+      const auto* bytes = reinterpret_cast<const uint8_t*>(&style);
+      streams.tables.insert(streams.tables.end(), bytes, bytes + sizeof style);
+    }
     const std::vector<StyledTextVertex>& own = text.vertices();
     for (const StyledTextVertex& vertex : own) {
-      // The text's own draw reads zero past its style table.
-      const ColoredTextStyle color = vertex.style < styles.StyleCount()
-                                         ? styles.Style(vertex.style)
-                                         : ColoredTextStyle{0, 0, 0, 0};
       any_bitmap = any_bitmap || vertex.no_outline != 0;
-      *vertices++ = {vertex.x,
-                     vertex.y,
-                     vertex.u,
-                     vertex.v,
-                     color,
-                     vertex.no_outline,
-                     static_cast<uint32_t>(j)};
+      *vertices++ = {vertex.x,   vertex.y,          vertex.u, vertex.v, vertex.style, 0,
+                     vertex.no_outline, static_cast<uint32_t>(j)};
     }
     for (size_t quad = 0; quad < own.size() / 4; ++quad) {
       for (const int64_t corner : kGlyphQuadVertexOrder) {

@@ -13,9 +13,10 @@
 //    tile on its own.
 // schemas/bench/sample_map_tiles_bench.cc times the same parses on the local service's real tiles.
 //
-// Goals: parsing at least 1/20 of memcpy's throughput on an arena whose memory is kept, at least
-// 1/30 into fresh heap messages (each built, parsed and destroyed), and serialising faster than
-// parsing into a reused message. Four of them are out of reach for what the format and the C
+// Goals: parsing at least 1/20 of memcpy's throughput on an arena whose memory is kept (the real
+// city tiles: within 1.1x a reader of their format), at least 1/30 into fresh heap messages
+// (each built, parsed and destroyed), and serialising faster than parsing into a reused
+// message. Four of them are out of reach for what the format and the C
 // library make every parse pay; the synthetic rows show the goal that floor allows:
 //  - Kept arena, "tile": each feature is a message of its own, entered through its length, with
 //    four fields and two packed runs, and made as an object of under 80 bytes and two arrays. That
@@ -28,21 +29,19 @@
 //    ratio moves with the host's other tenants: 1/31 to 1/46 for the same program, pinned to one
 //    core. The vector tile, whose features are nearly four times longer, meets 1/20 with the same
 //    code; the tile's goal is 1/40.
-//  - Kept arena, "real city tiles": the floor is the format on this host, shown by a reader
-//    written for it alone (plain_tile_reader.h: every field read and bound-checked, every packed
-//    run decoded with the parser's own run decoder, plain records on a bump arena, nothing
-//    else), whose row reads the same tiles at about 1/32 of memcpy; the parse takes 1.26-1.35x
-//    the reader's time, 1/41-1/43. memcpy copies each tile of some 43 kB, which its rounds keep
-//    in the cache, at about 43 GB/s. Under callgrind the reader takes 16.2 million instructions
-//    a pass of the 39 tiles, 505 a feature (147 of them in the run decoder), and the parse 19.65
-//    million, 613 a feature: 282 for its two packed runs (about 40 each to enter the field,
-//    check its length against the buffer, open the arena and set the has-bit, 65 each for the
-//    mask and steps of a short run, 15 to commit it, and longer runs), 83 to enter and leave it
-//    as an element of its run, 77 for its share of its run's set-up and tear-down (the layers
-//    put their new keys and values between their features: 32,027 features in 6,659 runs), 28
-//    to make it, 55 for its id and kind, 45 for the layers' keys and values. Both run at some
-//    12-14 instructions a nanosecond; 1/20, 0.8 ms, would leave about 300 a feature, fewer than
-//    the reader needs.
+//  - Kept arena, "real city tiles": held to a reader of the format alone, timed in the same
+//    run (plain_tile_reader.h: every field read and bound-checked, every packed run decoded with
+//    the parser's own run decoder, plain records on a bump arena, nothing else; it must read
+//    what the parse reads): at most 1.1x its time, memcpy shown for information. The parse
+//    takes about 1.4x the reader's time. Under callgrind the reader takes 16.2 million
+//    instructions a pass of the 39 tiles, 505 a feature (147 of them in the run decoder), and
+//    the parse 19.65 million, 613 a feature: 282 for its two packed runs (about 40 each to enter
+//    the field, check its length against the buffer, open the arena and set the has-bit, 65 each
+//    for the mask and steps of a short run, 15 to commit it, and longer runs), 83 to enter and
+//    leave it as an element of its run, 77 for its share of its run's set-up and tear-down (the
+//    layers put their new keys and values between their features: 32,027 features in 6,659
+//    runs), 28 to make it, 55 for its id and kind, 45 for the layers' keys and values: the
+//    message objects the reader does not build.
 //  - Fresh heap: such a parse makes three heap blocks a feature (the message and its two packed
 //    arrays) and destroys them again. The row that allocates and frees the same blocks without
 //    parsing anything (a row of its own) already runs at 1/91-1/122 (tile) and 1/31-1/56
@@ -371,10 +370,9 @@ TEST_CASE("real city tiles parse against memcpy") {
       DoNotOptimize(tile->ParseFromString(bytes));
     }
   };
-  // bench-goals: {kKeptArenaGoal}=1/20
-  constexpr double kKeptArenaGoal = 1.0 / 20;
-  Compare("real city tiles parse, kept arena", "memcpy", Goal::Faster(kKeptArenaGoal),
-          kept_arena_all, copy_all);
+  // Held to the reader of their format below, measured in the same run; memcpy is shown.
+  Compare("real city tiles parse, kept arena", "memcpy", Goal::Information(), kept_arena_all,
+          copy_all);
 
   // The reader of the format alone, on copies with the readable bytes it needs past their ends;
   // it must read what the parse reads, or it would be no floor.
@@ -395,8 +393,8 @@ TEST_CASE("real city tiles parse against memcpy") {
   };
   Compare("real city tiles read by a reader of their format alone", "memcpy", Goal::Information(),
           plain_reader_all, copy_all);
-  Compare("real city tiles parse, kept arena", "a reader of their format alone",
-          Goal::Information(), kept_arena_all, plain_reader_all);
+  Compare("real city tiles parse, kept arena", "a reader of their format alone", Goal::Within(1.1),
+          kept_arena_all, plain_reader_all);
 }
 
 }  // namespace

@@ -10,12 +10,14 @@ namespace {
 std::atomic<uint64_t> g_calls{0};
 std::atomic<uint64_t> g_bytes{0};
 std::atomic<uint64_t> g_argument_bytes{0};
+std::atomic<uint64_t> g_draws{0};
 
 }  // namespace
 
 DriverUploads DriverUploadsSoFar() {
   return {g_calls.load(std::memory_order_relaxed), g_bytes.load(std::memory_order_relaxed),
-          g_argument_bytes.load(std::memory_order_relaxed)};
+          g_argument_bytes.load(std::memory_order_relaxed),
+          g_draws.load(std::memory_order_relaxed)};
 }
 
 void CountDriverUpload(uint64_t bytes) {
@@ -26,6 +28,10 @@ void CountDriverUpload(uint64_t bytes) {
 
 void CountDriverArgumentBytes(uint64_t bytes) {
   g_argument_bytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void CountDriverDraw() {
+  g_draws.fetch_add(1, std::memory_order_relaxed);
 }
 
 uint64_t DriverImageBytes(int width, int height, unsigned format, unsigned type) {

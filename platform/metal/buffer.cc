@@ -1,5 +1,7 @@
 #include "platform/metal/buffer.h"
 
+#include "platform/metal/live_resources.h"
+
 #include <cstring>
 #include <new>
 
@@ -7,11 +9,14 @@ namespace platform::metal {
 
 Buffer::Buffer(std::shared_ptr<Device> device, uint64_t length, const void* bytes)
     : device_(std::move(device)), length_(length) {
+  internal::CountBuffer(1, static_cast<int64_t>(length));
   if (length == 0) return;
   bytes_.reset(new (std::nothrow) uint8_t[length]());
   if (bytes_ != nullptr && bytes != nullptr) std::memcpy(bytes_.get(), bytes, length);
 }
 
-Buffer::~Buffer() = default;
+Buffer::~Buffer() {
+  internal::CountBuffer(-1, -static_cast<int64_t>(length_));
+}
 
 }  // namespace platform::metal

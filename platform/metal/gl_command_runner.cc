@@ -511,6 +511,7 @@ void GLCommandRunner::Draw(const Command& draw) {
     }
   }
   const GLenum mode = GLPrimitive(draw.a);
+  platform::gles::CountDriverDraw();
   if (!indexed) {
     glDrawArraysInstanced(mode, static_cast<GLint>(draw.b), static_cast<GLsizei>(draw.c),
                           static_cast<GLsizei>(draw.d));

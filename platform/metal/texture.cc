@@ -1,5 +1,6 @@
 #include "platform/metal/texture.h"
 
+#include "platform/metal/live_resources.h"
 #include "platform/metal/pixel_format.h"
 #include "platform/oslog/system_log.h"
 
@@ -30,7 +31,13 @@ uint64_t TextureDescriptor::FullMipmapLevelCount(uint64_t width, uint64_t height
 
 Texture::Texture(std::shared_ptr<Device> device, const TextureDescriptor& descriptor,
                  uint32_t bytes_per_pixel)
-    : device_(std::move(device)), descriptor_(descriptor), bytes_per_pixel_(bytes_per_pixel) {}
+    : device_(std::move(device)), descriptor_(descriptor), bytes_per_pixel_(bytes_per_pixel) {
+  internal::CountTexture(1);
+}
+
+Texture::~Texture() {
+  internal::CountTexture(-1);
+}
 
 uint64_t Texture::levelWidth(uint64_t level) const {
   return level >= 64 ? 1 : std::max<uint64_t>(1, descriptor_.width >> level);

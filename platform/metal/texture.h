@@ -36,6 +36,7 @@ class Texture : public Object {
  public:
   Texture(std::shared_ptr<Device> device, const TextureDescriptor& descriptor,
           uint32_t bytes_per_pixel);
+  ~Texture() override;
 
   const std::shared_ptr<Device>& device() const { return device_; }
   TextureType textureType() const { return descriptor_.textureType; }

@@ -21,8 +21,8 @@ struct Missing<R(A...)> {
   static R Call(A...) { return R(); }
 };
 
-// The calls that hand the driver bytes to store count them (driver_uploads.h) on their way
-// through, whichever thread makes them.
+// The calls that hand the driver bytes to store, and the draws, count them (driver_uploads.h)
+// on their way through, whichever thread makes them.
 void CountedBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
   ::glBufferData(target, size, data, usage);
   if (data != nullptr && size > 0) platform::gles::CountDriverUpload(static_cast<uint64_t>(size));
@@ -46,6 +46,16 @@ void CountedTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei 
                           GLsizei height, GLenum format, GLenum type, const void* data) {
   ::glTexSubImage2D(target, level, x, y, width, height, format, type, data);
   platform::gles::CountDriverUpload(platform::gles::DriverImageBytes(width, height, format, type));
+}
+
+void CountedDrawArrays(GLenum mode, GLint first, GLsizei count) {
+  ::glDrawArrays(mode, first, count);
+  platform::gles::CountDriverDraw();
+}
+
+void CountedDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
+  ::glDrawElements(mode, count, type, indices);
+  platform::gles::CountDriverDraw();
 }
 
 // The implementation's own mapping function; a mapped buffer is written whole (the back end
@@ -76,6 +86,8 @@ GLApi LoadSystemApi() {
   api.BufferSubData = &CountedBufferSubData;
   api.TexImage2D = &CountedTexImage2D;
   api.TexSubImage2D = &CountedTexSubImage2D;
+  api.DrawArrays = &CountedDrawArrays;
+  api.DrawElements = &CountedDrawElements;
   if (api.MapBufferOES != &Missing<void*(GLenum, GLenum)>::Call) {
     g_map_buffer = api.MapBufferOES;
     api.MapBufferOES = &CountedMapBuffer;

@@ -9,8 +9,9 @@
 // extension functions (vertex array objects, buffer mapping, framebuffer discard) from EGL's
 // lookup, since the library exports none of them; an extension the implementation lacks is
 // null. The calls that hand the driver bytes to store (buffer data, texture images, mapped
-// buffers) count them as they pass (platform/gles/driver_uploads.h). Only OpenGL ES 2.0, these
-// extensions and GLSL ES 1.00 are used, whatever version the context reports.
+// buffers), and the draws, count them as they pass (platform/gles/driver_uploads.h). Only
+// OpenGL ES 2.0, these extensions and GLSL ES 1.00 are used, whatever version the context
+// reports.
 //
 // Thread safety: Api() may be called from any thread; SetApiForTesting swaps the table for
 // every thread and must not race with a test's own GL work.

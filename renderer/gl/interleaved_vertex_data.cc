@@ -103,6 +103,9 @@ void InterleavedVertexData::CommonInit(const std::string& name, const void* vert
   vertex_buffer_ = MakeBuffer(GL_ARRAY_BUFFER, vertices, vertex_bytes, name);
   if (vertices != nullptr && stride_ > 0) frame_stats::CountUpload(vertex_bytes / stride_, 0);
   if (index_bytes != 0) {
+    // The element binding belongs to the bound vertex array: data made while a frame draws must
+    // not rebind the index buffer of the vertex array the last draw left bound.
+    GLState::Current()->BindVertexArray(0);
     index_buffer_ = MakeBuffer(GL_ELEMENT_ARRAY_BUFFER, indices, index_bytes, name);
     element_count_ = index_bytes / 2;
   } else {

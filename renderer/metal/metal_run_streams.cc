@@ -113,25 +113,28 @@ bool MetalRunStreams::Bind(MetalRenderTarget& target, MetalRenderStateController
   const std::shared_ptr<platform::metal::CommandBuffer> reader =
       target.command_buffer() != nullptr ? target.command_buffer()->commandBuffer() : nullptr;
   static const char* const kLabels[kStreamCount] = {"Run Vertices", "Run Records", "Run Tables",
-                                                    "Run Indices"};
+                                                    "Run Placements", "Run Indices"};
   const std::pair<const uint8_t*, size_t> bytes[kStreamCount] = {
       {vertices.data(), vertices.size()},
       {records.data(), records.size()},
       {tables.data(), tables.size()},
+      {placements.data(), placements.size()},
       {reinterpret_cast<const uint8_t*>(indices.data()), indices.size() * sizeof(uint32_t)}};
   int64_t written[kStreamCount] = {};
   std::shared_ptr<MetalBuffer> buffers[kStreamCount];
   for (int which = 0; which < kStreamCount; ++which) {
     const auto [data, size] = bytes[which];
-    // Kinds without tables bind none.
-    if (which == kTableStream && size == 0) continue;
+    // Kinds without tables or placements bind none.
+    if ((which == kTableStream || which == kPlacementStream) && size == 0) continue;
     Marked* const marked = marked_[which].get();
     if (marked == nullptr) {
       CopyStream& stream = copy.streams[which];
       written[which] = Refresh(target, stream, data, size, kLabels[which]);
       if (written[which] < 0) return false;
-      // The records stand for the members' uniforms.
-      if (which == kRecordStream) stream.buffer->buffer()->setHoldsArguments(true);
+      // The records and placements stand for the members' uniforms.
+      if (which == kRecordStream || which == kPlacementStream) {
+        stream.buffer->buffer()->setHoldsArguments(true);
+      }
       buffers[which] = stream.buffer;
       continue;
     }
@@ -161,13 +164,23 @@ bool MetalRunStreams::Bind(MetalRenderTarget& target, MetalRenderStateController
   frame_stats::CountUpload(static_cast<uint64_t>(written[kVertexStream]) /
                                std::max<size_t>(vertex_size, 1),
                            static_cast<uint64_t>(written[kVertexStream] + written[kRecordStream] +
-                                                 written[kTableStream] + written[kIndexStream]));
+                                                 written[kTableStream] + written[kPlacementStream] +
+                                                 written[kIndexStream]));
   controller.SetVertexBuffer(buffers[kVertexStream], 0, 0);
   controller.SetVertexBuffer(buffers[kRecordStream], 0, 1);
   if (buffers[kTableStream] != nullptr) controller.SetVertexBuffer(buffers[kTableStream], 0, 2);
+  if (buffers[kPlacementStream] != nullptr) {
+    controller.SetVertexBuffer(buffers[kPlacementStream], 0, 3);
+  }
   copy.reader = reader;
   bound_indices_ = buffers[kIndexStream];
   return true;
+}
+
+void MetalRunStreams::SplitMatrix(const math::Matrix4f& matrix, MatrixColumns* columns,
+                                  MatrixPlacement* placement) {
+  std::memcpy(columns->columns, &matrix.columns[0][0], sizeof columns->columns);
+  std::memcpy(placement->translation, &matrix.columns[3][0], sizeof placement->translation);
 }
 
 RunKey MetalRunStreams::KeyOfPlainEntity(const MetalEntity& entity, KVTPassID pass,

@@ -2,11 +2,15 @@
 
 // kvtcore::renderer::MetalRunStreams: the merged streams of a run of Metal entities drawn with
 // one call (RenderBin runs). The run's kind fills the CPU side (vertex bytes, record bytes, table
-// bytes, 32-bit indices) for the frame, keeping what did not change from the frame before; Bind
-// brings this frame's copy of the Metal buffers up to date and binds vertices at vertex buffer 0,
-// records at vertex buffer 1 and, when there are any, tables at vertex buffer 2. Only the parts
-// of a copy that differ from the CPU side are written: a run in which one member moved or faded
-// uploads about that member's bytes.
+// bytes, placement bytes, 32-bit indices) for the frame, keeping what did not change from the
+// frame before; Bind brings this frame's copy of the Metal buffers up to date and binds vertices
+// at vertex buffer 0, records at vertex buffer 1 and, when there are any, tables at vertex buffer
+// 2 and placements at vertex buffer 3. Only the parts of a copy that differ from the CPU side are
+// written: a run in which one member moved or faded uploads about that member's bytes.
+//
+// Records and placements stand for the members' uniforms. A kind keeps in its records what a
+// camera move leaves alone, and in the placements, when its members' matrices come from the CPU,
+// the one column of each matrix that a pan changes: a pan then sends the placements alone.
 //
 // Metal buffers are written only while no command buffer reads them. A stream is kept in three
 // copies, used in turn, each compared block by block with the CPU side and brought up to date
@@ -19,6 +23,7 @@
 
 #include "renderer/base_entity.h"
 #include "renderer/camera3d.h"
+#include "renderer/math/matrix4f.h"
 #include "renderer/pass_id.h"
 #include "renderer/reffed_ptr.h"
 #include "renderer/render_bin.h"
@@ -47,14 +52,37 @@ class MetalRunStreams : public RunStreams {
   ~MetalRunStreams() override;
 
   // The frame's streams, filled by the run's kind. `vertex_size` counts uploaded vertices.
-  // Tables hold what members' records point into (a member's styles), at vertex buffer 2.
+  // Tables hold what members' records point into (a member's styles), at vertex buffer 2;
+  // placements what of a member a pan changes (MatrixPlacement), at vertex buffer 3.
   std::vector<uint8_t> vertices;
   std::vector<uint8_t> records;
   std::vector<uint8_t> tables;
+  std::vector<uint8_t> placements;
   std::vector<uint32_t> indices;
   size_t vertex_size = 1;
 
-  enum Stream { kVertexStream, kRecordStream, kTableStream, kIndexStream, kStreamCount };
+  enum Stream {
+    kVertexStream,
+    kRecordStream,
+    kTableStream,
+    kPlacementStream,
+    kIndexStream,
+    kStreamCount
+  };
+
+  // A member's matrix for vertices in its own plane (z = 0), split by what moves it: under a pan
+  // the first two columns stay and the fourth changes (the third multiplies z, and is dropped).
+  // A kind keeps `columns` in the member's record and `translation` in its placement; the run
+  // function places a vertex at columns[0..3] x + columns[4..7] y + translation, as the matrix
+  // does.
+  struct MatrixColumns {
+    float columns[8];
+  };
+  struct MatrixPlacement {
+    float translation[4];
+  };
+  static void SplitMatrix(const math::Matrix4f& matrix, MatrixColumns* columns,
+                          MatrixPlacement* placement);
   // Says that bytes [offset, offset + size) of `stream` changed. From its first mark on, the
   // stream is kept in one buffer and never compared: what was marked is written when the run is
   // next drawn, the whole stream when its buffer had to grow. A kind that marks a stream marks

@@ -1,6 +1,7 @@
 #include "renderer/metal/metal_texture_pool.h"
 
 #include "platform/metal/texture.h"
+#include "platform/uikit/application.h"
 
 #include <functional>
 #include <utility>
@@ -31,11 +32,27 @@ MetalTexturePool::MetalTexturePool(std::shared_ptr<platform::metal::Device> devi
                                    uint64_t maximum_bytes)
     : device_(std::move(device)), maximum_bytes_(maximum_bytes),
       link_(std::make_shared<MetalTexturePoolLink>()) {
-  KVTx_base::MutexLock lock(&link_->mutex);
-  link_->pool = this;
+  {
+    KVTx_base::MutexLock lock(&link_->mutex);
+    link_->pool = this;
+  }
+  // Through the link, as a return does: a warning posted while the pool goes finds no pool.
+  std::weak_ptr<MetalTexturePoolLink> weak = link_;
+  memory_warning_token_ = platform::foundation::NotificationCenter::defaultCenter()->addObserver(
+      platform::uikit::kApplicationDidReceiveMemoryWarningNotification, nullptr,
+      [weak](const platform::foundation::Notification&) {
+        const std::shared_ptr<MetalTexturePoolLink> link = weak.lock();
+        if (link == nullptr) return;
+        KVTx_base::MutexLock lock(&link->mutex);
+        if (link->pool != nullptr) link->pool->RemoveUnused();
+      });
 }
 
 MetalTexturePool::~MetalTexturePool() {
+  if (memory_warning_token_) {
+    platform::foundation::NotificationCenter::defaultCenter()->removeObserver(
+        memory_warning_token_);
+  }
   {
     // Waits for a return in progress; later returns find no pool and only release.
     KVTx_base::MutexLock lock(&link_->mutex);

@@ -6,7 +6,9 @@
 // next request of that key, which takes the most recently returned one and relabels it. The
 // idle textures' bytes are kept within a budget by evicting from the key returned least
 // recently, its most recently returned texture first. A texture asked for as mipmapped whose
-// size has one level only (1 x 1) comes back under the key with mipmapped false.
+// size has one level only (1 x 1) comes back under the key with mipmapped false. A memory
+// warning drops every idle texture (RemoveUnused): once the tiles that used them are gone,
+// nothing is likely to ask for their keys again soon.
 //
 // Lifetime: a texture returned after its pool is gone is simply released. The pool and its
 // lent textures share a small link (a mutex and the pool's address): a return holds the link's
@@ -17,6 +19,7 @@
 // guards the pool's maps, list and counter (textures are made outside it). Lock order: the
 // link's mutex before the pool's.
 
+#include "platform/foundation/notification_center.h"
 #include "platform/metal/types.h"
 #include "renderer/metal/metal_texture.h"
 #include "renderer/mutex.h"
@@ -100,6 +103,7 @@ class MetalTexturePool {
       free_textures_ GUARDED_BY(mutex_);
   // Least recently returned first; every key here is a key of free_textures_.
   std::list<Key> recency_ GUARDED_BY(mutex_);
+  platform::foundation::NotificationCenter::Token memory_warning_token_;
 };
 
 }  // namespace kvtcore::renderer

@@ -1,9 +1,11 @@
 // Textures, the texture pool and the buffers, on the recording device.
 
 #include "platform/foundation/data.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/metal/buffer.h"
 #include "platform/metal/recording_device.h"
 #include "platform/metal/texture.h"
+#include "platform/uikit/application.h"
 #include "renderer/metal/metal_buffer.h"
 #include "renderer/metal/metal_texture.h"
 #include "renderer/metal/metal_texture_pool.h"
@@ -162,6 +164,24 @@ TEST_CASE("the pool reuses by key, last returned first, relabelled") {
 
   pool.RemoveUnused();
   CHECK(pool.pooled_bytes() == 0);
+}
+
+TEST_CASE("a memory warning drops the pool's idle textures and leaves those lent") {
+  MetalTexturePool pool(Device(), 1 << 20);
+  auto lent = pool.GetTexture(TextureType::k2D, PixelFormat::kRGBA8Unorm, 4, 4, false, "lent");
+  auto idle = pool.GetTexture(TextureType::k2D, PixelFormat::kRGBA8Unorm, 4, 4, false, "idle");
+  const auto* idle_texture = idle->texture().get();
+  idle.reset();
+  CHECK(pool.pooled_bytes() == 64);
+  platform::foundation::NotificationCenter::defaultCenter()->postNotification(
+      platform::uikit::kApplicationDidReceiveMemoryWarningNotification);
+  CHECK(pool.pooled_bytes() == 0);
+  const auto* lent_texture = lent->texture().get();
+  lent.reset();
+  CHECK(pool.pooled_bytes() == 64);
+  auto again = pool.GetTexture(TextureType::k2D, PixelFormat::kRGBA8Unorm, 4, 4, false, "again");
+  CHECK(again->texture().get() == lent_texture);
+  CHECK(again->texture().get() != idle_texture);
 }
 
 TEST_CASE("the pool evicts the least recently returned key first, its latest texture first") {

@@ -19,21 +19,18 @@
 //
 // The street tiles (195 tiles, 2.25 MB: about 11 kB and 560 messages each, some 20 bytes and three
 // fields a message, 63% of their bytes in strings and bytes) are what a person looking at streets
-// parses; their goal is 1/20 of memcpy on a kept arena, about 8 ns a message. Their floor is the
-// message count, shown by a reader of their schema alone (plain_schema_reader.h, with the tables
-// plain_schema_tables.py writes from the schema compiler's model: every tag, length and varint read
-// with its bound checks, strings copied and packed runs decoded with the parser's run decoder onto
-// a bump arena, a plain record of entries a message, nothing else), which must first give every
-// tile's bytes back from its records. It reads the tiles at 1/56-1/64 of memcpy (2.5-3.0 ms against
-// 45 us), and the parse takes 1.15-1.27x its time, 1/71-1/79.
+// parses. They are held to a reader of their schema alone, timed in the same run: the parse on a
+// kept arena within 1.1x its time, memcpy shown for information (plain_schema_reader.h, with the
+// tables plain_schema_tables.py writes from the schema compiler's model: every tag, length and
+// varint read with its bound checks, strings copied and packed runs decoded with the parser's run
+// decoder onto a bump arena, a plain record of entries a message, nothing else; it must first give
+// every tile's bytes back from its records).
 // Under callgrind the reader takes 325 instructions a message (35.7 million a pass): 87 for the
 // tags (the tag's varint, the field's lookup, its wire type), 74 for the records (entries, their
 // growth, a record a sub-message), 61 to enter and leave a sub-message, 31 to switch on the field's
 // kind, 17 each for varint values and lengths, 18 for string copies, 13 for the field loop, 6 for
 // packed runs. The parse takes 351 (38.6 million), 77 of them to make its messages from their
-// prototypes: its handlers read the fields for fewer than the reader's table walk. At some 13
-// instructions a nanosecond, 1/20 would leave about 110 a message, a third of what the reader
-// needs.
+// prototypes: its handlers read the fields for fewer than the reader's table walk.
 
 #include "schemas/bench/plain_schema_reader.h"
 #include "schemas/bench/street_tile_tables.h"
@@ -114,7 +111,8 @@ Fixture ReadFixture(const char* path) {
   return fixture;
 }
 
-// Throughputs against memcpy's; a fresh-heap goal of 0 makes that row information only.
+// Throughputs against memcpy's; a fresh-heap goal of 0 makes that row information only. The
+// kept-arena goal holds for tiles with no reader of their schema; those with one are held to it.
 struct Goals {
   double kept_arena;
   double fresh_heap;
@@ -243,11 +241,15 @@ void CompareTileParses(const std::string& name, const char* path, Goals goals,
 
   std::printf("%s: %zu tiles, %.2f MB, largest %.1f kB\n", name.c_str(), fixture.tiles.size(),
               static_cast<double>(total) / 1e6, static_cast<double>(largest) / 1e3);
-  // bench-goals: {name}=sample map tiles z0-8; {goals.kept_arena}=1/80
-  // bench-goals: {name}=city street tiles; {goals.kept_arena}=1/20
-  Compare(name + " parse, kept arena", "memcpy", Goal::Faster(goals.kept_arena), kept_arena_all,
-          copy_all);
-  if (plain_types != nullptr) {
+  if (plain_types == nullptr) {
+    // bench-goals: {name}=sample map tiles z0-8; {goals.kept_arena}=1/80
+    Compare(name + " parse, kept arena", "memcpy", Goal::Faster(goals.kept_arena), kept_arena_all,
+            copy_all);
+  } else {
+    // Tiles with a reader of their schema are held to that reader, measured in the same run;
+    // memcpy is shown beside it.
+    // bench-goals: {name}=city street tiles
+    Compare(name + " parse, kept arena", "memcpy", Goal::Information(), kept_arena_all, copy_all);
     // The reader of the schema alone, on copies with the readable bytes it needs past their
     // ends. Each tile's records written back out must give its bytes again: then it read every
     // field the parse reads (whose check above shows it kept them all), or it would be no floor.
@@ -274,7 +276,7 @@ void CompareTileParses(const std::string& name, const char* path, Goals goals,
     Compare(name + " read by a reader of their schema alone", "memcpy", Goal::Information(),
             plain_reader_all, copy_all);
     // bench-goals: {name}=city street tiles
-    Compare(name + " parse, kept arena", "a reader of their schema alone", Goal::Information(),
+    Compare(name + " parse, kept arena", "a reader of their schema alone", Goal::Within(1.1),
             kept_arena_all, plain_reader_all);
   }
   if (goals.fresh_heap > 0) {
@@ -315,8 +317,7 @@ TEST_CASE("sample map tiles parse against memcpy") {
 }
 
 TEST_CASE("city street tiles parse against memcpy") {
-  CompareTileParses("city street tiles", KVT_CITY_MAP_TILES,
-                    {.kept_arena = 1.0 / 20, .fresh_heap = 0},
+  CompareTileParses("city street tiles", KVT_CITY_MAP_TILES, {.kept_arena = 0, .fresh_heap = 0},
                     kvt::bench::street_tile_tables::kTypes);
 }
 

@@ -129,6 +129,7 @@ std::shared_ptr<KVTCoreServerResourceManager> KVTTestTilesProvider::makeServerRe
 }
 
 std::shared_ptr<KVTTileFetcher> KVTTestTilesProvider::makeTileFetcher(int32_t requestMax) {
+  if (fetcherMaker) return fetcherMaker(requestMax);
   return std::make_shared<KVTTestTileFetcher>(requestMax);
 }
 

@@ -13,6 +13,7 @@
 #include "sdk/interfaces/tiles.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -132,7 +133,10 @@ class KVTTestTilesProvider final : public KVTTilesProvider {
                              std::shared_ptr<platform::foundation::Object> modelBundle,
                              std::optional<std::string> modelName, std::filesystem::path directory,
                              std::function<void()> resetHandler) override;
+  // `fetcherMaker`'s fetcher when a test set it (before the services are made), else a
+  // stand-in that fetches nothing.
   std::shared_ptr<KVTTileFetcher> makeTileFetcher(int32_t requestMax) override;
+  std::function<std::shared_ptr<KVTTileFetcher>(int32_t requestMax)> fetcherMaker;
   std::shared_ptr<KVTTileServiceRegistrar>
   makeTileServiceRegistrar(std::shared_ptr<KVTSessionFetcherService> fetcherService,
                            std::shared_ptr<KVTDASHConnection> connection,

@@ -32,7 +32,8 @@
 // layers each sampled and stacked where raw GL samples one texel (+8 M), the boxes' rounded
 // outline antialiased from its distance (+3 M), the texts' colour times coverage (+7 M); and
 // 13 M the vertex stage, 9 M of it the text run's: each glyph vertex reads its text's matrix
-// from the run's records, where raw GL's vertices come through attributes, already placed.
+// from the run's records (two columns and its placement, 12 words), where raw GL's vertices
+// come through attributes, already placed.
 // Fetching that matrix four words at a time (a four-word view of every buffer, records padded
 // to it) took the text run's vertex stage from 22 to 16 M but made each single-word read dearer:
 // about 3 % of the frame in all, left for later.

@@ -25,13 +25,17 @@ class MetalEntityRunStreams : public renderer::RunStreams {
             renderer::RenderBin* bin, renderer::KVTPassID pass, MetalRunEntity* const* entities,
             size_t count, renderer::MetalRenderTarget& target, const renderer::Camera3D& camera) {
     if (!renderer::SameRunMembers(order_serials_, entities, count)) Rebuild(entities, count);
-    // Records are written every frame and compared by the streams: a camera move changes
-    // nearly all of them, and they are small.
+    // Records and placements are written every frame and compared by the streams: they are
+    // small, and a pan changes only the placements.
     for (size_t i = 0; i < count; ++i) {
       const Member& member = *order_[i];
       MetalRunStreams& streams = *pages_[member.page].streams;
+      uint8_t* const placement = kind_.placement_size == 0
+                                     ? nullptr
+                                     : streams.placements.data() + member.slot * kind_.placement_size;
       entities[i]->WriteRunRecord(pass, camera, static_cast<uint32_t>(member.table_word),
-                                  streams.records.data() + member.slot * kind_.record_size);
+                                  streams.records.data() + member.slot * kind_.record_size,
+                                  placement);
     }
     for (size_t i = 0; i < count;) {
       const uint32_t page = order_[i]->page;
@@ -186,8 +190,13 @@ class MetalEntityRunStreams : public renderer::RunStreams {
       entity.WriteRunTable(streams.tables.data() + table_at);
       streams.MarkChanged(MetalRunStreams::kTableStream, table_at, table_size);
     }
-    const size_t records = (member.slot + size_t{1}) * kind_.record_size;
-    if (streams.records.size() < records) streams.records.resize(records);
+    const size_t slots = member.slot + size_t{1};
+    if (streams.records.size() < slots * kind_.record_size) {
+      streams.records.resize(slots * kind_.record_size);
+    }
+    if (streams.placements.size() < slots * kind_.placement_size) {
+      streams.placements.resize(slots * kind_.placement_size);
+    }
   }
 
   void Free(const Member& member) {

@@ -9,9 +9,11 @@
 // its styles).
 //
 // Uploads follow what changed: an entity's vertices and table are written when it joins the
-// run, its record again only when its bytes differ from the last frame's (a camera move, a
-// fade, a distance), and a change of the run's members or order rebuilds only the index stream.
-// So a pan uploads records, no vertices, and a line that is replaced uploads its own vertices.
+// run, its record and placement again only when their bytes differ from the last frame's, and a
+// change of the run's members or order rebuilds only the index stream. A kind with placements
+// keeps in them the column of each entity's matrix that a pan changes (metal_run_streams.h), and
+// the rest in its records: a pan then uploads placements alone, and a line that is replaced
+// uploads its own vertices.
 //
 // A kind's run function does for each entity what the entity's own function does, with what
 // its record holds in place of the entity's uniforms, and the triangles keep the entities'
@@ -56,9 +58,10 @@ class MetalRunEntity : public renderer::MetalEntity {
   virtual size_t RunTableSize() const { return 0; }
   virtual void WriteRunTable(uint8_t* out) const {}
   // Writes its record (the kind's record size) for a draw in `pass` by `camera`, its table
-  // being at word `table_word` of the page's tables.
+  // being at word `table_word` of the page's tables, and for a kind with placements its
+  // placement (null for a kind without).
   virtual void WriteRunRecord(renderer::KVTPassID pass, const renderer::Camera3D& camera,
-                              uint32_t table_word, uint8_t* out) = 0;
+                              uint32_t table_word, uint8_t* out, uint8_t* placement) = 0;
 
  protected:
   ~MetalRunEntity() override = default;
@@ -67,10 +70,12 @@ class MetalRunEntity : public renderer::MetalEntity {
   const uint64_t serial_;
 };
 
-// What a kind of run draws with: strides of its streams and its run pipeline.
+// What a kind of run draws with: strides of its streams (a placement size of 0: the kind has
+// none).
 struct MetalRunKind {
   size_t vertex_stride;
   size_t record_size;
+  size_t placement_size = 0;
 };
 
 // Draws `count` entities of `kind` (all MetalRunEntity, with equal run keys) in order with

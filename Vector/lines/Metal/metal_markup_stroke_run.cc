@@ -3,7 +3,9 @@
 #include "Vector/lines/Metal/metal_line_style_buffer.h"
 #include "platform/metal/buffer.h"
 #include "renderer/camera3d.h"
+#include "renderer/metal/metal_run_streams.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -11,7 +13,9 @@ namespace kvtcore::vector {
 namespace {
 
 // The record of a line in a run (markupLineRunVertexShader): the blocks its uniform state sends,
-// then where its style buffer lies in the run's tables, in words.
+// their matrix's fourth column left zero (it is the line's placement: the column a pan changes,
+// the line's transform being relative to the camera's target), then where its style buffer lies
+// in the run's tables, in words.
 struct RunRecord {
   MetalLineUniformState::MetalLineUniforms vertex;
   MetalLineUniformState::MetalLineFragmentUniforms fragment;
@@ -31,8 +35,11 @@ static_assert(offsetof(RunRecord, styles) == 41 * 4);
 constexpr size_t kSlotOffset = offsetof(LineVertex, padding);
 static_assert(sizeof(MarkupLineVertex) == 64);
 
+using RunPlacement = renderer::MetalRunStreams::MatrixPlacement;
+
 const MetalRunKind& Kind() {
-  static constexpr MetalRunKind kKind{sizeof(MarkupLineVertex), sizeof(RunRecord)};
+  static constexpr MetalRunKind kKind{sizeof(MarkupLineVertex), sizeof(RunRecord),
+                                      sizeof(RunPlacement)};
   return kKind;
 }
 
@@ -118,9 +125,12 @@ void MetalMarkupStrokeEntity::WriteRunTable(uint8_t* out) const {
 
 void MetalMarkupStrokeEntity::WriteRunRecord(renderer::KVTPassID pass,
                                              const renderer::Camera3D& camera, uint32_t table_word,
-                                             uint8_t* out) {
+                                             uint8_t* out, uint8_t* placement) {
   RunRecord record{};
   record.vertex = uniforms_->VertexBlockFor(UpdatedMVPMatrix(pass, camera), &camera);
+  float* const fourth = record.vertex.mvp_matrix + 12;
+  std::memcpy(placement, fourth, sizeof(RunPlacement));
+  std::fill(fourth, fourth + 4, 0.0f);
   record.fragment = uniforms_->fragment_block;
   record.markup = uniforms_->markup_block;
   record.styles = table_word;

@@ -6,7 +6,8 @@
 // vertices are the layer's vertices, each naming the entity's record; the record holds what the
 // entity's uniform state sends when it draws alone (the vertex block for the bin's camera, the
 // fragment and markup blocks) and where the layer's style buffer, copied into the run's tables,
-// lies. The run function (markupLineRunVertexShader) reads its line's values from there and
+// lies, the matrix's fourth column in its placement. The run function
+// (markupLineRunVertexShader) reads its line's values from there and
 // does what markupLineVertexShader does, so a run draws the picture its lines draw one by one.
 //
 // Thread safety: rendering thread only.
@@ -51,7 +52,7 @@ class MetalMarkupStrokeEntity final : public MetalRunEntity {
   size_t RunTableSize() const override;
   void WriteRunTable(uint8_t* out) const override;
   void WriteRunRecord(renderer::KVTPassID pass, const renderer::Camera3D& camera,
-                      uint32_t table_word, uint8_t* out) override;
+                      uint32_t table_word, uint8_t* out, uint8_t* placement) override;
 
  protected:
   ~MetalMarkupStrokeEntity() override;

@@ -131,7 +131,7 @@ class BreadcrumbLineEntity final : public MetalRunEntity {
   }
 
   void WriteRunRecord(renderer::KVTPassID pass, const renderer::Camera3D& camera,
-                      uint32_t table_word, uint8_t* out) override {
+                      uint32_t table_word, uint8_t* out, uint8_t* placement) override {
     RunRecord record{};
     const math::Matrix4f& mvp = UpdatedMVPMatrix(pass, camera);
     std::memcpy(record.matrix, &mvp.columns[0][0], sizeof record.matrix);

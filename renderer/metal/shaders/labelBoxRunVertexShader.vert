@@ -1,8 +1,11 @@
 // A run of label boxes drawn with one call, each box as labelBoxVertexShader draws it alone.
 // Vertex buffer 0: `LabelBoxRunVertex` (24 bytes): position x, y, offset from the box centre
 // u, v (floats), the box's number in the run (uint32), unused. Vertex buffer 1 is the boxes'
-// records here, not one matrix: 34 words each, the box's matrix (16 floats) and then its
-// 72-byte label box block (labelBoxVertexShader), handed on as that function hands it on.
+// records here, not one matrix: 26 words each, the first two columns of the box's matrix (8
+// floats) and then its 72-byte label box block (labelBoxVertexShader), handed on as that
+// function hands it on; vertex buffer 3 their placements, the matrix's fourth column.
+#include "run_placement.glsl"
+
 out vec2 kvt_box_offset;
 flat out vec4 kvt_box_shape;   // half size, corner radius, half outline width
 flat out vec4 kvt_box_shadow;  // offset, blur radius, opacity
@@ -17,8 +20,9 @@ float kvt_box_float(uint record, uint i) { return KVT_FLOAT(kvt_transform, 1, re
 
 void main() {
   uint v = uint(gl_VertexID) * 6u;
-  uint record = KVT_WORD(kvt_vertices, 0, v + 4u) * 34u;
-  uint b = record + 16u;
+  uint box = KVT_WORD(kvt_vertices, 0, v + 4u);
+  uint record = box * 26u;
+  uint b = record + 8u;
   kvt_box_offset = kvt_vertex_float2(v + 2u);
   float opacity = kvt_box_float(b, 2u);
   kvt_box_shape = vec4(kvt_box_float(b, 0u), kvt_box_float(b, 1u), kvt_box_float(b, 3u),
@@ -32,11 +36,5 @@ void main() {
   kvt_box_caret_ab = vec4(kvt_box_float(b, 12u), kvt_box_float(b, 13u), kvt_box_float(b, 14u),
                           kvt_box_float(b, 15u));
   kvt_box_caret_c = vec2(kvt_box_float(b, 16u), kvt_box_float(b, 17u));
-  mat4 m;
-  for (int column = 0; column < 4; ++column) {
-    for (int row = 0; row < 4; ++row) {
-      m[column][row] = kvt_box_float(record, uint(column * 4 + row));
-    }
-  }
-  gl_Position = kvt_clip(m * vec4(kvt_vertex_float2(v), 0.0, 1.0));
+  gl_Position = kvt_clip(kvt_run_place(kvt_vertex_float2(v), record, box * 4u));
 }

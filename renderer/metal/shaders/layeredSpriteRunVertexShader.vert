@@ -1,11 +1,14 @@
 // A run of layered icons of at most two layers drawn with one call, each icon as
 // layeredSpriteVertexShader draws it alone. Vertex buffer 0: `LayeredSpriteRunVertex` (16
 // bytes): the flipped unit quad's corner u, v (floats), the icon's number in the run (uint32),
-// unused. Vertex buffer 1 is the icons' records here, not one matrix: 66 words each, the 96-byte
-// layered sprite block (the matrix, quad_bounds, the normalised bounds), the layer count
-// (int32) and opacity (float), then two 80-byte per-layer blocks (zero past the layer count).
-// The fragment function is layeredSpriteFragmentShader, which with two layers at most reads no
-// buffer.
+// unused. Vertex buffer 1 is the icons' records here, not one matrix: 58 words each, the
+// layered sprite block with only the first two columns of its matrix (8 floats, then
+// quad_bounds and the normalised bounds), the layer count (int32) and opacity (float), then two
+// 80-byte per-layer blocks (zero past the layer count); vertex buffer 3 their placements, the
+// matrix's fourth column. The fragment function is layeredSpriteFragmentShader, which with two
+// layers at most reads no buffer.
+#include "run_placement.glsl"
+
 out vec2 kvt_sprite_position;
 flat out vec2 kvt_sprite_max_size;
 flat out int kvt_sprite_layer_count;
@@ -19,7 +22,7 @@ flat out uvec4 kvt_layer_words[2];       // page, colour, x bands, y bands
 float kvt_record_float(uint at) { return KVT_FLOAT(kvt_transform, 1, at); }
 
 void kvt_pass_layer(uint record, int i) {
-  uint base = record + 26u + uint(i) * 20u;
+  uint base = record + 18u + uint(i) * 20u;
   vec4 word[4];
   for (int k = 0; k < 4; ++k) {
     if (k == 1) continue;  // aspect ratio, bands and page: read apart below
@@ -50,24 +53,19 @@ void kvt_pass_layer(uint record, int i) {
 void main() {
   uint v = uint(gl_VertexID) * 4u;
   vec2 corner = kvt_vertex_float2(v);
-  uint record = KVT_WORD(kvt_vertices, 0, v + 2u) * 66u;
-  vec4 bounds = vec4(kvt_record_float(record + 16u), kvt_record_float(record + 17u),
-                     kvt_record_float(record + 18u), kvt_record_float(record + 19u));
-  vec4 normalized = vec4(kvt_record_float(record + 20u), kvt_record_float(record + 21u),
-                         kvt_record_float(record + 22u), kvt_record_float(record + 23u));
+  uint icon = KVT_WORD(kvt_vertices, 0, v + 2u);
+  uint record = icon * 58u;
+  vec4 bounds = vec4(kvt_record_float(record + 8u), kvt_record_float(record + 9u),
+                     kvt_record_float(record + 10u), kvt_record_float(record + 11u));
+  vec4 normalized = vec4(kvt_record_float(record + 12u), kvt_record_float(record + 13u),
+                         kvt_record_float(record + 14u), kvt_record_float(record + 15u));
   kvt_sprite_position = normalized.xy + corner * normalized.zw;
   kvt_sprite_max_size = vec2(normalized.z > 0.0 ? bounds.z / normalized.z : 1.0,
                              normalized.w > 0.0 ? bounds.w / normalized.w : 1.0);
-  kvt_sprite_layer_count = clamp(int(KVT_WORD(kvt_transform, 1, record + 24u)), 0, 2);
-  kvt_sprite_opacity = kvt_record_float(record + 25u);
+  kvt_sprite_layer_count = clamp(int(KVT_WORD(kvt_transform, 1, record + 16u)), 0, 2);
+  kvt_sprite_opacity = kvt_record_float(record + 17u);
   kvt_pass_layer(record, 0);
   kvt_pass_layer(record, 1);
-  mat4 m;
-  for (int column = 0; column < 4; ++column) {
-    for (int row = 0; row < 4; ++row) {
-      m[column][row] = kvt_record_float(record + uint(column * 4 + row));
-    }
-  }
   vec2 position = bounds.xy + corner * bounds.zw;
-  gl_Position = kvt_clip(m * vec4(position, 0.0, 1.0));
+  gl_Position = kvt_clip(kvt_run_place(position, record, icon * 4u));
 }

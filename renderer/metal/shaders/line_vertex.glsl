@@ -29,7 +29,9 @@
 // buffer lies in the tables of vertex buffer 2: 41 its first word, 42 and 43 its cap and
 // markup regions (words from that first), 44 its length in words. Each value is read from
 // there instead of from the line's own buffers, and a style word past the line's buffer reads
-// 0 as it would there.
+// 0 as it would there. The fourth column of the line's matrix is its placement, in vertex
+// buffer 3 (run_placement.glsl, which the run function includes first): the column a pan
+// changes, the rest of the record staying.
 
 #ifndef KVT_LINE_RUN
 #define KVT_LINE_RUN 0
@@ -39,6 +41,7 @@
 // buffer that is not bound.
 #if KVT_LINE_RUN
 KVT_BUFFER(2, kvt_line_tables_block, kvt_line_tables)
+
 const uint kRunRecordWords = 48u;
 uint kvt_line_record;  // first word of the line's record
 uint kvt_line_styles;  // first word of its style buffer in the tables
@@ -145,6 +148,9 @@ void kvt_line_main(uint stride_words) {
       m[column][row] = KVT_LINE_FLOAT(KVT_LINE_UNIFORM(column * 4 + row));
     }
   }
+#if KVT_LINE_RUN
+  m[3] = kvt_run_translation(kvt_line_record / kRunRecordWords * 4u);
+#endif
   float pixel_size = KVT_LINE_FLOAT(KVT_LINE_UNIFORM(16));
   float position_to_distance = KVT_LINE_FLOAT(KVT_LINE_UNIFORM(17));
   float texture_zoom_scale = KVT_LINE_FLOAT(KVT_LINE_UNIFORM(18));

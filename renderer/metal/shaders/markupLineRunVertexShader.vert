@@ -4,6 +4,7 @@
 #define KVT_LINE_TEXTURED 1
 #define KVT_LINE_MARKUP 1
 #define KVT_LINE_RUN 1
+#include "run_placement.glsl"
 #include "line_vertex.glsl"
 
 void main() { kvt_line_main(16u); }

@@ -5,17 +5,26 @@
 // Shared by the map view's tests and its benchmark, so that both measure the same map.
 //
 // What a host meets besides: lines of five widths and colours in insertion order (BusyLines),
-// a camera over the scene's north-east corner at zoom 10 that cuts it (BusyView::kCut), and a
-// step that pans, turns and tilts at once (BusyStep::kTurn).
+// a camera over the scene's north-east corner at zoom 10 that cuts it (BusyView::kCut), a step
+// that pans, turns and tilts at once (BusyStep::kTurn), a wider pan (BusyStep::kWidePan), and a
+// pinch (BusyStep::kPinch). The host shapes are busy_shapes_test_util.h's.
+//
+// What a step costs at the driver: CountAtDriver, the draws and bytes the back end handed it.
 
+#include "mapview/KVTEntityRendererView.h"
+#include "platform/gles/driver_uploads.h"
 #include "platform/quartzcore/media_time.h"
 #include "platform/uikit/color.h"
+#include "renderer/metal/kvt_metal_command_buffer.h"
 #include "sdk/api/mapview/KVTMapView.h"
 #include "sdk/api/overlays/KVTMarker.h"
 #include "sdk/api/overlays/KVTPolyline.h"
 #include "sdk/api/values/KVTPath.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,15 +43,31 @@ inline std::shared_ptr<KVTCameraPosition> BusyCamera(double latitude_offset = 0)
 // quarter of the scene in view and lines cut by the view's edges.
 enum class BusyView { kWhole, kCut };
 // How a step moves the camera: a 0.001° pan north and back, or the same pan with the bearing
-// turned by 7° and the tilt by 3° each step.
-enum class BusyStep { kPan, kTurn };
+// turned by 7° and the tilt by 3° each step; or a 0.05° pan north and back (a flick's step,
+// some 36 points at zoom 10); or a pinch: the zoom alone, a fraction out from the resting zoom
+// each step (BusyPinchZoomOut) and back.
+enum class BusyStep { kPan, kTurn, kWidePan, kPinch };
+
+// How far below the resting zoom step `step` of a pinch is: out by 0.13 a step to 0.52 and
+// back in, never twice the same fraction in a row. Zooming out keeps every marker and line of
+// the whole scene in view, so that nothing crosses the view's edges: what the step costs is
+// the zoom's.
+inline float BusyPinchZoomOut(int step) {
+  static constexpr float kOut[8] = {0, 0.13f, 0.26f, 0.39f, 0.52f, 0.39f, 0.26f, 0.13f};
+  return kOut[step % 8];
+}
 
 // The camera of step `step` (0: the resting camera).
 inline std::shared_ptr<KVTCameraPosition> BusyCameraAt(BusyView view, BusyStep kind, int step) {
-  const double latitude = (view == BusyView::kCut ? 51.75 : 51.5) + (step % 2) * 0.001;
+  const double pan = kind == BusyStep::kWidePan ? 0.05 : 0.001;
+  const double latitude = (view == BusyView::kCut ? 51.75 : 51.5) + (step % 2) * pan;
   const double longitude = view == BusyView::kCut ? 0.25 : -0.1;
   const float zoom = view == BusyView::kCut ? 10 : 9;
-  if (kind == BusyStep::kPan)
+  if (kind == BusyStep::kPinch) {
+    const double resting = view == BusyView::kCut ? 51.75 : 51.5;
+    return KVTCameraPosition::cameraWithLatitude(resting, longitude, zoom - BusyPinchZoomOut(step));
+  }
+  if (kind != BusyStep::kTurn)
     return KVTCameraPosition::cameraWithLatitude(latitude, longitude, zoom);
   return KVTCameraPosition::cameraWithLatitude(latitude, longitude, zoom, (step * 7) % 360,
                                                10 + (step % 5) * 3);
@@ -117,6 +142,32 @@ AddBusyPolylines(const std::shared_ptr<KVTMapView>& view, int count = kBusyPolyl
     lines.push_back(line);
   }
   return lines;
+}
+
+// What a piece of work handed the driver, counted where the calls reach it
+// (platform/gles/driver_uploads.h), not by the renderer's own frame record: on GL the draws and
+// the buffer and texture bytes of the calls through the GL table; on Metal the draws the
+// executing device made and the bytes it took over, buffer and texture storage and the
+// arguments that stand for uniforms (inline bytes and run records) together.
+struct DriverCount {
+  uint64_t draws = 0;
+  uint64_t bytes = 0;
+};
+
+// Runs `work` (a camera step and its frame, a steady frame, ...) on `renderer_view`'s map and
+// answers what the driver was handed meanwhile. The executing Metal device runs a frame on its
+// own thread: the frame before is waited for first, and the work's last frame after.
+inline DriverCount CountAtDriver(KVTEntityRendererView& renderer_view,
+                                 const std::function<void()>& work) {
+  const auto wait = [&] {
+    if (const auto& buffer = renderer_view.commandBuffer()) buffer->waitUntilCompleted();
+  };
+  wait();
+  const platform::gles::DriverUploads before = platform::gles::DriverUploadsSoFar();
+  work();
+  wait();
+  const platform::gles::DriverUploads sent = platform::gles::DriverUploadsSoFar() - before;
+  return {sent.draws, sent.bytes + sent.argument_bytes};
 }
 
 }  // namespace kvt_map_view_testing

@@ -27,6 +27,7 @@
 #include "sdk/testing/virtual_time.h"
 #include "testing/fresh_process.h"
 #include "testing/temp_directory.h"
+#include "tiles/KVTTileFetcherImpl.h"
 
 #include <doctest/doctest.h>
 
@@ -87,10 +88,19 @@ struct MapViewServices {
   // draws with GL, as the stand-in cache has no Metal resources).
   explicit MapViewServices(bool metalActive)
       : MapViewServices(std::make_shared<KVTTestSharedResourceCache>(metalActive, metalActive)) {}
-  // GL unless the resource cache given says Metal is active.
+  // GL unless the resource cache given says Metal is active. `fetchTiles`: the services fetch
+  // tiles with the kit's own fetcher, so that a map's tile overlays ask their services (a
+  // host's tile layer answers in its own process), where the stand-in fetcher fetches nothing.
   explicit MapViewServices(std::shared_ptr<KVTVectorMapSharedResourceCache> resourceCache =
-                               std::make_shared<KVTTestSharedResourceCache>(false, false)) {
+                               std::make_shared<KVTTestSharedResourceCache>(false, false),
+                           bool fetchTiles = false) {
     platform::uikit::Screen::mainScreen().setScale(1);
+    if (fetchTiles) {
+      tiles.provider().fetcherMaker = [](int32_t requestMax) -> std::shared_ptr<KVTTileFetcher> {
+        return KVTTileFetcherImpl::initWithRequestMax(
+            static_cast<uint64_t>(std::max<int32_t>(requestMax, 0)));
+      };
+    }
     logging.registry.bindInstance(&SRLGenerated_KVTSessionFetcherService_API, fetcherService);
     link = KVTDisplayLinkImpl::initWithScreen(&platform::uikit::Screen::mainScreen(),
                                               platform::foundation::Thread::mainThread());

@@ -32,6 +32,12 @@
 //   driver keeps the storage of every buffer a draw read (about 10 MB for the mixed scene)
 //   and the state its compiler made for the first shaders (about 7 MB), though the kit
 //   deleted them;
+// - the busy shapes (busy_shapes_test_util.h) and host tile overlays (busy_tiles_test_util.h)
+//   on GL and on Metal, and the busy markers and lines again on Metal, with the no-op driver:
+//   CPU a step (4 ms), draws at the driver (100), a pan's bytes (none), a shape's share of the
+//   peak over the empty map of its back end (16 KB) and what stays once the shapes or layers
+//   are removed and the memory warning has run (1.2x that empty map's peak);
+//   docs/BENCHMARKS.md gives today's figures and what bounds them;
 // - the same memory row on the plain software rasteriser (no worker threads), which frees a
 //   deleted buffer's storage, against the empty map on that driver. It too keeps some of what
 //   the kit deleted (the sprite run's and the last lines' buffers and the marker atlas's
@@ -41,12 +47,16 @@
 #include "metrics/ravelog/ravelog_logger.h"
 #include "platform/gles/context.h"
 #include "platform/gles/driver_uploads.h"
+#include "platform/metal/device_fence.h"
+#include "platform/metal/system_default_device.h"
 #include "platform/uikit/application.h"
 #include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/frame_stats.h"
 #include "renderer/gl/gl_api.h"
 #include "sdk/api/mapview/busy_scene_test_util.h"
+#include "sdk/api/mapview/busy_shapes_test_util.h"
+#include "sdk/api/mapview/busy_tiles_test_util.h"
 #include "sdk/api/mapview/map_view_test_util.h"
 #include "sdk/api/overlays/KVTMarker.h"
 #include "sdk/api/overlays/KVTPolyline.h"
@@ -164,9 +174,9 @@ std::filesystem::path CoreResources() {
 }
 
 // The kit's own shared resources: the tests' stand-in cache has no programs for shape lines,
-// so a frame would leave the polylines out.
-std::shared_ptr<KVTVectorMapSharedResourceCache> KitResourceCache() {
-  return KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(false);
+// so a frame would leave the polylines out. GL unless `metal`.
+std::shared_ptr<KVTVectorMapSharedResourceCache> KitResourceCache(bool metal = false) {
+  return KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(metal);
 }
 
 TEST_CASE("adding 10,000 markers with titles to a shown map view") {
@@ -486,6 +496,13 @@ void FrameRecorder::Install() {
   };
 }
 
+// What a busy map holds beside its markers and lines, and the back end it draws with.
+struct BusyExtras {
+  bool metal = false;
+  bool shapes = false;       // kvt_map_view_testing::AddBusyShapes
+  bool tile_layers = false;  // kvt_map_view_testing::AddBusyTileLayers
+};
+
 // A shown map view at zoom 9 over (51.5, -0.1), with `markers` markers and `polylines`
 // polylines in view, all built and their images uploaded; step() moves the camera a little and
 // draws the frame to its end.
@@ -498,8 +515,11 @@ class BusyMap {
   BusyMap(int markers, int polylines,
           kvt_map_view_testing::BusyLines lines = kvt_map_view_testing::BusyLines::kOneWidth,
           kvt_map_view_testing::BusyView where = kvt_map_view_testing::BusyView::kWhole,
-          kvt_map_view_testing::BusyStep moves = kvt_map_view_testing::BusyStep::kPan)
-      : f_(KitResourceCache()), where_(where), moves_(moves) {
+          kvt_map_view_testing::BusyStep moves = kvt_map_view_testing::BusyStep::kPan,
+          const BusyExtras& extras = {})
+      : f_(KitResourceCache(extras.metal), extras.tile_layers), where_(where), moves_(moves),
+        device_(extras.metal ? platform::metal::CreateSystemDefaultDevice() : nullptr) {
+    if (extras.tile_layers) kvt_map_view_testing::ServeHostTileLayers(*f_.services);
     view_ = f_.shownView();
     view_->setCamera(kvt_map_view_testing::BusyCameraAt(where_, moves_, 0));
     f_.frames(2);
@@ -510,6 +530,11 @@ class BusyMap {
       clock.Tick();
     }
     lines_ = kvt_map_view_testing::AddBusyPolylines(view_, polylines, lines);
+    if (extras.shapes) shapes_ = kvt_map_view_testing::AddBusyShapes(view_);
+    if (extras.tile_layers) {
+      layers_ = kvt_map_view_testing::AddBusyTileLayers(view_);
+      REQUIRE(kvt_map_view_testing::FramesUntilDrawsSettle([&] { step(); }));
+    }
     frames(20);
     for (int i = 0; i < 4; ++i) step();
     // The telemetry of the additions goes to the log writer at the writer's own pace, over a
@@ -518,11 +543,16 @@ class BusyMap {
     if (const auto writer = f_.logging.client->ravelogLogger()) writer->waitForPendingWrites();
   }
 
+  // On Metal the step waits for the device to have run the frame, as GL's waits for GL.
   void step() {
     ++step_;
     view_->setCamera(kvt_map_view_testing::BusyCameraAt(where_, moves_, step_));
     frames(1);
-    gl::Api().Finish();
+    if (device_ != nullptr) {
+      platform::metal::WaitUntilCommittedWorkCompleted(*device_);
+    } else {
+      gl::Api().Finish();
+    }
   }
 
   // Takes every marker and line off the map and lets a host's pause pass (the telemetry of
@@ -534,6 +564,8 @@ class BusyMap {
     // The host lets go of its lists too: what stays is the kit's.
     std::vector<std::shared_ptr<KVTMarker>>().swap(markers_);
     std::vector<std::shared_ptr<KVTPolyline>>().swap(lines_);
+    shapes_.Remove();
+    kvt_map_view_testing::RemoveBusyTileLayers(layers_);
     Idle(kPauseSeconds);
     platform::uikit::Application::sharedApplication()->simulateMemoryWarning();
     Idle(kPauseSeconds);
@@ -606,8 +638,12 @@ class BusyMap {
   std::shared_ptr<KVTMapView> view_;
   std::vector<std::shared_ptr<KVTMarker>> markers_;
   std::vector<std::shared_ptr<KVTPolyline>> lines_;
+  kvt_map_view_testing::BusyShapes shapes_;
+  std::vector<std::shared_ptr<KVTTileLayer>> layers_;
   const kvt_map_view_testing::BusyView where_;
   const kvt_map_view_testing::BusyStep moves_;
+  // The executing Metal device the map draws with; null on GL.
+  const std::shared_ptr<platform::metal::Device> device_;
   int step_ = 0;
   int64_t frames_ = 0;
   int64_t scheduler_ms_ = 0;
@@ -964,6 +1000,87 @@ TEST_CASE("memory given back after a removal on the software rasteriser") {
   WriteMeasure(m);
 }
 
+// The pinch table: the busy scene of lines of five widths (markers and lines all in view)
+// pinched, its zoom swinging through fractions every step (BusyStep::kPinch), against the same
+// scene panned, on GL and on the executing Metal device, each row in a no-op-driver child of its
+// own. A row's CPU is the whole process's per step (the Metal device's thread among it); its
+// draws and bytes are the driver's counts (platform/gles/driver_uploads.h) over one swing out
+// and back (eight steps), per step.
+struct PinchRow {
+  const char* name;
+  bool metal;
+  kvt_map_view_testing::BusyStep step;
+};
+const PinchRow kPinchRows[] = {
+    {"GL, panning", false, BusyStep::kPan},
+    {"GL, pinching", false, BusyStep::kPinch},
+    {"Metal, panning", true, BusyStep::kPan},
+    {"Metal, pinching", true, BusyStep::kPinch},
+};
+constexpr size_t kPinchRowCount = sizeof(kPinchRows) / sizeof(kPinchRows[0]);
+
+TEST_CASE("pinch steps with the no-op driver") {
+  constexpr int kSwing = 8;
+  const char* only = std::getenv("KVT_PINCH_ROW");
+  if (!NoOpDriverRequested()) {
+    NoOpMeasure measures[kPinchRowCount];
+    for (size_t row = 0; row < kPinchRowCount; ++row) {
+      std::vector<std::string> variables = {"KVT_PINCH_ROW=" + std::to_string(row)};
+      if (kPinchRows[row].metal) variables.push_back(kvt_map_view_testing::kMetalDeviceEnvironment);
+      const NoOpMeasure& m = measures[row] =
+          MeasureInChild("pinch steps with the no-op driver", true, variables);
+      std::printf("no-op driver: 10,000 markers and 1,000 lines of five widths, %s: %.3f ms of "
+                  "CPU a step, %u draws and %llu bytes to the driver a step\n",
+                  kPinchRows[row].name, m.cpu_seconds * 1e3, m.draws,
+                  static_cast<unsigned long long>(m.driver_bytes));
+    }
+    // clang-format off
+    // bench-goals: {back_end}=GL
+    // bench-goals: {back_end}=Metal
+    // clang-format on
+    for (const bool metal : {false, true}) {
+      const std::string back_end = metal ? "Metal" : "GL";
+      const NoOpMeasure& pan = measures[metal ? 2 : 0];
+      const NoOpMeasure& pinch = measures[metal ? 3 : 1];
+      kvt::bench::Record("sdk_api_mapview: no-op driver: a pinch step, 10,000 markers and 1,000 "
+                         "lines of five widths, " +
+                             back_end + " (CPU)",
+                         "a budget of 4 ms of CPU", kvt::bench::Goal::Within(1), pinch.cpu_seconds,
+                         0.004);
+      kvt::bench::Record("sdk_api_mapview: no-op driver: a pinch step against a pan of the same "
+                         "scene, " +
+                             back_end + " (CPU)",
+                         "the same scene's pan step", kvt::bench::Goal::Within(1.5),
+                         pinch.cpu_seconds, pan.cpu_seconds);
+      kvt::bench::Record("sdk_api_mapview: no-op driver: draws of a pinch step's frame, " +
+                             back_end,
+                         "100 draws", kvt::bench::Goal::Within(1), pinch.draws, 100);
+      kvt::bench::Record(
+          "sdk_api_mapview: no-op driver: bytes to the driver a pinch step, " + back_end, "no byte",
+          kvt::bench::Goal::Within(1), static_cast<double>(pinch.driver_bytes), 1);
+    }
+    return;
+  }
+  if (only == nullptr) return;
+  const size_t index = static_cast<size_t>(std::atoi(only));
+  REQUIRE(index < kPinchRowCount);
+  const PinchRow& row = kPinchRows[index];
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
+  NoOpMeasure m;
+  {
+    BusyMap busy(kMarkers, kPolylines, BusyLines::kMixed, BusyView::kWhole, row.step, {row.metal});
+    // The GL context shows whether the driver draws; the Metal device runs on the same one.
+    if (!row.metal) REQUIRE_FALSE(busy.RasterisesPixels());
+    m.cpu_seconds = CpuSecondsPerRun([&] { busy.step(); });
+    const platform::gles::DriverUploads before = platform::gles::DriverUploadsSoFar();
+    for (int i = 0; i < kSwing; ++i) busy.step();
+    const platform::gles::DriverUploads sent = platform::gles::DriverUploadsSoFar() - before;
+    m.driver_bytes = sent.bytes / kSwing;
+    m.draws = static_cast<uint32_t>(sent.draws / kSwing);
+  }
+  WriteMeasure(m);
+}
+
 TEST_CASE("a camera step with 10,000 markers and 1,000 polylines in view") {
   if (NoOpDriverRequested()) return;
   kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
@@ -997,6 +1114,155 @@ TEST_CASE("a camera step with 10,000 markers and 1,000 polylines in view") {
         gl::Api().Finish();
       },
       3);
+}
+
+// The busy scenes of shapes (busy_shapes_test_util.h) and of host tile overlays
+// (busy_tiles_test_util.h), and the busy markers and lines again on Metal, with the no-op
+// driver on both back ends, each row in a child
+// process of its own as in the no-op table above. Draws are the driver's (driver_uploads.h): on
+// Metal, the executing device's calls. A shape's bytes are its scene's peak over the empty
+// map's on the same back end, shared among the 1,500 shapes.
+struct ShapeRow {
+  const char* name;
+  bool metal;
+  int markers;
+  int polylines;
+  bool shapes;
+  kvt_map_view_testing::BusyStep step;
+  bool tile_layers = false;
+};
+const ShapeRow kShapeRows[] = {
+    {"GL: empty map", false, 0, 0, false, BusyStep::kPan},
+    {"Metal: empty map", true, 0, 0, false, BusyStep::kPan},
+    {"GL: 1,000 polygons with holes and 500 circles", false, 0, 0, true, BusyStep::kPan},
+    {"GL: 1,000 polygons with holes and 500 circles, turning and tilting", false, 0, 0, true,
+     BusyStep::kTurn},
+    {"Metal: 1,000 polygons with holes and 500 circles", true, 0, 0, true, BusyStep::kPan},
+    {"Metal: 1,000 polygons with holes and 500 circles, turning and tilting", true, 0, 0, true,
+     BusyStep::kTurn},
+    {"Metal: 10,000 markers and 1,000 lines of five widths", true, kMarkers, kPolylines, false,
+     BusyStep::kPan},
+    {"GL: two host tile overlays", false, 0, 0, false, BusyStep::kPan, true},
+    {"Metal: two host tile overlays", true, 0, 0, false, BusyStep::kPan, true},
+};
+constexpr size_t kShapeRowCount = sizeof(kShapeRows) / sizeof(kShapeRows[0]);
+
+TEST_CASE("shapes and tile overlays with the no-op driver") {
+  constexpr char kName[] = "shapes and tile overlays with the no-op driver";
+  if (!NoOpDriverRequested()) {
+    NoOpMeasure measures[kShapeRowCount];
+    for (size_t row = 0; row < kShapeRowCount; ++row) {
+      std::vector<std::string> variables = {"KVT_SHAPES_ROW=" + std::to_string(row)};
+      if (kShapeRows[row].metal) variables.push_back(kvt_map_view_testing::kMetalDeviceEnvironment);
+      const NoOpMeasure& m = measures[row] = MeasureInChild(kName, true, variables);
+      std::printf("no-op driver: %s: %.3f ms of CPU a step, %u draws at the driver, %llu bytes "
+                  "to the driver a step, peak %.1f MB (%.1f MB of heap in use), %.1f MB resident "
+                  "(%.1f MB of heap in use) once every overlay is removed\n",
+                  kShapeRows[row].name, m.cpu_seconds * 1e3, m.draws,
+                  static_cast<unsigned long long>(m.driver_bytes), m.peak_bytes / 1e6,
+                  m.heap_at_peak / 1e6, m.resident_after_removal / 1e6, m.heap_after_removal / 1e6);
+    }
+    // clang-format off
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles, turning and tilting
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles, turning and tilting
+    // bench-goals: {kShapeRows[row].name}=GL: two host tile overlays
+    // bench-goals: {kShapeRows[row].name}=Metal: two host tile overlays
+    // clang-format on
+    for (const size_t row : {2, 3, 4, 5, 7, 8}) {
+      kvt::bench::Record(std::string("sdk_api_mapview: no-op driver: a camera step, ") +
+                             kShapeRows[row].name + " (CPU)",
+                         "a budget of 4 ms of CPU", kvt::bench::Goal::Within(1),
+                         measures[row].cpu_seconds, 0.004);
+    }
+    // Counts, not times: the rows' "times" are the counts, their baselines the goals'.
+    // clang-format off
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles, turning and tilting
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles, turning and tilting
+    // bench-goals: {kShapeRows[row].name}=GL: two host tile overlays
+    // bench-goals: {kShapeRows[row].name}=Metal: two host tile overlays
+    // clang-format on
+    for (const size_t row : {2, 3, 4, 5, 7, 8}) {
+      kvt::bench::Record(
+          std::string("sdk_api_mapview: no-op driver: draws at the driver of a frame, ") +
+              kShapeRows[row].name,
+          "100 draws", kvt::bench::Goal::Within(1), measures[row].draws, 100);
+    }
+    // A pan's bytes at the driver against one byte: a ratio of 0 is the goal met.
+    // clang-format off
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=GL: two host tile overlays
+    // bench-goals: {kShapeRows[row].name}=Metal: two host tile overlays
+    // clang-format on
+    for (const size_t row : {2, 4, 7, 8}) {
+      kvt::bench::Record(
+          std::string("sdk_api_mapview: no-op driver: bytes to the driver a pan step, ") +
+              kShapeRows[row].name,
+          "no byte", kvt::bench::Goal::Within(1), static_cast<double>(measures[row].driver_bytes),
+          1);
+    }
+    // A shape's share of its scene's peak over the empty map's on the same back end.
+    // clang-format off
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
+    // clang-format on
+    for (const size_t row : {2, 4}) {
+      const NoOpMeasure& empty = measures[kShapeRows[row].metal ? 1 : 0];
+      const double shapes =
+          kvt_map_view_testing::kBusyPolygons + kvt_map_view_testing::kBusyCircles;
+      kvt::bench::Record(
+          std::string("sdk_api_mapview: no-op driver: peak memory a shape, ") +
+              kShapeRows[row].name,
+          "16 KB a shape", kvt::bench::Goal::Within(1),
+          (static_cast<double>(measures[row].peak_bytes) - static_cast<double>(empty.peak_bytes)) /
+              shapes,
+          16384);
+    }
+    // clang-format off
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=Metal: 10,000 markers and 1,000 lines of five widths
+    // bench-goals: {kShapeRows[row].name}=GL: two host tile overlays
+    // bench-goals: {kShapeRows[row].name}=Metal: two host tile overlays
+    // clang-format on
+    for (const size_t row : {2, 4, 6, 7, 8}) {
+      const NoOpMeasure& empty = measures[kShapeRows[row].metal ? 1 : 0];
+      kvt::bench::Record(std::string("sdk_api_mapview: no-op driver: resident memory once removed "
+                                     "and the memory warning has run, ") +
+                             kShapeRows[row].name,
+                         "the empty map's peak on the same back end", kvt::bench::Goal::Within(1.2),
+                         static_cast<double>(measures[row].resident_after_removal),
+                         static_cast<double>(empty.peak_bytes));
+    }
+    return;
+  }
+  const char* only = std::getenv("KVT_SHAPES_ROW");
+  if (only == nullptr) return;
+  const size_t index = static_cast<size_t>(std::atoi(only));
+  REQUIRE(index < kShapeRowCount);
+  const ShapeRow& row = kShapeRows[index];
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
+  NoOpMeasure m;
+  {
+    BusyMap busy(row.markers, row.polylines, BusyLines::kMixed, BusyView::kWhole, row.step,
+                 {row.metal, row.shapes, row.tile_layers});
+    if (!row.metal) REQUIRE_FALSE(busy.RasterisesPixels());
+    m.cpu_seconds = CpuSecondsPerRun([&] { busy.step(); });
+    // The executing Metal device draws a frame on its own thread, after the step that made it:
+    // a step's draws and bytes are those of eight steps shared out.
+    constexpr int kSteps = 8;
+    const platform::gles::DriverUploads before = platform::gles::DriverUploadsSoFar();
+    for (int i = 0; i < kSteps; ++i) busy.step();
+    const platform::gles::DriverUploads steps = platform::gles::DriverUploadsSoFar() - before;
+    m.driver_bytes = steps.bytes / kSteps;
+    m.draws = static_cast<uint32_t>(steps.draws / kSteps);
+    MeasureRemoval(busy, &m);
+  }
+  WriteMeasure(m);
 }
 
 }  // namespace kvt_map_view_bench
