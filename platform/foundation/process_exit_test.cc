@@ -4,6 +4,7 @@
 
 #include <doctest/doctest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -32,6 +33,7 @@ void SayWhetherExiting(const char* what) {
 // Steps of every stage, registered out of order, and an exit handler registered after them all,
 // as the GL driver and the TLS library register theirs on first use.
 void RegisterSteps() {
+  AtProcessExit(ExitStage::kDrivers, [] { SayWhetherExiting("drivers"); });
   AtProcessExit(ExitStage::kGraphics, [] { SayWhetherExiting("graphics"); });
   AtProcessExit(ExitStage::kFrames, [] { SayWhetherExiting("frames"); });
   AtProcessExit(ExitStage::kQueues, [] { SayWhetherExiting("queues1"); });
@@ -41,7 +43,7 @@ void RegisterSteps() {
   std::atexit([] { Say("handler"); });
 }
 
-constexpr char kSteps[] = "frames+ threads+ queues1+ queues2+ transfers+ graphics+ ";
+constexpr char kSteps[] = "frames+ threads+ queues1+ queues2+ transfers+ graphics+ drivers+ ";
 
 constexpr char kMainExitTest[] =
     "exiting on the main thread runs the steps by stage before every exit handler";
@@ -67,24 +69,26 @@ TEST_CASE(kThreadExitTest) {
   CHECK(child.err.empty());
 }
 
-}  // namespace
-}  // namespace platform::foundation
+// The C library's own exit, as a host that loaded the kit as a plugin calls it.
+[[noreturn]] void LibraryExit(int status) {
+  using Exit = void (*)(int);
+  reinterpret_cast<Exit>(::dlsym(RTLD_NEXT, "exit"))(status);
+  std::abort();
+}
 
-// The C library's own exit, as a call from a library the wrap does not reach gets it.
-extern "C" [[noreturn]] void __real_exit(int status);
-
-namespace platform::foundation {
-namespace {
-
-constexpr char kUnwrappedExitTest[] =
-    "an exit the wrap does not reach runs the steps as the handler registered with the first";
-TEST_CASE(kUnwrappedExitTest) {
-  const auto child = kvt_testing::RunInNewProcess(kUnwrappedExitTest, [] {
+constexpr char kLibraryExitTest[] =
+    "an exit that bypasses the kit runs the steps as the handler last moved to the front";
+TEST_CASE(kLibraryExitTest) {
+  const auto child = kvt_testing::RunInNewProcess(kLibraryExitTest, [] {
     RegisterSteps();
-    std::thread([] { __real_exit(0); }).join();
+    // As a thread of the kit does after a piece of work that may have brought up a library.
+    MoveExitHookToFront();
+    // Moved in front of "handler", not of what is registered after the move.
+    std::atexit([] { Say("late "); });
+    std::thread([] { LibraryExit(0); }).join();
   });
   REQUIRE(child.exited);
-  CHECK(Said(child.out) == "handler" + std::string(kSteps));
+  CHECK(Said(child.out) == "late " + std::string(kSteps) + "handler");
   CHECK(child.err.empty());
 }
 
