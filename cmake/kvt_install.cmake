@@ -132,6 +132,36 @@ function(_kvt_include_roots archives out)
   set(${out} ${roots} PARENT_SCOPE)
 endfunction()
 
+# Where the build puts the one archive of the kit's libraries.
+function(_kvt_merged_archive out)
+  set(${out} ${CMAKE_BINARY_DIR}/kit/libkvt_kit_merged.a PARENT_SCOPE)
+endfunction()
+
+# Links `target` to the kit as a host that knows nothing of the package would: the merged
+# archive and the system libraries the package names, found the way the package finds them, but
+# none of the package's link options. Called, like kvt_install_kit, once every folder is added.
+function(kvt_link_kit_by_hand target)
+  _kvt_dependency_table()
+  _kvt_link_closure(kvt_kit)
+  include(CMakeFindDependencyMacro)
+  set(libraries)
+  foreach(item IN LISTS kvt_closure_imported)
+    if(item IN_LIST _kvt_ignored_dependencies)
+      continue()
+    elseif(DEFINED _kvt_dependency_${item})
+      cmake_language(EVAL CODE "${_kvt_dependency_${item}}")
+    elseif(DEFINED _kvt_pkgconfig_${item})
+      find_package(PkgConfig REQUIRED)
+      string(REPLACE "PkgConfig::" "" prefix ${item})
+      pkg_check_modules(${prefix} REQUIRED QUIET IMPORTED_TARGET ${_kvt_pkgconfig_${item}})
+    endif()
+    list(APPEND libraries ${item})
+  endforeach()
+  _kvt_merged_archive(merged)
+  target_link_libraries(${target} PRIVATE ${merged} ${libraries} ${kvt_closure_system})
+  add_dependencies(${target} kvt_kit_archive)
+endfunction()
+
 function(kvt_install_kit)
   _kvt_dependency_table()
   _kvt_link_closure(kvt_kit)
@@ -171,7 +201,7 @@ function(kvt_install_kit)
   set(KVT_KIT_COMPILE_DEFINITIONS ${kvt_closure_definitions})
 
   # One archive of every member of every library, kvt_kit's own first.
-  set(merged ${CMAKE_BINARY_DIR}/kit/libkvt_kit_merged.a)
+  _kvt_merged_archive(merged)
   set(script_lines "create ${merged}")
   foreach(archive IN LISTS kvt_closure_archives)
     string(APPEND script_lines "\naddlib $<TARGET_FILE:${archive}>")
