@@ -3,7 +3,6 @@
 #include "platform/foundation/mutex.h"
 #include "platform/foundation/thread_id.h"
 
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -72,9 +71,14 @@ void ArmMainThread() {
   (void)armed;
 }
 
-// The exit handler, for an exit that reaches the C library's exit past the kit's (below) on
-// another thread than the main one. Handlers run newest first, so the hook is registered again,
-// in front of the handlers registered since, as the kit's threads go on (MoveExitHookToFront).
+// The exit handler, for an exit on another thread than the main one. The kit does not define
+// exit to run the hook first: a library's definition of a C library function holds only for some
+// links. Exported from a shared library that embeds the kit it replaces exit for the whole
+// program; in a plugin, or hidden, it never sees the host's calls; in a program linked with the
+// C library's archive there is no exit after it to forward to, or the C library's own wins. An
+// exit handler is there for every link, whichever thread calls exit. Handlers run newest first,
+// so the hook is registered again, in front of the handlers registered since, as the kit's
+// threads go on (MoveExitHookToFront).
 // Each registration is made under this handle, which no shared object has, so that the one
 // before can be found and dropped: __cxa_finalize runs the handlers of a handle (the hook's, told
 // apart by `moving_hook`) and frees their entries, and the C library reuses the freed entry when
@@ -140,17 +144,3 @@ TimePoint ExitDeadline() {
 }
 
 }  // namespace platform::foundation
-
-// Every call of exit in a program that holds the kit comes here first: a definition in the
-// program, or in a shared library loaded with it, comes before the C library's in the lookup of
-// symbols, however the program was linked. The hook runs on the calling thread before the C
-// library's exit runs any handler. (A call from outside that lookup, as from a host that loaded
-// the kit as a plugin, reaches the C library's exit directly: the hook then runs as an exit
-// handler, process_exit.h.)
-extern "C" void exit(int status) noexcept {
-  platform::foundation::RunHook();
-  using Exit = void (*)(int);
-  static const Exit next = reinterpret_cast<Exit>(::dlsym(RTLD_NEXT, "exit"));
-  next(status);
-  __builtin_unreachable();
-}

@@ -23,16 +23,15 @@
 // When the hook runs, whatever thread ends the process and however the kit was linked:
 // - Returning from main, or calling exit on the main thread: among the main thread's thread-local
 //   destructors, which the C library runs before every exit handler.
-// - Calling exit on another thread: the kit defines exit, and a program's own definition (or
-//   that of a shared library loaded with it) comes before the C library's in the lookup of
-//   symbols. The hook runs on the calling thread, then the C library's exit.
-// - Calling the C library's exit past the kit's (a host that loaded the kit as a plugin): as an
-//   exit handler. Handlers run newest first, and the system libraries register theirs as the
-//   kit's work first needs them (the GL driver and its compiler on a first context, texture or
-//   draw), so the hook is registered again in front of every handler registered so far each time
-//   something may have added one: when a step is registered, and after each pass of a run loop,
-//   each task of a dispatch worker and each operation of a GL thread (MoveExitHookToFront). Only
-//   a handler registered by the work under way as exit is called still runs before it.
+// - Calling exit on another thread: as an exit handler, registered when the kit's first step is.
+//   The kit defines no exit of its own, which would hold for some links only (process_exit.cc).
+//   Handlers run newest first, and the system libraries register theirs as the kit's work first
+//   needs them (the GL driver and its compiler on a first context, texture or draw), so the hook
+//   is registered again in front of every handler registered so far each time something may have
+//   added one: when a step is registered, and after each pass of a run loop, each task of a
+//   dispatch worker and each operation of a GL thread (MoveExitHookToFront). Only a handler
+//   registered by the work under way as exit is called, or by the host after the kit's last
+//   move, still runs before it.
 // Steps run once, on the exiting thread, stage by stage in the order below, and within a stage in
 // registration order. Waits inside steps are bounded by ExitDeadline(): a thread that does not
 // come to rest in time is left as it is, so the process still ends.

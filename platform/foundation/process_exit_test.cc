@@ -4,7 +4,6 @@
 
 #include <doctest/doctest.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -57,35 +56,18 @@ TEST_CASE(kMainExitTest) {
   CHECK(child.err.empty());
 }
 
+// No definition of exit stands in front of the C library's: on another thread the hook runs as
+// the exit handler last moved to the front, however the host linked the kit.
 constexpr char kThreadExitTest[] =
-    "exiting on another thread runs the steps there before every exit handler";
+    "exiting on another thread runs the steps as the exit handler last moved to the front";
 TEST_CASE(kThreadExitTest) {
   const auto child = kvt_testing::RunInNewProcess(kThreadExitTest, [] {
-    RegisterSteps();
-    std::thread([] { std::exit(0); }).join();
-  });
-  REQUIRE(child.exited);
-  CHECK(Said(child.out) == std::string(kSteps) + "handler");
-  CHECK(child.err.empty());
-}
-
-// The C library's own exit, as a host that loaded the kit as a plugin calls it.
-[[noreturn]] void LibraryExit(int status) {
-  using Exit = void (*)(int);
-  reinterpret_cast<Exit>(::dlsym(RTLD_NEXT, "exit"))(status);
-  std::abort();
-}
-
-constexpr char kLibraryExitTest[] =
-    "an exit that bypasses the kit runs the steps as the handler last moved to the front";
-TEST_CASE(kLibraryExitTest) {
-  const auto child = kvt_testing::RunInNewProcess(kLibraryExitTest, [] {
     RegisterSteps();
     // As a thread of the kit does after a piece of work that may have brought up a library.
     MoveExitHookToFront();
     // Moved in front of "handler", not of what is registered after the move.
     std::atexit([] { Say("late "); });
-    std::thread([] { LibraryExit(0); }).join();
+    std::thread([] { std::exit(0); }).join();
   });
   REQUIRE(child.exited);
   CHECK(Said(child.out) == "late " + std::string(kSteps) + "handler");
