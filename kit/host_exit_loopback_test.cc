@@ -42,12 +42,17 @@ constexpr int64_t kExitLimitNanos = 15'000'000'000;
 #else
 constexpr int64_t kExitLimitNanos = 5'000'000'000;
 #endif
-// Runs of each ending on each back end: enough to meet each moment four times, in the couple of
-// minutes a test may take on a small machine. A longer soak sets KVT_HOST_EXIT_RUNS (the endings
-// were brought to a hundred clean runs each).
+// Runs of each ending on each back end: a hundred, some four minutes with hosts side by side. The
+// sanitizers slow each run several times over: their builds run twenty, enough to meet each moment
+// four times. KVT_HOST_EXIT_RUNS sets another count (a longer soak, or a quicker look).
 int RunsPerEnding() {
   const char* const runs = std::getenv("KVT_HOST_EXIT_RUNS");
-  return runs != nullptr && std::atoi(runs) > 0 ? std::atoi(runs) : 20;
+  if (runs != nullptr && std::atoi(runs) > 0) return std::atoi(runs);
+#ifdef KVT_EXIT_SLOW_RUNTIME
+  return 20;
+#else
+  return 100;
+#endif
 }
 constexpr uint32_t kSeed = 20261218;
 // From start to the moment under the thread sanitizer on a loaded machine, then the exit.
