@@ -127,6 +127,10 @@ void AtProcessExit(ExitStage stage, std::function<void()> step) {
   if (internal::OnMainThread()) ArmMainThread();
 }
 
+void RunExitHookAsMainThreadEnds() {
+  if (internal::OnMainThread()) RunHook();
+}
+
 bool ProcessIsExiting() {
   return TheHook().exiting.load(std::memory_order_acquire);
 }

@@ -72,6 +72,12 @@ void AtProcessExit(ExitStage stage, std::function<void()> step);
 // own. Cheap: a fraction of a microsecond under the C library's lock.
 void MoveExitHookToFront();
 
+// Runs the exit hook now when the calling thread is the main one, for a thread_local destructor
+// that would otherwise reach a system library while the kit's threads still run: the main
+// thread's thread_local objects go as the process ends, newest first, so those made after the
+// hook was armed go before it.
+void RunExitHookAsMainThreadEnds();
+
 // Whether the exit hook has begun: the process is ending.
 bool ProcessIsExiting();
 

@@ -1,6 +1,7 @@
 #include "platform/gles/context.h"
 
 #include "corelib/scheduling/per_thread.h"
+#include "platform/foundation/process_exit.h"
 #include "platform/gles/display.h"
 #include "platform/gles/layer.h"
 #include "platform/gles/window_surface.h"
@@ -28,10 +29,13 @@ constinit PerThreadValue<std::shared_ptr<Context>> t_current;
 
 // Releases the thread's current context as the thread ends, among its thread_local destructors:
 // EGL's own per-thread state goes after them, and EGL would otherwise keep the context bound to
-// a thread that no longer exists.
+// a thread that no longer exists. On the main thread this runs as the process ends, maybe ahead
+// of the kit's exit hook, while the kit's threads still use the driver: the hook runs first, and
+// the context then stays bound, as every context does once the kit is at rest.
 struct ReleaseAtThreadEnd {
   void arm() {}
   ~ReleaseAtThreadEnd() {
+    foundation::RunExitHookAsMainThreadEnds();
     std::shared_ptr<Context>& context = t_current.get();
     if (context == nullptr) return;
     if (DriverCallsEnded()) {
