@@ -1,9 +1,11 @@
-// San Francisco at street level as a host's map view draws it against the local service: the
-// university's hill above Cole Valley at zoom 16, tilted 55 degrees and turned 20, its
-// buildings standing in 3D by their heights among the streets, parks and paths. Each back end's
-// picture is compared with its golden image (data/golden/sdk/street_map_san_francisco_{gl,
-// metal}.png, 256 x 256, every channel within 2). The GL back end draws no placed labels; the
-// Metal one draws the street names and points of interest too.
+// The cities at street level as a host's map view draws them against the local service, each
+// view's picture on each back end compared with its golden image
+// (data/golden/sdk/<view>_{gl,metal}.png, 256 x 256, every channel within 2): San Francisco's
+// university hill above Cole Valley at zoom 16, tilted 55 degrees and turned 20, its buildings
+// standing in 3D by their heights among the streets, parks and paths; and, from above, views the
+// demo never shows: Sherman Park's lagoon in Chicago with the island in it (the park's lawn, not
+// water), and San Francisco's roofs round their courtyards. The GL back end draws no placed
+// labels; the Metal one draws the street names and points of interest too.
 
 #include "kit/kit_loopback_test_util.h"
 #include "kit/map_view_ready_test_util.h"
@@ -26,9 +28,23 @@ constexpr double kSide = 256;
 // Of a picture's 65,536 pixels, how many may differ from its golden (see below).
 constexpr int kOutlinePixels = 64;
 
-void DrawSanFrancisco(bool metal) {
+struct StreetView {
+  const char* golden;  // the golden images' name, before _gl.png or _metal.png
+  double latitude, longitude, zoom, bearing, tilt;
+};
+constexpr StreetView kStreetViews[] = {
+    {"street_map_san_francisco", 37.7635, -122.4570, 16, 20, 55},
+    {"street_map_chicago_lagoon", 41.7963, -87.6573, 16, 0, 0},
+    {"street_map_san_francisco_courtyards", 37.7781, -122.4472, 17, 0, 0},
+};
+
+void DrawStreetView(const StreetView& street, bool metal) {
+  INFO("view: " << street.golden);
   const auto shown = kvt_kit_testing::ShowMapViewUntilReady(
-      kSide, KVTCameraPosition::cameraWithLatitude(37.7635, -122.4570, 16, 20, 55), metal);
+      kSide,
+      KVTCameraPosition::cameraWithLatitude(street.latitude, street.longitude, street.zoom,
+                                            street.bearing, street.tilt),
+      metal);
   // Ready does not wait for what still moves: the GL buildings growing to their heights (0.4 s
   // from when their tile first draws) and the labels fading in (0.5 s). The picture is taken
   // once both are over.
@@ -49,17 +65,22 @@ void DrawSanFrancisco(bool metal) {
   // are translucent, more of it), and tiles draw in the order they arrived: a few dozen pixels
   // along such outlines may differ from run to run.
   cg::MatchGoldenImage(*bitmap->createImage(),
-                       std::string(KVT_KIT_GOLDEN_DIR) + "/street_map_san_francisco_" +
+                       std::string(KVT_KIT_GOLDEN_DIR) + "/" + street.golden + "_" +
                            (metal ? "metal" : "gl") + ".png",
                        2, kOutlinePixels);
   shown.view->removeFromSuperview();
 }
 
 constexpr char kStreetGoldenTest[] =
-    "a tilted street map of San Francisco stands its buildings in 3D on each back end";
+    "street maps of both cities show their buildings, courtyards, islands and parks on each "
+    "back end";
 TEST_CASE(kStreetGoldenTest) {
-  kvt_kit_testing::RunOnEachBackEnd(kStreetGoldenTest, DrawSanFrancisco, {},
-                                    kvt_kit_testing::Rasteriser::kFull);
+  kvt_kit_testing::RunOnEachBackEnd(
+      kStreetGoldenTest,
+      [](bool metal) {
+        for (const StreetView& street : kStreetViews) DrawStreetView(street, metal);
+      },
+      {}, kvt_kit_testing::Rasteriser::kFull);
 }
 
 }  // namespace kvt_map_view_street_golden_test

@@ -13,7 +13,8 @@ The package's cities.pbf is a run of length-prefixed records, each a message of 
                                record's, in hundred-thousandths of a degree
 
 Only places the service ever names are kept (the service's place classes, tiles.place_class:
-a section of a populated place, feature code PPLX, is not one, its city is), sorted by
+a section of a populated place, feature code PPLX, is not one, its city is, nor is a place
+abandoned, historical or destroyed, PPLQ, PPLH or PPLW), sorted by
 population, largest first: a line of UTF-8 text each, tab-separated,
 
     name  country  latitude  longitude  population  feature code

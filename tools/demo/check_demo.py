@@ -11,8 +11,9 @@ Beside each picture the demo lists what a screen reader reads on the map (labels
 end>.json): both lists must name the placed labels alike, in the view and apart, and name
 enough of the service's places, the largest with room among them, none under the map's
 controls. The street map of a city (city-<back end>.png) must show every road class in view in
-its colour, the lake in the water's, and the data's attribution, and name enough streets along
-their roads (read from the city's data with the service's own decoder). PNGs are decoded here
+its colour, the lake in the water's, the holes of areas (a fountain's basin, an island) open and
+nothing of what lies under the ground, and the data's attribution, and name enough streets
+along their roads (read from the city's data with the service's own decoder). PNGs are decoded here
 with zlib and struct alone. Colours of the base map come from the
 service's style (data/mapserver/style.json); where the demo put its things on screen comes from
 the lines it prints. Exits non-zero with every failed check listed."""
@@ -886,6 +887,14 @@ VIEW_INSET = 8
 WATER_GRID = 8
 WATER_INSET = 6
 MIN_WATER_SAMPLES = 100
+# The areas' holes (a fountain's basin, a courtyard, an island) and what lies under the ground:
+# sampled on this grid, this far inside their outlines; a hole of fewer samples is too small to
+# tell. Most of a hole's samples show something other than its area's colour, and none of the
+# ground above an underground area shows its colour.
+AREA_GRID = 2
+AREA_INSET = 2
+MIN_HOLE_SAMPLES = 6
+MIN_HOLES = 3
 # The attribution's text draws dark on the map's light colours.
 ATTRIBUTION_TEXT = "OpenStreetMap contributors"
 ATTRIBUTION_MIN_PIXELS = 40
@@ -999,6 +1008,59 @@ def check_city_water(name, rows, view, streets, style, frames):
           f"colour {style['water']}")
 
 
+def check_city_areas(name, rows, view, streets, styles, frames):
+    """Areas as the data draws them: the holes of a polygon show what lies in them, not the
+    polygon's colour, and an area under the ground (a car park under a park) does not show on
+    the ground above it."""
+    import geometry
+    import street_map
+    areas = []  # (style, rings on screen, below the ground)
+    for layer in ("landuse", "landcover", "landuse_overlay", "water", "aeroway", "road"):
+        for tags, kind, shapes in streets.world_features(layer, view.rect):
+            drawn = street_map.area_style(layer, tags) if kind == 3 else None
+            if drawn:
+                areas += [(drawn[0], [view.line(ring) for ring in rings],
+                           street_map.below_ground(tags)) for rings in shapes]
+
+    def samples(rings, shown_by):
+        """Pixels inside the rings (even-odd), away from their edges and the labels, outside
+        every area of the style `shown_by` that lies on the ground."""
+        xs = [p[0] for ring in rings for p in ring]
+        ys = [p[1] for ring in rings for p in ring]
+        edges = [(a, b) for ring in rings for a, b in zip(ring, ring[1:] + ring[:1])]
+        for y in range(max(VIEW_INSET, int(min(ys))), min(SIDE - VIEW_INSET, int(max(ys)) + 1),
+                       AREA_GRID):
+            for x in range(max(VIEW_INSET, int(min(xs))),
+                           min(SIDE - VIEW_INSET, int(max(xs)) + 1), AREA_GRID):
+                p = (x + 0.5, y + 0.5)
+                if in_frames(x, y, frames) or not geometry.point_in_rings(p, rings) or \
+                        any(distance_to_segment(*p, *a, *b) < AREA_INSET for a, b in edges) or \
+                        any(style == shown_by and not below and
+                            geometry.point_in_rings(p, other)
+                            for style, other, below in areas if other is not rings):
+                    continue
+                yield rows[y][x]
+
+    holes = 0
+    for style, rings, below in areas:
+        colour = rgb(styles[style]["keyZooms"][0]["areaStyle"]["fillColorArgb"])
+        if below:
+            shown = sum(near(pixel, colour, 3) for pixel in samples(rings, style))
+            check(shown == 0, f"{name}: {shown} points over an underground {style} area show "
+                  f"its colour {colour}")
+            continue
+        for hole in rings[1:]:
+            inside = [near(pixel, colour, 3) for pixel in samples([hole], style)]
+            if len(inside) < MIN_HOLE_SAMPLES:
+                continue
+            holes += 1
+            check(2 * sum(inside) < len(inside), f"{name}: a hole of a {style} area round "
+                  f"{tuple(round(v) for v in hole[0])} shows the area's colour {colour} at "
+                  f"{sum(inside)} of its {len(inside)} points")
+    print(f"{name}: {holes} holes of areas sampled")
+    check(holes >= MIN_HOLES, f"{name}: only {holes} holes of areas in the city's view")
+
+
 def extended(line, length):
     """The segments of a screen line, its first and last drawn out by `length`."""
     segments = list(zip(line, line[1:]))
@@ -1078,6 +1140,7 @@ def check_city(name, out, info, data_dir, styles, style, log):
     check_city_roads(run, rows, view, streets, styles, frames)
     controls = [(x0, y0, x1 - x0, y1 - y0) for x0, y0, x1, y1 in covers_of_controls(info)]
     check_city_water(run, rows, view, streets, style, frames + controls)
+    check_city_areas(run, rows, view, streets, styles, frames + controls)
     check_attribution(run, rows, info)
     check_log_and_cache(run, out, info)
     if labels is None:

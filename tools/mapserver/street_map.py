@@ -3,12 +3,13 @@ public vector tile format, street_tile_format.py reads it) turned into the kit's
 
 Over a city's region (the tiles of REGION_ZOOM that hold it), tiles of zoom CITY_MIN_ZOOM and
 above carry the city beside the country map (tiles.TileBuilder adds these ops to its own): land
-use and land cover as areas, water as areas and waterways as lines, roads and rail as lines
-styled by class and ordered by structure (tunnels under the ground, bridges over it, each by its
-`layer`), buildings as volumes of their `height` and `min_height`, road names as labels along
-their roads, and neighbourhoods and points of interest as point labels, the latter with an icon
-of their `maki` class. A tile of a zoom finer than the data's is the data clipped and scaled; one
-of a coarser zoom is the data's tiles under it put together.
+use and land cover as areas (in their drawing order, with their holes: see Area and
+_order_areas; none that lies under the ground), water as areas and waterways as lines, roads
+and rail as lines styled by class and ordered by structure (tunnels under the ground, bridges
+over it, each by its `layer`), buildings as volumes of their `height` and `min_height`, road
+names as labels along their roads, and neighbourhoods and points of interest as point labels,
+the latter with an icon of their `maki` class. A tile of a zoom finer than the data's is the
+data clipped and scaled; one of a coarser zoom is the data's tiles under it put together.
 
 Features enter a tile in the kit's vertex units (4096 to the tile's edge, y south from its north
 edge): areas and lines clipped to the tile and a margin, road names and buildings clipped to the
@@ -25,6 +26,7 @@ import threading
 
 import geometry
 import street_tile_format
+import triangulate
 
 CITY_MIN_ZOOM = 13
 CITY_MAX_ZOOM = 18
@@ -46,8 +48,11 @@ DEFAULT_BUILDING_HEIGHT = 6.0
 MAX_BUILDING_HEIGHT = 1000.0
 
 # Drawing order: the style's plane first (tiles.TileBuilder's country map takes planes 0-3),
-# then the op's grade.
-PLANE_LANDUSE, PLANE_OVERLAY, PLANE_WATER, PLANE_WATERWAY, PLANE_AEROWAY = 4, 5, 6, 7, 8
+# then the op's grade, which is the plane named here. Land cover (the ground's natural surface)
+# lies under land use: the two share their styles, so land cover's grade, 3, puts it first in
+# their style plane, 4.
+PLANE_LANDCOVER, PLANE_LANDUSE, PLANE_OVERLAY, PLANE_WATER, PLANE_WATERWAY, PLANE_AEROWAY = (
+    3, 4, 5, 6, 7, 8)
 PLANE_ROADS, PLANE_BUILDINGS = 10, 40
 # Road grades: structure first (tunnels, the ground, bridges), then `layer` within it.
 GRADE_TUNNEL, GRADE_GROUND, GRADE_BRIDGE = 100, 200, 300
@@ -74,8 +79,9 @@ ROAD_CLASSES = {
     "minor_rail": ("rail_minor", 14, 1, 28),
     "ferry": ("ferry", 13, 0, 30),
 }
-# Road polygons (plazas) are areas of this style.
+# Road polygons of these classes (plazas) are areas of this style.
 ROAD_AREA_STYLE = "road_area"
+ROAD_AREA_CLASSES = {"pedestrian", "service", "street"}
 # The tunnel version of a road's style: the same widths, faded.
 TUNNEL_SUFFIX = "_tunnel"
 TUNNEL_CLASSES = {"motorway", "motorway_link", "trunk", "primary", "secondary", "tertiary",
@@ -93,7 +99,7 @@ AREA_CLASSES = {
     "agriculture": "landuse_agriculture", "crop": "landuse_agriculture",
     "wetland": "landuse_wetland", "wetland_noveg": "landuse_wetland",
 }
-AREA_LAYERS = {"landuse": PLANE_LANDUSE, "landcover": PLANE_LANDUSE,
+AREA_LAYERS = {"landcover": PLANE_LANDCOVER, "landuse": PLANE_LANDUSE,
                "landuse_overlay": PLANE_OVERLAY}
 WATERWAY_CLASSES = {"river": "waterway_river", "canal": "waterway_river",
                     "stream": "waterway_stream", "drain": "waterway_stream",
@@ -162,6 +168,13 @@ def _layer_number(tags):
     return int(max(-MAX_LAYER, min(MAX_LAYER, layer)))
 
 
+def below_ground(tags):
+    """Whether a feature lies under the ground (an underground car park, a station's platform,
+    a building's basement), which the surface does not show."""
+    return (_layer_number(tags) < 0 or tags.get("underground") == "true" or
+            "underground" in (tags.get("type"), tags.get("location")))
+
+
 class SourceTile:
     """One tile of a city's data: its coordinates and its layers, decoded on first use."""
 
@@ -169,6 +182,7 @@ class SourceTile:
         self.path = path
         self.z, self.x, self.y = z, x, y
         self._layers = None
+        self._fills = {}
         self._lock = threading.Lock()
 
     def layers(self):
@@ -177,6 +191,20 @@ class SourceTile:
                 with open(self.path, "rb") as f:
                     self._layers = street_tile_format.decode_tile(f.read(), self.path)
             return self._layers
+
+    def fill(self, layer_name, feature_index, polygon_index):
+        """(points, triangles) of a polygon of the data that has holes, in the data's units
+        (triangulate.triangulate): cut once, on first use, for every tile it lies in."""
+        key = (layer_name, feature_index, polygon_index)
+        with self._lock:
+            found = self._fills.get(key)
+        if found is None:
+            feature = self.layers()[layer_name].features[feature_index]
+            rings = feature.geometry[polygon_index]
+            found = ([p for ring in rings for p in ring], triangulate.triangulate(rings))
+            with self._lock:
+                self._fills[key] = found
+        return found
 
 
 class City:
@@ -259,14 +287,21 @@ def _rounded(points, close=False):
     return out
 
 
+# An area of a street tile: its style and plane, its polygon's rings (the exterior first, then
+# its holes) and, for a polygon with holes, its fill: (points, triangles) in vertex units, each
+# triangle of positive area in those units (clockwise on the ground, since they run south). The
+# kit fills each ring it is sent alone, so a polygon with holes comes with its fill made.
+Area = collections.namedtuple("Area", "style plane rings fill")
+
+
 class StreetTile:
-    """What a city puts into one kit tile, in vertex units, grouped by style: `areas`
-    {(style, plane): [polygon rings...]}, `lines` {(style, grade, within): [lines]}, `volumes`
-    [(rings, unstroked edges, min z, max z)], `line_labels` [(name, line, rank, style)],
-    `points` [(name, point, rank, icon or None)]."""
+    """What a city puts into one kit tile, in vertex units: `areas` [Area] in the order they
+    are drawn (see `_order_areas`), `lines` {(style, grade, within): [lines]}, `volumes`
+    [(rings, unstroked edges, fill or None, min z, max z)] (the fill as an Area's),
+    `line_labels` [(name, line, rank, style)], `points` [(name, point, rank, icon or None)]."""
 
     def __init__(self):
-        self.areas = collections.defaultdict(list)
+        self.areas = []
         self.lines = collections.defaultdict(list)
         self.volumes = []
         self.line_labels = []
@@ -347,24 +382,51 @@ class StreetMap:
                     t = _Transform(source, layer.extent, z, x, y)
                     clip = rect if z >= source.z else _intersect(rect, t.own)
                     own = inner if z >= source.z else _intersect(inner, t.own)
-                    _add_layer(out, layer, t, z, clip, own)
-        return out if found else None
+                    _add_layer(out, source, layer, t, z, clip, own)
+        if not found:
+            return None
+        out.areas = _order_areas(out.areas)
+        return out
 
 
-def _add_layer(out, layer, t, z, clip, own):
+def _order_areas(entries):
+    """The areas of a tile in the order they are drawn, from (plane, size, Area) in the data's
+    order: plane by plane and, in a plane, the larger under the smaller (ties in the data's
+    order), so that an area inside another (a pitch in a park, a park on a campus) shows on
+    it. The data's own order within a layer says nothing of that: about half of such areas
+    come before the one they lie in. Every area of a plane has one grade and the kit keeps
+    their order in that grade's fill, which a tile's areas of a plane always fit (a few
+    thousand points, where a fill holds 65,535)."""
+    keyed = [(plane, -size, n, area) for n, (plane, size, area) in enumerate(entries)]
+    return [entry[-1] for entry in sorted(keyed, key=lambda e: e[:3])]
+
+
+def area_style(layer_name, tags):
+    """(style, plane) of a polygon of the data's layer drawn as an area, or None where its layer
+    and class draw none."""
+    cls = tags.get("class")
+    if layer_name in AREA_LAYERS:
+        style, plane = AREA_CLASSES.get(cls), AREA_LAYERS[layer_name]
+    elif layer_name == "water":
+        style, plane = "city_water", PLANE_WATER
+    elif layer_name == "aeroway":
+        style, plane = AEROWAY_AREA_CLASSES.get(cls), PLANE_AEROWAY
+    elif layer_name == "road":
+        style, plane = ROAD_AREA_STYLE if cls in ROAD_AREA_CLASSES else None, PLANE_ROADS
+    else:
+        return None
+    return (style, plane) if style else None
+
+
+def _add_layer(out, source, layer, t, z, clip, own):
     name = layer.name
+    for index, f in enumerate(layer.features):
+        if f.kind == street_tile_format.POLYGON and not below_ground(f.tags):
+            drawn = area_style(name, f.tags)
+            if drawn:
+                _add_area(out, source, layer, index, *drawn, t, clip)
     if name == "road":
         _add_roads(out, layer, t, z, clip)
-    elif name in AREA_LAYERS:
-        plane = AREA_LAYERS[name]
-        for f in layer.features:
-            style = AREA_CLASSES.get(f.tags.get("class"))
-            if style and f.kind == street_tile_format.POLYGON:
-                _add_polygons(out.areas[(style, plane)], f.geometry, t, clip)
-    elif name == "water":
-        for f in layer.features:
-            if f.kind == street_tile_format.POLYGON:
-                _add_polygons(out.areas[("city_water", PLANE_WATER)], f.geometry, t, clip)
     elif name == "waterway":
         for f in layer.features:
             style = WATERWAY_CLASSES.get(f.tags.get("class"))
@@ -382,11 +444,8 @@ def _add_layer(out, layer, t, z, clip, own):
             if f.kind == street_tile_format.LINE and cls in AEROWAY_LINE_CLASSES:
                 _add_lines(out.lines[(AEROWAY_LINE_CLASSES[cls], PLANE_AEROWAY, 0)], f.geometry,
                            t, clip)
-            elif f.kind == street_tile_format.POLYGON and cls in AEROWAY_AREA_CLASSES:
-                _add_polygons(out.areas[(AEROWAY_AREA_CLASSES[cls], PLANE_AEROWAY)], f.geometry,
-                              t, clip)
     elif name == "building" and z >= 15:
-        _add_buildings(out, layer, t, own)
+        _add_buildings(out, source, layer, t, own)
     elif name == "road_label":
         _add_road_labels(out, layer, t, z, own)
     elif name == "place_label" and z >= PLACE_FIRST_ZOOM:
@@ -406,19 +465,38 @@ def _add_layer(out, layer, t, z, clip, own):
             _add_points(out, label, f.geometry, t, own, rank, icon)
 
 
-def _add_polygons(target, polygons, t, clip):
-    for rings in polygons:
-        clipped = []
-        for ring in rings:
-            points = t.points(ring)
-            box = _box(points)
-            if not geometry.overlaps(box, clip):
-                continue
+def _add_area(out, source, layer, index, style, plane, t, clip):
+    """The polygons of an area feature of the data, clipped, each with its size (its
+    exterior's in the data, the same in every tile) for the drawing order."""
+    f = layer.features[index]
+    for k, rings in enumerate(f.geometry):
+        clipped = _clipped_rings(rings, t, clip)
+        if not clipped:
+            continue
+        fill = None
+        if len(rings) > 1:
+            points, triangles = source.fill(layer.name, index, k)
+            fill = triangulate.clip(t.points(points), triangles, clip)
+            if not fill[1]:
+                continue  # the tile lies in one of its holes
+        size = abs(street_tile_format.ring_area(rings[0]))
+        out.areas.append((plane, size, Area(style, plane, clipped, fill)))
+
+
+def _clipped_rings(rings, t, clip):
+    """A polygon's rings in vertex units, cut to the rectangle; none when its exterior is cut
+    away (its holes lie within it)."""
+    out = []
+    for ring in rings:
+        points = t.points(ring)
+        ring = []
+        if geometry.overlaps(_box(points), clip):
             ring = _rounded(geometry.clip_polygon(points, clip), close=True)
-            if len(ring) >= 3:
-                clipped.append(ring)
-        if clipped:
-            target.append(clipped)
+        if len(ring) >= 3:
+            out.append(ring)
+        elif not out:
+            return []
+    return out
 
 
 def _add_lines(target, lines, t, clip):
@@ -435,9 +513,6 @@ def _add_lines(target, lines, t, clip):
 def _add_roads(out, layer, t, z, clip):
     for f in layer.features:
         cls = f.tags.get("class")
-        if f.kind == street_tile_format.POLYGON and cls in ("pedestrian", "service", "street"):
-            _add_polygons(out.areas[(ROAD_AREA_STYLE, PLANE_ROADS)], f.geometry, t, clip)
-            continue
         if f.kind != street_tile_format.LINE or cls not in ROAD_CLASSES:
             continue
         style, first_zoom, within, _ = ROAD_CLASSES[cls]
@@ -456,9 +531,9 @@ def _add_roads(out, layer, t, z, clip):
         _add_lines(out.lines[(style, grade, within)], f.geometry, t, clip)
 
 
-def _add_buildings(out, layer, t, own):
-    for f in layer.features:
-        if f.kind != street_tile_format.POLYGON or f.tags.get("underground") == "true":
+def _add_buildings(out, source, layer, t, own):
+    for index, f in enumerate(layer.features):
+        if f.kind != street_tile_format.POLYGON or below_ground(f.tags):
             continue
         height = _number(f.tags.get("height"), DEFAULT_BUILDING_HEIGHT)
         base = _number(f.tags.get("min_height"), 0)
@@ -466,14 +541,19 @@ def _add_buildings(out, layer, t, own):
             height = DEFAULT_BUILDING_HEIGHT
         if not 0 <= base < height:
             base = 0
-        for rings in f.geometry:
-            rings = [t.points(ring) for ring in rings]
-            if not geometry.overlaps(_box(rings[0]), own):
+        for k, rings in enumerate(f.geometry):
+            points = [t.points(ring) for ring in rings]
+            if not geometry.overlaps(_box(points[0]), own):
                 continue
-            cut = _cut_building(rings, own)
-            if cut is not None:
-                out.volumes.append((*cut, int(round(base * t.vertex_units_per_metre)),
-                                    max(1, int(round(height * t.vertex_units_per_metre)))))
+            cut = _cut_building(points, own)
+            if cut is None:
+                continue
+            fill = None
+            if len(rings) > 1:
+                data_points, triangles = source.fill(layer.name, index, k)
+                fill = triangulate.clip(t.points(data_points), triangles, own)
+            out.volumes.append((*cut, fill, int(round(base * t.vertex_units_per_metre)),
+                                max(1, int(round(height * t.vertex_units_per_metre)))))
 
 
 def _cut_building(rings, rect):
@@ -489,6 +569,8 @@ def _cut_building(rings, rect):
     for ring in rings:
         ring = _rounded(geometry.clip_polygon(ring, rect), close=True)
         if len(ring) < 3:
+            if not out:
+                return None  # its exterior is cut away, and its courtyards with it
             continue
         for i, (x0, y0) in enumerate(ring):
             x1, y1 = ring[(i + 1) % len(ring)]
@@ -496,8 +578,6 @@ def _cut_building(rings, rect):
                 unstroked.append(count + i)
         out.append(ring)
         count += len(ring)
-    if not out:
-        return None
     return out, unstroked
 
 

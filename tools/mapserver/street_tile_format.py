@@ -2,18 +2,27 @@
 
 A tile is a protocol-buffer message of named layers (field 3). A layer holds its version
 (field 15), name (1), features (2), the keys (3) and values (4) its features' tags index, and the
-extent of its tile units (5, 4096 when absent). A feature holds an id (1), its tags as pairs of
-key and value indices (2, packed), a geometry type (3: 1 point, 2 line, 3 polygon) and a
-geometry (4, packed): commands `id | count << 3` (1 move to, 2 line to, 7 close path), each
+extent of its tile units (5, 4096 when absent). A value holds one of seven kinds (1 text, 2 float,
+3 double, 4 int64, 5 uint64, 6 sint64, 7 bool). A feature holds an id (1), its tags as pairs of
+key and value indices (2, packed), a geometry type (3: 1 point, 2 line, 3 polygon, 0 unknown)
+and a geometry (4, packed): commands `id | count << 3` (1 move to, 2 line to, 7 close path), each
 move or line followed by its points as zigzag deltas from the cursor, which runs on through a
-whole feature. Polygons are rings: an exterior ring has a positive area by the shoelace formula
-in tile units (y down), its holes a negative one, and each exterior ring starts a new polygon.
+whole feature. A point is one move to; each part of a line a move to one point and a line to;
+each ring of a polygon a move to one point, a line to two or more and a close path. Polygons are
+rings: an exterior ring has a positive area by the shoelace formula in tile units (y down), its
+holes a negative one, and each exterior ring starts a new polygon (a version 1 tile may wind its
+first ring either way).
 
-`decode_tile(data)` answers {layer name: Layer}. Whatever is not that format (a field cut off,
-a varint past ten bytes, a length past its message, a tag index past the layer's lists, a
-geometry command that runs past its integers or whose count is zero) raises FormatError naming
-the place; nothing is read past the bytes given, and every list the decoder builds is bounded
-by the number of bytes it came from.
+`decode_tile(data)` answers {layer name: Layer}. Whatever breaks those rules raises FormatError
+naming the place (the layer by its name, or its number before its name is known, the feature or
+value by its number in the layer, the byte or the geometry's integer) and the rule: a field cut
+off, a varint past ten bytes, a length past its message, a field of the wrong wire type or given
+twice where it comes once, a layer without a name or a version or of two of one name, a version
+or extent the decoder does not know, a value not of exactly one kind, a feature without a
+geometry type or a geometry or of an unknown type, a tag index past the layer's lists, a
+geometry whose commands break its type's rule or run past its integers, a line to the point the
+cursor is at, a ring of no area or a polygon that starts with a hole. Nothing is read past the
+bytes given, and every list the decoder builds is bounded by the number of bytes it came from.
 """
 
 import struct
@@ -146,28 +155,33 @@ def _signed64(n):
     return n - (1 << 64) if n >> 63 else n
 
 
-def _value(reader, start, end):
-    inner = _Reader(reader.data, start, end, reader.what)
-    value = None
+# A value's kinds by field number: (wire type, how its bytes read).
+_VALUE_KINDS = {
+    1: (2, lambda r: r.text(2)),
+    2: (5, lambda r: struct.unpack_from("<f", r.data, r.take(4)[0])[0]),
+    3: (1, lambda r: struct.unpack_from("<d", r.data, r.take(8)[0])[0]),
+    4: (0, lambda r: _signed64(r.varint())),
+    5: (0, lambda r: r.varint()),
+    6: (0, lambda r: _zigzag(r.varint())),
+    7: (0, lambda r: bool(r.varint())),
+}
+
+
+def _value(reader, start, end, index):
+    """A layer's value: exactly one of the seven kinds."""
+    inner = _Reader(reader.data, start, end, f"{reader.what}, value {index}")
+    kinds = []
     while not inner.done():
         number, wire_type = inner.field()
-        if number == 1:
-            value = inner.text(wire_type)
-        elif number == 2 and wire_type == 5:
-            value = struct.unpack_from("<f", inner.data, inner.take(4)[0])[0]
-        elif number == 3 and wire_type == 1:
-            value = struct.unpack_from("<d", inner.data, inner.take(8)[0])[0]
-        elif number == 4 and wire_type == 0:
-            value = _signed64(inner.varint())
-        elif number == 5 and wire_type == 0:
-            value = inner.varint()
-        elif number == 6 and wire_type == 0:
-            value = _zigzag(inner.varint())
-        elif number == 7 and wire_type == 0:
-            value = bool(inner.varint())
-        else:
-            inner.skip(wire_type)
-    return value
+        if number not in _VALUE_KINDS:
+            inner.fail(f"a value of unknown type (field {number})")
+        expected, read = _VALUE_KINDS[number]
+        if wire_type != expected:
+            inner.fail(f"a value (field {number}) of wire type {wire_type}")
+        kinds.append(read(inner))
+    if len(kinds) != 1:
+        inner.fail(f"a value of {len(kinds)} kinds, not one", start)
+    return kinds[0]
 
 
 def ring_area(ring):
@@ -179,126 +193,218 @@ def ring_area(ring):
     return total
 
 
-def decode_geometry(commands, kind, what="geometry"):
+# The commands each geometry type is made of, in the order they come, with their least and
+# greatest counts (None: any), and the rule in words: a point is one move to of its points; a
+# line, each of its parts a move to one point and a line on; a polygon, each of its rings a move
+# to, a line on through two points at least and a close.
+_GRAMMAR = {
+    POINT: (((MOVE_TO, 1, None),), "a point is one move to"),
+    LINE: (((MOVE_TO, 1, 1), (LINE_TO, 1, None)),
+           "each part of a line is a move to one point and a line to"),
+    POLYGON: (((MOVE_TO, 1, 1), (LINE_TO, 2, None), (CLOSE_PATH, 1, 1)),
+              "each ring of a polygon is a move to one point, a line to two or more and a close "
+              "path"),
+}
+_COMMAND_NAMES = {MOVE_TO: "move to", LINE_TO: "line to", CLOSE_PATH: "close path"}
+
+
+def decode_geometry(commands, kind, what="geometry", version=2):
     """The geometry of a feature of that kind from its command integers (see Feature)."""
+    grammar, rule = _GRAMMAR.get(kind, (None, None))
+    step = 0  # the place in the grammar of the next command
     x = y = 0
     i = 0
     paths = []
-    current = None
-    closed = []
     while i < len(commands):
         command, count = commands[i] & 7, commands[i] >> 3
+        at = i
         i += 1
-        if command in (MOVE_TO, LINE_TO):
+        if command not in _COMMAND_NAMES:
+            raise FormatError(f"{what}: unknown command {command} at integer {at}")
+        if command == CLOSE_PATH:
+            if count != 1 or not paths:
+                raise FormatError(f"{what}: a close path of count {count} or before any move to")
+        else:
             if count == 0 or i + 2 * count > len(commands):
                 raise FormatError(f"{what}: command {command} with {count} points runs past "
                                   f"its {len(commands)} integers")
-            if command == LINE_TO and current is None:
+            if command == LINE_TO and not paths:
                 raise FormatError(f"{what}: a line to before any move to")
-            for _ in range(count):
-                x += _zigzag(commands[i])
-                y += _zigzag(commands[i + 1])
-                i += 2
-                if command == MOVE_TO:
-                    current = [(x, y)]
-                    paths.append(current)
-                    closed.append(False)
-                else:
-                    current.append((x, y))
-        elif command == CLOSE_PATH:
-            if count != 1 or current is None:
-                raise FormatError(f"{what}: a close path of count {count} or before any move to")
-            closed[-1] = True
-        else:
-            raise FormatError(f"{what}: unknown command {command}")
+        if grammar is not None:
+            expected, least, most = grammar[step]
+            if (command != expected or count < least or (most is not None and count > most) or
+                    (kind == POINT and paths)):
+                raise FormatError(f"{what}: a {_COMMAND_NAMES[command]} of {count} at integer "
+                                  f"{at}, but {rule}")
+            step = (step + 1) % len(grammar)
+        if command == CLOSE_PATH:
+            continue
+        for _ in range(count):
+            dx, dy = _zigzag(commands[i]), _zigzag(commands[i + 1])
+            if command == LINE_TO and dx == dy == 0:
+                raise FormatError(f"{what}: a line to the point it is at (a repeated point) at "
+                                  f"integer {i}")
+            x += dx
+            y += dy
+            i += 2
+            if command == MOVE_TO:
+                paths.append([(x, y)])
+            else:
+                paths[-1].append((x, y))
+    if grammar is not None and (step != 0 or not paths):
+        raise FormatError(f"{what}: {'a geometry cut short' if paths else 'an empty geometry'}, "
+                          f"but {rule}")
     if kind == POINT:
         return [p for path in paths for p in path]
     if kind == LINE:
-        return [path for path in paths if len(path) >= 2]
+        return paths
     if kind == POLYGON:
         polygons = []
         for path in paths:
             if len(path) > 1 and path[0] == path[-1]:
                 path = path[:-1]
-            if len(path) < 3:
-                continue
-            area = ring_area(path)
-            if area > 0 or not polygons:
+            area = ring_area(path) if len(path) >= 3 else 0
+            if area > 0 or (not polygons and version == 1):
                 # A first ring of negative area stands alone: version 1 tiles wind freely.
                 polygons.append([path])
-            elif area < 0:
+            elif area < 0 and polygons:
                 polygons[-1].append(path)
+            elif version != 1:
+                raise FormatError(f"{what}: " + ("a ring of no area" if area == 0 else
+                                                 "a hole (a ring of negative area) before any "
+                                                 "exterior ring"))
         return polygons
     return paths
 
 
-def _feature(reader, start, end, keys, values, layer_name):
-    inner = _Reader(reader.data, start, end, f"{reader.what}, layer {layer_name!r}")
-    feature_id, kind, tags, commands = 0, 0, [], []
+def _once(inner, seen, number, name):
+    if number in seen:
+        inner.fail(f"two {name} fields")
+    seen.add(number)
+
+
+def _expect(inner, number, wire_type, expected, name):
+    if wire_type != expected:
+        inner.fail(f"its {name} (field {number}) of wire type {wire_type}")
+
+
+# A feature's fields: number, wire type and name. Each comes once at most.
+_FEATURE_FIELDS = {1: (0, "id"), 2: (2, "tags"), 3: (0, "geometry type"), 4: (2, "geometry")}
+
+
+def _feature(reader, start, end, keys, values, index, version):
+    inner = _Reader(reader.data, start, end, f"{reader.what}, feature {index}")
+    feature_id, kind, tags, commands = 0, None, [], None
+    seen = set()
     while not inner.done():
         number, wire_type = inner.field()
-        if number == 1 and wire_type == 0:
+        if number not in _FEATURE_FIELDS:
+            inner.skip(wire_type)
+            continue
+        expected, name = _FEATURE_FIELDS[number]
+        _expect(inner, number, wire_type, expected, name)
+        _once(inner, seen, number, name)
+        if number == 1:
             feature_id = inner.varint()
         elif number == 2:
             tags = inner.packed(wire_type)
-        elif number == 3 and wire_type == 0:
+        elif number == 3:
             kind = inner.varint()
-        elif number == 4:
-            commands = inner.packed(wire_type)
         else:
-            inner.skip(wire_type)
+            commands = inner.packed(wire_type)
+    if kind is None:
+        inner.fail("no geometry type", start)
+    if kind not in (0, POINT, LINE, POLYGON):
+        inner.fail(f"geometry type {kind}", start)
+    if commands is None:
+        inner.fail("no geometry", start)
     if len(tags) % 2:
-        inner.fail(f"feature {feature_id} has an odd number of tag indices", start)
+        inner.fail("an odd number of tag indices", start)
     properties = {}
     for k, v in zip(tags[::2], tags[1::2]):
         if k >= len(keys) or v >= len(values):
-            inner.fail(f"feature {feature_id} names tag ({k}, {v}) beyond the layer's "
-                       f"{len(keys)} keys and {len(values)} values", start)
+            inner.fail(f"tag ({k}, {v}) beyond the layer's {len(keys)} keys and "
+                       f"{len(values)} values", start)
         properties[keys[k]] = values[v]
-    geometry = decode_geometry(commands, kind, f"{inner.what}, feature {feature_id}")
+    geometry = decode_geometry(commands, kind, inner.what, version)
     return Feature(feature_id, kind, properties, geometry)
 
 
-def _layer(reader, start, end):
-    inner = _Reader(reader.data, start, end, reader.what)
-    name, version, extent = None, 1, DEFAULT_EXTENT
-    keys, values, feature_spans = [], [], []
+# A layer's fields that come once at most (its features, keys and values repeat).
+_LAYER_FIELDS = {1: (2, "name"), 5: (0, "extent"), 15: (0, "version")}
+
+
+def _layer(reader, start, end, index):
+    """The layer of tile bytes [start, end), the index-th of its tile."""
+    inner = _Reader(reader.data, start, end, f"{reader.what}, layer {index}")
+    # The fields first, so that whatever is wrong with one is said of the layer by its name.
+    fields = []
     while not inner.done():
         number, wire_type = inner.field()
+        fields.append((number, wire_type, inner.pos))
+        inner.skip(wire_type)
+
+    def at(pos):
+        inner.pos = pos
+        return inner
+
+    for number, wire_type, pos in fields:
         if number == 1:
-            name = inner.text(wire_type)
-        elif number == 2 and wire_type == 2:
-            feature_spans.append(inner.length_delimited())
-        elif number == 3:
-            keys.append(inner.text(wire_type))
-        elif number == 4 and wire_type == 2:
-            values.append(_value(inner, *inner.length_delimited()))
-        elif number == 5 and wire_type == 0:
-            extent = inner.varint()
-        elif number == 15 and wire_type == 0:
-            version = inner.varint()
-        else:
-            inner.skip(wire_type)
+            _expect(at(pos), 1, wire_type, 2, "name")
+            inner.what = f"{reader.what}, layer {at(pos).text(wire_type)!r}"
+            break
+    name, version, extent = None, None, DEFAULT_EXTENT
+    keys, value_spans, feature_spans = [], [], []
+    seen = set()
+    for number, wire_type, pos in fields:
+        field = at(pos)
+        if number in _LAYER_FIELDS:
+            expected, field_name = _LAYER_FIELDS[number]
+            _expect(field, number, wire_type, expected, field_name)
+            _once(field, seen, number, field_name)
+            if number == 1:
+                name = field.text(wire_type)
+            elif number == 5:
+                extent = field.varint()
+            else:
+                version = field.varint()
+        elif number in (2, 3, 4):
+            _expect(field, number, wire_type, 2, ("feature", "key", "value")[number - 2])
+            if number == 2:
+                feature_spans.append(field.length_delimited())
+            elif number == 3:
+                keys.append(field.text(wire_type))
+            else:
+                value_spans.append(field.length_delimited())
     if name is None:
         inner.fail("a layer without a name", start)
+    if version is None:
+        inner.fail("a layer without a version", start)
     if version not in VERSIONS:
-        inner.fail(f"layer {name!r} of version {version}", start)
+        inner.fail(f"a layer of version {version}", start)
     if not 0 < extent <= 1 << 20:
-        inner.fail(f"layer {name!r} of extent {extent}", start)
-    features = [_feature(inner, s, e, keys, values, name) for s, e in feature_spans]
+        inner.fail(f"a layer of extent {extent}", start)
+    values = [_value(inner, s, e, i) for i, (s, e) in enumerate(value_spans)]
+    features = [_feature(inner, s, e, keys, values, i, version)
+                for i, (s, e) in enumerate(feature_spans)]
     return Layer(name, version, extent, features)
 
 
 def decode_tile(data, what="tile"):
-    """{layer name: Layer} of a tile's bytes; FormatError when they are not that format. A
-    name given twice keeps its first layer, as the format asks of a tile's writer."""
+    """{layer name: Layer} of a tile's bytes; FormatError when they are not that format."""
     reader = _Reader(bytes(data), what=what)
     layers = {}
+    count = 0
     while not reader.done():
         number, wire_type = reader.field()
-        if number == 3 and wire_type == 2:
-            layer = _layer(reader, *reader.length_delimited())
-            layers.setdefault(layer.name, layer)
+        if number == 3:
+            _expect(reader, number, wire_type, 2, "layer")
+            at = reader.pos
+            layer = _layer(reader, *reader.length_delimited(), count)
+            if layer.name in layers:
+                reader.fail(f"two layers named {layer.name!r}", at)
+            layers[layer.name] = layer
+            count += 1
         else:
             reader.skip(wire_type)
     return layers

@@ -12,6 +12,7 @@ are PNGs of one colour per tile, so tests can tell them apart.
 
 import collections
 import hashlib
+import itertools
 import json
 import math
 import struct
@@ -95,9 +96,12 @@ def _pack(runs):
 # last are not named. tools/mapserver/README.md states the same table.
 CAPITAL = "PPLC"
 FIRST_ORDER_SEAT = "PPLA"
-# A section of a populated place (a city's district): the gazetteer counts its city's people
-# for it, so it would be named as if it were its city, beside or instead of the city itself.
+# Gazetteer codes of populated places the service does not name: a section of a populated
+# place (a city's district: the gazetteer counts its city's people for it, so it would be named
+# as if it were its city, beside or instead of the city itself), and abandoned, historical and
+# destroyed places, which no longer stand as towns.
 SECTION = "PPLX"
+UNNAMED_CODES = {SECTION, "PPLQ", "PPLH", "PPLW"}
 PLACE_CLASSES = (
     # (name, population at least, feature codes that also qualify, first zoom, icon style)
     ("capital", None, {CAPITAL}, 3, "capital_icon"),
@@ -118,8 +122,8 @@ ACCESSIBILITY_METADATA = "[dive_raved_client.accessibilityMetadata]"
 
 def place_class(population, feature_code):
     """(first zoom, icon style) of a place, or None for one the service does not name (a
-    section of a place, or one too small)."""
-    if feature_code == SECTION:
+    section of a place, a place that is no more, or one too small)."""
+    if feature_code in UNNAMED_CODES:
         return None
     for _, least, codes, zoom, icon in PLACE_CLASSES:
         if feature_code in codes or (least is not None and population >= least):
@@ -211,12 +215,42 @@ def _index_places(points):
 def _tessellated(rings, unstroked=()):
     """A polygon of these rings for the kit to tessellate; the edges from the vertices listed
     in `unstroked` (indices among all the rings' vertices) draw no outline."""
-    data, breaks, count = _pack(rings)
-    polygon = {"loopData": data, "vertexCount": count, "clientSideTessellateStartIndex": 0}
+    return _poly_polygon([(rings, unstroked, None)])
+
+
+def _poly_polygon(polygons):
+    """One tile polygon of polygons given as (rings, unstroked edges, fill or None): the kit
+    tessellates each ring it is sent alone, and fills it whole, so a polygon with holes comes
+    with its fill (points and triangles, street_map.Area's). Such polygons go first, each its
+    rings (for its outline) and then its fill's points, as a loop of their own that draws no
+    outline, which the triangles name; the rings of the rest follow, for the kit to
+    tessellate."""
+    runs, unstroked, triangles = [], [], []
+    count = 0
+    tessellate_from = None
+    for rings, edges, fill in sorted(polygons, key=lambda p: p[2] is None):
+        if fill is None and tessellate_from is None:
+            tessellate_from = count
+        unstroked += [count + i for i in edges]
+        runs += rings
+        count += sum(len(ring) for ring in rings)
+        if fill is not None and fill[0]:
+            points, fill_triangles = fill
+            runs.append(points)
+            unstroked += range(count, count + len(points))
+            # Counter-clockwise on the ground, as the kit's own tessellation winds them.
+            triangles += [count + i for a, b, c in fill_triangles for i in (a, c, b)]
+            count += len(points)
+    data, breaks, count = _pack(runs)
+    polygon = {"loopData": data, "vertexCount": count}
     if breaks:
         polygon["loopBreakArray"] = breaks
     if unstroked:
-        polygon["unstrokedEdgeArray"] = list(unstroked)
+        polygon["unstrokedEdgeArray"] = unstroked
+    if triangles:
+        polygon["triangleIndexArray"] = triangles
+    if tessellate_from is not None:
+        polygon["clientSideTessellateStartIndex"] = tessellate_from
     return polygon
 
 
@@ -380,12 +414,13 @@ class TileBuilder:
 
     def _add_street_ops(self, tile, streets, line_ops, label_ops):
         """A city's areas, lines, buildings and labels (street_map.StreetTile) as ops of the
-        tile, each group of one style in one op, and the city's credit as the tile's
-        provider."""
+        tile, each group of one style (of lines) or run of one style (of areas, in their
+        drawing order) in one op, and the city's credit as the tile's provider."""
         styles = self._styles
         areas = tile["areaGroup"]["areaOpArray"]
-        for (style, plane), polygons in sorted(streets.areas.items(), key=lambda i: i[0][1]):
-            areas.append({"polygon": _tessellated([ring for rings in polygons for ring in rings]),
+        # The areas come in the order they are drawn: a run of one style is one op.
+        for (style, plane), run in itertools.groupby(streets.areas, lambda a: (a.style, a.plane)):
+            areas.append({"polygon": _poly_polygon([(a.rings, (), a.fill) for a in run]),
                           "multiZoomStyleId": styles.style_id(style), "zGrade": plane})
         for (style, grade, within), lines in sorted(streets.lines.items(),
                                                     key=lambda i: i[0][1:]):
@@ -397,9 +432,9 @@ class TileBuilder:
             line_ops.append(op)
         if streets.volumes:
             tile["volumeGroup"] = {"volumeOpArray": [{
-                "extrudedAreaArray": [{"component": _tessellated(rings, unstroked), "minZ": low,
-                                       "maxZ": high}
-                                      for rings, unstroked, low, high in streets.volumes],
+                "extrudedAreaArray": [{"component": _poly_polygon([(rings, unstroked, fill)]),
+                                       "minZ": low, "maxZ": high}
+                                      for rings, unstroked, fill, low, high in streets.volumes],
                 "multiZoomStyleId": styles.style_id("building"),
                 "zGrade": street_map.PLANE_BUILDINGS}]}
         for name, line, rank, style in streets.line_labels:

@@ -367,6 +367,11 @@ class PlacesFileTest(unittest.TestCase):
             (24_999, "PPLA2", (8, "town_icon")),
             (15_000, "PPL", (8, "town_icon")),
             (14_999, "PPL", None),
+            # A city's district, and places abandoned, historical and destroyed.
+            (226_851, "PPLX", None),
+            (235_719, "PPLQ", None),
+            (118_000, "PPLH", None),
+            (65_000, "PPLW", None),
         )
         for population, code, want in cases:
             with self.subTest(population=population, code=code):

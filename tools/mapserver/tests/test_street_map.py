@@ -76,14 +76,26 @@ def commands(paths, close):
     return out
 
 
+def point_commands(points):
+    """Command integers of points: one move to them all."""
+    out, x, y = [fmt.MOVE_TO | len(points) << 3], 0, 0
+    for px, py in points:
+        out += [zigzag(px - x), zigzag(py - y)]
+        x, y = px, py
+    return out
+
+
 def feature(kind, paths, tags=(), feature_id=0):
     body = key(1, 0) + varint(feature_id) if feature_id else b""
     body += packed(2, [i for pair in tags for i in pair]) + key(3, 0) + varint(kind)
+    if kind == fmt.POINT:
+        return body + packed(4, point_commands([p for path in paths for p in path]))
     return body + packed(4, commands(paths, kind == fmt.POLYGON))
 
 
 def layer(name, features, keys=(), values=(), extent=None, version=2):
-    body = key(15, 0) + varint(version) + delimited(1, name.encode())
+    body = key(15, 0) + varint(version) if version is not None else b""
+    body += delimited(1, name.encode())
     body += b"".join(delimited(2, f) for f in features)
     body += b"".join(delimited(3, k.encode()) for k in keys)
     body += b"".join(delimited(4, value_message(v)) for v in values)
@@ -115,9 +127,7 @@ class StreetTileFormatTest(unittest.TestCase):
                 # A ring with a hole (wound the other way), then a second polygon.
                 feature(fmt.POLYGON, [square(0, 0, 100, 100), square(20, 20, 40, 40)[::-1],
                                       square(200, 200, 300, 300)]),
-            ]),
-            # The same name again: the first layer of a name is the one read.
-            layer("road", [], version=1))
+            ]))
         layers = fmt.decode_tile(data)
         self.assertEqual(sorted(layers), ["building", "road"])
         road = layers["road"]
@@ -136,40 +146,97 @@ class StreetTileFormatTest(unittest.TestCase):
 
     def test_refuses_what_is_not_the_format_and_says_where(self):
         good_line = feature(fmt.LINE, [[(0, 0), (10, 10)]], [(0, 0)])
+        line_geometry = packed(4, commands([[(0, 0), (10, 10)]], False))
 
         def one(feature_bytes, keys=("class",), values=("street",), **options):
             return tile(layer("road", [feature_bytes], keys, values, **options))
 
+        def raw_value(value_bytes):
+            body = key(15, 0) + varint(2) + delimited(1, b"road") + delimited(3, b"class")
+            return tile(body + delimited(4, value_bytes))
+
+        def with_geometry(kind, geometry_commands):
+            return one(key(3, 0) + varint(kind) + packed(4, geometry_commands))
+
+        in_road, first = "layer 'road'", "layer 'road', feature 0"
         cases = [
-            ("a cut varint", one(good_line) + b"\x1a\x80", "cut off"),
-            ("a varint past ten bytes", b"\x1a" + b"\xff" * 11, "past ten bytes"),
-            ("a length past the end", tile(layer("road", [good_line]))[:-3], "past the end"),
+            # what, bytes, what the error says, the place it names
+            ("a cut varint", one(good_line) + b"\x1a\x80", "cut off", "tile"),
+            ("a varint past ten bytes", b"\x1a" + b"\xff" * 11, "past ten bytes", "tile"),
+            ("a length past the end", tile(layer("road", [good_line]))[:-3], "past the end",
+             "tile"),
             ("a tag past the layer's keys",
-             one(feature(fmt.LINE, [[(0, 0), (1, 1)]], [(1, 0)])), "beyond the layer's"),
+             one(feature(fmt.LINE, [[(0, 0), (1, 1)]], [(1, 0)])), "beyond the layer's", first),
             ("an odd number of tag indices",
-             one(packed(2, [0]) + key(3, 0) + varint(2) + packed(4, commands([[(0, 0), (1, 1)]],
-                                                                            False))),
-             "odd number"),
+             one(packed(2, [0]) + key(3, 0) + varint(2) + line_geometry), "odd number", first),
+            ("a feature without a geometry type", one(packed(2, [0, 0]) + line_geometry),
+             "no geometry type", first),
+            ("a feature without geometry", one(packed(2, [0, 0]) + key(3, 0) + varint(2)),
+             "no geometry", first),
+            ("geometry type 8", one(key(3, 0) + varint(8) + line_geometry), "geometry type 8",
+             first),
+            ("two geometry fields",
+             one(key(3, 0) + varint(2) + line_geometry + line_geometry), "two geometry", first),
+            ("a geometry type as a string",
+             one(delimited(3, b"\x02") + line_geometry), "geometry type (field 3) of wire type 2",
+             first),
             ("a line to before any move to",
-             one(key(3, 0) + varint(2) + packed(4, [fmt.LINE_TO | 1 << 3, 2, 2])), "before any"),
-            ("a command of no points",
-             one(key(3, 0) + varint(2) + packed(4, [fmt.MOVE_TO, 0, 0])), "runs past"),
+             with_geometry(fmt.LINE, [fmt.LINE_TO | 1 << 3, 2, 2]), "before any", first),
+            ("a command of no points", with_geometry(fmt.LINE, [fmt.MOVE_TO, 0, 0]),
+             "runs past", first),
             ("points past the command integers",
-             one(key(3, 0) + varint(2) + packed(4, [fmt.MOVE_TO | 5 << 3, 2, 2])), "runs past"),
-            ("an unknown command",
-             one(key(3, 0) + varint(2) + packed(4, [3 | 1 << 3, 2, 2])), "unknown command"),
-            ("a layer of an unknown version", one(good_line, version=3), "version 3"),
-            ("a layer of no extent", one(good_line, extent=0), "extent 0"),
-            ("a layer without a name", tile(key(15, 0) + varint(2)), "without a name"),
-            ("a name that is no UTF-8", tile(delimited(1, b"\xff\xfe")), "not UTF-8"),
-            ("a field of wire type 7", tile(layer("road", [])) + key(9, 7), "wire type 7"),
+             with_geometry(fmt.LINE, [fmt.MOVE_TO | 5 << 3, 2, 2]), "runs past", first),
+            ("an unknown command", with_geometry(fmt.LINE, [3 | 1 << 3, 2, 2]),
+             "unknown command", first),
+            ("a repeated point in a line",
+             one(feature(fmt.LINE, [[(0, 0), (5, 5), (5, 5)]])), "repeated point", first),
+            ("a line of one point", with_geometry(fmt.LINE, [fmt.MOVE_TO | 1 << 3, 2, 2]),
+             "cut short", first),
+            ("a line part moving to two points",
+             with_geometry(fmt.LINE, [fmt.MOVE_TO | 2 << 3, 2, 2, 4, 4]), "a move to of 2",
+             first),
+            ("a ring without its close",
+             with_geometry(fmt.POLYGON, commands([square(0, 0, 9, 9)], False)), "cut short",
+             first),
+            ("a point with a line to",
+             with_geometry(fmt.POINT, [fmt.MOVE_TO | 1 << 3, 2, 2, fmt.LINE_TO | 1 << 3, 2, 2]),
+             "a point is one move to", first),
+            ("a polygon that starts with a hole",
+             one(feature(fmt.POLYGON, [square(0, 0, 9, 9)[::-1]])), "negative area", first),
+            ("a layer without a version", one(good_line, version=None), "without a version",
+             in_road),
+            ("a layer of an unknown version", one(good_line, version=3), "version 3", in_road),
+            ("a version as a string",
+             tile(delimited(15, b"2") + delimited(1, b"road")), "version (field 15) of wire type 2",
+             in_road),
+            ("an extent as a string",
+             tile(layer("road", []) + delimited(5, b"4096")), "extent (field 5) of wire type 2",
+             in_road),
+            ("two extents", tile(layer("road", [], extent=512) + key(5, 0) + varint(512)),
+             "two extent", in_road),
+            ("a layer of no extent", one(good_line, extent=0), "extent 0", in_road),
+            ("a value of unknown type", raw_value(key(8, 0) + varint(1)), "unknown type",
+             "layer 'road', value 0"),
+            ("a value of no kind", raw_value(b""), "0 kinds", "layer 'road', value 0"),
+            ("a value of two kinds", raw_value(key(5, 0) + varint(1) + key(7, 0) + varint(1)),
+             "2 kinds", "layer 'road', value 0"),
+            ("a value of the wrong wire type", raw_value(key(2, 0) + varint(1)),
+             "(field 2) of wire type 0", "layer 'road', value 0"),
+            ("two layers of one name", tile(layer("road", []), layer("road", [])),
+             "two layers named 'road'", "tile"),
+            ("a layer without a name", tile(key(15, 0) + varint(2)), "without a name",
+             "layer 0"),
+            ("a name that is no UTF-8", tile(delimited(1, b"\xff\xfe")), "not UTF-8", "layer 0"),
+            ("a field of wire type 7", tile(layer("road", [])) + key(9, 7), "wire type 7",
+             "tile"),
         ]
-        for what, data, message in cases:
+        for what, data, message, place in cases:
             with self.subTest(what):
                 with self.assertRaises(fmt.FormatError) as raised:
                     fmt.decode_tile(data, what="test tile")
                 self.assertIn(message, str(raised.exception))
-                self.assertIn("test tile", str(raised.exception))
+                self.assertIn(f"test tile, {place}" if place != "tile" else "test tile",
+                              str(raised.exception))
 
 
 class StreetMapTest(unittest.TestCase):
@@ -233,12 +300,11 @@ class StreetMapTest(unittest.TestCase):
         z, x, y = self.ZOOM + 1, 2 * self.X + 1, 2 * self.Y  # the north-east quarter
         out = self.streets.tile(z, x, y)
         low, high = -street_map.MARGIN, street_map.EXTENT + street_map.MARGIN
-        for group in (out.areas, out.lines):
-            for shapes in group.values():
-                for shape in shapes:
-                    for ring in (shape if isinstance(shape[0], list) else [shape]):
-                        for px, py in ring:
-                            self.assertTrue(low <= px <= high and low <= py <= high, (px, py))
+        rings = [ring for area in out.areas for ring in area.rings]
+        lines = [line for shapes in out.lines.values() for line in shapes]
+        for ring in rings + lines:
+            for px, py in ring:
+                self.assertTrue(low <= px <= high and low <= py <= high, (px, py))
         # The east-west street runs along the quarter's south edge, twice as long in its units.
         streets = out.lines[("road_street", street_map.GRADE_GROUND, 3)]
         self.assertIn([(low, 4096), (high, 4096)], streets)
@@ -261,7 +327,7 @@ class StreetMapTest(unittest.TestCase):
         per_metre = geometry.K / (street_map.EARTH_RADIUS * math.cos(lat)) / (
             ((1 << 30) >> z) / street_map.EXTENT)
         # The small one whole in its tile, at its heights, every edge a wall.
-        ((rings, unstroked, low, high),) = volumes.pop((4 * self.X, 4 * self.Y))
+        ((rings, unstroked, _, low, high),) = volumes.pop((4 * self.X, 4 * self.Y))
         self.assertEqual(rings, [square(400, 400, 800, 800)])
         self.assertEqual(unstroked, [])
         self.assertEqual((low, high), (round(10 * per_metre), round(30 * per_metre)))
@@ -270,7 +336,7 @@ class StreetMapTest(unittest.TestCase):
         self.assertEqual(sorted(volumes), [(4 * self.X + x, 4 * self.Y + y)
                                            for x in (2, 3) for y in (2, 3)])
         for part in volumes.values():
-            ((ring,), unstroked, low, high) = part[0]
+            ((ring,), unstroked, _, low, high) = part[0]
             self.assertEqual((low, high),
                              (0, round(street_map.DEFAULT_BUILDING_HEIGHT * per_metre)))
             cuts = {tuple(sorted((ring[i], ring[(i + 1) % len(ring)]))) for i in unstroked}
@@ -279,7 +345,7 @@ class StreetMapTest(unittest.TestCase):
             self.assertEqual((len(cuts), len(walls)), (2, 2))
             for a, b in cuts:
                 self.assertTrue(a[0] == b[0] in (0, 4096) or a[1] == b[1] in (0, 4096))
-        ((ring,), _, _, _) = volumes[(4 * self.X + 2, 4 * self.Y + 2)][0]
+        ((ring,), _, _, _, _) = volumes[(4 * self.X + 2, 4 * self.Y + 2)][0]
         self.assertEqual(sorted(ring), sorted(square(3808, 3808, 4096, 4096)))
         # No buildings below zoom 15.
         self.assertFalse(self.streets.tile(14, self.X, self.Y).volumes)
@@ -292,13 +358,103 @@ class StreetMapTest(unittest.TestCase):
 
     def test_a_coarser_zoom_puts_the_data_together_each_piece_in_its_own_square(self):
         out = self.streets.tile(self.ZOOM - 1, self.X >> 1, self.Y >> 1)
-        parks = out.areas[("landuse_park", street_map.PLANE_LANDUSE)]
+        parks = [a.rings for a in out.areas if a.style == "landuse_park"]
         self.assertEqual(len(parks), 2)
         boxes = sorted((min(p[0] for p in rings[0]), max(p[0] for p in rings[0]))
                        for rings in parks)
         # Two halves side by side, cut where the source tiles meet.
         self.assertEqual(boxes[0][1], boxes[1][0])
         self.assertEqual(boxes[1][1] - boxes[0][0], 4096)
+
+
+def fill_area(fill):
+    points, triangles = fill
+    total = 0
+    for a, b, c in triangles:
+        (ax, ay), (bx, by), (cx, cy) = points[a], points[b], points[c]
+        total += ((bx - ax) * (cy - ay) - (by - ay) * (cx - ax)) / 2
+    return total
+
+
+class StreetAreasTest(unittest.TestCase):
+    """Areas as a map reader expects them, in a city of one tile of zoom 14 made here: land use
+    nested three deep in the reverse of its drawing order, land cover over all of it in the
+    data, a car park and a platform under the ground, a lake with an island and a building with
+    a courtyard."""
+
+    ZOOM, X, Y = 14, 4200, 6088
+    LAKE, ISLAND = square(1000, 1000, 3000, 3000), square(1500, 1500, 2600, 2600)
+    BUILDING, COURTYARD = square(200, 200, 800, 800), square(400, 400, 600, 600)
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        city = os.path.join(self.folder, "city-tiles", "test")
+        os.makedirs(city)
+        data = tile(
+            layer("landuse", [
+                feature(fmt.POLYGON, [square(3100, 3100, 3300, 3300)], [(0, 0)]),
+                feature(fmt.POLYGON, [square(3000, 3000, 3600, 3600)], [(0, 1)]),
+                feature(fmt.POLYGON, [square(3050, 3400, 3500, 3550)], [(0, 3), (1, 4)]),
+                feature(fmt.POLYGON, [square(2900, 2900, 4000, 4000)], [(0, 2)]),
+            ], keys=["class", "type"], values=["pitch", "school", "park", "parking",
+                                               "underground"]),
+            layer("road", [
+                feature(fmt.POLYGON, [square(100, 3000, 900, 3100)], [(0, 0), (1, 1)]),
+            ], keys=["class", "layer"], values=["pedestrian", -2]),
+            layer("water", [feature(fmt.POLYGON, [self.LAKE, self.ISLAND[::-1]])]),
+            layer("building", [
+                feature(fmt.POLYGON, [self.BUILDING, self.COURTYARD[::-1]], [(0, 0)]),
+            ], keys=["height"], values=[20]),
+            layer("landcover", [
+                feature(fmt.POLYGON, [square(-100, -100, 4196, 4196)], [(0, 0)]),
+            ], keys=["class"], values=["crop"]))
+        with open(os.path.join(city, f"{self.ZOOM}-{self.X}-{self.Y}.mvt"), "wb") as f:
+            f.write(data)
+        self.streets = street_map.StreetMap(self.folder)
+
+    def tearDown(self):
+        shutil.rmtree(self.folder)
+
+    def test_a_plane_draws_larger_areas_first_land_cover_first_and_nothing_underground(self):
+        out = self.streets.tile(self.ZOOM, self.X, self.Y)
+        self.assertEqual([a.style for a in out.areas],
+                         ["landuse_agriculture", "landuse_park", "landuse_school",
+                          "landuse_pitch", "city_water"])
+        self.assertEqual([a.plane for a in out.areas][:2],
+                         [street_map.PLANE_LANDCOVER, street_map.PLANE_LANDUSE])
+
+    def test_holes_are_left_out_of_the_fills_of_areas_and_buildings(self):
+        def rect_area(a, b):
+            return max(0, min(a[2], b[2]) - max(a[0], b[0])) * max(0, min(a[3], b[3]) -
+                                                                  max(a[1], b[1]))
+
+        lake, island = (1000, 1000, 3000, 3000), (1500, 1500, 2600, 2600)
+        margin = street_map.MARGIN
+        cases = [
+            # zoom, tile within the data's (x, y), what of the data it shows (source units)
+            (14, (0, 0), (-margin, -margin, 4096 + margin, 4096 + margin)),
+            # The island's north-west quarter and the lake around it.
+            (16, (1, 1), (1024 - margin / 4, 1024 - margin / 4, 2048 + margin / 4,
+                          2048 + margin / 4)),
+        ]
+        for z, (dx, dy), shown in cases:
+            with self.subTest(zoom=z):
+                s = 1 << (z - self.ZOOM)
+                out = self.streets.tile(z, (self.X << (z - self.ZOOM)) + dx,
+                                        (self.Y << (z - self.ZOOM)) + dy)
+                (water,) = [a for a in out.areas if a.style == "city_water"]
+                self.assertEqual(len(water.rings), 2)
+                want = (rect_area(lake, shown) - rect_area(island, shown)) * s * s
+                self.assertEqual(fill_area(water.fill), want)
+        # Inside the island: no water.
+        out = self.streets.tile(18, 16 * self.X + 7, 16 * self.Y + 7)
+        self.assertFalse([a for a in out.areas if a.style == "city_water"])
+        # The building's roof is cut round its courtyard; the courtyard stands walls.
+        out = self.streets.tile(16, 4 * self.X, 4 * self.Y)
+        ((rings, unstroked, fill, _, _),) = out.volumes
+        self.assertEqual(len(rings), 2)
+        self.assertEqual(unstroked, [])
+        self.assertEqual(fill_area(fill), (600 ** 2 - 200 ** 2) * 16)
 
 
 @unittest.skipUnless(support.argument("--ir"), "needs a build (schema IR)")
