@@ -43,6 +43,19 @@ function(kvt_library name)
   kvt_test_environment(${name})
 endfunction()
 
+# The kit's objects of static storage are never destroyed: a host may end the process at any
+# moment, from any thread, and its own static destructors and exit handlers may still call the
+# kit after the kit's statics would have gone (platform/foundation/process_exit.h). Every library
+# a host links (kvt_kit's closure, known once every folder is added) compiles without static
+# destructors; an object whose destructor must run says so ([[clang::always_destroy]]). Before
+# the precompiled headers are chosen, which follow each target's options.
+function(kvt_kit_without_static_destructors)
+  _kvt_link_closure(kvt_kit)
+  foreach(archive IN LISTS kvt_closure_archives)
+    target_compile_options(${archive} PRIVATE -fno-c++-static-destructors)
+  endforeach()
+endfunction()
+
 # One static library per top-level folder, named kvt_<folder>. Subfolders add their sources
 # with target_sources(kvt_<folder> ...) and their tests with target_sources(kvt_<folder>_test ...).
 function(kvt_folder_library name)

@@ -132,11 +132,16 @@ function(_kvt_include_roots archives out)
   set(${out} ${roots} PARENT_SCOPE)
 endfunction()
 
-function(kvt_install_kit)
-  _kvt_dependency_table()
-  _kvt_link_closure(kvt_kit)
+# Where the build puts the one archive of the kit's libraries.
+function(_kvt_merged_archive out)
+  set(${out} ${CMAKE_BINARY_DIR}/kit/libkvt_kit_merged.a PARENT_SCOPE)
+endfunction()
 
-  # The package's dependency lines and the libraries its target links, in link order.
+# What the package needs to find the system libraries the kit links: the lines that find them
+# (`dependencies`, find_dependency calls; `pkgconfig`, pkg-config module checks) and the
+# libraries its target links, in link order (`libraries`). After _kvt_link_closure(kvt_kit).
+function(_kvt_package_dependencies dependencies pkgconfig libraries)
+  _kvt_dependency_table()
   set(dependency_lines)
   set(pkgconfig_lines)
   set(interface_libraries)
@@ -160,6 +165,29 @@ function(kvt_install_kit)
   if(pkgconfig_lines)
     list(PREPEND pkgconfig_lines "find_dependency(PkgConfig)")
   endif()
+  set(${dependencies} "${dependency_lines}" PARENT_SCOPE)
+  set(${pkgconfig} "${pkgconfig_lines}" PARENT_SCOPE)
+  set(${libraries} "${interface_libraries}" PARENT_SCOPE)
+endfunction()
+
+# Links `target` to the kit as a host that knows nothing of the package would: the merged
+# archive and the system libraries the package names, found the way the package finds them, but
+# none of the package's link options. Called, like kvt_install_kit, once every folder is added.
+function(kvt_link_kit_by_hand target)
+  _kvt_link_closure(kvt_kit)
+  _kvt_package_dependencies(dependency_lines pkgconfig_lines libraries)
+  include(CMakeFindDependencyMacro)
+  foreach(line IN LISTS dependency_lines pkgconfig_lines)
+    cmake_language(EVAL CODE "${line}")
+  endforeach()
+  _kvt_merged_archive(merged)
+  target_link_libraries(${target} PRIVATE ${merged} ${libraries})
+  add_dependencies(${target} kvt_kit_archive)
+endfunction()
+
+function(kvt_install_kit)
+  _kvt_link_closure(kvt_kit)
+  _kvt_package_dependencies(dependency_lines pkgconfig_lines interface_libraries)
   list(JOIN dependency_lines "\n" KVT_KIT_DEPENDENCIES)
   list(JOIN pkgconfig_lines "\n" KVT_KIT_PKGCONFIG)
   set(KVT_KIT_LINK_LIBRARIES "${interface_libraries}")
@@ -171,7 +199,7 @@ function(kvt_install_kit)
   set(KVT_KIT_COMPILE_DEFINITIONS ${kvt_closure_definitions})
 
   # One archive of every member of every library, kvt_kit's own first.
-  set(merged ${CMAKE_BINARY_DIR}/kit/libkvt_kit_merged.a)
+  _kvt_merged_archive(merged)
   set(script_lines "create ${merged}")
   foreach(archive IN LISTS kvt_closure_archives)
     string(APPEND script_lines "\naddlib $<TARGET_FILE:${archive}>")

@@ -1,13 +1,20 @@
 // A host that ends the process in the middle of the kit's work, for the exit test
 // (host_exit_loopback_test.cc):
 //
-//   kvt_exit_host <gl|metal> <moment> <delay in ms> [return|thread]
+//   kvt_exit_host <gl|metal> <moment> <delay in ms> [return|thread|static|handler]
 //
 // It starts the kit as a host does (data under $XDG_DATA_HOME, the map-data service named by
 // KVT_MAP_DATA_SERVICE_URL), brings it to the moment, pumps the main run loop for the delay and
-// ends the process with its objects still in use: by returning from main (`return`, the
-// default), or by calling exit on a thread of its own while the main thread goes on pumping
-// the run loop (`thread`). Moments:
+// ends the process with its objects still in use. Endings:
+//   return   main returns, and its frame's objects go (the default)
+//   thread   a thread of its own calls exit while the main thread goes on pumping the run loop
+//   static   main returns with the objects kept in a static, made before main: they go among
+//            the last of the static objects, after every exit handler registered later
+//   handler  main returns with the objects kept in that static and an exit handler registered
+//            once the kit has started; the handler moves the camera, runs the main run loop once
+//            and lets the objects go
+// The same program is built twice: linked the way the kit's package links a host, and by hand
+// with nothing but the kit's archive and the system libraries. Moments:
 //   services   the services are starting; no view yet
 //   tiles      a map view is made and fetches its first tiles
 //   labels     the map has drawn its first frame and places its labels
@@ -29,12 +36,14 @@
 #include "sdk/api/mapview/KVTMapView.h"
 #include "sdk/startup/KVTServices.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -90,6 +99,32 @@ class FirstFrameWatch {
   bool drawn_ = false;
 };
 
+// What the host holds of the kit.
+struct Host {
+  std::shared_ptr<KVTAsyncInitServices> services;
+  std::shared_ptr<platform::uikit::Window> window;
+  std::unique_ptr<FirstFrameWatch> watch;
+  std::shared_ptr<KVTMapView> map;
+  std::shared_ptr<KVTPanoramaView> panorama;
+};
+
+// Where the `static` and `handler` endings keep the host's objects. Made before main, so its
+// destructor runs after every exit handler registered once the kit started.
+std::unique_ptr<Host> kept;
+
+// The `handler` ending's exit handler: the host uses its views once more as the process ends.
+void MoveAndLetGo() {
+  if (kept->map != nullptr) {
+    kept->map->animateToCameraPosition(
+        KVTCameraPosition::cameraWithLatitude(kCityLatitude - 0.5, kCityLongitude, 7));
+  }
+  if (kept->panorama != nullptr) {
+    kept->panorama->setCamera(KVTPanoramaCamera::cameraWithHeading(180, 0, 1, 90));
+  }
+  foundation::RunLoop::main()->runOnce(foundation::DeadlineAfter(std::chrono::milliseconds(5)));
+  kept = nullptr;
+}
+
 int64_t MonotonicNanos() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -99,13 +134,17 @@ int64_t MonotonicNanos() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* const endings[] = {"return", "thread", "static", "handler"};
+  const char* const ending = argc == 5 ? argv[4] : "return";
+  const bool known_ending = std::any_of(std::begin(endings), std::end(endings),
+                                        [&](const char* e) { return std::strcmp(e, ending) == 0; });
   if (argc < 4 || argc > 5 ||
-      (std::strcmp(argv[1], "gl") != 0 && std::strcmp(argv[1], "metal") != 0) ||
-      (argc == 5 && std::strcmp(argv[4], "return") != 0 && std::strcmp(argv[4], "thread") != 0)) {
-    std::fprintf(stderr, "usage: %s <gl|metal> <moment> <delay in ms> [return|thread]\n", argv[0]);
+      (std::strcmp(argv[1], "gl") != 0 && std::strcmp(argv[1], "metal") != 0) || !known_ending) {
+    std::fprintf(stderr,
+                 "usage: %s <gl|metal> <moment> <delay in ms> [return|thread|static|handler]\n",
+                 argv[0]);
     return 2;
   }
-  const bool exit_on_thread = argc == 5 && std::strcmp(argv[4], "thread") == 0;
   const bool metal = std::strcmp(argv[1], "metal") == 0;
   const std::string moment = argv[2];
   const auto delay = std::chrono::milliseconds(std::atoi(argv[3]));
@@ -122,32 +161,31 @@ int main(int argc, char** argv) {
   // Read when the first panorama view chooses its renderer.
   setenv("KVT_USE_METAL_RENDERER", metal ? "1" : "0", 1);
 
-  // Everything the host holds goes with main's frame, in use as it is.
-  auto services = KVTServices::sharedServices();
-  auto window = platform::uikit::Window::initWithFrame({{0, 0}, {kSide, kSide}});
-  window->makeKeyAndVisible();
-  FirstFrameWatch watch;
-  std::shared_ptr<KVTMapView> map;
-  std::shared_ptr<KVTPanoramaView> panorama;
+  // Everything the host holds is in use as the process ends.
+  Host host;
+  host.services = KVTServices::sharedServices();
+  host.window = platform::uikit::Window::initWithFrame({{0, 0}, {kSide, kSide}});
+  host.window->makeKeyAndVisible();
+  host.watch = std::make_unique<FirstFrameWatch>();
   bool reached = true;
   if (moment == "panorama") {
-    panorama = KVTPanoramaView::initWithFrame({{0, 0}, {kSide, kSide}});
-    window->addSubview(panorama->view());
-    panorama->view()->layoutIfNeeded();
-    panorama->setCamera(KVTPanoramaCamera::cameraWithHeading(45, 0, 1, 90));
-    panorama->moveNearCoordinate(kPanoramaLatitude, kPanoramaLongitude);
+    host.panorama = KVTPanoramaView::initWithFrame({{0, 0}, {kSide, kSide}});
+    host.window->addSubview(host.panorama->view());
+    host.panorama->view()->layoutIfNeeded();
+    host.panorama->setCamera(KVTPanoramaCamera::cameraWithHeading(45, 0, 1, 90));
+    host.panorama->moveNearCoordinate(kPanoramaLatitude, kPanoramaLongitude);
   } else if (moment != "services") {
     auto options = KVTMapViewOptions::init();
     options->setFrame({{0, 0}, {kSide, kSide}});
     options->setCamera(KVTCameraPosition::cameraWithLatitude(kCityLatitude, kCityLongitude, 6));
-    map = KVTMapView::initWithOptions(options);
-    window->addSubview(map);
-    map->layoutIfNeeded();
+    host.map = KVTMapView::initWithOptions(options);
+    host.window->addSubview(host.map);
+    host.map->layoutIfNeeded();
     if (moment == "labels" || moment == "animation") {
-      reached = PumpUntil([&] { return watch.drawn(); }, kMomentDeadline);
+      reached = PumpUntil([&] { return host.watch->drawn(); }, kMomentDeadline);
     }
     if (moment == "animation") {
-      map->animateToCameraPosition(
+      host.map->animateToCameraPosition(
           KVTCameraPosition::cameraWithLatitude(kCityLatitude + 0.5, kCityLongitude, 8));
     }
   }
@@ -156,9 +194,13 @@ int main(int argc, char** argv) {
     return 3;
   }
   PumpFor(delay);
+  if (std::strcmp(ending, "static") == 0 || std::strcmp(ending, "handler") == 0) {
+    kept = std::make_unique<Host>(std::move(host));
+  }
+  if (std::strcmp(ending, "handler") == 0) std::atexit(&MoveAndLetGo);
   std::printf("returning %lld\n", static_cast<long long>(MonotonicNanos()));
   std::fflush(stdout);
-  if (exit_on_thread) {
+  if (std::strcmp(ending, "thread") == 0) {
     std::thread([] { std::exit(0); }).detach();
     // The host's main thread goes on with its loop until the process ends under it.
     for (;;) PumpFor(std::chrono::milliseconds(100));

@@ -1,9 +1,12 @@
-// A host may end the process by returning from main, or by calling exit on a thread of its own
-// while its main thread goes on, at any moment of the kit's life: the services starting, tiles
-// in flight, labels being placed, a panorama loading, the camera animating. Each run of the host
-// (exit_host.cc) against the local map-data service must end by itself, with status 0, within a
-// few seconds of main returning (or exit being called) and with nothing on standard error; on
-// both back ends, either way, at moments and delays drawn from a fixed seed.
+// A host may end the process at any moment of the kit's life (the services starting, tiles in
+// flight, labels being placed, a panorama loading, the camera animating) in any of these ways:
+// returning from main, calling exit on a thread of its own while its main thread goes on,
+// keeping its views in a static that goes among the last static objects, or using its views in
+// an exit handler (moving the camera, running the run loop, letting them go). And the kit may be
+// linked by hand, with none of its package's link options. Each run of the host (exit_host.cc)
+// against the local map-data service must end by itself, with status 0, within a few seconds of
+// main returning (or exit being called) and with nothing on standard error; on both back ends,
+// every ending, at moments and delays drawn from a fixed seed.
 
 #include "testing/mapserver.h"
 #include "testing/subprocess.h"
@@ -17,20 +20,16 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace {
 
-constexpr int kRunsPerBackEnd = 100;
-constexpr uint32_t kSeed = 20261218;
-// Two hosts at once keep the test's wall time modest. More starve each other's software
-// rasteriser: a Metal layer then waits past its second for a drawable and says so on standard
-// error, exit or no exit.
-constexpr int kParallelRuns = 2;
 // The exit waits at most 2 s for the kit's threads (6 s in sanitizer builds), then the system
 // libraries' own teardown follows.
 #if defined(__has_feature)
@@ -43,8 +42,37 @@ constexpr int64_t kExitLimitNanos = 15'000'000'000;
 #else
 constexpr int64_t kExitLimitNanos = 5'000'000'000;
 #endif
+// Runs of each ending on each back end: a hundred, some four minutes with hosts side by side. The
+// sanitizers slow each run several times over: their builds run twenty, enough to meet each moment
+// four times. KVT_HOST_EXIT_RUNS sets another count (a longer soak, or a quicker look).
+int RunsPerEnding() {
+  const char* const runs = std::getenv("KVT_HOST_EXIT_RUNS");
+  if (runs != nullptr && std::atoi(runs) > 0) return std::atoi(runs);
+#ifdef KVT_EXIT_SLOW_RUNTIME
+  return 20;
+#else
+  return 100;
+#endif
+}
+constexpr uint32_t kSeed = 20261218;
 // From start to the moment under the thread sanitizer on a loaded machine, then the exit.
 constexpr int kRunTimeoutSeconds = 150;
+
+// Hosts run side by side, half a host per core: most of a run is waiting for its moment and its
+// delay. Each host's software rasteriser draws on one thread of its own (unless the test's
+// environment says otherwise): rasterisers spreading over every core starve each other, and a
+// Metal layer then waits past its second for a drawable and says so on standard error, exit or
+// no exit.
+int ParallelRuns() {
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u));
+}
+
+std::vector<std::string> HostEnvironment(const std::string& home, const std::string& service) {
+  std::vector<std::string> environment = {"XDG_DATA_HOME=" + home,
+                                          "KVT_MAP_DATA_SERVICE_URL=" + service};
+  if (std::getenv("LP_NUM_THREADS") == nullptr) environment.push_back("LP_NUM_THREADS=1");
+  return environment;
+}
 
 struct Moment {
   const char* name;
@@ -57,22 +85,56 @@ constexpr Moment kMoments[] = {
     {"services", 400}, {"tiles", 1500}, {"labels", 500}, {"panorama", 1500}, {"animation", 800},
 };
 
+struct Ending {
+  const char* host;  // the program
+  const char* how;   // its ending argument
+  const char* name;
+  bool byHand;  // the host linked without the package's link options
+};
+
+constexpr Ending kEndings[] = {
+    {KVT_EXIT_HOST, "return", "returning from main", false},
+    {KVT_EXIT_HOST, "thread", "exit on a thread of its own", false},
+    {KVT_EXIT_HOST, "static", "returning with its views in a static", false},
+    {KVT_EXIT_HOST, "handler", "returning to an exit handler that uses its views", false},
+    // The ending whose safety once came from a link option.
+    {KVT_EXIT_HOST_BY_HAND, "thread", "exit on a thread of its own, linked by hand", true},
+};
+
 struct Run {
   const char* backend;
   const Moment* moment;
   int delayMillis;
-  const char* end;  // "return" from main, or exit on a "thread"
+  const Ending* ending;
 };
+
+// A host linked without the package's link options also lacks the export through which the GL
+// driver's JIT registers the unwind tables of the shaders it compiles
+// (platform/gles/jit_frame_registration.h): the C++ runtime's unwinder refuses them, once per
+// shader, and says so. That line tells nothing of how the process ended; any other line does.
+constexpr std::string_view kRefusedShaderUnwindTables =
+    "libunwind: __unw_add_dynamic_fde: bad fde: FDE is really a CIE\n";
+
+// What the run wrote on standard error that may tell of its end.
+std::string StandardErrorOfTheEnd(const Run& run, std::string err) {
+  if (!run.ending->byHand) return err;
+  for (size_t at = err.find(kRefusedShaderUnwindTables); at != std::string::npos;
+       at = err.find(kRefusedShaderUnwindTables, at)) {
+    err.erase(at, kRefusedShaderUnwindTables.size());
+  }
+  return err;
+}
 
 std::vector<Run> SeededRuns() {
   std::mt19937 random(kSeed);
   std::vector<Run> runs;
   for (const char* backend : {"gl", "metal"}) {
-    for (int i = 0; i < kRunsPerBackEnd; ++i) {
-      const Moment& moment = kMoments[i % std::size(kMoments)];
-      std::uniform_int_distribution<int> delay(0, moment.maxDelayMillis);
-      // Every moment both ways: the counts of moments and ways have no common factor.
-      runs.push_back({backend, &moment, delay(random), i % 2 == 0 ? "return" : "thread"});
+    for (const Ending& ending : kEndings) {
+      for (int i = 0; i < RunsPerEnding(); ++i) {
+        const Moment& moment = kMoments[i % std::size(kMoments)];
+        std::uniform_int_distribution<int> delay(0, moment.maxDelayMillis);
+        runs.push_back({backend, &moment, delay(random), &ending});
+      }
     }
   }
   return runs;
@@ -93,7 +155,7 @@ std::string Judge(const Run& run, const kvt_testing::ChildResult& child, int64_t
     what = "died of signal " + std::to_string(child.signal);
   } else if (child.exit_code != 0) {
     what = "exited with status " + std::to_string(child.exit_code);
-  } else if (!child.err.empty()) {
+  } else if (!StandardErrorOfTheEnd(run, child.err).empty()) {
     what = "wrote on standard error";
   } else {
     long long returnedAt = 0;
@@ -108,13 +170,13 @@ std::string Judge(const Run& run, const kvt_testing::ChildResult& child, int64_t
   }
   if (what.empty()) return what;
   return std::string(run.backend) + " at " + run.moment->name + " after " +
-         std::to_string(run.delayMillis) + " ms, ending by " + run.end + ": " + what +
+         std::to_string(run.delayMillis) + " ms, ending by " + run.ending->name + ": " + what +
          "\nstandard output:\n" + child.out + "standard error:\n" + child.err;
 }
 
 }  // namespace
 
-TEST_CASE("a host that returns from main or exits on its own thread ends cleanly at any moment") {
+TEST_CASE("a host ends cleanly at any moment, however it ends and however it linked the kit") {
   kvt_testing::MapServer* server = kvt_testing::MapServer::Shared();
   REQUIRE(server != nullptr);
   const std::vector<Run> runs = SeededRuns();
@@ -128,10 +190,10 @@ TEST_CASE("a host that returns from main or exits on its own thread ends cleanly
     for (size_t i = next++; i < runs.size(); i = next++) {
       const Run& run = runs[i];
       const std::string home = (homes.path() / std::to_string(i)).native();
-      const kvt_testing::ChildResult child = kvt_testing::RunProgram(
-          {KVT_EXIT_HOST, run.backend, run.moment->name, std::to_string(run.delayMillis), run.end},
-          {"XDG_DATA_HOME=" + home, "KVT_MAP_DATA_SERVICE_URL=" + server->dashURL()}, "",
-          kRunTimeoutSeconds);
+      const kvt_testing::ChildResult child =
+          kvt_testing::RunProgram({run.ending->host, run.backend, run.moment->name,
+                                   std::to_string(run.delayMillis), run.ending->how},
+                                  HostEnvironment(home, server->dashURL()), "", kRunTimeoutSeconds);
       const int64_t endedAt = MonotonicNanos();
       std::string failure = Judge(run, child, endedAt);
       if (failure.empty()) continue;
@@ -140,7 +202,7 @@ TEST_CASE("a host that returns from main or exits on its own thread ends cleanly
     }
   };
   std::vector<std::thread> workers;
-  for (int i = 0; i < kParallelRuns; ++i) workers.emplace_back(worker);
+  for (int i = 0; i < ParallelRuns(); ++i) workers.emplace_back(worker);
   for (std::thread& thread : workers) thread.join();
 
   std::string report;

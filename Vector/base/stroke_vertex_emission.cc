@@ -3,6 +3,7 @@
 #include "Vector/base/point_with_offset.h"
 #include "Vector/base/stroke_join_packer_internal.h"
 #include "Vector/base/stroke_vertex_packing_internal.h"
+#include "corelib/scheduling/per_thread.h"
 
 #include <cmath>
 #include <cstdint>
@@ -467,7 +468,8 @@ class GeometryScratch {
     const size_t total = (float_count + 1) / 2 + word_count;
     uint64_t* base = stack_;
     if (total > kStackWords) {
-      static thread_local std::vector<uint64_t> heap;
+      static constinit PerThreadValue<std::vector<uint64_t>> heap_slot;
+      std::vector<uint64_t>& heap = heap_slot.get();
       if (heap.size() < total) heap.resize(total);
       base = heap.data();
     }

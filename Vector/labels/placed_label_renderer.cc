@@ -4,6 +4,7 @@
 #include "Vector/indoor/render_label.h"
 #include "Vector/labels/KVTCallout.h"
 #include "Vector/labels/render_image_label.h"
+#include "corelib/scheduling/per_thread.h"
 #include "model/geometry/kvt_point2d.h"
 #include "platform/additions/thread_blocks_additions.h"
 #include "platform/foundation/thread.h"
@@ -230,7 +231,8 @@ bool Overlap(const model::Rectangle2f& a, const model::Rectangle2f& b) {
 
 std::vector<PlacedLabel*> PlacedLabelRenderer::AssignRunGroups() {
   std::vector<PlacedLabel*> changed;
-  thread_local std::vector<RunEntry> entries;
+  static constinit PerThreadValue<std::vector<RunEntry>> entries_slot;
+  std::vector<RunEntry>& entries = entries_slot.get();
   entries.clear();
   for (LabelMap* labels : {&removing_labels_, &current_labels_}) {
     for (auto& [id, label] : *labels) {

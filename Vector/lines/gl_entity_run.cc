@@ -1,5 +1,6 @@
 #include "Vector/lines/gl_entity_run.h"
 
+#include "corelib/scheduling/per_thread.h"
 #include "renderer/camera3d.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/entity_state.h"
@@ -424,7 +425,8 @@ void DrawGLEntityRun(const GLRunKind& kind, renderer::EntityRenderer* renderer,
                      renderer::BaseEntity* const* run, size_t count,
                      std::unique_ptr<renderer::RunStreams>* streams) {
   // Equal keys: every member is a run entity of the kind.
-  thread_local std::vector<GLRunEntity*> entities;
+  static constinit PerThreadValue<std::vector<GLRunEntity*>> entities_slot;
+  std::vector<GLRunEntity*>& entities = entities_slot.get();
   entities.resize(count);
   for (size_t i = 0; i < count; ++i) entities[i] = static_cast<GLRunEntity*>(run[i]);
   auto* kept = dynamic_cast<GLEntityRunStreams*>(streams->get());

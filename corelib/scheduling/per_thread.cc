@@ -10,10 +10,15 @@
 
 #include <cstring>
 
-namespace KVTx_corex {
-// The leak checker's hook; a program without one has nothing to tell.
-KVTX_ATTRIBUTE_WEAK void DoIgnoreLeak(const void* ptr);
-}  // namespace KVTx_corex
+// The leak checker is told directly, not through the leak-check library: a weak reference
+// does not bring that library's member into a program, and the values of the thread that ends
+// the process, which live on in blocks the checker does not scan, would read as leaked.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define KVTX_PER_THREAD_LEAK_CHECKER 1
+#include <sanitizer/lsan_interface.h>
+#endif
+#endif
 
 alignas(64) constinit PerThread::CacheEntry PerThread::KVTx_per_thread_cache[kCacheEntries] = {};
 
@@ -53,7 +58,11 @@ void PerThread::ModuleInit::Init() {
 }
 
 void PerThread::IgnoreLeak(const void* p) {
-  if (&KVTx_corex::DoIgnoreLeak != nullptr) KVTx_corex::DoIgnoreLeak(p);
+#ifdef KVTX_PER_THREAD_LEAK_CHECKER
+  __lsan_ignore_object(p);
+#else
+  static_cast<void>(p);
+#endif
 }
 
 void PerThread::KVTx_AllocateInternal(std::atomic<int>* key, void (*destructor)(void*)) {

@@ -5,6 +5,12 @@
 // by the stack page of the caller (a thread's stack pages are its own), with a pthread key
 // as the fallback. Execution contexts and a cooperative scheduler's deferred calls keep
 // their per-thread values here. A slot's destructor runs on its value at thread exit.
+//
+// A slot outlives the process's exit on the thread that ends the process: exit destroys that
+// thread's thread_local objects before it runs the exit handlers and static destructors, but it
+// never runs the pthread key's destructor. Per-thread state that code may still reach from an
+// exit handler or a static destructor (a host letting its objects go as the process ends) is
+// kept in a slot (PerThreadValue) rather than in a thread_local with a destructor.
 
 #include <atomic>
 #include <cstddef>
@@ -67,4 +73,20 @@ class PerThread {
  private:
   // Per-thread objects live until their thread exits; a leak checker must not count them.
   static void IgnoreLeak(const void* p);
+};
+
+// A T per thread in a slot of its own: made (value-initialised) on a thread's first get(),
+// destroyed when that thread ends, and kept on the thread that ends the process. Declared at
+// namespace scope (`constinit PerThreadValue<State> state;`); it has no destructor to run.
+template <typename T>
+class PerThreadValue {
+ public:
+  constexpr PerThreadValue() = default;
+  PerThreadValue(const PerThreadValue&) = delete;
+  PerThreadValue& operator=(const PerThreadValue&) = delete;
+
+  T& get() { return *PerThread::Get<T>(&key_); }
+
+ private:
+  std::atomic<int> key_{0};
 };

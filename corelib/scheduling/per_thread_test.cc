@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +66,37 @@ void Rearm(void*) {
 TEST_CASE("slot destructors that store new values run again, four passes at most") {
   std::thread([] { *PerThread::Slot(&rearm_key, Rearm) = &rearm_key; }).join();
   CHECK(destructor_runs.load() == 4);
+}
+
+// Says whether it is still alive when read.
+struct Alive {
+  bool alive = true;
+  ~Alive() { alive = false; }
+};
+
+constinit PerThreadValue<Alive> kept_past_exit;
+std::atomic<int> ended_threads_value_destroyed{0};
+
+struct CountsDestruction {
+  ~CountsDestruction() { ended_threads_value_destroyed.fetch_add(1); }
+};
+constinit PerThreadValue<CountsDestruction> destroyed_at_thread_end;
+
+TEST_CASE("a per-thread value outlives the thread-locals of the thread that ends the process") {
+  std::thread([] { (void)destroyed_at_thread_end.get(); }).join();
+  CHECK(ended_threads_value_destroyed.load() == 1);
+
+  const auto child = kvt_testing::RunInChild([] {
+    (void)kept_past_exit.get();
+    // Exit handlers run after the exiting thread's thread_local objects are gone.
+    std::atexit([] {
+      std::printf(kept_past_exit.get().alive ? "alive\n" : "gone\n");
+      std::fflush(stdout);
+    });
+    std::exit(0);
+  });
+  CHECK(child.exited);
+  CHECK(child.out == "alive\n");
 }
 
 TEST_CASE("the 512th per-thread key is fatal and the 511 before it get slots 1 to 511") {

@@ -1,5 +1,6 @@
 #include "model/polyline/triangle_list_outlines.h"
 
+#include "corelib/scheduling/per_thread.h"
 #include "model/geometry/indexed_triangle_list2d.h"
 #include "model/geometry/triangle_list2d.h"
 #include "model/polyline/kvt_polyline2d.h"
@@ -385,8 +386,10 @@ IndexedTriangleList2DToPolylines(const IndexedTriangleList2D& triangles,
   // The rings are chained into a scratch each thread reuses, and each polyline then takes one
   // block of its exact size. A scratch grown by a huge outline is let go.
   constexpr size_t kKeptScratchPoints = size_t{1} << 16;
-  static thread_local std::vector<Point2D> points;
-  static thread_local std::vector<uint32_t> ends;
+  static constinit PerThreadValue<std::vector<Point2D>> points_slot;
+  static constinit PerThreadValue<std::vector<uint32_t>> ends_slot;
+  std::vector<Point2D>& points = points_slot.get();
+  std::vector<uint32_t>& ends = ends_slot.get();
   points.clear();
   ends.clear();
   if (!AppendOrderedRings(vertices, edges, points, ends)) {

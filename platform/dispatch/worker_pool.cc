@@ -193,7 +193,11 @@ std::shared_ptr<Queue> WorkerPool::take() {
 void WorkerPool::workerMain() {
   is_worker = true;
   pthread_setname_np(pthread_self(), "dispatch-worker");
-  while (auto queue = take()) queue->runReleased();
+  while (auto queue = take()) {
+    queue->runReleased();
+    // The blocks may have been the first to need part of a system library.
+    foundation::MoveExitHookToFront();
+  }
 }
 
 }  // namespace platform::dispatch::internal

@@ -32,7 +32,7 @@ constexpr auto kQuiesceBudget = std::chrono::seconds(2);
 struct Hook {
   Mutex mutex;
   std::multimap<ExitStage, std::function<void()>> steps GUARDED_BY(mutex);
-  bool installed GUARDED_BY(mutex) = false;
+  std::atomic<bool> installed{false};  // a step is registered
   std::atomic<bool> exiting{false};
   std::atomic<pid_t> exitingThread{0};
   std::atomic<Duration::rep> deadline{0};  // since the clock's epoch; 0 before the hook
@@ -60,32 +60,75 @@ void RunHook() {
 }
 
 // The main thread's thread-local destructors run before any exit handler: whoever registered a
-// handler, and however late, the kit's threads are at rest before it runs.
+// handler, and however late, the kit's threads are at rest before it runs. Always destroyed,
+// unlike the kit's other objects of static or thread storage: running is its purpose.
 struct MainThreadExit {
   ~MainThreadExit() { RunHook(); }
 };
 
 void ArmMainThread() {
-  thread_local MainThreadExit armed;
+  [[clang::always_destroy]] thread_local MainThreadExit armed;
   (void)armed;
 }
 
+// The exit handler, for an exit on another thread than the main one. The kit does not define
+// exit to run the hook first: a library's definition of a C library function holds only for some
+// links. Exported from a shared library that embeds the kit it replaces exit for the whole
+// program; in a plugin, or hidden, it never sees the host's calls; in a program linked with the
+// C library's archive there is no exit after it to forward to, or the C library's own wins. An
+// exit handler is there for every link, whichever thread calls exit. Handlers run newest first,
+// so the hook is registered again, in front of the handlers registered since, as the kit's
+// threads go on (MoveExitHookToFront).
+// Each registration is made under this handle, which no shared object has, so that the one
+// before can be found and dropped: __cxa_finalize runs the handlers of a handle (the hook's, told
+// apart by `moving_hook`) and frees their entries, and the C library reuses the freed entry when
+// nothing was registered after it.
+char hook_handle;
+constinit thread_local bool moving_hook = false;
+
+void RunHookAsExitHandler(void*) {
+  if (!moving_hook) RunHook();
+}
+
 }  // namespace
+}  // namespace platform::foundation
+
+// The Itanium C++ ABI's exit-handler functions, which the C library provides.
+extern "C" int __cxa_atexit(void (*handler)(void*), void* argument, void* handle);
+extern "C" void __cxa_finalize(void* handle);
+
+namespace platform::foundation {
+
+void MoveExitHookToFront() {
+  Hook& hook = TheHook();
+  if (!hook.installed.load(std::memory_order_acquire) || hook.exiting.load()) return;
+  // Two threads moving it at once would leave two registrations behind.
+  static Mutex* const moving = new Mutex;
+  MutexLock lock(*moving);
+  moving_hook = true;
+  __cxa_finalize(&hook_handle);
+  moving_hook = false;
+  __cxa_atexit(&RunHookAsExitHandler, nullptr, &hook_handle);
+}
 
 void AtProcessExit(ExitStage stage, std::function<void()> step) {
   Hook& hook = TheHook();
-  bool first = false;
   {
     MutexLock lock(hook.mutex);
     if (hook.exiting.load()) return;
     hook.steps.emplace(stage, std::move(step));
-    first = !hook.installed;
-    hook.installed = true;
+    hook.installed.store(true, std::memory_order_release);
   }
-  if (first) ::atexit(&RunHook);
+  // What the step guards has just been brought up, and with it, maybe, exit handlers of the
+  // system libraries it uses: the hook goes in front of them.
+  MoveExitHookToFront();
   // Only the main thread's own storage runs ahead of the exit handlers; a first step from
   // another thread arms it at the main thread's next registration.
   if (internal::OnMainThread()) ArmMainThread();
+}
+
+void RunExitHookAsMainThreadEnds() {
+  if (internal::OnMainThread()) RunHook();
 }
 
 bool ProcessIsExiting() {
@@ -105,12 +148,3 @@ TimePoint ExitDeadline() {
 }
 
 }  // namespace platform::foundation
-
-// The linker sends every call of exit in a program linked with this library here (the library's
-// link option --wrap=exit), and __real_exit to the C library's exit. Weak: a program linked
-// without the option never calls this, and needs no __real_exit.
-extern "C" [[noreturn]] void __real_exit(int status) __attribute__((weak));
-extern "C" [[noreturn]] void __wrap_exit(int status) {
-  platform::foundation::RunHook();
-  __real_exit(status);
-}

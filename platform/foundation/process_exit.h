@@ -1,29 +1,40 @@
 #pragma once
 
 // The end of the process while the kit's threads run. A host ends the process by returning from
-// main or calling exit, at any moment of the kit's life. What follows tears down thread-local
-// storage, static objects and the system libraries' own state (the TLS library, the GL driver
-// and its compiler) while the kit's threads may still be in the middle of their work. Two rules
-// keep that safe:
-// - Process-wide objects that the kit's threads use are never destroyed: they are made on first
-//   use and leaked on purpose, so a thread never sees one go.
-// - One exit hook quiesces the kit's threads before any of that teardown. Each kind of thread
-//   registers a step when it first starts: the step makes its threads take no more work, lets
-//   the work under way finish (or drops work not yet begun), releases what the threads hold of
-//   the system libraries (GL contexts, network transfers) and leaves them ended or parked.
+// main or calling exit, on any thread, at any moment of the kit's life, however it linked the
+// kit. What follows tears down thread-local storage, static objects and the system libraries' own
+// state (the TLS library, the GL driver and its compiler) while the kit's threads may still be
+// in the middle of their work. Three rules keep that safe:
+// - The kit's objects of static storage are never destroyed (the kit is compiled without static
+//   destructors), so neither a thread of the kit nor a host's static destructor or exit handler
+//   that calls the kit sees one go.
+// - Per-thread state that code may reach on the exiting thread is kept in per-thread slots
+//   (corelib/scheduling/per_thread.h), not in thread_local objects, which that thread destroys
+//   before it runs the exit handlers.
+// - One exit hook brings the kit's threads to rest before the exit handlers tear anything down.
+//   Each kind of thread registers a step when it first starts: the step makes its threads take
+//   no more work, lets the work under way finish (or drops work not yet begun), releases what the
+//   threads hold of the system libraries (GL contexts, network transfers) and leaves them ended
+//   or parked. Once the hook has run, the kit is at rest: later calls (a host letting its views
+//   go, or moving a camera, from a static destructor or an exit handler) run on the exiting
+//   thread and release what they hold, but nothing reaches the GL driver any more; GPU objects
+//   are dropped with the process.
 //
-// When it runs: the hook is installed with the first step, and must run before any exit
-// handler, whoever registered it and when: a handler registered after the first step (a static
-// object made later, a library's own teardown) would otherwise tear down what the kit's threads
-// still use. Returning from main, it runs as the first destructor of the main thread's
-// thread-local storage, which the C library runs before every exit handler. A call of exit on
-// any thread reaches it first: programs that link this library wrap exit (the link option
-// travels with the library, into the installed kit), so the hook runs on the calling thread
-// before the C library's exit begins. A call the wrap does not reach (from another shared
-// library) runs it as an exit handler registered with the first step. Steps run once, on the
-// exiting thread, stage by stage in the order below, and within a stage in registration order.
-// Waits inside steps are bounded by ExitDeadline(): a thread that does not come to rest in time
-// is left as it is, so the process still ends.
+// When the hook runs, whatever thread ends the process and however the kit was linked:
+// - Returning from main, or calling exit on the main thread: among the main thread's thread-local
+//   destructors, which the C library runs before every exit handler.
+// - Calling exit on another thread: as an exit handler, registered when the kit's first step is.
+//   The kit defines no exit of its own, which would hold for some links only (process_exit.cc).
+//   Handlers run newest first, and the system libraries register theirs as the kit's work first
+//   needs them (the GL driver and its compiler on a first context, texture or draw), so the hook
+//   is registered again in front of every handler registered so far each time something may have
+//   added one: when a step is registered, and after each pass of a run loop, each task of a
+//   dispatch worker and each operation of a GL thread (MoveExitHookToFront). Only a handler
+//   registered by the work under way as exit is called, or by the host after the kit's last
+//   move, still runs before it.
+// Steps run once, on the exiting thread, stage by stage in the order below, and within a stage in
+// registration order. Waits inside steps are bounded by ExitDeadline(): a thread that does not
+// come to rest in time is left as it is, so the process still ends.
 //
 // The host's main thread may still run the main run loop while another thread exits: the loop
 // then finishes the pass under way and runs nothing more, its thread parked in it until the
@@ -48,11 +59,24 @@ enum class ExitStage {
   kQueues,     // dispatch: no block starts, the running ones finish
   kTransfers,  // network transfers: no more I/O
   kGraphics,   // GL threads: the queued work runs, then their contexts go and the threads end
+  kDrivers,    // the kit's calls into the GL driver end; what they would release stays
 };
 
 // Registers `step` for the exit hook and installs the hook when this is the first step. A step
 // registered after the hook ran never runs.
 void AtProcessExit(ExitStage stage, std::function<void()> step);
+
+// Registers the exit hook again, in front of every exit handler registered so far (once a step
+// is registered; nothing after the hook has run). A thread of the kit calls it after each piece
+// of its work, which may have brought up part of a system library that registers a handler of its
+// own. Cheap: a fraction of a microsecond under the C library's lock.
+void MoveExitHookToFront();
+
+// Runs the exit hook now when the calling thread is the main one, for a thread_local destructor
+// that would otherwise reach a system library while the kit's threads still run: the main
+// thread's thread_local objects go as the process ends, newest first, so those made after the
+// hook was armed go before it.
+void RunExitHookAsMainThreadEnds();
 
 // Whether the exit hook has begun: the process is ending.
 bool ProcessIsExiting();

@@ -32,6 +32,7 @@ void SayWhetherExiting(const char* what) {
 // Steps of every stage, registered out of order, and an exit handler registered after them all,
 // as the GL driver and the TLS library register theirs on first use.
 void RegisterSteps() {
+  AtProcessExit(ExitStage::kDrivers, [] { SayWhetherExiting("drivers"); });
   AtProcessExit(ExitStage::kGraphics, [] { SayWhetherExiting("graphics"); });
   AtProcessExit(ExitStage::kFrames, [] { SayWhetherExiting("frames"); });
   AtProcessExit(ExitStage::kQueues, [] { SayWhetherExiting("queues1"); });
@@ -41,7 +42,7 @@ void RegisterSteps() {
   std::atexit([] { Say("handler"); });
 }
 
-constexpr char kSteps[] = "frames+ threads+ queues1+ queues2+ transfers+ graphics+ ";
+constexpr char kSteps[] = "frames+ threads+ queues1+ queues2+ transfers+ graphics+ drivers+ ";
 
 constexpr char kMainExitTest[] =
     "exiting on the main thread runs the steps by stage before every exit handler";
@@ -55,36 +56,21 @@ TEST_CASE(kMainExitTest) {
   CHECK(child.err.empty());
 }
 
+// No definition of exit stands in front of the C library's: on another thread the hook runs as
+// the exit handler last moved to the front, however the host linked the kit.
 constexpr char kThreadExitTest[] =
-    "exiting on another thread runs the steps there before every exit handler";
+    "exiting on another thread runs the steps as the exit handler last moved to the front";
 TEST_CASE(kThreadExitTest) {
   const auto child = kvt_testing::RunInNewProcess(kThreadExitTest, [] {
     RegisterSteps();
+    // As a thread of the kit does after a piece of work that may have brought up a library.
+    MoveExitHookToFront();
+    // Moved in front of "handler", not of what is registered after the move.
+    std::atexit([] { Say("late "); });
     std::thread([] { std::exit(0); }).join();
   });
   REQUIRE(child.exited);
-  CHECK(Said(child.out) == std::string(kSteps) + "handler");
-  CHECK(child.err.empty());
-}
-
-}  // namespace
-}  // namespace platform::foundation
-
-// The C library's own exit, as a call from a library the wrap does not reach gets it.
-extern "C" [[noreturn]] void __real_exit(int status);
-
-namespace platform::foundation {
-namespace {
-
-constexpr char kUnwrappedExitTest[] =
-    "an exit the wrap does not reach runs the steps as the handler registered with the first";
-TEST_CASE(kUnwrappedExitTest) {
-  const auto child = kvt_testing::RunInNewProcess(kUnwrappedExitTest, [] {
-    RegisterSteps();
-    std::thread([] { __real_exit(0); }).join();
-  });
-  REQUIRE(child.exited);
-  CHECK(Said(child.out) == "handler" + std::string(kSteps));
+  CHECK(Said(child.out) == "late " + std::string(kSteps) + "handler");
   CHECK(child.err.empty());
 }
 

@@ -1,6 +1,7 @@
 #include "platform/foundation/run_loop.h"
 
 #include "corelib/base/raw_logging.h"
+#include "corelib/scheduling/per_thread.h"
 #include "platform/foundation/process_exit.h"
 #include "platform/foundation/thread_id.h"
 #include "platform/foundation/timer.h"
@@ -20,7 +21,8 @@ struct RunLoopSlot {
 
 namespace {
 
-thread_local RunLoopSlot current_loop;
+// A slot, not a thread_local: exit handlers and static destructors still run loops.
+constinit PerThreadValue<RunLoopSlot> current_loop;
 
 }  // namespace
 
@@ -36,17 +38,18 @@ std::shared_ptr<RunLoop> RunLoop::main() {
 }
 
 std::shared_ptr<RunLoop> RunLoop::current() {
-  if (current_loop.loop == nullptr) {
-    current_loop.loop = internal::OnMainThread()
-                            ? main()
-                            : std::make_shared<RunLoop>(Private{}, internal::CurrentThreadId());
+  RunLoopSlot& slot = current_loop.get();
+  if (slot.loop == nullptr) {
+    slot.loop = internal::OnMainThread()
+                    ? main()
+                    : std::make_shared<RunLoop>(Private{}, internal::CurrentThreadId());
   }
-  return current_loop.loop;
+  return slot.loop;
 }
 
 void RunLoop::adopt(const std::shared_ptr<RunLoop>& loop) {
   loop->owner_.store(internal::CurrentThreadId(), std::memory_order_release);
-  current_loop.loop = loop;
+  current_loop.get().loop = loop;
 }
 
 RunLoop::RunLoop(Private, pid_t owner) : owner_(owner) {}
@@ -164,6 +167,8 @@ bool RunLoop::runOnce(TimePoint deadline) {
   // Checked again at firing: an earlier block or timer may have moved or invalidated it.
   const TimePoint now = Clock::now();
   for (auto& [date, timer] : due) timer->fireIfDue(now);
+  // The pass may have been the first to draw, or to shape some text.
+  MoveExitHookToFront();
   return true;
 }
 

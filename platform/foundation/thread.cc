@@ -1,6 +1,7 @@
 #include "platform/foundation/thread.h"
 
 #include "corelib/base/raw_logging.h"
+#include "corelib/scheduling/per_thread.h"
 #include "platform/foundation/mutex.h"
 #include "platform/foundation/thread_id.h"
 
@@ -13,7 +14,8 @@
 namespace platform::foundation {
 namespace {
 
-thread_local std::shared_ptr<Thread> current_thread;
+// A slot, not a thread_local: exit handlers and static destructors still ask for it.
+constinit PerThreadValue<std::shared_ptr<Thread>> current_thread;
 
 // Lets a caller wait until a performed block has run or has been dropped unrun.
 class Completion {
@@ -67,12 +69,12 @@ bool Thread::isMainThread() {
 }
 
 std::shared_ptr<Thread> Thread::current() {
-  if (current_thread == nullptr) {
-    current_thread = isMainThread()
-                         ? mainThread()
-                         : std::shared_ptr<Thread>(new Thread(Adopted{}, RunLoop::current()));
+  std::shared_ptr<Thread>& current = current_thread.get();
+  if (current == nullptr) {
+    current = isMainThread() ? mainThread()
+                             : std::shared_ptr<Thread>(new Thread(Adopted{}, RunLoop::current()));
   }
-  return current_thread;
+  return current;
 }
 
 void Thread::detachNewThread(Block block) {
@@ -88,7 +90,7 @@ void Thread::start() {
 
 void Thread::body(std::shared_ptr<Thread> self) {
   RunLoop::adopt(self->loop_);
-  current_thread = self;
+  current_thread.get() = self;
   if (!self->name_.empty()) {
     pthread_setname_np(pthread_self(), self->name_.substr(0, 15).c_str());
   }

@@ -90,7 +90,7 @@ class DefaultsWriter {
 
   void enqueue(std::weak_ptr<UserDefaults> defaults, TimePoint due) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (exiting_) return;  // the object's destructor writes what is pending
+    if (exiting_) return;  // the object writes through (setObject)
     if (!threadStarted_) {
       threadStarted_ = true;
       AtProcessExit(ExitStage::kQueues, [] { shared().flushAtExit(); });
@@ -362,7 +362,9 @@ void UserDefaults::setObject(Value value, std::string_view key) {
       values_.insert_or_assign(std::string(key), value);
     }
     pending_.insert_or_assign(std::string(key), std::move(value));
-    if (DefaultsWriter::inForkedChild()) {
+    // A forked child writes through at once, and so does a process that is ending: the writer
+    // takes no more work, and no destructor of a defaults object runs at exit.
+    if (DefaultsWriter::inForkedChild() || ProcessIsExiting()) {
       // Written below, once the lock is released.
     } else {
       if (!writeQueued_) {

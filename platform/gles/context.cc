@@ -1,5 +1,7 @@
 #include "platform/gles/context.h"
 
+#include "corelib/scheduling/per_thread.h"
+#include "platform/foundation/process_exit.h"
 #include "platform/gles/display.h"
 #include "platform/gles/layer.h"
 #include "platform/gles/window_surface.h"
@@ -20,13 +22,26 @@ void LogError(const std::string& message) {
   oslog::Log(oslog::Level::kError, message);
 }
 
-// The calling thread's current context. At thread exit the context is released from the
-// thread (EGL would otherwise keep it bound to a thread that no longer exists).
-struct CurrentContext {
-  std::shared_ptr<Context> context;
+// The calling thread's current context. A slot, not a thread_local: the thread that ends the
+// process still reads and changes it after its thread_local objects are gone, in exit handlers
+// and static destructors that release the kit's objects.
+constinit PerThreadValue<std::shared_ptr<Context>> t_current;
 
-  ~CurrentContext() {
+// Releases the thread's current context as the thread ends, among its thread_local destructors:
+// EGL's own per-thread state goes after them, and EGL would otherwise keep the context bound to
+// a thread that no longer exists. On the main thread this runs as the process ends, maybe ahead
+// of the kit's exit hook, while the kit's threads still use the driver: the hook runs first, and
+// the context then stays bound, as every context does once the kit is at rest.
+struct ReleaseAtThreadEnd {
+  void arm() {}
+  ~ReleaseAtThreadEnd() {
+    foundation::RunExitHookAsMainThreadEnds();
+    std::shared_ptr<Context>& context = t_current.get();
     if (context == nullptr) return;
+    if (DriverCallsEnded()) {
+      context.reset();
+      return;
+    }
     if (EGLDisplay display = SharedDisplay(); display != EGL_NO_DISPLAY) {
       eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
@@ -35,7 +50,7 @@ struct CurrentContext {
   }
 };
 
-thread_local CurrentContext t_current;
+[[clang::always_destroy]] thread_local ReleaseAtThreadEnd t_release;
 
 EGLContext CreateEGLContext(RenderingAPI api, EGLContext share) {
   EGLDisplay display = SharedDisplay();
@@ -59,7 +74,7 @@ bool IsCurrent(void* context) {
 }  // namespace
 
 Sharegroup::~Sharegroup() {
-  if (root_ != nullptr) eglDestroyContext(SharedDisplay(), root_);
+  if (root_ != nullptr && !DriverCallsEnded()) eglDestroyContext(SharedDisplay(), root_);
 }
 
 std::shared_ptr<Context> Context::create(RenderingAPI api) {
@@ -73,6 +88,7 @@ std::shared_ptr<Context> Context::create(RenderingAPI api, std::shared_ptr<Share
 }
 
 bool Context::initialize(RenderingAPI api, std::shared_ptr<Sharegroup> sharegroup) {
+  if (DriverCallsEnded()) return false;
   EGLContext share = sharegroup != nullptr ? sharegroup->root_ : EGL_NO_CONTEXT;
   EGLContext context = CreateEGLContext(api, share);
   if (context == EGL_NO_CONTEXT) return false;
@@ -85,7 +101,7 @@ bool Context::initialize(RenderingAPI api, std::shared_ptr<Sharegroup> sharegrou
 }
 
 Context::~Context() {
-  if (context_ == nullptr) return;
+  if (context_ == nullptr || DriverCallsEnded()) return;
   // A context that is still bound (by makeCurrentForTeardown) is released first: EGL would
   // defer its destruction until it is no longer current.
   if (IsCurrent(context_)) {
@@ -95,6 +111,11 @@ Context::~Context() {
 }
 
 bool Context::setCurrentContext(std::shared_ptr<Context> context) {
+  if (DriverCallsEnded()) {
+    // Kept in the books only, so that a caller restoring the context it found gets it back.
+    std::shared_ptr<Context> previous = std::exchange(t_current.get(), std::move(context));
+    return true;
+  }
   EGLDisplay display = SharedDisplay();
   if (context == nullptr) {
     if (display != EGL_NO_DISPLAY) {
@@ -102,30 +123,31 @@ bool Context::setCurrentContext(std::shared_ptr<Context> context) {
     }
     // Dropped after the release: the last reference may destroy the context, which binds it
     // once more to tear down its objects.
-    std::shared_ptr<Context> previous = std::move(t_current.context);
-    t_current.context = nullptr;
+    std::shared_ptr<Context> previous = std::move(t_current.get());
+    t_current.get() = nullptr;
     return true;
   }
   if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context->context_) != EGL_TRUE) {
     LogError(std::string("EGL: cannot make a context current: ") + LastErrorString());
     // EGL leaves the previous context bound on failure, except when it was a context that
     // teardown bound without recording; then bind the recorded one again.
-    if (std::shared_ptr<Context> recorded = t_current.context;
+    if (std::shared_ptr<Context> recorded = t_current.get();
         recorded != nullptr && !IsCurrent(recorded->context_)) {
       eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, recorded->context_);
     }
     return false;
   }
-  std::shared_ptr<Context> previous = std::exchange(t_current.context, std::move(context));
+  t_release.arm();
+  std::shared_ptr<Context> previous = std::exchange(t_current.get(), std::move(context));
   return true;
 }
 
 std::shared_ptr<Context> Context::currentContext() {
-  return t_current.context;
+  return t_current.get();
 }
 
 bool Context::makeCurrentForTeardown() {
-  if (context_ == nullptr) return false;
+  if (context_ == nullptr || DriverCallsEnded()) return false;
   if (eglMakeCurrent(SharedDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, context_) != EGL_TRUE) {
     LogError(std::string("EGL: cannot bind a context to release its objects: ") +
              LastErrorString());
@@ -136,6 +158,7 @@ bool Context::makeCurrentForTeardown() {
 
 bool Context::renderbufferStorageFromDrawable(unsigned target,
                                               const std::shared_ptr<Layer>& layer) {
+  if (DriverCallsEnded()) return false;
   if (!IsCurrent(context_)) {
     LogError("GL: renderbuffer storage from a drawable needs the context current");
     return false;
@@ -166,7 +189,7 @@ bool Context::renderbufferStorageFromDrawable(unsigned target,
 }
 
 bool Context::presentRenderbuffer(unsigned target) {
-  if (!IsCurrent(context_) || target != GL_RENDERBUFFER) return false;
+  if (DriverCallsEnded() || !IsCurrent(context_) || target != GL_RENDERBUFFER) return false;
   GLint renderbuffer = 0;
   glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
   std::shared_ptr<Layer> layer;

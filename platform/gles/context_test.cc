@@ -1,10 +1,15 @@
 #include "platform/gles/context.h"
 #include "platform/gles/display.h"
 #include "platform/oslog/system_log.h"
+#include "testing/subprocess.h"
 
+#include <EGL/egl.h>
 #include <GLES2/gl2.h>
 #include <doctest/doctest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace platform::gles {
@@ -78,6 +83,32 @@ TEST_CASE("a context current at thread exit is released for other threads") {
   auto context = NewContext();
   std::thread([&] { REQUIRE(Context::setCurrentContext(context)); }).join();
   CHECK(Context::setCurrentContext(context));
+}
+
+constexpr char kRestTest[] =
+    "once the kit is at rest at exit, releasing a context calls nothing of the driver";
+TEST_CASE(kRestTest) {
+  const auto child = kvt_testing::RunInNewProcess(kRestTest, [] {
+    // As a host's view keeps the kit's context past the end of main.
+    static std::shared_ptr<Context>* const held = new std::shared_ptr<Context>(NewContext());
+    static EGLContext bound = EGL_NO_CONTEXT;
+    if (!Context::setCurrentContext(*held)) return;
+    bound = eglGetCurrentContext();
+    // Runs after the exit hook, as the driver's own exit handlers may: the context stays bound
+    // and its destruction reaches nothing.
+    std::atexit([] {
+      const bool ended = DriverCallsEnded();
+      const bool released = Context::setCurrentContext(nullptr);
+      held->reset();
+      std::printf("ended %d released %d still bound %d\n", ended, released,
+                  eglGetCurrentContext() == bound);
+      std::fflush(stdout);
+    });
+    std::exit(0);
+  });
+  REQUIRE(child.exited);
+  CHECK(child.out.find("ended 1 released 1 still bound 1\n") != std::string::npos);
+  CHECK(child.err.empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/gles/display.h"
 
+#include "platform/foundation/process_exit.h"
 #include "platform/oslog/system_log.h"
 
 #include <EGL/egl.h>
@@ -15,6 +16,7 @@ namespace {
 
 std::atomic<void*> g_window_system_display{nullptr};
 std::atomic<bool> g_display_made{false};
+std::atomic<bool> g_driver_calls_ended{false};
 
 EGLDisplay OpenDisplay() {
   auto get_platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
@@ -49,9 +51,19 @@ EGLDisplay OpenDisplay() {
 void* SharedDisplay() {
   static EGLDisplay const display = [] {
     g_display_made = true;
-    return OpenDisplay();
+    EGLDisplay opened = OpenDisplay();
+    // The last step of the exit hook, after the GL threads have let their contexts go. Made
+    // once the driver is loaded, which registers exit handlers of its own: the hook goes in
+    // front of them.
+    foundation::AtProcessExit(foundation::ExitStage::kDrivers,
+                              [] { g_driver_calls_ended.store(true, std::memory_order_release); });
+    return opened;
   }();
   return display;
+}
+
+bool DriverCallsEnded() {
+  return g_driver_calls_ended.load(std::memory_order_acquire);
 }
 
 bool UseWindowSystemDisplay(void* x11Display) {

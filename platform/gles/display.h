@@ -24,6 +24,12 @@ void* SharedDisplay();
 // exists.
 bool UseWindowSystemDisplay(void* x11Display);
 
+// Whether the kit has stopped calling the GL driver for good: the process is ending and the kit
+// has come to rest (platform/foundation/process_exit.h), so the driver's own exit handlers may
+// tear it down at any moment. From then on the kit's GL and EGL calls do nothing (contexts are
+// neither made, bound nor destroyed), and what they would have released goes with the process.
+bool DriverCallsEnded();
+
 // The entry point of an EGL or GL function by name (extensions included), or null.
 void* GetProcAddress(const char* name);
 

@@ -161,7 +161,7 @@ WindowSurface::~WindowSurface() {
     foundation::MutexLock lock(mutex_);
     compositor_ = nullptr;
   }
-  eglDestroySurface(SharedDisplay(), surface_);
+  if (!DriverCallsEnded()) eglDestroySurface(SharedDisplay(), surface_);
 }
 
 void WindowSurface::setOverlay(LayerFrame overlay) {
@@ -185,6 +185,7 @@ bool WindowSurface::presentTexture(unsigned texture, int width, int height, bool
 
 bool WindowSurface::present(unsigned attachmentKind, unsigned name, int width, int height,
                             bool topRowFirst) {
+  if (DriverCallsEnded()) return false;
   const std::shared_ptr<Context> drawing = Context::currentContext();
   EGLDisplay display = SharedDisplay();
   if (drawing == nullptr || eglGetCurrentContext() != drawing->context_ || width <= 0 ||

@@ -139,6 +139,8 @@ void GLThread::Loop() {
       operations_.pop_front();
     }
     operation();
+    // The GL driver and its compiler register exit handlers as an operation first needs them.
+    foundation::MoveExitHookToFront();
   }
   gles::Context::setCurrentContext(nullptr);
   context_ = nullptr;

@@ -1,5 +1,6 @@
 #include "platform/quartzcore/layer_tree.h"
 
+#include "corelib/scheduling/per_thread.h"
 #include "platform/quartzcore/animation.h"
 #include "platform/quartzcore/layer.h"
 
@@ -13,9 +14,11 @@ struct ThreadLayers {
   std::vector<std::weak_ptr<Layer>> animating;
 };
 
+// A slot, not a thread_local: exit handlers and static destructors still change layers.
+constinit PerThreadValue<ThreadLayers> layers;
+
 ThreadLayers& Layers() {
-  thread_local ThreadLayers layers;
-  return layers;
+  return layers.get();
 }
 
 // Display may dirty other layers (or the same one again); a few rounds settle any sane tree,

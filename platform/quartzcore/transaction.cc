@@ -1,5 +1,6 @@
 #include "platform/quartzcore/transaction.h"
 
+#include "corelib/scheduling/per_thread.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/quartzcore/layer_tree.h"
 #include "platform/quartzcore/media_time.h"
@@ -51,9 +52,11 @@ struct ThreadTransactions {
   std::vector<std::shared_ptr<CompletionGroup>> to_seal;
 };
 
+// A slot, not a thread_local: exit handlers and static destructors still change layers.
+constinit PerThreadValue<ThreadTransactions> transactions;
+
 ThreadTransactions& Current() {
-  thread_local ThreadTransactions transactions;
-  return transactions;
+  return transactions.get();
 }
 
 // The innermost value a transaction set, or none.

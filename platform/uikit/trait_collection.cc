@@ -1,5 +1,6 @@
 #include "platform/uikit/trait_collection.h"
 
+#include "corelib/scheduling/per_thread.h"
 #include "platform/uikit/device.h"
 
 #include <utility>
@@ -7,7 +8,8 @@
 namespace platform::uikit {
 namespace {
 
-thread_local std::shared_ptr<const TraitCollection> current_collection;
+// A slot, not a thread_local: exit handlers and static destructors still lay views out.
+constinit PerThreadValue<std::shared_ptr<const TraitCollection>> current_collection;
 
 }  // namespace
 
@@ -91,12 +93,12 @@ bool TraitCollection::hasDifferentColorAppearanceComparedToTraitCollection(
 }
 
 std::shared_ptr<const TraitCollection> TraitCollection::currentTraitCollection() {
-  if (current_collection != nullptr) return current_collection;
+  if (current_collection.get() != nullptr) return current_collection.get();
   return Screen::mainScreen().traitCollection();
 }
 
 void TraitCollection::setCurrentTraitCollection(std::shared_ptr<const TraitCollection> collection) {
-  current_collection = std::move(collection);
+  current_collection.get() = std::move(collection);
 }
 
 }  // namespace platform::uikit

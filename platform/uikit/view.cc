@@ -1,5 +1,6 @@
 #include "platform/uikit/view.h"
 
+#include "corelib/scheduling/per_thread.h"
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/quartzcore/animation.h"
 #include "platform/quartzcore/media_time.h"
@@ -55,9 +56,11 @@ struct ThreadAnimationState {
   bool enabled = true;
 };
 
+// A slot, not a thread_local: exit handlers and static destructors still change views.
+constinit PerThreadValue<ThreadAnimationState> animation_state;
+
 ThreadAnimationState& AnimationState() {
-  thread_local ThreadAnimationState state;
-  return state;
+  return animation_state.get();
 }
 
 const char* CurveName(uint32_t options) {

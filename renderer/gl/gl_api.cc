@@ -14,8 +14,9 @@ namespace {
 
 template <typename F>
 struct Missing;
-// Stands in for an extension function the implementation lacks: does nothing and answers 0
-// (a failed mapping, no vertex array), so callers see a failure rather than a crash.
+// Stands in for an extension function the implementation lacks, and for every function once the
+// kit has stopped calling the driver: does nothing and answers 0 (a failed mapping, no vertex
+// array, no object), so callers see a failure rather than a crash.
 template <typename R, typename... A>
 struct Missing<R(A...)> {
   static R Call(A...) { return R(); }
@@ -95,9 +96,23 @@ GLApi LoadSystemApi() {
   return api;
 }
 
+// The table once the kit's calls into the driver have ended (platform/gles/display.h): the
+// driver may be torn down under any call, and what a call would release goes with the process.
+GLApi RestingApi() {
+  GLApi api{};
+#define KVT_GL_RESTING_ENTRY(name, type) api.name = &Missing<type>::Call;
+  KVT_GL_FUNCTIONS(KVT_GL_RESTING_ENTRY)
+#undef KVT_GL_RESTING_ENTRY
+  return api;
+}
+
 }  // namespace
 
 const GLApi& SystemApi() {
+  if (platform::gles::DriverCallsEnded()) {
+    static const GLApi resting = RestingApi();
+    return resting;
+  }
   static const GLApi api = LoadSystemApi();
   return api;
 }

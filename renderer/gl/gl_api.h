@@ -132,7 +132,8 @@ struct GLApi {
 #undef KVT_GL_MEMBER
 };
 
-// The table of the implementation, loaded on first use.
+// The table of the implementation, loaded on first use; once the kit has stopped calling the
+// driver at exit (platform/gles/display.h), a table whose calls do nothing and answer 0.
 const GLApi& SystemApi();
 
 namespace internal {

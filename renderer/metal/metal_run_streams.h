@@ -21,6 +21,7 @@
 //
 // Thread safety: rendering thread only.
 
+#include "corelib/scheduling/per_thread.h"
 #include "renderer/base_entity.h"
 #include "renderer/camera3d.h"
 #include "renderer/math/matrix4f.h"
@@ -137,7 +138,8 @@ template <typename Entity, typename Fill>
 void MetalRunStreams::DrawRun(EntityRenderer* renderer, RenderBin* bin, KVTPassID pass,
                               BaseEntity* const* run, size_t count,
                               std::unique_ptr<RunStreams>* kept, Fill&& fill) {
-  thread_local std::vector<Entity*> entities;
+  static constinit PerThreadValue<std::vector<Entity*>> entities_slot;
+  std::vector<Entity*>& entities = entities_slot.get();
   entities.resize(count);
   for (size_t i = 0; i < count; ++i) entities[i] = static_cast<Entity*>(run[i]);
   const KVTx_base::reffed_ptr<Camera3D> camera = bin->camera();

@@ -4,6 +4,7 @@
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "corelib/scheduling/per_thread.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/gl/buffer_object.h"
 #include "renderer/gl/fixed_function_states.h"
@@ -116,7 +117,8 @@ class GLLabelTextBatch::SubbatchEntity {
     current_ = (current_ + 1) % metal_buffers_.size();
     const auto& buffer = metal_buffers_[current_];
     if (buffer == nullptr) return;
-    thread_local std::vector<BasicTextVertex> vertices;
+    static constinit PerThreadValue<std::vector<BasicTextVertex>> vertices_slot;
+    std::vector<BasicTextVertex>& vertices = vertices_slot.get();
     vertices.resize(static_cast<size_t>(buffer->capacity()));
     const size_t n = subbatch.WriteMetalVertices(vertices);
     buffer->TruncateToCount(0);

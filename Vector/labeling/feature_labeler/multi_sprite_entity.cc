@@ -6,6 +6,7 @@
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "base/class_name.h"
+#include "corelib/scheduling/per_thread.h"
 #include "platform/metal/texture.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/gl/buffer_object.h"
@@ -237,7 +238,8 @@ bool MetalMultiSpriteEntity::UpdateSprites(const Camera* camera, bool unsnapped)
   if (buffer == nullptr) return true;
   buffer->TruncateToCount(0);
   // Written on the CPU first: the buffer only takes whole runs, and drops what is past its end.
-  thread_local std::vector<AlphaArrayTexturedVertex> vertices;
+  static constinit PerThreadValue<std::vector<AlphaArrayTexturedVertex>> vertices_slot;
+  std::vector<AlphaArrayTexturedVertex>& vertices = vertices_slot.get();
   vertices.resize(state_.list.sprites().size() * MultiSpriteList::kVerticesPerSprite);
   const size_t n = WriteMetalSpriteVertices(state_.list.sprites(), state_.pixel_snapping, vertices);
   buffer->AddElements(vertices.data(), n);

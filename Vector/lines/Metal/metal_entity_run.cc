@@ -1,5 +1,6 @@
 #include "Vector/lines/Metal/metal_entity_run.h"
 
+#include "corelib/scheduling/per_thread.h"
 #include "renderer/camera3d.h"
 #include "renderer/metal/metal_render_target.h"
 #include "renderer/metal/metal_run_streams.h"
@@ -228,7 +229,8 @@ void DrawMetalEntityRun(const MetalRunKind& kind,
                         renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
                         std::unique_ptr<renderer::RunStreams>* streams) {
   // Equal keys: every member is a run entity of the kind.
-  thread_local std::vector<MetalRunEntity*> entities;
+  static constinit PerThreadValue<std::vector<MetalRunEntity*>> entities_slot;
+  std::vector<MetalRunEntity*>& entities = entities_slot.get();
   entities.resize(count);
   for (size_t i = 0; i < count; ++i) entities[i] = static_cast<MetalRunEntity*>(run[i]);
   const KVTx_base::reffed_ptr<renderer::Camera3D> camera = bin->camera();

@@ -3,6 +3,7 @@
 #include "Vector/base/point_with_offset.h"
 #include "Vector/groups/Metal/quad_indices.h"
 #include "Vector/groups/Metal/saturating_int16.h"
+#include "corelib/scheduling/per_thread.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "platform/metal/buffer.h"
 #include "platform/metal/render_command_encoder.h"
@@ -151,8 +152,8 @@ class Extruder {
   const ExtrudeLineArgs& args_;
   // One buffer of offset points per thread, reused: tiles extrude thousands of polylines.
   static std::vector<Vec>& ScratchPoints() {
-    static thread_local std::vector<Vec> points;
-    return points;
+    static constinit PerThreadValue<std::vector<Vec>> points;
+    return points.get();
   }
 
   Styles styles_{};
