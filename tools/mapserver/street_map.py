@@ -149,6 +149,7 @@ MAJOR_ROAD_LABEL_STYLE = "road_label_major"
 MAJOR_ROADS = {"motorway", "trunk", "primary", "secondary"}
 WATER_LABEL_STYLE = "water_label"
 WATER_LABEL_RANK = 30
+POINT_LABEL_STYLE = "poi_label"
 
 # Names along lines (NamePlan). Where the data's pieces of one name meet (within this many of
 # the data's units, as tiles cut apart and simplified on their own leave them), and the line
@@ -166,6 +167,12 @@ NAME_GAP = 256
 # off a sharp bend; a diagonal name's box reaches past its text by up to this much more.
 NAME_SLACK = 32
 NAME_BOX_SLACK = 32
+# Two names' lines closer than this overlap (a name's text and halo stand about 8 pixels to
+# each side of its line); the kit sets no name over a turn of more than 35 degrees. A name tries
+# places this many pixels apart around each even spot of its line.
+NAME_CLEARANCE = 17
+NAME_TURN_DEGREES = 35
+NAME_STEP = 12
 # The kit reads a name along its line's overall direction, left to right, and up a line within
 # a hair (1.4 degrees) of vertical, whichever way it runs; the data's lines wobble by a few
 # degrees about a street's true course. A stretch that runs within this many degrees of north
@@ -423,6 +430,7 @@ class StreetMap:
         if not CITY_MIN_ZOOM <= z <= CITY_MAX_ZOOM:
             return None
         out = StreetTile()
+        plan = self.name_plan(z)
         found = False
         rect = (-MARGIN, -MARGIN, EXTENT + MARGIN, EXTENT + MARGIN)
         inner = (0, 0, EXTENT, EXTENT)
@@ -433,11 +441,11 @@ class StreetMap:
                     t = _Transform(source, layer.extent, z, x, y)
                     clip = rect if z >= source.z else _intersect(rect, t.own)
                     own = inner if z >= source.z else _intersect(inner, t.own)
-                    _add_layer(out, source, layer, t, z, clip, own)
+                    _add_layer(out, source, layer, t, z, clip, own, plan)
         if not found:
             return None
         out.areas = _order_areas(out.areas)
-        out.line_labels = self.name_plan(z).tile_labels(x, y)
+        out.line_labels = plan.tile_labels(x, y)
         return out
 
     def name_plan(self, z):
@@ -445,8 +453,26 @@ class StreetMap:
         with self._plans_lock:
             plan = self._plans.get(z)
             if plan is None:
-                plan = self._plans[z] = NamePlan(self._named_pieces(z), z, self._text_sizes)
+                plan = self._plans[z] = NamePlan(self._named_pieces(z), self._named_points(z),
+                                                 z, self._text_sizes)
             return plan
+
+    def _named_points(self, z):
+        """[(rank, name, world point, key)] of the named points that a zoom labels, each in
+        its data tile's own square; the key, (name, the data tile's path, the point in its
+        units), finds it again there."""
+        out = []
+        for city in self.cities:
+            for source in city.tiles.values():
+                west, _, east, north = geometry.tile_bounds(source.z, source.x, source.y)
+                for layer in source.layers().values():
+                    k = (east - west) / layer.extent
+                    for name, points, rank, _ in _named_points(layer, z):
+                        for px, py in points:
+                            if 0 <= px < layer.extent and 0 <= py < layer.extent:
+                                out.append((rank, name, (west + px * k, north - py * k),
+                                            (name, source.path, (px, py))))
+        return out
 
     def _named_pieces(self, z):
         """{name: [(points, rank, style, the data's unit)]}: the pieces of named lines that
@@ -496,7 +522,7 @@ def area_style(layer_name, tags):
     return (style, plane) if style else None
 
 
-def _add_layer(out, source, layer, t, z, clip, own):
+def _add_layer(out, source, layer, t, z, clip, own, plan):
     name = layer.name
     for index, f in enumerate(layer.features):
         if f.kind == street_tile_format.POLYGON and not below_ground(f.tags):
@@ -518,21 +544,28 @@ def _add_layer(out, source, layer, t, z, clip, own):
                            t, clip)
     elif name == "building" and z >= 15:
         _add_buildings(out, source, layer, t, own)
-    elif name == "place_label" and z >= PLACE_FIRST_ZOOM:
+    for label, points, rank, icon in _named_points(layer, z):
+        shown = [p for p in points if (label, source.path, p) in plan.points]
+        _add_points(out, label, shown, t, own, rank, icon)
+
+
+def _named_points(layer, z):
+    """(name, points, rank, icon or None) of the named points of a layer of the data that a
+    zoom labels: places alone, points of interest with the icon of their group."""
+    if layer.name == "place_label" and z >= PLACE_FIRST_ZOOM:
         for f in layer.features:
             label = clean_name(f.tags.get("name"))
             rank = PLACE_TYPES.get(f.tags.get("type"))
             if label and rank and f.kind == street_tile_format.POINT:
-                _add_points(out, label, f.geometry, t, own, rank, None)
-    elif name in POI_LAYERS and z >= POI_FIRST_ZOOM[name]:
+                yield label, f.geometry, rank, None
+    elif layer.name in POI_LAYERS and z >= POI_FIRST_ZOOM[layer.name]:
         for f in layer.features:
             label = clean_name(f.tags.get("name"))
             if not label or f.kind != street_tile_format.POINT:
                 continue
             icon = POI_GROUPS.get(f.tags.get("maki"), POI_DEFAULT_GROUP)
             scalerank = _number(f.tags.get("scalerank"), 4)
-            rank = POI_RANK - int(max(0, min(8, scalerank)))
-            _add_points(out, label, f.geometry, t, own, rank, icon)
+            yield label, f.geometry, POI_RANK - int(max(0, min(8, scalerank))), icon
 
 
 def _add_area(out, source, layer, index, style, plane, t, clip):
@@ -671,7 +704,7 @@ def _named_lines(layer, z):
 def _text_sizes(data_dir):
     """{label style: its largest text size in pixels} of the names along lines, from the
     service's style where there is one."""
-    names = (ROAD_LABEL_STYLE, MAJOR_ROAD_LABEL_STYLE, WATER_LABEL_STYLE)
+    names = (ROAD_LABEL_STYLE, MAJOR_ROAD_LABEL_STYLE, WATER_LABEL_STYLE, POINT_LABEL_STYLE)
     sizes = dict.fromkeys(names, DEFAULT_TEXT_SIZE)
     path = os.path.join(data_dir, "mapserver", "style.json")
     if os.path.exists(path):
@@ -818,6 +851,61 @@ def join_lines(pieces):
     return lines
 
 
+def _shifts(step, reach):
+    """0, then ±step, ±2 step, ... up to `reach`."""
+    yield 0.0
+    k = 1
+    while k * step < reach:
+        yield k * step
+        yield -k * step
+        k += 1
+
+
+def _turns_more_than(points, degrees):
+    """Whether the line turns by more than this between two of its segments: the kit sets no
+    name over such a turn."""
+    limit = math.radians(degrees)
+    headings = [math.atan2(b[1] - a[1], b[0] - a[0]) for a, b in zip(points, points[1:])
+                if a != b]
+    for h0, h1 in zip(headings, headings[1:]):
+        turn = abs(h1 - h0) % (2 * math.pi)
+        if min(turn, 2 * math.pi - turn) > limit:
+            return True
+    return False
+
+
+class Footprints:
+    """The lines of the names set so far, as points along them on a grid: a new name's line
+    meets them where it comes within `clearance` of one."""
+
+    def __init__(self, clearance):
+        self._clearance = clearance
+        self._grid = collections.defaultdict(list)
+
+    def _points(self, line):
+        out = [line[0]]
+        for a, b in zip(line, line[1:]):
+            n = max(1, math.ceil(math.dist(a, b) / (self._clearance / 4)))
+            out += [(a[0] + (b[0] - a[0]) * i / n, a[1] + (b[1] - a[1]) * i / n)
+                    for i in range(1, n + 1)]
+        return out
+
+    def meets(self, line):
+        c = self._clearance
+        for p in self._points(line):
+            gx, gy = math.floor(p[0] / c), math.floor(p[1] / c)
+            for dx in (-1, 0, 1):
+                for dy in (-1, 0, 1):
+                    if any(math.dist(p, q) < c for q in self._grid.get((gx + dx, gy + dy), ())):
+                        return True
+        return False
+
+    def add(self, line):
+        c = self._clearance
+        for p in self._points(line):
+            self._grid[(math.floor(p[0] / c), math.floor(p[1] / c))].append(p)
+
+
 def upright(points):
     """A stretch of line (world units) whose ends lie within NEAR_VERTICAL_DEGREES of one
     meridian with its ends moved east or west onto the one between them; any other as it is."""
@@ -829,53 +917,87 @@ def upright(points):
 
 
 class NamePlan:
-    """Where a street zoom's names along lines stand. A name's pieces are joined into lines
-    (join_lines); on its lines, longest first, the name takes stretches a little longer than
-    itself (NAME_SLACK), spread evenly along each line and each one's middle, at the zoom's
-    scale, at least the stretch's length and NAME_GAP (and NAME_BOX_SLACK) from the middle of
-    every other stretch of the name, on its line or another (the two carriageways of one road
-    are two lines): the kit sets a name within its stretch, so two of them stand NAME_GAP
-    apart at least. A line shorter than its name has none: the kit would run the name on past
-    the line's end. Each stretch is given whole to the tile that holds its middle, which may
-    reach past the tile's edges: the kit labels a name of one tile once."""
+    """Where a street zoom's names along lines stand, as the kit would set them at the zoom's
+    scale. A name's pieces are joined into lines (join_lines); on its lines, longest first,
+    the name takes stretches a little longer than itself (NAME_SLACK), spread evenly along each
+    line, each one's middle at least the stretch's length and NAME_GAP (and NAME_BOX_SLACK)
+    from the middle of every other stretch of the name, on its line or another (the two
+    carriageways of one road are two lines): the kit sets a name within its stretch, so two of
+    them stand NAME_GAP apart at least. The kit sets one name where it overlaps no other and
+    runs along no bend (Footprints): of the places near each even spot, a name takes the
+    first whose text would be clear of the names placed before it (higher ranks first, longer
+    roads first) and straight enough. A line shorter than its name has none: the kit would run
+    the name on past the line's end. Each stretch is given whole to the tile that holds its
+    middle, which may reach past the tile's edges: the kit labels a name of one tile once."""
 
-    def __init__(self, pieces, z, text_sizes):
+    def __init__(self, pieces, points, z, text_sizes):
         self.zoom = z
         self._scale = 256 * 2 ** z / (1 << 30)  # pixels per world unit
         self._tiles = collections.defaultdict(list)
+        self.points = self._points_shown(points, text_sizes)
+        self._taken = Footprints(NAME_CLEARANCE / self._scale)
         edge = (1 << 30) >> z
-        for name in sorted(pieces):
-            found = pieces[name]
+        names = []
+        for name, found in pieces.items():
             _, rank, style, _ = max(found, key=lambda p: p[1])
+            lines = join_lines([(points, unit) for points, _, _, unit in found])
+            names.append((-rank, -max(map(_length, lines)), name, style, lines))
+        for rank, _, name, style, lines in sorted(names):
+            rank = -rank
             width = text_width(name, text_sizes[style], style == MAJOR_ROAD_LABEL_STYLE)
-            for middle, stretch in self._stretches(
-                    join_lines([(points, unit) for points, _, _, unit in found]), width):
+            for middle, stretch in self._stretches(lines, width):
                 x = math.floor((middle[0] + geometry.WORLD_HALF) / edge)
                 y = math.floor((geometry.WORLD_HALF - middle[1]) / edge)
                 self._tiles[(x, y)].append((name, stretch, rank, style))
+
+    def _points_shown(self, points, text_sizes):
+        """The keys of the named points shown: of points of one name (two stations of one
+        name a street apart), the higher ranked keeps its name and the other shows neither
+        within NAME_GAP of it (and its name's length)."""
+        shown = set()
+        kept = collections.defaultdict(list)
+        size = text_sizes.get(POINT_LABEL_STYLE, DEFAULT_TEXT_SIZE)
+        for rank, name, point, key in sorted(points, key=lambda p: (-p[0], p[1], p[3][1:])):
+            apart = (NAME_GAP + NAME_BOX_SLACK + text_width(name, size)) / self._scale
+            if all(math.dist(point, other) >= apart for other in kept[name]):
+                kept[name].append(point)
+                shown.add(key)
+        return shown
 
     def _stretches(self, lines, width):
         """(middle, points) of the stretches of one name's lines, in world units."""
         scale = self._scale
         size = (width + NAME_SLACK) / scale
         spacing = size + (NAME_GAP + NAME_BOX_SLACK) / scale
+        step = NAME_STEP / scale
         placed = []
         for line in sorted(lines, key=_length, reverse=True):
             length = _length(line)
             if length * scale < width:
                 continue
             if length <= size:
-                along = [length / 2]
+                spots, reach = [length / 2], 0
             else:
                 count = 1 + int((length - size) // spacing)
                 first = (length - (count - 1) * spacing) / 2
-                along = [first + i * spacing for i in range(count)]
-            for a in along:
-                middle = _point_at(line, a)
-                if all(math.dist(middle, other) >= spacing * 0.999 for other in placed):
+                spots, reach = [first + i * spacing for i in range(count)], spacing / 2
+            for spot in spots:
+                for shift in _shifts(step, reach):
+                    a = spot + shift
+                    if not size / 2 <= a <= length - size / 2 and shift:
+                        continue
+                    middle = _point_at(line, a)
+                    if not all(math.dist(middle, other) >= spacing * 0.999 for other in placed):
+                        continue
+                    text = _stretch(line, max(0.0, a - width / scale / 2),
+                                    min(length, a + width / scale / 2))
+                    if _turns_more_than(text, NAME_TURN_DEGREES) or self._taken.meets(text):
+                        continue
+                    self._taken.add(text)
                     placed.append(middle)
                     yield middle, upright(_stretch(line, max(0.0, a - size / 2),
                                                    min(length, a + size / 2)))
+                    break
 
     def tile_labels(self, x, y):
         """[(name, line, rank, style)] of the tile (self.zoom, x, y), the lines in its vertex
