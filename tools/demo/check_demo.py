@@ -13,7 +13,8 @@ enough of the service's places, the largest with room among them, none under the
 controls. The street map of a city (city-<back end>.png) must show every road class in view in
 its colour, the lake in the water's, the holes of areas (a fountain's basin, an island) open and
 nothing of what lies under the ground, and the data's attribution, and name enough streets
-along their roads (read from the city's data with the service's own decoder). PNGs are decoded here
+along their roads (read from the city's data with the service's own decoder), each name once in
+a stretch of road a reader takes in. PNGs are decoded here
 with zlib and struct alone. Colours of the base map come from the
 service's style (data/mapserver/style.json); where the demo put its things on screen comes from
 the lines it prints. Exits non-zero with every failed check listed."""
@@ -1076,8 +1077,17 @@ def extended(line, length):
     return [(out(first[1], first[0]), first[0])] + segments + [(last[1], out(last[0], last[1]))]
 
 
+def box_gap(a, b):
+    """The room between two boxes (x0, y0, x1, y1): 0 where they meet."""
+    dx = max(0, b[0] - a[2], a[0] - b[2])
+    dy = max(0, b[1] - a[3], a[1] - b[3])
+    return math.hypot(dx, dy)
+
+
 def check_city_names(name, labels, view, streets, controls):
-    """At least MIN_STREET_NAMES street names placed along their roads, none overlapping."""
+    """At least MIN_STREET_NAMES street names placed along their roads, none overlapping, and
+    each name once in a stretch of road a reader takes in: the same name's labels keep the
+    service's NAME_GAP apart."""
     roads = {}
     for tags, kind, lines in streets.world_features("road_label", view.rect):
         if kind == 2 and tags.get("name"):
@@ -1087,8 +1097,9 @@ def check_city_names(name, labels, view, streets, controls):
     import geometry
     for label, (x, y, w, h) in placed:
         # The name's own box (its frame without the padding) holds a stretch of its road's line
-        # around the box's middle. The kit runs a name on past its line's end where the line is
-        # shorter than the name: each line counts with its ends drawn out by the name's length.
+        # around the box's middle. The service joins the data's pieces of a road across the
+        # short gaps the data leaves between them, where a name may stand: each line counts
+        # with its ends drawn out by the name's length.
         box = (x + LABEL_PADDING, y + LABEL_PADDING, x + w - LABEL_PADDING, y + h - LABEL_PADDING)
         middle = ((box[0] + box[2]) / 2, (box[1] + box[3]) / 2)
         reach = min((distance_to_segment(*middle, *a, *b)
@@ -1098,6 +1109,14 @@ def check_city_names(name, labels, view, streets, controls):
                  f"{name}: {label}'s name lies {reach:.1f} points from its road"):
             along.append(label)
     print(f"{name}: {len(along)} street names along their roads: {', '.join(sorted(along))}")
+    import street_map
+    boxes = [(label, (x + LABEL_PADDING, y + LABEL_PADDING, x + w - LABEL_PADDING,
+                      y + h - LABEL_PADDING)) for label, (x, y, w, h) in placed]
+    for i, (a, box_a) in enumerate(boxes):
+        for b, box_b in boxes[i + 1:]:
+            if a == b:
+                gap = box_gap(box_a, box_b)
+                check(gap >= street_map.NAME_GAP, f"{name}: {a} twice, {gap:.0f} points apart")
     check(len(along) >= MIN_STREET_NAMES, f"{name}: {len(along)} street names placed, fewer "
           f"than {MIN_STREET_NAMES}")
     check_labels_apart(name, labels, controls)
@@ -1140,7 +1159,11 @@ def check_city(name, out, info, data_dir, styles, style, log):
     check_city_roads(run, rows, view, streets, styles, frames)
     controls = [(x0, y0, x1 - x0, y1 - y0) for x0, y0, x1, y1 in covers_of_controls(info)]
     check_city_water(run, rows, view, streets, style, frames + controls)
-    check_city_areas(run, rows, view, streets, styles, frames + controls)
+    # The holes of areas are small (a fountain's basin, a courtyard): they are sampled up to
+    # the labels' own boxes, not their padded frames.
+    own = [(x + LABEL_PADDING, y + LABEL_PADDING, w - 2 * LABEL_PADDING, h - 2 * LABEL_PADDING)
+           for x, y, w, h in frames]
+    check_city_areas(run, rows, view, streets, styles, own + controls)
     check_attribution(run, rows, info)
     check_log_and_cache(run, out, info)
     if labels is None:
