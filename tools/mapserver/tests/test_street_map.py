@@ -493,6 +493,24 @@ class NamesAlongLinesTest(unittest.TestCase):
                                    delta=0.5)
 
 
+@unittest.skipUnless(support.argument("--data-dir"), "needs the sample data")
+class CityNamesTest(unittest.TestCase):
+    """The real cities' names: one that its line cannot hold is left out, and set once the
+    zoom's line is long enough."""
+
+    def test_a_name_longer_than_its_line_is_left_out(self):
+        streets = street_map.StreetMap(support.argument("--data-dir"))
+
+        def named(z, name):
+            return sum(n == name for stretches in streets.name_plan(z)._tiles.values()
+                       for n, _, _, _ in stretches)
+
+        # At zoom 13 Twin Peaks Blvd's lines run some 70 pixels within the data, its name
+        # some 85; Market St's longest line some 150 pixels, its name some 50.
+        self.assertEqual((named(13, "Twin Peaks Blvd"), named(14, "Twin Peaks Blvd")), (0, 1))
+        self.assertEqual(named(13, "Market St"), 1)
+
+
 def fill_area(fill):
     points, triangles = fill
     total = 0
@@ -621,8 +639,10 @@ class CityTilesServedTest(unittest.TestCase):
         self.assertLessEqual({ids["water"], ids["land"], ids["city_water"]}, areas)
         names = [op["primary"]["elementArray"][0]["text"]
                  for op in message["labelGroup"]["labelOpArray"] if "linePosition" in op]
+        # A tile some 250 pixels across holds a name at most once, and a few streets' names.
         self.assertIn("S Michigan Ave", names)
-        self.assertGreater(len(names), 10)
+        self.assertEqual(len(names), len(set(names)))
+        self.assertGreaterEqual(len(names), 4)
         self.assertEqual(message["providerTable"]["providerArray"],
                          [{"description_p": street_map.CREDIT}])
         # Every road vertex decodes inside the tile and its margin.
