@@ -941,7 +941,7 @@ class NamePlan:
         for name, found in pieces.items():
             _, rank, style, _ = max(found, key=lambda p: p[1])
             lines = join_lines([(points, unit) for points, _, _, unit in found])
-            names.append((-rank, -max(map(_length, lines)), name, style, lines))
+            names.append((-rank, -max(map(_length, lines), default=0), name, style, lines))
         for rank, _, name, style, lines in sorted(names):
             rank = -rank
             width = text_width(name, text_sizes[style], style == MAJOR_ROAD_LABEL_STYLE)
