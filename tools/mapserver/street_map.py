@@ -719,11 +719,12 @@ def _text_sizes(data_dir):
 
 
 def text_width(text, size, heavy=False):
-    """About how many pixels wide the kit sets a name: a little more rather than less, so that a
-    name given a stretch of line as long as this fits on it."""
+    """About how many pixels wide the kit sets a name, its halo included: a little more rather
+    than less (the Loop's names measure within 4 pixels under it), so that a name given a
+    stretch of line as long as this fits on it."""
     advances = _ADVANCES[heavy]
     total = sum(advances[ord(c) - 32] if 32 <= ord(c) < 127 else _OTHER_ADVANCE for c in text)
-    return total * size / 100 * 1.05 + 2
+    return total * size / 100 * 1.08 + 4
 
 
 def _length(points):
