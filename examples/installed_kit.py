@@ -109,9 +109,12 @@ def install(args, prefix, check):
 
 def build_example(args, prefix, work, target, check):
     """Copies the example out of the tree, builds `target` against `prefix` alone and returns
-    the program's path, or None (with the failure checked). The example must include the kit's
-    one header alone, and no compile or link line may name the kit's tree."""
-    includes = kit_includes(os.path.join(args.example, "main.cc"))
+    the program's path, or None (with the failure checked). Of the kit, the example must
+    include its one header alone (besides headers of its own folder), and no compile or link
+    line may name the kit's tree."""
+    own = set(os.listdir(args.example))
+    includes = [name for name in kit_includes(os.path.join(args.example, "main.cc"))
+                if name not in own]
     check(includes == ["KVTKit/KVTKit.h"],
           f"the example includes {includes}, not the kit's one header alone")
     source, build = os.path.join(work, "src"), os.path.join(work, "build")

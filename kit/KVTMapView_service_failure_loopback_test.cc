@@ -1,10 +1,13 @@
-// A host whose map-data service fails, as a new user meets it: a closed port, an unknown host
-// name, a certificate the kit does not trust, a service that answers 500. Each time the system
-// log gets one line within a few seconds naming the service's URL and the cause, and no more
-// while the kit retries; the map view's delegate is left with tile rendering started and never
-// hears the map ready, which is what the map view tells of a load that fails. Each case runs in a
-// fresh process (the kit reads the service's URL and the trusted certificates once per process)
-// with the log's lines captured: a normal run of the tests prints nothing.
+// A host whose map-data service fails, as a new user meets it: no service URL at all, a closed
+// port, an unknown host name, a certificate the kit does not trust, a service that answers 500,
+// or one that refuses the key (401, 403 with its reason). Each time the system log gets one line
+// within a few seconds naming the service's URL, the cause in a person's words (the address that
+// refused, the status and the service's own reason, the setting that is missing) and whether the
+// kit retries, and no more while the kit goes on; the map view's delegate is left with tile
+// rendering started and never hears the map ready, which is what the map view tells of a load
+// that fails. Each case runs in a fresh process (the kit reads the service's URL and the trusted
+// certificates once per process) with the log's lines captured: a normal run of the tests prints
+// nothing.
 
 #include "kit/KVTKitProviders.h"
 #include "kit/kit_loopback_test_util.h"
@@ -63,9 +66,9 @@ int ClosedPort() {
   return ntohs(address.sin_port);
 }
 
-// In the fresh process: a host's map view against the configured service, until the system
-// log says the service at `url` failed with `cause`.
-void ShowMapUntilFailureIsSaid(const std::string& url, const std::string& cause) {
+// In the fresh process: a host's map view against the configured service (none when `url` is
+// empty), until the system log says the service failed; its one line holds every one of `words`.
+void ShowMapUntilFailureIsSaid(const std::string& url, const std::vector<std::string>& words) {
   platform::oslog::ScopedCapture log;
   auto window = platform::uikit::Window::initWithFrame({{0, 0}, {256, 256}});
   window->makeKeyAndVisible();
@@ -93,8 +96,18 @@ void ShowMapUntilFailureIsSaid(const std::string& url, const std::string& cause)
   }
   REQUIRE(lines.size() == 1);
   CAPTURE(lines[0]);
-  CHECK(lines[0].starts_with("Map-data service " + url + " failed: "));
-  CHECK(lines[0].find(cause) != std::string::npos);
+  CHECK(lines[0].starts_with(url.empty() ? std::string("Map-data service failed: ")
+                                         : "Map-data service " + url + " failed: "));
+  // "{address}": the host and port of the URL the case named (a closed port is drawn anew in
+  // each run).
+  for (std::string word : words) {
+    if (const size_t at = word.find("{address}"); at != std::string::npos) {
+      const size_t host = url.find("//") + 2;
+      word.replace(at, 9, url.substr(host, url.find('/', host) - host));
+    }
+    CAPTURE(word);
+    CHECK(lines[0].find(word) != std::string::npos);
+  }
   // The map's tiles are missing from its first report on, so the map view says rendering
   // started; labeling may run and settle on the empty map meanwhile, and a load that fails
   // never finishes it.
@@ -115,8 +128,15 @@ TEST_CASE(kFailureTest) {
     std::string error;
     server = kvt_testing::MapServer::Start({}, &error);
     REQUIRE_MESSAGE(server != nullptr, error);
-    REQUIRE(server->control("POST", "faults", R"([{"path": "/glm/mmap", "status": 500}])").status ==
-            200);
+    // The kit posts to an address that names a path of its own as it stands: each refusal has
+    // its path.
+    REQUIRE(server->control("POST", "faults", R"([
+          {"path": "/glm/mmap", "status": 500},
+          {"path": "/forbidden", "status": 403, "content_type": "application/json",
+           "body": "{\"error\": {\"code\": 403, \"message\": \"API key not valid.\"}}"},
+          {"path": "/unauthorised", "status": 401, "content_type": "text/plain",
+           "body": "Login required\n"}])")
+                .status == 200);
   }
   const std::string ca =
       std::getenv("KVT_EXTRA_CA_FILE") != nullptr ? std::getenv("KVT_EXTRA_CA_FILE") : "";
@@ -124,14 +144,34 @@ TEST_CASE(kFailureTest) {
     const char* what;
     std::string url;      // the service the host names; the kit posts to its /glm/mmap
     std::string trusted;  // KVT_EXTRA_CA_FILE
-    const char* cause;    // in the line
+    std::vector<std::string> words;  // in the line
   };
   const std::string running = server != nullptr ? server->url() : "https://127.0.0.1:1";
+  const std::string retries = "The kit retries";
+  const std::string noRetry = "until the API key (KVTServices::provideAPIKey) or the service's URL";
   const std::vector<Case> cases = {
-      {"closed port", "https://127.0.0.1:" + std::to_string(ClosedPort()), ca, "connect"},
-      {"unknown host name", "https://kvt-no-such-host.invalid", ca, "resolve"},
-      {"untrusted certificate", running, "", "certificate"},
-      {"a service answering 500", running, ca, "HTTP status 500"},
+      {"no service URL",
+       "",
+       ca,
+       {"no service URL is set", "nothing is fetched until one is", "KVT_MAP_DATA_SERVICE_URL"}},
+      {"closed port",
+       "https://127.0.0.1:" + std::to_string(ClosedPort()),
+       ca,
+       {"nothing accepts connections at {address}", "connection refused", retries}},
+      {"unknown host name",
+       "https://kvt-no-such-host.invalid",
+       ca,
+       {"resolve", "kvt-no-such-host.invalid:443", retries}},
+      {"untrusted certificate", running, "", {"certificate", retries}},
+      {"a service answering 500", running, ca, {"HTTP status 500", retries}},
+      {"a service refusing the key",
+       running + "/forbidden",
+       ca,
+       {"HTTP status 403", "the service says \"API key not valid\"", noRetry}},
+      {"a service asking for a login",
+       running + "/unauthorised",
+       ca,
+       {"HTTP status 401", "the service says \"Login required\"", noRetry}},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -150,9 +190,11 @@ TEST_CASE(kFailureTest) {
           KVTServices::setMetalRendererEnabled(false);
           KVTServices::provideAPIKey("loopback-test-key");
           platform::uikit::Screen::mainScreen().setScale(1);
-          // The case's URL as its parent set it (a closed port is drawn anew in each run).
-          ShowMapUntilFailureIsSaid(
-              std::string(std::getenv("KVT_MAP_DATA_SERVICE_URL")) + "/glm/mmap", c.cause);
+          // The case's URL as its parent set it (a closed port is drawn anew in each run); the
+          // kit posts to an address without a path of its own at its /glm/mmap.
+          const std::string base = std::getenv("KVT_MAP_DATA_SERVICE_URL");
+          const bool ownPath = base.find('/', base.find("//") + 2) != std::string::npos;
+          ShowMapUntilFailureIsSaid(base.empty() || ownPath ? base : base + "/glm/mmap", c.words);
           return true;
         }));
   }

@@ -418,7 +418,7 @@ class NoDevice final : public pano_api::RenderingDevice {
   void BeginFrame(int, int) override {}
   void DrawTriangles(uint32_t, std::span<const pano_api::MeshVertex>, const std::array<float, 16>&,
                      float, bool) override {}
-  void EndFrame() override {}
+  bool EndFrame() override { return true; }
 
  private:
   uint32_t next_ = 1;

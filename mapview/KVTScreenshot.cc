@@ -15,9 +15,7 @@ platform::uikit::ImageOrientation ImageOrientationFor(platform::uikit::Interface
   using platform::uikit::ImageOrientation;
   using platform::uikit::InterfaceOrientation;
   // The bitmap is drawn in the screen's own coordinates; the orientation tells a viewer how to
-  // turn it so that it reads as the user sees the interface. Matched by name, not by number:
-  // the platform numbers landscape left 4 and landscape right 3, and a capture in landscape
-  // left must turn left.
+  // turn it so that it reads as the user sees the interface.
   switch (o) {
   case InterfaceOrientation::kPortraitUpsideDown:
     return ImageOrientation::kDown;

@@ -1,11 +1,12 @@
 #pragma once
 
-// WeakRepeatedPtrField: the storage of a repeated message field in a lite message class. Such a
-// class names its fields' message types only through their default-instance pointers, so that
-// a type may be left out of the program; the field itself is a RepeatedPtrField of the element
-// type in every respect (layout, ownership, arena rules), which is why it adds nothing: the
-// generated accessors hand it out as the RepeatedPtrField it is, and the parse tables reach it
-// at its offset as one. Its destructor deletes the elements unless they live on an arena.
+// WeakRepeatedPtrField: the storage of an implicit-weak repeated message field in a lite message
+// class: a field marked weak (its type may be left out of the program), or any repeated message
+// field of a file whose message fields are all implicit-weak references. The field itself is a
+// RepeatedPtrField of the element type in every respect (layout, ownership, arena rules), which
+// is why it adds nothing: the generated accessors hand it out as the RepeatedPtrField it is, and
+// the parse tables reach it at its offset as one. Its destructor deletes the elements unless
+// they live on an arena.
 //
 // AllAreInitializedWeak is the initialisation check generated classes run over such a field.
 

@@ -179,7 +179,8 @@ TEST_CASE("the kit's generated classes parse every message the service serves") 
   CHECK(paint_tile->coords()->zoom() == 3);
   CHECK(paint_tile->coords()->x() == 4);
   CHECK(paint_tile->tileOptions()->vertexResolution() == 1);
-  CHECK(paint_tile->areaGroup()->areaOpArray_Count() == 2);
+  // Water, land and, over central Africa, its lakes.
+  CHECK(paint_tile->areaGroup()->areaOpArray_Count() == 3);
 
   auto icon = Parse<KVTx_RNVResourceResponseProto>(parts[3]);
   REQUIRE(icon->responseArray_Count() == 1);
@@ -209,11 +210,11 @@ TEST_CASE("the kit's generated classes parse every message the service serves") 
   const auto table = server->request("GET", "/styles/roadmap");
   REQUIRE(table.status == 200);
   auto styles = Parse<KVTx_LQVCCompactMultiZoomStyleTable>(table.body);
-  // The country map's nine styles (two areas, two lines, the country and city labels and the
-  // capital, city and town icons) and the street map's 60: roads, areas, buildings, road names
-  // and points of interest.
-  CHECK(styles->multiZoomStyleArray_Count() == 69);
-  CHECK(styles->areaStyleTableArray_Count() == 17);
+  // The country map's ten styles (three areas: water, land and lakes; two lines, the country
+  // and city labels and the capital, city and town icons) and the street map's 60: roads,
+  // areas, buildings, road names and points of interest.
+  CHECK(styles->multiZoomStyleArray_Count() == 70);
+  CHECK(styles->areaStyleTableArray_Count() == 18);
   CHECK(styles->volumeStyleTableArray_Count() == 2);
 }
 

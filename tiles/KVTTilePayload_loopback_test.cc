@@ -62,7 +62,8 @@ TEST_CASE("a served vector tile decodes with the kit's key into the tile message
   CHECK(paint->coords()->x() == 4);
   CHECK(paint->coords()->y() == 3);
   CHECK(paint->tileOptions()->vertexResolution() == 1);
-  CHECK(paint->areaGroup()->areaOpArray_Count() == 2);
+  // Water, land and central Africa's lakes.
+  CHECK(paint->areaGroup()->areaOpArray_Count() == 3);
 
   // Without the key the same bytes are no tile.
   kvtcore::cachestorage::KVTTileCryptImpl::ClearKey();

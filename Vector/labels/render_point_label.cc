@@ -475,6 +475,9 @@ std::shared_ptr<Region2f> RenderPointLabel::SecondaryGroupBounds() const {
 }
 
 std::vector<Rectangle2f> RenderPointLabel::GetTappableBounds() const {
+  // A label hidden by zoom, by its owner or by its removal takes no taps: a tap goes through
+  // to whatever is drawn beneath it.
+  if (!visible()) return {};
   KVTx_corex::MutexLock lock(&bounds_mutex_);
   std::vector<Rectangle2f> out;
   const float half = kMinimumTapHalfSide * text_scale_;

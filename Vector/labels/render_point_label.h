@@ -234,7 +234,8 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // The primary group's region, when it has one.
   std::vector<std::shared_ptr<model::Region2f>> PrimaryGroupBounds() const override;
   std::shared_ptr<model::Region2f> SecondaryGroupBounds() const override;
-  // One rectangle per visible region, grown to at least 44 points square around its centre.
+  // One rectangle per visible region, grown to at least 44 points square around its centre;
+  // none while the label is not visible (so it is not hit either).
   std::vector<model::Rectangle2f> GetTappableBounds() const;
   bool IsHitByTap(const model::Rectangle2f& rect) const override;
 

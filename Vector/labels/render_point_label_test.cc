@@ -84,6 +84,26 @@ TEST_CASE("a small label taps in at least 44 points square, a large one in its o
   }
 }
 
+TEST_CASE("a hidden point label has no tap bounds and takes no tap") {
+  auto label = MakeLabel(10, 10, 0, 0, {});
+  REQUIRE(label != nullptr);
+  const Rectangle2f at_anchor(99, 99, 101, 101);
+  REQUIRE(label->IsHitByTap(at_anchor));
+
+  label->set_should_hide(true);
+  label->UpdateVisibility(15);
+  REQUIRE_FALSE(label->visible());
+  CHECK(label->GetTappableBounds().empty());
+  CHECK_FALSE(label->IsHitByTap(at_anchor));
+  // Its bounds for placement stay: only taps go through it.
+  CHECK(label->Bounds().size() == 1);
+
+  label->set_should_hide(false);
+  label->UpdateVisibility(15);
+  CHECK(label->GetTappableBounds().size() == 1);
+  CHECK(label->IsHitByTap(at_anchor));
+}
+
 TEST_CASE("the secondary group sits beside the primary, one pixel and the padding apart") {
   struct Case {
     Alignment alignment;

@@ -6,10 +6,11 @@
 // base_map_metal.png (KVT_UPDATE_GOLDENS=1 rewrites them); the two agree within 2 wherever no
 // stroke comes within 3 pixels, and at the strokes within the tolerance stated there.
 //
-// Inland, tile z6 x35 y31 (Central Africa, land to every edge): the land area, clipped by the
-// service to the tile's bounds, paints the whole tile, so the full-coverage water under it is
-// left out of the frame; the pictures still match base_map_inland_gl.png and
-// base_map_inland_metal.png, made before the water was left out.
+// Inland, tile z6 x35 y31 (Central Africa, land to every edge, the Congo and the Ubangi over it
+// as the lakes of wide rivers): the land area, clipped by the service to the tile's bounds,
+// paints the whole tile, so the full-coverage water under it is left out of the frame; the
+// pictures match base_map_inland_gl.png and base_map_inland_metal.png, which the water under
+// the land would not change.
 
 #include "Vector/base/entity_orderings.h"
 #include "Vector/buildings/building_test_util.h"

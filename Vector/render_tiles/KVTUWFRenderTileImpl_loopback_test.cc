@@ -43,10 +43,11 @@ TEST_CASE("the service's base tiles build into water and land bins and one strok
     tile->buildEntitiesWithEntityResources(resources, nullptr);
     const auto& groups = tile->layeredGroups();
     REQUIRE_FALSE(groups.empty());
-    // Water (grade 0) and land (grade 1) when the tile has land; the lines' group last.
+    // Water (grade 0), land (grade 1) when the tile has land and lakes (grade 2) when it has
+    // them, as central Africa's (x 4) has; the lines' group last.
     CHECK(dynamic_cast<kvtcore::vector::AreaGroup*>(groups.front().get()) != nullptr);
     CHECK(dynamic_cast<kvtcore::vector::StrokeLayerGroup*>(groups.back().get()) != nullptr);
-    if (x == 4) CHECK(groups.size() == 3);
+    if (x == 4) CHECK(groups.size() == 4);
   }
 }
 

@@ -48,7 +48,7 @@ std::shared_ptr<KVTVectorTileImpl> Unpack(const std::string& bytes, int32_t x) {
       KVTTileDecodeOptionsForWireData(), 0, KVTTileTypeBase(), 1, std::nullopt, nullptr);
 }
 
-TEST_CASE("a served tile unpacks to the water area, the land areas, then the lines") {
+TEST_CASE("a served tile unpacks to the water area, the land and lake areas, then the lines") {
   const auto row = ServedRow();
   const auto tile = Unpack(row[4], 4);
   REQUIRE(tile != nullptr);
@@ -59,17 +59,22 @@ TEST_CASE("a served tile unpacks to the water area, the land areas, then the lin
   REQUIRE(water != nullptr);
   CHECK(water->renderOpInfo()->zGrade() == 0);
   CHECK(water->indexedTriangleList()->indices().size() == 6);
+  // Then the land (z grade 1) and the lakes over it (z grade 2): central Africa's tile holds
+  // Lakes Victoria, Tanganyika and Malawi.
   size_t i = 1;
   size_t land = 0;
+  size_t lakes = 0;
   for (; i < features.size(); ++i) {
     const auto* area = dynamic_cast<const KVTArea*>(features[i].get());
     if (area == nullptr) break;
-    CHECK(area->renderOpInfo()->zGrade() == 1);
+    const auto grade = area->renderOpInfo()->zGrade();
+    CHECK((grade == 2 || (grade == 1 && lakes == 0)));
     CHECK_FALSE(area->indexedTriangleList()->indices().empty());
     CHECK(area->style()->styleID() != water->style()->styleID());
-    ++land;
+    ++(grade == 1 ? land : lakes);
   }
   CHECK(land >= 1);
+  CHECK(lakes >= 1);
   size_t lines = 0;
   for (; i < features.size(); ++i) {
     const auto* line = dynamic_cast<const KVTLine*>(features[i].get());

@@ -2,8 +2,7 @@
 """The kit as a host outside this repository uses it: installs the built kit into a temporary
 prefix, builds examples/host (copied out of the tree) against that prefix alone, runs it against
 the local map-data service and checks its picture; then runs it without the resource bundle,
-which must fail with a clear message and status 1. A project that does not declare the kit's
-std::function switch for all its units is refused by the package, with a message naming it.
+which must fail with a clear message and status 1.
 
     check_host.py --build BUILD --example examples/host --compiler clang++-19 \
         --mapserver tools/mapserver/mapserver.py --mapserver-args BUILD/.../mapserver.args \

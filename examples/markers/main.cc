@@ -33,7 +33,7 @@ constexpr Coordinate kLisbon{38.7223, -9.1393}, kSintra{38.8029, -9.3817},
 class Host final : public KVTMapViewDelegate {
  public:
   bool implements(Method method) const override {
-    return method == Method::kMapViewSnapshotReady || method == Method::kDidTapMarker;
+    return method == Method::kMapViewSnapshotReady || method == Method::kMapViewDidTapMarker;
   }
   void mapViewSnapshotReady(KVTMapView&) override { ready = true; }
   bool mapViewDidTapMarker(KVTMapView&, const OverlayRef& marker) override {

@@ -756,7 +756,7 @@ void KVTDASHConnectionImpl::handleReply(JavaDataInput& input, const std::optiona
         url = request->url()->absoluteString();
       }
     }
-    failureLog_.report(url.value_or("(no URL)"), *connectionError);
+    failureLog_.report(url, *connectionError);
   }
 
   const Requests requests = body->sentRequests();

@@ -4,8 +4,10 @@
 // on its own, so a host whose service cannot be reached (a closed port, an unknown host name, a
 // certificate it does not trust, a service answering 500) would otherwise wait with nothing
 // said. The first failure writes one line to the system log (platform/oslog/system_log.h) at
-// once, naming the service's URL and the cause; later ones write at most one line a minute,
-// with the count of those left unsaid.
+// once, naming the service's URL, the cause (the address that refused, the status and the
+// service's own short reason) and whether asking again may help; later ones write at
+// most one line a minute, with the count of those left unsaid. A kit with no service URL at all
+// says so once, naming the setting, and never again: nothing it does can change that.
 //
 // Thread safety: report may be called from any thread.
 
@@ -26,21 +28,32 @@ class KVTDASHConnectionFailureLog {
  public:
   // Seconds between two lines.
   static constexpr double kRepeatInterval = 60;
+  // The longest reason of the service's own that a line quotes, in bytes.
+  static constexpr size_t kMaxReasonBytes = 160;
 
   // `now` gives monotonic seconds (the steady clock by default; tests step their own).
   explicit KVTDASHConnectionFailureLog(std::function<double()> now = {});
 
-  // A failed exchange with the service at `url`: the line written, or nothing while repeats
-  // are held back.
-  std::optional<std::string> report(std::string_view url, const platform::foundation::Error& error);
+  // A failed exchange with the service at `url` (none: no URL is set): the line written, or
+  // nothing while repeats are held back.
+  std::optional<std::string> report(std::optional<std::string_view> url,
+                                    const platform::foundation::Error& error);
 
-  // The cause as a person reads it: the transfer's own description, "HTTP status 500" for a
-  // status the service answered, what a reply that is not the service's is.
-  static std::string Cause(const platform::foundation::Error& error);
+  // The cause as a person reads it: the transfer's own description, with the address that
+  // refused or did not resolve; "HTTP status 403: <the service's reason>" for a status the
+  // service answered; what a reply that is not the service's is.
+  static std::string Cause(const platform::foundation::Error& error, std::string_view url = {});
+
+  // Whether the kit's asking again may help. The connection's requests go on asking after any
+  // failure, with growing pauses, but a status that refuses the request itself (a 4xx other
+  // than 408 and 429: a bad key, a forbidden or missing resource) answers the same until the
+  // host changes the key or the service's URL; the line says so instead of "The kit retries".
+  static bool AskingAgainMayHelp(const platform::foundation::Error& error);
 
  private:
   const std::function<double()> now_;
   platform::foundation::Mutex mutex_;
   std::optional<double> lastLine_ GUARDED_BY(mutex_);
   int64_t unsaid_ GUARDED_BY(mutex_) = 0;
+  bool saidNoURL_ GUARDED_BY(mutex_) = false;
 };

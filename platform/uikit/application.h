@@ -41,14 +41,15 @@ inline constexpr char kApplicationWillTerminateNotification[] =
 inline constexpr char kApplicationDidFinishLaunchingNotification[] =
     "ApplicationDidFinishLaunchingNotification";
 
-// The interface's orientation, in the platform's numbering (landscape left and right are the
-// device's right and left).
+// The interface's orientation. Callers go by the numbers: a screen capture turns its image by
+// them, and the location manager takes them as its heading orientation, whose landscape left
+// is 3 as well.
 enum class InterfaceOrientation {
   kUnknown = 0,
   kPortrait = 1,
   kPortraitUpsideDown = 2,
-  kLandscapeLeft = 4,
-  kLandscapeRight = 3,
+  kLandscapeLeft = 3,
+  kLandscapeRight = 4,
 };
 // Posted by the application when the device turned.
 inline constexpr char kDeviceOrientationDidChangeNotification[] =

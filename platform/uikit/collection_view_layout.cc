@@ -90,8 +90,12 @@ void CollectionViewFlowLayout::prepareLayout() {
         used = needed;
         line.push_back(size);
       }
-      const bool full =
-          line.size() > 1 && !fits(left + used + spacing + line.back().width, right_edge);
+      // A line that wrapped is full, whatever the widths of its items and of the one that did
+      // not fit. The section's last line is full when one more item as wide as its last would
+      // not fit: so a grid whose items make a single line still keeps its columns.
+      const bool wrapped = i < count;
+      const bool full = line.size() > 1 &&
+                        (wrapped || !fits(left + used + spacing + line.back().width, right_edge));
       double gap = spacing;
       if (full) {
         gap = spacing + (right_edge - left - used) / static_cast<double>(line.size() - 1);

@@ -7,14 +7,15 @@
 // the line spacing apart; headers and footers span the width at their reference heights.
 // Vertical scrolling only.
 //
-// A line is full when one more item as wide as its last would not fit on it: the spare width is
-// then spread evenly between its items, so that the first starts at the left inset and the last
-// ends at the right one. The last, partial line of a section keeps the gap of the full line
-// above it, so that a grid's columns run on through it (when its items fit at that gap); any
-// other line (a partial line without a full one above, or a full line of one item) keeps its
-// items the minimum spacing apart from the left. Whether an item fits is
-// decided on the pixel grid of the view's scale, so widths that add up to the line's only up to
-// rounding still share a line.
+// A line is full when it wrapped (the next item did not fit on it), or, for a section's last
+// line, when one more item as wide as its last would not fit: the spare width is then spread
+// evenly between its items, whatever their widths, so that the first starts at the left inset
+// and the last ends at the right one. The last, partial line of a section keeps the gap of the
+// full line above it, so that a grid's columns run on through it (when its items fit at that
+// gap); any other line (a partial line without a full one above, or a full line of one item)
+// keeps its items the minimum spacing apart from the left. Whether an item fits is decided on
+// the pixel grid of the view's scale, so widths that add up to the line's only up to rounding
+// still share a line.
 //
 // Attributes are values: copies made with their copy constructor (copy()) keep a subclass's
 // fields. Index paths out of range get no attributes.

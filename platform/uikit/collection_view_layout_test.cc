@@ -55,6 +55,8 @@ TEST_CASE("full lines spread their spare width; a partial line keeps the columns
     // The items' x, and their line's index.
     std::vector<double> x;
     std::vector<int> line;
+    // Each item's own width, when they differ (itemWidth is then unused).
+    std::vector<double> widths = {};
   };
   const Case cases[] = {
       // Two grid columns of (300 - 4) / 2 with no minimum spacing: the padding falls between.
@@ -88,11 +90,29 @@ TEST_CASE("full lines spread their spare width; a partial line keeps the columns
        {0, 0, 0, 0, 0, 0, 0}},
       // Room for one more and no full line above: a partial line, left at the minimum spacing.
       {"partial single line", 300, 2, 90, 5, 0, 0, {0, 95}, {0, 0}},
+      // The 200-point item wraps: its line of 50 + 80 + 60 spreads its 90 spare points into two
+      // gaps of 10 + 45, though one more 60 would have fitted.
+      {"unequal items, wrapped",
+       300,
+       4,
+       0,
+       10,
+       0,
+       0,
+       {0, 105, 240, 0},
+       {0, 0, 0, 1},
+       {50, 80, 60, 200}},
   };
   for (const Case& c : cases) {
     CAPTURE(c.name);
     Fixture f(c.width, {c.items});
     f.layout->itemSize = {c.itemWidth, 40};
+    const auto width = [&c](size_t i) { return c.widths.empty() ? c.itemWidth : c.widths[i]; };
+    if (!c.widths.empty()) {
+      f.layout->sizeForItem = [&width](ui::IndexPath path) {
+        return ui::Size{width(static_cast<size_t>(path.item)), 40};
+      };
+    }
     f.layout->minimumInteritemSpacing = c.spacing;
     f.layout->minimumLineSpacing = 10;
     f.layout->sectionInset = {0, c.left, 0, c.right};
@@ -103,7 +123,7 @@ TEST_CASE("full lines spread their spare width; a partial line keeps the columns
       REQUIRE(a != nullptr);
       CHECK(a->frame.origin.x == doctest::Approx(c.x[i]));
       CHECK(a->frame.origin.y == doctest::Approx(50.0 * c.line[i]));
-      CHECK(a->frame.size.width == doctest::Approx(c.itemWidth));
+      CHECK(a->frame.size.width == doctest::Approx(width(i)));
     }
     const int lines = c.line.empty() ? 0 : c.line.back() + 1;
     CHECK(f.layout->collectionViewContentSize().height == doctest::Approx(50.0 * lines - 10));

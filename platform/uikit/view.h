@@ -112,8 +112,9 @@ class View : public TraitEnvironment,
   // --- Geometry (points) ---
 
   Rect frame() const;
-  // Frames with NaN or infinite parts are ignored.
-  void setFrame(const Rect& frame);
+  // Frames with NaN or infinite parts are ignored. Virtual as the toolkit's: a view that must
+  // hear a new frame first (a check of its own) overrides it and calls this.
+  virtual void setFrame(const Rect& frame);
   Rect bounds() const;
   void setBounds(const Rect& bounds);
   Point center() const;

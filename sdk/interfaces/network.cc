@@ -36,9 +36,7 @@ std::shared_ptr<KVTNetworkProvider>& NetworkProviderSlot() {
 std::shared_ptr<KVTNetworkProvider> NetworkProviderFor(const char* what) {
   std::shared_ptr<KVTNetworkProvider> provider = KVTInstalledNetworkProvider();
   if (provider == nullptr) {
-    KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, "provider",
-                           "No network provider is installed for %s.%@", what,
-                           KVTMissingProviderHint());
+    KVTReportMissingProvider("network", what, __FILE__, __LINE__);
   }
   return provider;
 }

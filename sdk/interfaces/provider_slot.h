@@ -7,8 +7,9 @@
 // not reported as a failed check. Any thread.
 //
 // The kit's providers are installed together by KVTInstallKitProviders (kit/KVTKitProviders.h),
-// which notes that it ran: a report of a missing provider, and of the kit's missing resources,
-// names that call when it never ran.
+// which notes that it ran. When it never ran, a missing provider is the host's omission, not the
+// kit's fault: the system log gets one plain line, once per process, naming the call and where
+// it is declared, and no check report; the kit's missing resources name the call the same way.
 
 #include "corelib/base/log_severity.h"
 #include "corelib/base/raw_logging.h"
@@ -29,9 +30,9 @@ inline constexpr char kKVTInstallKitProvidersHint[] =
     "KVTInstallKitProviders() was not called: a host calls it once, before the first "
     "KVTServices call (kit/KVTKitProviders.h)";
 
-// " (<the hint>)" when KVTInstallKitProviders never ran, else nothing: the tail of a report of
-// a missing provider.
-std::string KVTMissingProviderHint();
+// A maker found no `kind` provider for `what`: the host's one line when KVTInstallKitProviders
+// never ran, else a failed check's report at `file`:`line` (a provider the kit left out).
+void KVTReportMissingProvider(const char* kind, const char* what, const char* file, int line);
 
 template <typename Provider>
 class KVTProviderSlot {
@@ -48,11 +49,7 @@ class KVTProviderSlot {
   // The provider, or null after reporting that `kind` has none for `what`.
   std::shared_ptr<Provider> getFor(const char* kind, const char* what) const {
     std::shared_ptr<Provider> provider = get();
-    if (provider == nullptr) {
-      KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, "provider",
-                             "No %s provider is installed for %s.%@", kind, what,
-                             KVTMissingProviderHint());
-    }
+    if (provider == nullptr) KVTReportMissingProvider(kind, what, __FILE__, __LINE__);
     return provider;
   }
   // The provider, or null after logging that `kind` has none for `what`.

@@ -25,9 +25,7 @@ std::shared_ptr<KVTTilesProvider>& TilesProviderSlot() {
 std::shared_ptr<KVTTilesProvider> TilesProviderFor(const char* what) {
   std::shared_ptr<KVTTilesProvider> provider = KVTInstalledTilesProvider();
   if (provider == nullptr) {
-    KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, "provider",
-                           "No tiles provider is installed for %s.%@", what,
-                           KVTMissingProviderHint());
+    KVTReportMissingProvider("tiles", what, __FILE__, __LINE__);
   }
   return provider;
 }

@@ -5,6 +5,7 @@
 #include "platform_messages/message.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "sdk/interfaces/panorama.h"
+#include "sdk/interfaces/provider_slot.h"
 #include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/tiles_stand_ins.h"
 #include "testing/subprocess.h"
@@ -52,12 +53,24 @@ TEST_CASE("class methods without an installed provider give nothing and report i
     std::_Exit(nothing ? 0 : 1);
   });
   CHECK_MESSAGE(child.exit_code == 0, child.err);
-  CHECK(child.err.find("No network provider is installed for a protocol-buffer request.") !=
-        std::string::npos);
+  // This program never installs the kit's providers, as a host that forgets the call: standard
+  // error gets one plain line naming the call and its header, once, and no check's report.
+  CHECK(child.err ==
+        "KVTInstallKitProviders() was not called: a host calls it once, before the first "
+        "KVTServices call (kit/KVTKitProviders.h).\n");
+}
+
+TEST_CASE("a provider missing after the kit's providers were installed is reported as a fault") {
+  const auto child = kvt_testing::RunInChild([] {
+    KVTNoteKitProvidersInstalled();
+    const bool nothing = KVTInstalledNetworkProvider() == nullptr &&
+                         KVTZoomTableQuadTree::quadTreeWithPaintTemplates(nullptr, true) == nullptr;
+    std::_Exit(nothing ? 0 : 1);
+  });
+  CHECK_MESSAGE(child.exit_code == 0, child.err);
   CHECK(child.err.find("No tiles provider is installed for a zoom-table quad tree.") !=
         std::string::npos);
-  // This program never installs the kit's providers: the reports name the call that does.
-  CHECK(child.err.find("quad tree. (KVTInstallKitProviders() was not called") != std::string::npos);
+  CHECK(child.err.find("KVTInstallKitProviders") == std::string::npos);
 }
 
 TEST_CASE("without the optional panorama provider the makers give nothing and print nothing") {

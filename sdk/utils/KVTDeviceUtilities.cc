@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int64_t kLandscapeRight = 3;
-constexpr int64_t kLandscapeLeft = 4;
+constexpr int64_t kLandscapeLeft = 3;
+constexpr int64_t kLandscapeRight = 4;
 constexpr uint64_t kAllOrientations = 30;
 constexpr uint64_t kAllButUpsideDown = 26;
 constexpr uint64_t kPortrait = 2;
@@ -51,7 +51,7 @@ bool KVTIsAppExtension() {
 }
 
 bool KVTIsLandscapeOrientation(int64_t orientation) {
-  return orientation == kLandscapeRight || orientation == kLandscapeLeft;
+  return orientation == kLandscapeLeft || orientation == kLandscapeRight;
 }
 
 bool KVTIsLandscapePhoneOrientation(int64_t orientation) {

@@ -1,5 +1,5 @@
-"""Sample map geometry: Natural Earth countries and land (world-atlas TopoJSON) in the kit's
-world units, and the clipping and point tests the tile builder needs.
+"""Sample map geometry: Natural Earth countries and land (world-atlas TopoJSON) and GSHHG's lakes
+in the kit's world units, and the clipping and point tests the tile builder needs.
 
 World units: 2^30 around the world, origin at the centre of the Mercator plane, x east and y
 north; a tile (z, x, y) has edge L = 2^30 >> z and its south-west corner at
@@ -36,8 +36,9 @@ def tile_bounds(z, x, y):
 
 
 class Atlas:
-    """One world-atlas TopoJSON file: the land polygons and the country border and coastline
-    arcs, projected, each with its bounding box for quick rejection."""
+    """One world-atlas TopoJSON file: the land polygons (each one loop, `bridged` round its
+    holes) and the country border and coastline arcs, projected, each with its bounding box for
+    quick rejection."""
 
     def __init__(self, path):
         with open(path) as f:
@@ -57,7 +58,10 @@ class Atlas:
                 points.append((qx * scale[0] + translate[0], qy * scale[1] + translate[1]))
             self.arcs.append(points)
         objects = topology["objects"]
-        self.land = [_box(rings) for rings in self._polygons(objects["land"])]
+        # The kit fills each loop alone: land round a sea inside it (the Caspian) comes as one
+        # loop that goes round the sea.
+        self.land = [_box([bridged(rings)] if len(rings) > 1 else rings)
+                     for rings in self._polygons(objects["land"])]
         # Borders are arcs that two countries share; coastlines belong to one country only.
         uses = [0] * len(self.arcs)
         for geometry in objects["countries"]["geometries"]:
@@ -333,3 +337,150 @@ class AtlasSet:
             if name not in self._loaded:
                 self._loaded[name] = Atlas(os.path.join(self._dir, name))
             return self._loaded[name]
+
+
+# Lakes smaller than this are left off the zooms of the coarse atlas (0-3), where they would
+# be a pixel or two.
+COARSE_LAKE_MIN_AREA_KM2 = 5000
+COARSE_MAX_ZOOM = 3
+
+
+class Lakes:
+    """The lakes of data/lakes/lakes.json (tools/gen_lakes.py writes it), projected: each
+    lake's bounding box, rings (outer counter-clockwise, islands clockwise), the rings as one
+    loop to fill (`bridged`) and area in km², largest first; and the names of the larger ones,
+    each (name, point, its lake's area in km², the area of its lake's outer ring in world
+    units²). A file that is not that stops the service with the lake and what is wrong."""
+
+    def __init__(self, path):
+        try:
+            with open(path, encoding="utf-8") as f:
+                document = json.load(f)
+        except (OSError, ValueError) as e:
+            raise ValueError(f"{path}: {e}") from None
+        scale = document.get("scale") if isinstance(document, dict) else None
+        lakes = document.get("lakes") if isinstance(document, dict) else None
+        if not (isinstance(scale, int) and not isinstance(scale, bool) and scale > 0
+                and isinstance(lakes, list)):
+            raise ValueError(f"{path}: not an object of a positive integer scale and lakes")
+        self.lakes = []
+        self.names = []
+        for index, lake in enumerate(lakes):
+            def fail(what):
+                raise ValueError(f"{path}: lake {index}: {what}")
+
+            if not isinstance(lake, dict):
+                fail("not an object")
+            area = lake.get("area_km2")
+            if not _is_number(area) or not area > 0:
+                fail("no positive area_km2")
+            rings = lake.get("rings")
+            if not isinstance(rings, list) or not rings:
+                fail("no rings")
+            projected = []
+            for r, ring in enumerate(rings):
+                points = _lake_ring(ring, scale)
+                if isinstance(points, str):
+                    fail(f"ring {r}: {points}")
+                points = [project(lng, lat) for lng, lat in points]
+                if (signed_area(points) > 0) != (r == 0):
+                    points = points[::-1]
+                projected.append(points)
+            box, _ = _box(projected)
+            self.lakes.append((box, projected, bridged(projected), area))
+            names = lake.get("names", [])
+            if not isinstance(names, list):
+                fail("names are not a list")
+            for entry in names:
+                name = entry.get("name") if isinstance(entry, dict) else None
+                point = entry.get("point") if isinstance(entry, dict) else None
+                if (not isinstance(name, str) or not name.strip()
+                        or any(ord(c) < 0x20 or 0x7F <= ord(c) < 0xA0 for c in name)):
+                    fail(f"a name that is no printable text: {name!r}")
+                if not (isinstance(point, list) and len(point) == 2
+                        and all(_is_integer(v) for v in point)
+                        and abs(point[0]) <= 180 * scale and abs(point[1]) < 85 * scale):
+                    fail(f"{name}: no point of longitude and latitude on the map")
+                world = project(point[0] / scale, point[1] / scale)
+                if not point_in_rings(world, projected):
+                    fail(f"{name}: its point lies outside the lake's water")
+                self.names.append((name, world, area, signed_area(projected[0])))
+        self.lakes.sort(key=lambda lake: -lake[3])
+
+    def for_zoom(self, zoom):
+        """(bounding box, rings, the rings as one loop) of the lakes drawn at a zoom."""
+        least = COARSE_LAKE_MIN_AREA_KM2 if zoom <= COARSE_MAX_ZOOM else 0
+        return [lake[:3] for lake in self.lakes if lake[3] >= least]
+
+
+def bridged(rings):
+    """A polygon's rings as one loop that the odd winding rule fills as the polygon, holes
+    open: each hole joined to the loop by a bridge there and back (its two edges cancel) from
+    the nearest of the hole's and the loop's corners that no edge of the rings crosses. The kit
+    fills each loop it is sent alone, so that a hole sent as a loop of its own is filled."""
+    loop = list(rings[0])
+    edges = [(ring[i], ring[(i + 1) % len(ring)]) for ring in rings for i in range(len(ring))]
+    for hole in sorted(rings[1:], key=lambda h: -max(p[0] for p in h)):
+        candidates = []
+        for i, (hx, hy) in enumerate(hole):
+            j = min(range(len(loop)), key=lambda j: (loop[j][0] - hx) ** 2 + (loop[j][1] - hy) ** 2)
+            candidates.append(((loop[j][0] - hx) ** 2 + (loop[j][1] - hy) ** 2, i, j))
+        candidates.sort()
+        for _, i, j in candidates:
+            if not any(_segments_cross(hole[i], loop[j], a, b) for a, b in edges):
+                break
+        loop = loop[:j + 1] + hole[i:] + hole[:i + 1] + loop[j:]
+    return loop
+
+
+def _segments_cross(p, q, a, b):
+    """Whether segments pq and ab cross at a point inside both (sharing an end is no
+    crossing)."""
+    if p in (a, b) or q in (a, b):
+        return False
+
+    def side(o, s, t):
+        return (s[0] - o[0]) * (t[1] - o[1]) - (s[1] - o[1]) * (t[0] - o[0])
+
+    return (side(p, q, a) > 0) != (side(p, q, b) > 0) and \
+        (side(a, b, p) > 0) != (side(a, b, q) > 0)
+
+
+def _is_integer(value):
+    return isinstance(value, int) and not isinstance(value, bool)
+
+
+def _is_number(value):
+    return (_is_integer(value) or isinstance(value, float)) and math.isfinite(value)
+
+
+def _lake_ring(values, scale):
+    """Longitudes and latitudes of a ring written as a flat list of integers, each point after
+    the first as its step from the one before; or what is wrong with it."""
+    if not isinstance(values, list) or len(values) % 2 or len(values) < 6:
+        return "not a flat list of at least three points"
+    if not all(_is_integer(v) for v in values):
+        return "a coordinate that is no integer"
+    points = []
+    x = y = 0
+    for i in range(0, len(values), 2):
+        x, y = (values[0], values[1]) if i == 0 else (x + values[i], y + values[i + 1])
+        if abs(x) > 180 * scale or abs(y) > 90 * scale:
+            return f"point {i // 2} lies off the globe"
+        points.append((x / scale, y / scale))
+    return points
+
+
+class LakeSet:
+    """The lakes of data/lakes/, loaded on first use."""
+
+    def __init__(self, data_dir):
+        self._path = os.path.join(data_dir, "lakes", "lakes.json")
+        self._lock = threading.Lock()
+        self._lakes = None
+
+    def get(self):
+        with self._lock:
+            if self._lakes is None:
+                self._lakes = Lakes(self._path)
+            return self._lakes

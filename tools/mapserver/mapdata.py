@@ -56,7 +56,8 @@ class MapData:
                                        places=tiles.Places(os.path.join(
                                            args.data_dir, "mapserver", "places.tsv")),
                                        label_fixture=getattr(args, "label_fixture", None),
-                                       streets=self.streets)
+                                       streets=self.streets,
+                                       lakes=geometry.LakeSet(args.data_dir))
         with open(os.path.join(args.data_dir, "mapserver", "client_parameters.json")) as f:
             parameters = json.load(f)
         self.groups = {}

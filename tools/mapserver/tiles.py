@@ -2,10 +2,10 @@
 
 Vector tiles are `dive_raved_client.ClientVectorTile` messages in tile-relative vertex units
 (EncodingDeltaVarint, Resolution16ThPixel: 4096 units to the tile edge): a full-coverage water
-area, the land polygons for the kit to tessellate (clientSideTessellateStartIndex 0), coastlines
-and country borders as lines, each styled by the id of a style in the service's style table,
-and a label group: the names of the countries and of the places of places.tsv whose label point
-lies inside the tile.
+area, the land polygons for the kit to tessellate (clientSideTessellateStartIndex 0), the lakes
+over them, coastlines and lake shores and country borders as lines, each styled by the id of a
+style in the service's style table, and a label group: the names of the countries, of the
+larger lakes and of the places of places.tsv whose label point lies inside the tile.
 As the service sends them they are raw-deflated and XORed with the tile key byte. Raster tiles
 are PNGs of one colour per tile, so tests can tell them apart.
 """
@@ -117,6 +117,18 @@ PLACE_CLASSES = (
 # cannot both show (a small country, an island state), the capital shows.
 COUNTRY_RANK = 100
 COUNTRY_MIN_ZOOM = 2
+# Lakes are water over the land, under the coastlines: the lake style shares the land's plane,
+# and its op the next grade.
+LAKE_GRADE = 2
+# The lakes' credit, which the kit shows after its copyright sign and year.
+LAKE_CREDIT = "GSHHG shorelines"
+LAKE_LABEL_STYLE = "water_label"
+# A lake is named from the zoom at which it covers this many pixels (a square of 32 px on a
+# side, in 256-pixel tiles), but not before LAKE_NAME_MIN_ZOOM; its rank grows with the
+# logarithm of its area (27 at 500 km², 53 for Superior, Michigan and Huron), below the large
+# cities'.
+LAKE_NAME_PIXELS = 32 * 32
+LAKE_NAME_MIN_ZOOM = 3
 ACCESSIBILITY_METADATA = "[dive_raved_client.accessibilityMetadata]"
 
 
@@ -189,6 +201,21 @@ class Places:
                 self.points.append((name, geometry.project(longitude, latitude), zoom,
                                     place_rank(population, code), icon))
         self.points.sort(key=lambda p: -p[3])
+
+
+def lake_name_zoom(world_area):
+    """The first zoom at which a lake of this area (world units²) is named."""
+    for z in range(LAKE_NAME_MIN_ZOOM, MAX_ZOOM):
+        pixel = ((1 << 30) >> z) / 256
+        if world_area >= LAKE_NAME_PIXELS * pixel * pixel:
+            return z
+    return MAX_ZOOM
+
+
+def lake_names(lakes):
+    """The lakes' names as places of no icon: (name, point, first zoom, rank, None)."""
+    return [(name, point, lake_name_zoom(world_area), round(10 * math.log10(area)), None)
+            for name, point, area, world_area in lakes.names]
 
 
 def point_tile(z, point):
@@ -273,12 +300,15 @@ class TileBuilder:
     """Builds and caches tiles; thread-safe."""
 
     def __init__(self, atlases, styles, key, epoch, cache_size=512, places=None,
-                 label_fixture=None, streets=None):
+                 label_fixture=None, streets=None, lakes=None):
         if label_fixture not in (None, "bad"):
             raise ValueError(f"unknown label fixture {label_fixture!r}")
         self._label_fixture = label_fixture
         self._places = _index_places(places.points if places is not None else [])
         self._atlases = atlases
+        # Lakes and their names, on first use (the names' index is built then).
+        self._lake_set = lakes
+        self._lake_names = None
         self._streets = streets
         self._styles = styles
         self._key = key
@@ -378,10 +408,37 @@ class TileBuilder:
         if loops:
             areas.append({"polygon": _tessellated(loops),
                           "multiZoomStyleId": styles.style_id("land"), "zGrade": 1})
+        streets = self._streets.tile(z, x, y) if self._streets is not None else None
+        providers = []
+        # Over a city's data its own water stands for the lakes.
+        shores = []
+        if self._lake_set is not None and streets is None:
+            lake_loops = []
+            for box, rings, fill in self._lake_set.get().for_zoom(z):
+                for shift in geometry.world_copies(box, rect):
+                    clipped = to_vertex(geometry.clip_polygon(geometry.shifted(fill, shift), rect))
+                    if len(clipped) > 1 and clipped[0] == clipped[-1]:
+                        clipped.pop()
+                    if len(clipped) < 3:
+                        continue
+                    lake_loops.append(clipped)
+                    for ring in rings:
+                        ring = geometry.shifted(ring, shift)
+                        for piece in geometry.clip_polyline(ring + ring[:1], rect):
+                            piece = to_vertex(piece)
+                            if len(piece) >= 2:
+                                shores.append(piece)
+            if lake_loops:
+                areas.append({"polygon": _tessellated(lake_loops),
+                              "multiZoomStyleId": styles.style_id("lake"),
+                              "zGrade": LAKE_GRADE})
+                providers.append(LAKE_CREDIT)
         line_ops = []
         for name, arcs, grade in (("coastline", atlas.coastlines, 2),
                                   ("border", atlas.borders, 3)):
             pieces = lines(arcs)
+            if name == "coastline":
+                pieces += shores
             if pieces:
                 data, breaks, count = _pack(pieces)
                 op = {"vertexData": data, "vertexCount": count,
@@ -399,9 +456,11 @@ class TileBuilder:
         label_ops = []
         if z <= MAX_ZOOM:
             label_ops = self._label_ops(z, x, y, atlas, (west, south, east, north), scale)
-        streets = self._streets.tile(z, x, y) if self._streets is not None else None
         if streets is not None:
             self._add_street_ops(tile, streets, line_ops, label_ops)
+            providers.append(street_map.CREDIT)
+        if providers:
+            tile["providerTable"] = {"providerArray": [{"description_p": p} for p in providers]}
         if line_ops:
             tile["lineGroup"] = {"lineOpArray": line_ops}
         if self._label_fixture == "bad":
@@ -415,7 +474,7 @@ class TileBuilder:
     def _add_street_ops(self, tile, streets, line_ops, label_ops):
         """A city's areas, lines, buildings and labels (street_map.StreetTile) as ops of the
         tile, each group of one style (of lines) or run of one style (of areas, in their
-        drawing order) in one op, and the city's credit as the tile's provider."""
+        drawing order) in one op."""
         styles = self._styles
         areas = tile["areaGroup"]["areaOpArray"]
         # The areas come in the order they are drawn: a run of one style is one op.
@@ -460,31 +519,34 @@ class TileBuilder:
             else:
                 op["primary"] = text
             label_ops.append(op)
-        tile["providerTable"] = {"providerArray": [{"description_p": street_map.CREDIT}]}
 
     def _label_ops(self, z, x, y, atlas, bounds, scale):
-        """Label ops for the country and place points inside the tile (its edges west and south
-        included, so that every point belongs to one tile of a zoom)."""
+        """Label ops for the country, lake and place points inside the tile (its edges west and
+        south included, so that every point belongs to one tile of a zoom)."""
         west, south, east, north = bounds
         styles = self._styles
+        # (name, point, first zoom, rank, icon style or None, text style)
         candidates = []
         if z >= COUNTRY_MIN_ZOOM:
             for name, point in atlas.label_points:
-                candidates.append((name, point, COUNTRY_MIN_ZOOM, COUNTRY_RANK, None))
-        candidates += self._places.get((z, x, y), ())
+                candidates.append((name, point, COUNTRY_MIN_ZOOM, COUNTRY_RANK, None,
+                                   "country_label"))
+        candidates += [(*place, "city_label") for place in self._places.get((z, x, y), ())]
+        candidates += [(*lake, LAKE_LABEL_STYLE) for lake in self._lake_names_of(z, x, y)]
         ops = []
-        for name, (px, py), min_zoom, rank, icon in candidates:
+        for name, (px, py), min_zoom, rank, icon, style in candidates:
             if not (west <= px < east and south <= py < north):
                 continue
             vertex = (min(EXTENT - 1, int((px - west) / scale)),
                       min(EXTENT - 1, int(EXTENT - (py - south) / scale)))
             # The engine styles each element by its own style id: a text element without one
             # is neither measured nor drawn.
-            text_style = styles.style_id("country_label" if icon is None else "city_label")
+            text_style = styles.style_id(style)
             text = {"elementArray": [{"text": name, "multiZoomStyleId": text_style}]}
             op = {
                 "pointPosition": {"position": {"pointData": _point_data(vertex)}},
                 "rank": rank,
+                "multiZoomStyleId": text_style,
                 ACCESSIBILITY_METADATA: {"labelAccessibilityDescription": name},
             }
             if min_zoom != z:
@@ -492,13 +554,20 @@ class TileBuilder:
                 op["minAdditionalZoomEighths"] = (min_zoom - z) * 8
             if icon is None:
                 op["primary"] = text
-                op["multiZoomStyleId"] = styles.style_id("country_label")
             else:
                 op["primary"] = {"elementArray": [{"multiZoomStyleId": styles.style_id(icon)}]}
                 op["secondary"] = text
-                op["multiZoomStyleId"] = styles.style_id("city_label")
             ops.append(op)
         return ops
+
+    def _lake_names_of(self, z, x, y):
+        """The lakes named in a tile: (name, point, first zoom, rank, None)."""
+        if self._lake_set is None:
+            return ()
+        with self._lock:
+            if self._lake_names is None:
+                self._lake_names = _index_places(lake_names(self._lake_set.get()))
+            return self._lake_names.get((z, x, y), ())
 
     def _bad_label_ops(self):
         """The label fixture's ops: what the kit must survive in a tile's labels."""

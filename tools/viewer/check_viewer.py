@@ -389,6 +389,14 @@ def check_backend(program, backend, out):
             check(abs(shift - DRAG) <= DRAG_TOLERANCE,
                   f"{backend}: a {DRAG} px drag east moves the coastline {DRAG} +- "
                   f"{DRAG_TOLERANCE} px (moved {shift})")
+        # The statistics (key F) count the frame on screen, which the map at rest keeps: not the
+        # still frames after the drag, which draw nothing.
+        xdotool("key", "--window", viewer.window, "f", env=viewer.env)
+        drawn = viewer.wait_title(r"fps, (\d+) draws a frame")
+        check(drawn and int(drawn.group(1)) > 0,
+              f"{backend}: the statistics count the draws of the frame on screen after a drag "
+              f"({drawn.group(0) if drawn else viewer.title()!r})")
+        xdotool("key", "--window", viewer.window, "f", env=viewer.env)
 
         zoom = viewer.camera()[0]
         xdotool("mousemove", "--window", viewer.window, SIDE // 2, SIDE // 2, "click", 4,

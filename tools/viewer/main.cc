@@ -109,12 +109,12 @@ class Delegate final : public KVTMapViewDelegate {
  public:
   bool implements(Method method) const override {
     switch (method) {
-    case Method::kWillMove:
-    case Method::kIdleAtCameraPosition:
-    case Method::kDidTapAtCoordinate:
-    case Method::kDidLongPressAtCoordinate:
-    case Method::kDidTapMarker:
-    case Method::kDidTapOverlay:
+    case Method::kMapViewWillMove:
+    case Method::kMapViewIdleAtCameraPosition:
+    case Method::kMapViewDidTapAtCoordinate:
+    case Method::kMapViewDidLongPressAtCoordinate:
+    case Method::kMapViewDidTapMarker:
+    case Method::kMapViewDidTapOverlay:
     case Method::kMapViewSnapshotReady:
       return true;
     default:
@@ -206,6 +206,8 @@ class Viewer {
   bool done_ = false;
   bool announcedReady_ = false;
   bool showStatistics_ = false;
+  // The draw calls of the frame on screen.
+  uint32_t drawsOnScreen_ = 0;
   int screenshots_ = 0;
   FrameRate frameRate_;
   std::string shownTitle_;
@@ -347,6 +349,13 @@ void Viewer::refresh(bool input) {
   const auto now = Clock::now();
   const int64_t presented = window_.surface()->presentedFrameCount();
   frameRate_.update(presented, now);
+  // A map at rest runs frames that draw nothing and present nothing: the frame on screen is the
+  // last one that drew.
+  if (const kvtcore::renderer::EntityRenderer* renderer =
+          view_->map()->gestureHandlerView()->entityRenderer();
+      renderer != nullptr && renderer->last_frame_stats().draws > 0) {
+    drawsOnScreen_ = renderer->last_frame_stats().draws;
+  }
   if (input || presented != composedAtFrame_ || now >= nextOverlay_) {
     composeOverlay();
     composedAtFrame_ = presented;
@@ -439,15 +448,12 @@ std::string Viewer::title() const {
   out += " | " + delegate_->heard;
   if (!delegate_->tapped.empty()) out += " | " + delegate_->tapped;
   if (showStatistics_) {
-    const kvtcore::renderer::EntityRenderer* renderer =
-        view_->map()->gestureHandlerView()->entityRenderer();
     const auto services = KVTServices::sharedServicesIfActive();
     const auto fetcher = std::dynamic_pointer_cast<KVTTileFetcherImpl>(
         services != nullptr ? services->tileFetcher() : nullptr);
     out += " | " + std::to_string(frameRate_.perSecond()) + " fps, " +
-           std::to_string(renderer != nullptr ? renderer->last_frame_stats().draws : 0) +
-           " draws a frame, " + std::to_string(fetcher != nullptr ? fetcher->inFlightCount() : 0) +
-           " tiles in flight";
+           std::to_string(drawsOnScreen_) + " draws a frame, " +
+           std::to_string(fetcher != nullptr ? fetcher->inFlightCount() : 0) + " tiles in flight";
   }
   return out;
 }

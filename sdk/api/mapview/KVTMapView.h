@@ -199,33 +199,36 @@ class KVTMapViewOptions : public platform::foundation::Object {
 
 // The host's delegate. Every method is optional: a delegate answers through implements()
 // which ones it has, and the view calls only those (a method with a result counts as NO or
-// null otherwise). The view is always the first argument.
+// null otherwise). Each enumerator of Method is its method's name with a "k" before it
+// (kMapViewDidTapMarker for mapViewDidTapMarker). A method the delegate overrides but does not
+// list in implements() is never called, and nothing says so: list every method you override.
+// The view is always the first argument.
 class KVTMapViewDelegate {
  public:
   enum class Method {
-    kWillMove,
-    kDidChangeCameraPosition,
-    kIdleAtCameraPosition,
-    kDidTapAtCoordinate,
-    kDidLongPressAtCoordinate,
-    kDidTapMarker,
-    kDidTapInfoWindowOfMarker,
-    kDidLongPressInfoWindowOfMarker,
-    kDidTapOverlay,
-    kDidTapPOIWithPlaceID,
-    kMarkerInfoWindow,
-    kMarkerInfoContents,
-    kDidCloseInfoWindowOfMarker,
-    kDidBeginDraggingMarker,
-    kDidDragMarker,
-    kDidEndDraggingMarker,
+    kMapViewWillMove,
+    kMapViewDidChangeCameraPosition,
+    kMapViewIdleAtCameraPosition,
+    kMapViewDidTapAtCoordinate,
+    kMapViewDidLongPressAtCoordinate,
+    kMapViewDidTapMarker,
+    kMapViewDidTapInfoWindowOfMarker,
+    kMapViewDidLongPressInfoWindowOfMarker,
+    kMapViewDidTapOverlay,
+    kMapViewDidTapPOIWithPlaceID,
+    kMapViewMarkerInfoWindow,
+    kMapViewMarkerInfoContents,
+    kMapViewDidCloseInfoWindowOfMarker,
+    kMapViewDidBeginDraggingMarker,
+    kMapViewDidDragMarker,
+    kMapViewDidEndDraggingMarker,
     kDidTapMyLocationButtonForMapView,
-    kDidTapMyLocation,
+    kMapViewDidTapMyLocation,
     kMapViewDidStartTileRendering,
     kMapViewDidFinishTileRendering,
     kMapViewSnapshotReady,
-    kDidChangeMapCapabilities,
-    kDidTapFeatures,
+    kMapViewDidChangeMapCapabilities,
+    kMapViewDidTapFeatures,
   };
   using Coordinate = platform::corelocation::LocationCoordinate2D;
   using OverlayRef = std::shared_ptr<KVTOverlay>;
@@ -281,7 +284,7 @@ class KVTMapViewDelegate {
 // The secondary delegate protocol, forwarded through the same delegate object.
 class KVTMapViewOrbanoDelegate {
  public:
-  enum class Method { kDidTapPOIWithID };
+  enum class Method { kMapViewDidTapPOIWithID };
   virtual ~KVTMapViewOrbanoDelegate() = default;
   virtual bool implements(Method method) const {
     (void)method;
@@ -575,7 +578,7 @@ class KVTMapView : public platform::uikit::View,
   void setAccessibilityLabel(std::string label);
 
   // ----- Camera
-  CameraRef camera() const override { return camera_; }
+  CameraRef camera() const override;
   // An immediate move; waits for the first layout while the view has no size.
   void setCamera(const CameraRef& camera);
   // Animates with the enclosing transaction's duration (none when it disables actions).
@@ -809,6 +812,12 @@ class KVTMapView : public platform::uikit::View,
 
   // ----- View
   void layoutSubviews() override;
+  // The view tree's calls that move or resize the map view (addSubview of it, removeFromSuperview,
+  // setFrame) are main-thread only, as every call of the map view is: each throws on another
+  // thread before anything changes.
+  void setFrame(const platform::coregraphics::Rect& frame) override;
+  void willMoveToSuperview(platform::uikit::View* newSuperview) override;
+  void willMoveToWindow(platform::uikit::Window* newWindow) override;
 
   // Deferred camera requests: NO (nothing stored) until set-up finished.
   bool setPostLayoutCameraUpdate(std::shared_ptr<KVTCameraUpdate> update, bool animated);

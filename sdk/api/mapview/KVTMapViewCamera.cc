@@ -80,7 +80,7 @@ bool KVTMapView::updateToCameraState(int8_t state) {
 
 void KVTMapView::raiseWillMove(bool gesture) {
   if (forward_ == nullptr) return;
-  forward_->call(&KVTMapViewDelegate::mapViewWillMove, KVTMapViewDelegate::Method::kWillMove, *this,
+  forward_->call(&KVTMapViewDelegate::mapViewWillMove, KVTMapViewDelegate::Method::kMapViewWillMove, *this,
                  gesture);
 }
 
@@ -175,6 +175,35 @@ bool KVTMapView::setPostLayoutCameraPosition(CameraRef camera, bool animated) {
   postLayoutCameraUpdate_ = nullptr;
   animatePostLayoutCameraUpdate_ = animated;
   return true;
+}
+
+KVTMapView::CameraRef KVTMapView::camera() const {
+  KVTRequireMainThread();
+  return camera_;
+}
+
+// The hooks name the view tree's call the host made, which is what it looks for.
+void KVTMapView::setFrame(const platform::coregraphics::Rect& frame) {
+  if (!platform::foundation::Thread::isMainThread()) KVTThrowOffMainThread("View::setFrame()");
+  View::setFrame(frame);
+}
+
+void KVTMapView::willMoveToSuperview(platform::uikit::View* newSuperview) {
+  if (!platform::foundation::Thread::isMainThread()) {
+    KVTThrowOffMainThread(newSuperview != nullptr ? "View::addSubview()"
+                                                  : "View::removeFromSuperview()");
+  }
+  View::willMoveToSuperview(newSuperview);
+}
+
+// A move into or out of a window comes first when the map view itself is removed, and alone
+// when a view holding it moves.
+void KVTMapView::willMoveToWindow(platform::uikit::Window* newWindow) {
+  if (!platform::foundation::Thread::isMainThread()) {
+    KVTThrowOffMainThread(newWindow != nullptr ? "View::addSubview()"
+                                               : "View::removeFromSuperview()");
+  }
+  View::willMoveToWindow(newWindow);
 }
 
 void KVTMapView::layoutSubviews() {
@@ -387,13 +416,13 @@ void KVTMapView::updateWithCamera(std::optional<kvtcore::vector::CameraPosition>
   internalSetCamera(camera);
   if (forward_ == nullptr) return;
   forward_->call(&KVTMapViewDelegate::mapViewDidChangeCameraPosition,
-                 KVTMapViewDelegate::Method::kDidChangeCameraPosition, *this, camera_);
+                 KVTMapViewDelegate::Method::kMapViewDidChangeCameraPosition, *this, camera_);
 }
 
 void KVTMapView::updateWithMatchingCamera() {
   if (cameraMovementCounter_ != 0 || !updateToCameraState(0) || forward_ == nullptr) return;
   forward_->call(&KVTMapViewDelegate::mapViewIdleAtCameraPosition,
-                 KVTMapViewDelegate::Method::kIdleAtCameraPosition, *this,
+                 KVTMapViewDelegate::Method::kMapViewIdleAtCameraPosition, *this,
                  camera_ != nullptr ? camera_->copy() : nullptr);
 }
 

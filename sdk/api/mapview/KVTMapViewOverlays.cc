@@ -481,7 +481,7 @@ void KVTMapView::setSelectedMarker(const std::shared_ptr<KVTMarker>& marker) {
     KVTMapView::marker(selectedMarker_, false);
     if (currentInfoWindow_ != nullptr && forward_ != nullptr) {
       forward_->call(&KVTMapViewDelegate::mapViewDidCloseInfoWindowOfMarker,
-                     KVTMapViewDelegate::Method::kDidCloseInfoWindowOfMarker, *this,
+                     KVTMapViewDelegate::Method::kMapViewDidCloseInfoWindowOfMarker, *this,
                      std::static_pointer_cast<KVTOverlay>(selectedMarker_));
     }
   }
@@ -514,13 +514,13 @@ KVTMapView::infoWindowForMarker(const std::shared_ptr<KVTMarker>& marker) {
   if (forward_ != nullptr) {
     const auto overlay = std::static_pointer_cast<KVTOverlay>(marker);
     auto window = forward_->call(&KVTMapViewDelegate::mapViewMarkerInfoWindow,
-                                 KVTMapViewDelegate::Method::kMarkerInfoWindow, *this, overlay);
+                                 KVTMapViewDelegate::Method::kMapViewMarkerInfoWindow, *this, overlay);
     if (window != nullptr) {
       const auto size = window->bounds().size;
       return size.width > 0 && size.height > 0 ? window : nullptr;
     }
     auto contents = forward_->call(&KVTMapViewDelegate::mapViewMarkerInfoContents,
-                                   KVTMapViewDelegate::Method::kMarkerInfoContents, *this, overlay);
+                                   KVTMapViewDelegate::Method::kMapViewMarkerInfoContents, *this, overlay);
     if (contents != nullptr) {
       auto bubble = KVTInfoWindowView::initWithFrame({});
       bubble->updateContentView(std::move(contents));
@@ -544,7 +544,7 @@ void KVTMapView::refreshInfoWindow() {
     currentInfoWindowMarkerData_ = selectedMarker_->copy();
     if (currentInfoWindow_ == nullptr && wasOpen && forward_ != nullptr) {
       forward_->call(&KVTMapViewDelegate::mapViewDidCloseInfoWindowOfMarker,
-                     KVTMapViewDelegate::Method::kDidCloseInfoWindowOfMarker, *this,
+                     KVTMapViewDelegate::Method::kMapViewDidCloseInfoWindowOfMarker, *this,
                      std::static_pointer_cast<KVTOverlay>(selectedMarker_));
     }
   }
@@ -592,7 +592,7 @@ void KVTMapView::handleDragGesture(platform::uikit::LongPressGestureRecognizer& 
     dragOffset_ = {lifted.x - touch.x, lifted.y - touch.y};
     if (forward_ != nullptr) {
       forward_->call(&KVTMapViewDelegate::mapViewDidBeginDraggingMarker,
-                     KVTMapViewDelegate::Method::kDidBeginDraggingMarker, *this,
+                     KVTMapViewDelegate::Method::kMapViewDidBeginDraggingMarker, *this,
                      std::static_pointer_cast<KVTOverlay>(draggedMarker_));
     }
     reportMapInstanceEvent(kEventMarkerDragStart);
@@ -614,14 +614,14 @@ void KVTMapView::handleDragGesture(platform::uikit::LongPressGestureRecognizer& 
     }
     if (forward_ != nullptr) {
       forward_->call(&KVTMapViewDelegate::mapViewDidDragMarker,
-                     KVTMapViewDelegate::Method::kDidDragMarker, *this, dragged);
+                     KVTMapViewDelegate::Method::kMapViewDidDragMarker, *this, dragged);
     }
     return;
   }
   if (settings_ != nullptr) settings_->disableShadowGestureMask();
   if (forward_ != nullptr) {
     forward_->call(&KVTMapViewDelegate::mapViewDidEndDraggingMarker,
-                   KVTMapViewDelegate::Method::kDidEndDraggingMarker, *this, dragged);
+                   KVTMapViewDelegate::Method::kMapViewDidEndDraggingMarker, *this, dragged);
   }
   marker(draggedMarker_, false);
   draggedMarker_ = nullptr;

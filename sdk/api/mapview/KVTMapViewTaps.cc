@@ -36,11 +36,11 @@ struct ListenerEvent {
   int32_t event;
 };
 constexpr ListenerEvent kListenerEvents[] = {
-    {Method::kDidTapInfoWindowOfMarker, 1300},
-    {Method::kDidLongPressInfoWindowOfMarker, 1311},
-    {Method::kDidCloseInfoWindowOfMarker, 1312},
-    {Method::kDidChangeMapCapabilities, 3602},
-    {Method::kDidTapFeatures, 3705},
+    {Method::kMapViewDidTapInfoWindowOfMarker, 1300},
+    {Method::kMapViewDidLongPressInfoWindowOfMarker, 1311},
+    {Method::kMapViewDidCloseInfoWindowOfMarker, 1312},
+    {Method::kMapViewDidChangeMapCapabilities, 3602},
+    {Method::kMapViewDidTapFeatures, 3705},
 };
 
 constexpr int32_t kEventInfoWindowLongPressWithListener = 223;
@@ -82,7 +82,7 @@ void KVTMapView::setDelegate(std::weak_ptr<KVTMapViewDelegate> delegate) {
     }
     // The dot is a tap target only for a delegate that hears its taps; otherwise a tap there
     // is a tap on the map.
-    if (map_ != nullptr) map_->setMyLocationTapEnabled(host->implements(Method::kDidTapMyLocation));
+    if (map_ != nullptr) map_->setMyLocationTapEnabled(host->implements(Method::kMapViewDidTapMyLocation));
   }
   updatePOIsTappable();
 }
@@ -109,9 +109,9 @@ void KVTMapView::updatePOIsTappable() {
   if (forward_ != nullptr) {
     auto host = forward_->kvt_internalDelegate();
     auto orbano = forward_->internalDelegateAs<KVTMapViewOrbanoDelegate>();
-    listens = listens || (host != nullptr && host->implements(Method::kDidTapPOIWithPlaceID)) ||
+    listens = listens || (host != nullptr && host->implements(Method::kMapViewDidTapPOIWithPlaceID)) ||
               (orbano != nullptr &&
-               orbano->implements(KVTMapViewOrbanoDelegate::Method::kDidTapPOIWithID));
+               orbano->implements(KVTMapViewOrbanoDelegate::Method::kMapViewDidTapPOIWithID));
   }
   if (map_ != nullptr) map_->setMakePOIsTappable(listens);
 }
@@ -143,7 +143,7 @@ void KVTMapView::updateCapabilities() {
   if (flags == previous || !fullyInitialized_) return;
   if (forward_ != nullptr) {
     forward_->call(&KVTMapViewDelegate::mapViewDidChangeMapCapabilities,
-                   Method::kDidChangeMapCapabilities, *this, flags);
+                   Method::kMapViewDidChangeMapCapabilities, *this, flags);
   }
   auto metadata = WZRPMapEventMetadata::create();
   auto* changed = metadata->mapCapabilitiesChanged();
@@ -176,13 +176,13 @@ void KVTMapView::didTapMarker(const std::shared_ptr<KVTOverlay>& overlay) {
   // A listener may detach itself while it handles the tap.
   const auto listeners = markerTapDelegates_;
   for (const auto& listener : listeners) {
-    if (listener->implements(Method::kDidTapMarker) &&
+    if (listener->implements(Method::kMapViewDidTapMarker) &&
         listener->mapViewDidTapMarker(*this, overlay)) {
       return;
     }
   }
   if (forward_ != nullptr && forward_->call(&KVTMapViewDelegate::mapViewDidTapMarker,
-                                            Method::kDidTapMarker, *this, overlay)) {
+                                            Method::kMapViewDidTapMarker, *this, overlay)) {
     return;
   }
   setSelectedMarker(selectedMarker_ == marker ? nullptr : marker);
@@ -196,7 +196,7 @@ void KVTMapView::didTapMarker(const std::shared_ptr<KVTOverlay>& overlay) {
 
 void KVTMapView::didTapOverlay(const std::shared_ptr<KVTOverlay>& overlay) {
   if (overlay == nullptr || forward_ == nullptr) return;
-  forward_->call(&KVTMapViewDelegate::mapViewDidTapOverlay, Method::kDidTapOverlay, *this, overlay);
+  forward_->call(&KVTMapViewDelegate::mapViewDidTapOverlay, Method::kMapViewDidTapOverlay, *this, overlay);
 }
 
 void KVTMapView::markupItemTapped(uint64_t itemID) {
@@ -217,21 +217,21 @@ void KVTMapView::markupItemTapped(uint64_t itemID) {
 
 void KVTMapView::didTapBubble() {
   auto host = delegate();
-  if (host == nullptr || !host->implements(Method::kDidTapInfoWindowOfMarker)) {
+  if (host == nullptr || !host->implements(Method::kMapViewDidTapInfoWindowOfMarker)) {
     reportMapInstanceEvent(kvt_map_view::kEventInfoWindowTapWithoutListener);
     return;
   }
   reportMapInstanceEvent(kvt_map_view::kEventInfoWindowTapWithListener);
   if (selectedMarker_ == nullptr) return;
   forward_->call(&KVTMapViewDelegate::mapViewDidTapInfoWindowOfMarker,
-                 Method::kDidTapInfoWindowOfMarker, *this,
+                 Method::kMapViewDidTapInfoWindowOfMarker, *this,
                  std::static_pointer_cast<KVTOverlay>(selectedMarker_));
 }
 
 void KVTMapView::mapDidTapMyLocation(KVTMapRendering&, platform::coregraphics::Point,
                                      KVTCoordinate location) {
   if (forward_ == nullptr) return;
-  forward_->call(&KVTMapViewDelegate::mapViewDidTapMyLocation, Method::kDidTapMyLocation, *this,
+  forward_->call(&KVTMapViewDelegate::mapViewDidTapMyLocation, Method::kMapViewDidTapMyLocation, *this,
                  ToLocation(location));
 }
 
@@ -249,13 +249,13 @@ void KVTMapView::mapDidTapFeatureItem(KVTTilesProviderMap*,
   const Coordinate location = KVTPoint2DToCLCoordinate(poi->location());
   // Both forms go out; the forwarder drops the one the host does not implement.
   forward_->call(&KVTMapViewOrbanoDelegate::mapViewDidTapPOIWithID,
-                 KVTMapViewOrbanoDelegate::Method::kDidTapPOIWithID, *this,
+                 KVTMapViewOrbanoDelegate::Method::kMapViewDidTapPOIWithID, *this,
                  KVTFeatureIDToString(poi->serverID()), name, location);
   auto placeID = ZJAPlaceId::create();
   placeID->setFeatureId(KVTFeatureIDToGSProto(poi->serverID()));
   const std::optional<std::string> encoded = KVTWebsafeEncodeProto(placeID.get());
   if (!encoded) return;
-  forward_->call(&KVTMapViewDelegate::mapViewDidTapPOIWithPlaceID, Method::kDidTapPOIWithPlaceID,
+  forward_->call(&KVTMapViewDelegate::mapViewDidTapPOIWithPlaceID, Method::kMapViewDidTapPOIWithPlaceID,
                  *this, *encoded, name, location);
 }
 
@@ -286,14 +286,14 @@ void KVTMapView::mapDidTapCoordinate(KVTMapRendering&, KVTCoordinate coordinate,
   const Coordinate location = ToLocation(coordinate);
   dispatchDataDrivenStylingTapsAtCoordinate(location, screen);
   if (forward_ == nullptr) return;
-  forward_->call(&KVTMapViewDelegate::mapViewDidTapAtCoordinate, Method::kDidTapAtCoordinate, *this,
+  forward_->call(&KVTMapViewDelegate::mapViewDidTapAtCoordinate, Method::kMapViewDidTapAtCoordinate, *this,
                  location);
 }
 
 void KVTMapView::dispatchDataDrivenStylingTapsAtCoordinate(Coordinate coordinate,
                                                            platform::coregraphics::Point screen) {
   auto host = delegate();
-  if (host == nullptr || !host->implements(Method::kDidTapFeatures) || map_ == nullptr) return;
+  if (host == nullptr || !host->implements(Method::kMapViewDidTapFeatures) || map_ == nullptr) return;
   const auto items = map_->calculateTappableItemsAt(screen, [](const auto& item) {
     const KVTModelFeature* feature = item != nullptr ? ModelFeatureOf(*item) : nullptr;
     return feature != nullptr && (feature->clickability() & kKVTFeatureClickableByOverride) != 0;
@@ -321,7 +321,7 @@ void KVTMapView::dispatchDataDrivenStylingTapsAtCoordinate(Coordinate coordinate
     if (!duplicate) group.push_back(std::move(tapped));
   }
   for (const auto& layer : layers) {
-    forward_->call(&KVTMapViewDelegate::mapViewDidTapFeatures, Method::kDidTapFeatures, *this,
+    forward_->call(&KVTMapViewDelegate::mapViewDidTapFeatures, Method::kMapViewDidTapFeatures, *this,
                    groups[layer.get()], layer, coordinate);
   }
 }
@@ -333,21 +333,21 @@ void KVTMapView::mapDidLongPressCoordinate(KVTMapRendering&, KVTCoordinate coord
   if (isInfoWindowBubbleHitAt(location)) {
     // A press on the info window belongs to the window, whether or not the host listens.
     auto host = delegate();
-    if (host == nullptr || !host->implements(Method::kDidLongPressInfoWindowOfMarker)) {
+    if (host == nullptr || !host->implements(Method::kMapViewDidLongPressInfoWindowOfMarker)) {
       reportMapInstanceEvent(kEventInfoWindowLongPressWithoutListener);
       return;
     }
     reportMapInstanceEvent(kEventInfoWindowLongPressWithListener);
     if (selectedMarker_ != nullptr) {
       forward_->call(&KVTMapViewDelegate::mapViewDidLongPressInfoWindowOfMarker,
-                     Method::kDidLongPressInfoWindowOfMarker, *this,
+                     Method::kMapViewDidLongPressInfoWindowOfMarker, *this,
                      std::static_pointer_cast<KVTOverlay>(selectedMarker_));
     }
     return;
   }
   if (forward_ == nullptr) return;
   forward_->call(&KVTMapViewDelegate::mapViewDidLongPressAtCoordinate,
-                 Method::kDidLongPressAtCoordinate, *this, location);
+                 Method::kMapViewDidLongPressAtCoordinate, *this, location);
 }
 
 void KVTMapView::didTapCompassButton() {

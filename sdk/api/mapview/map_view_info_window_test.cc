@@ -26,8 +26,8 @@ using ViewPtr = std::shared_ptr<platform::uikit::View>;
 class WindowSource : public KVTMapViewDelegate {
  public:
   bool implements(Method method) const override {
-    return method == Method::kMarkerInfoWindow || method == Method::kMarkerInfoContents ||
-           method == Method::kDidCloseInfoWindowOfMarker;
+    return method == Method::kMapViewMarkerInfoWindow || method == Method::kMapViewMarkerInfoContents ||
+           method == Method::kMapViewDidCloseInfoWindowOfMarker;
   }
   ViewPtr mapViewMarkerInfoWindow(KVTMapView&, const OverlayRef& marker) override {
     return Find(windows, marker);

@@ -43,8 +43,8 @@ using platform::uikit::Color;
 class OverlayRecorder : public KVTMapViewDelegate {
  public:
   bool implements(Method method) const override {
-    return method == Method::kDidTapOverlay || method == Method::kDidBeginDraggingMarker ||
-           method == Method::kDidDragMarker || method == Method::kDidEndDraggingMarker;
+    return method == Method::kMapViewDidTapOverlay || method == Method::kMapViewDidBeginDraggingMarker ||
+           method == Method::kMapViewDidDragMarker || method == Method::kMapViewDidEndDraggingMarker;
   }
   void mapViewDidTapOverlay(KVTMapView&, const OverlayRef& overlay) override {
     tapped.push_back(overlay);
@@ -451,7 +451,7 @@ TEST_CASE(kDragTest) {
 class InfoWindowRecorder : public KVTMapViewDelegate {
  public:
   bool implements(Method method) const override {
-    return method == Method::kMarkerInfoWindow || method == Method::kDidCloseInfoWindowOfMarker;
+    return method == Method::kMapViewMarkerInfoWindow || method == Method::kMapViewDidCloseInfoWindowOfMarker;
   }
   std::shared_ptr<platform::uikit::View>
   mapViewMarkerInfoWindow(KVTMapView&, const OverlayRef& marker) override {

@@ -155,13 +155,13 @@ TEST_CASE(kMarkerTapTest) {
     InFreshProcess(kMarkerTapTest, static_cast<int>(i + 1), [&c] {
       MapViewServices f;
       auto view = f.shownView();
-      auto host = std::make_shared<Recorder>(std::set<Method>{Method::kDidTapMarker,
-                                                              Method::kDidCloseInfoWindowOfMarker,
-                                                              Method::kMarkerInfoWindow},
+      auto host = std::make_shared<Recorder>(std::set<Method>{Method::kMapViewDidTapMarker,
+                                                              Method::kMapViewDidCloseInfoWindowOfMarker,
+                                                              Method::kMapViewMarkerInfoWindow},
                                              c.hostHandles);
       view->setDelegate(host);
       auto companion =
-          std::make_shared<Recorder>(std::set<Method>{Method::kDidTapMarker}, c.companionHandles);
+          std::make_shared<Recorder>(std::set<Method>{Method::kMapViewDidTapMarker}, c.companionHandles);
       view->addMarkerTapDelegate(companion);
 
       const KVTMarker::Coordinate at{51.6, -1.2};
@@ -194,9 +194,9 @@ TEST_CASE(kEmptyMapTest) {
   InFreshProcess(kEmptyMapTest, 1, [] {
     MapViewServices f;
     auto view = f.shownView();
-    auto host = std::make_shared<Recorder>(std::set<Method>{Method::kDidTapAtCoordinate,
-                                                            Method::kDidCloseInfoWindowOfMarker,
-                                                            Method::kMarkerInfoWindow});
+    auto host = std::make_shared<Recorder>(std::set<Method>{Method::kMapViewDidTapAtCoordinate,
+                                                            Method::kMapViewDidCloseInfoWindowOfMarker,
+                                                            Method::kMapViewMarkerInfoWindow});
     view->setDelegate(host);
     auto marker = KVTMarker::markerWithPosition({51.6, -1.2});
     marker->setMap(view);
@@ -225,7 +225,7 @@ TEST_CASE(kCircleTapTest) {
     MapViewServices f;
     auto view = f.shownView();
     auto host = std::make_shared<Recorder>(
-        std::set<Method>{Method::kDidTapOverlay, Method::kDidTapAtCoordinate});
+        std::set<Method>{Method::kMapViewDidTapOverlay, Method::kMapViewDidTapAtCoordinate});
     view->setDelegate(host);
     const KVTMarker::Coordinate center{51.1789, -1.8264};
     auto circle = KVTCircle::circleWithPosition(center, 200'000);
@@ -269,7 +269,7 @@ TEST_CASE(kPOITest) {
     MapViewServices f;
     auto view = f.shownView();
     CHECK_FALSE(VectorMapOf(*view)->shouldMakePOIsTappable());
-    auto host = std::make_shared<Recorder>(std::set<Method>{Method::kDidTapPOIWithPlaceID});
+    auto host = std::make_shared<Recorder>(std::set<Method>{Method::kMapViewDidTapPOIWithPlaceID});
     view->setDelegate(host);
     // A delegate that listens makes points of interest tappable.
     CHECK(VectorMapOf(*view)->shouldMakePOIsTappable());
@@ -304,9 +304,9 @@ TEST_CASE(kListenerEventsTest) {
     MapViewServices f;
     auto view = f.shownView();
     auto all = std::make_shared<Recorder>(
-        std::set<Method>{Method::kDidTapInfoWindowOfMarker, Method::kDidLongPressInfoWindowOfMarker,
-                         Method::kDidCloseInfoWindowOfMarker, Method::kDidChangeMapCapabilities,
-                         Method::kDidTapFeatures, Method::kDidTapMyLocation});
+        std::set<Method>{Method::kMapViewDidTapInfoWindowOfMarker, Method::kMapViewDidLongPressInfoWindowOfMarker,
+                         Method::kMapViewDidCloseInfoWindowOfMarker, Method::kMapViewDidChangeMapCapabilities,
+                         Method::kMapViewDidTapFeatures, Method::kMapViewDidTapMyLocation});
     view->setDelegate(all);
     const auto types = f.eventTypes();
     for (int32_t event : {1300, 1311, 1312, 3602, 3705}) {
@@ -375,7 +375,7 @@ TEST_CASE(kCapabilityChangeTest) {
     auto options = f.options();
     options->setMapID(KVTMapID::mapIDWithIdentifier("map-9"));
     auto view = f.viewInWindow(options);
-    auto host = std::make_shared<Recorder>(std::set<Method>{Method::kDidChangeMapCapabilities});
+    auto host = std::make_shared<Recorder>(std::set<Method>{Method::kMapViewDidChangeMapCapabilities});
     view->setDelegate(host);
 
     const auto post = [](const char* identifier) {
@@ -435,10 +435,10 @@ TEST_CASE(kLongPressTest) {
     InFreshProcess(kLongPressTest, i + 1, [listens = listens[i]] {
       MapViewServices f;
       auto view = f.shownView();
-      std::set<Method> methods{Method::kDidLongPressAtCoordinate, Method::kMarkerInfoWindow};
+      std::set<Method> methods{Method::kMapViewDidLongPressAtCoordinate, Method::kMapViewMarkerInfoWindow};
       if (listens) {
-        methods.insert(Method::kDidLongPressInfoWindowOfMarker);
-        methods.insert(Method::kDidTapInfoWindowOfMarker);
+        methods.insert(Method::kMapViewDidLongPressInfoWindowOfMarker);
+        methods.insert(Method::kMapViewDidTapInfoWindowOfMarker);
       }
       auto host = std::make_shared<Recorder>(methods);
       view->setDelegate(host);
@@ -554,7 +554,7 @@ TEST_CASE(kStylingTapTest) {
     options->setMapID(KVTMapID::mapIDWithIdentifier("styled"));
     auto view = f.shownView(options);
     auto host = std::make_shared<Recorder>(
-        std::set<KVTMapViewDelegate::Method>{Method::kDidTapFeatures, Method::kDidTapAtCoordinate});
+        std::set<KVTMapViewDelegate::Method>{Method::kMapViewDidTapFeatures, Method::kMapViewDidTapAtCoordinate});
     view->setDelegate(host);
 
     const auto add = [&](KVTMapsAPIMetadata metadata, uint64_t clickability) {
@@ -629,7 +629,7 @@ TEST_CASE(kCompanionTapsTest) {
   InFreshProcess(kCompanionTapsTest, 1, [] {
     MapViewServices f;
     auto view = f.shownView();
-    auto host = std::make_shared<Recorder>(std::set<Method>{Method::kDidTapPOIWithPlaceID});
+    auto host = std::make_shared<Recorder>(std::set<Method>{Method::kMapViewDidTapPOIWithPlaceID});
     view->setDelegate(host);
 
     const IncidentCase cases[] = {

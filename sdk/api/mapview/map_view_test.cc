@@ -66,8 +66,8 @@ using kvt_map_view_testing::InFreshProcess;
 class Recorder : public KVTMapViewDelegate {
  public:
   bool implements(Method method) const override {
-    return method == Method::kWillMove || method == Method::kDidChangeCameraPosition ||
-           method == Method::kIdleAtCameraPosition;
+    return method == Method::kMapViewWillMove || method == Method::kMapViewDidChangeCameraPosition ||
+           method == Method::kMapViewIdleAtCameraPosition;
   }
   void mapViewWillMove(KVTMapView&, bool gesture) override {
     log.push_back(gesture ? "willMove YES" : "willMove NO");
@@ -419,6 +419,9 @@ TEST_CASE(kOtherThreadTest) {
     auto marker = KVTMarker::markerWithPosition({51.5, -0.1});
     marker->setMap(view);
     const auto camera = KVTCameraPosition::cameraWithLatitude(48.85, 2.35, 9);
+    const auto window = view->window();
+    const platform::coregraphics::Rect frame = view->frame();
+    auto other = platform::uikit::View::initWithFrame({{0, 0}, {32, 32}});
     struct Call {
       const char* name;
       std::function<void()> run;
@@ -432,6 +435,10 @@ TEST_CASE(kOtherThreadTest) {
         {"KVTMarker::markerWithPosition", [&] { KVTMarker::markerWithPosition({1, 2}); }},
         {"KVTMarker::setPosition", [&] { marker->setPosition({51.6, -0.2}); }},
         {"KVTOverlay::setMap", [&] { marker->setMap(nullptr); }},
+        {"KVTMapView::camera", [&] { view->camera(); }},
+        {"View::setFrame", [&] { view->setFrame({{0, 0}, {64, 64}}); }},
+        {"View::removeFromSuperview", [&] { view->removeFromSuperview(); }},
+        {"View::addSubview", [&] { other->addSubview(view); }},
     };
     for (const Call& call : calls) {
       CAPTURE(std::string(call.name));
@@ -453,6 +460,12 @@ TEST_CASE(kOtherThreadTest) {
     CHECK(view->camera()->zoom() != doctest::Approx(9));
     CHECK(marker->map() != nullptr);
     CHECK(marker->position().latitude == doctest::Approx(51.5));
+    // Nor the view tree: the map view keeps its window, place and frame.
+    CHECK(view->window() == window);
+    CHECK(view->superview() != other);
+    CHECK(other->subviews().empty());
+    CHECK(view->frame().size.width == frame.size.width);
+    CHECK(view->frame().origin.x == frame.origin.x);
   });
 }
 

@@ -302,7 +302,7 @@ class TapHost final : public KVTMapViewDelegate {
  public:
   bool implements(Method method) const override {
     return method == Method::kDidTapMyLocationButtonForMapView ||
-           method == Method::kDidTapAtCoordinate;
+           method == Method::kMapViewDidTapAtCoordinate;
   }
   bool didTapMyLocationButtonForMapView(KVTMapView&) override {
     heard.push_back("my location");

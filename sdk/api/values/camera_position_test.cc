@@ -150,12 +150,12 @@ TEST_CASE("zoom at which metres span points") {
 TEST_CASE("without a provider that makes cameras there is no camera") {
   auto previous = KVTSetMapViewProvider(nullptr);
   {
-    // The missing provider is reported (written only outside a test runner), nothing else.
+    // The missing provider is reported, nothing else: this program never installs the kit's
+    // providers, so the report is the host's one line naming the call (said once a process).
     platform::oslog::ScopedCapture log;
     CHECK(KVTCameraPosition::init() == nullptr);
     for (const std::string& line : log.messages()) {
-      CHECK(line.find("No map view provider is installed for a camera position.") !=
-            std::string::npos);
+      CHECK(line.find("KVTInstallKitProviders() was not called") != std::string::npos);
     }
   }
   KVTSetMapViewProvider(previous);

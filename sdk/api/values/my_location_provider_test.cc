@@ -126,12 +126,13 @@ TEST_CASE("the activity type follows the services option") {
 TEST_CASE("turning the device turns the heading orientation") {
   Fixture f;
   auto application = platform::uikit::Application::sharedApplication();
-  application->setStatusBarOrientation(platform::uikit::InterfaceOrientation::kLandscapeLeft);
-  CHECK(f.provider->locationManager()->headingOrientation() ==
-        platform::corelocation::DeviceOrientation::kLandscapeRight);
-  application->setStatusBarOrientation(platform::uikit::InterfaceOrientation::kPortrait);
-  CHECK(f.provider->locationManager()->headingOrientation() ==
-        platform::corelocation::DeviceOrientation::kPortrait);
+  // The status bar's orientation reaches the location manager number for number (3 is
+  // landscape left to both); the last turn goes back to portrait.
+  for (const int value : {3, 2, 4, 1}) {
+    CAPTURE(value);
+    application->setStatusBarOrientation(platform::uikit::InterfaceOrientation{value});
+    CHECK(static_cast<int>(f.provider->locationManager()->headingOrientation()) == value);
+  }
 }
 
 }  // namespace my_location_provider_test

@@ -289,11 +289,14 @@ class FileEmitter(MessageEmitter, FieldEmitter, WireEmitter, EnumEmitter, Extens
     def fields(self, message):
         cls = self.cls(message)
         fields = [FieldGen(f, message, self.schema_set, cls) for f in message.fields]
+        all_weak = self.schema_set.files[message.file].implicit_weak_fields
         for fg in fields:
             fg.wrapped_map = fg.is_map and self.full
-            # A lite class names message types through their default-instance pointers alone,
-            # so its repeated message fields take the weak form.
-            fg.weak_repeated = fg.repeated and fg.is_message and not fg.is_map and not self.full
+            # The weak repeated form is that of implicit-weak fields: those whose type is not
+            # linked (marked weak) and, in a file that makes every message field implicit-weak,
+            # all repeated messages. Other repeated messages are plain RepeatedPtrFields.
+            fg.weak_repeated = (fg.repeated and fg.is_message and not fg.is_map and not self.full
+                                and (fg.f.weak or all_weak))
         return fields
 
     def open_ns(self, w):

@@ -30,7 +30,7 @@ class FieldGen:
         self.lazy = field.lazy if self.is_message else None
         self.is_map = field.kind == "map"
         # Set by the file emitter: a full class holds its maps in the reflective map field; a
-        # lite class its repeated messages in the weak repeated form.
+        # lite class its implicit-weak repeated messages in the weak repeated form.
         self.wrapped_map = False
         self.weak_repeated = False
         if self.is_map:

@@ -291,6 +291,10 @@ class File:
     # Its strings checked as UTF-8 fail a parse of invalid bytes without naming the field in the
     # log, when parsing or serialising (file option quiet_utf8).
     quiet_utf8: bool = False
+    # Every message field of the file is an implicit-weak reference to its type, as in the
+    # families that keep all their repeated messages in the weak repeated form (file option
+    # implicit_weak_fields). Elsewhere only fields marked weak are.
+    implicit_weak_fields: bool = False
     cpp_provided_header_location: object = None
     messages: list = field(default_factory=list)
     enums: list = field(default_factory=list)

@@ -41,7 +41,7 @@ _ZERO_DEFAULTS = {"bool": False, "string": "", "bytes": b"", "float": 0.0, "doub
 
 _FILE_OPTIONS = ("optimize_for", "deprecated", "cpp_provided_header", "class_prefix", "root_class",
                  "merge_imported_registries", "merged_registries", "layer", "cpp_namespace",
-                 "registered_name", "quiet_utf8")
+                 "registered_name", "quiet_utf8", "implicit_weak_fields")
 _MESSAGE_OPTIONS = ("message_set_wire_format", "deprecated", "isolation_prefix", "layer",
                     "static_equality", "class_name", "hash_function")
 _ONEOF_OPTIONS = ("clear_name",)
@@ -344,6 +344,8 @@ class Resolver:
                 out.merge_imported_registries = self._bool(option)
             elif option.name == "quiet_utf8":
                 out.quiet_utf8 = self._bool(option)
+            elif option.name == "implicit_weak_fields":
+                out.implicit_weak_fields = self._bool(option)
             elif option.name == "layer":
                 pass  # chose which compiles see the file (layers.py)
             elif option.name == "cpp_namespace":

@@ -276,6 +276,27 @@ class ExtensionTest(unittest.TestCase):
         self.assertIn("InternalSerializeMessageSetWithCachedSizesToArray", source)
 
 
+class WeakRepeatedFormTest(unittest.TestCase):
+    def test_only_implicit_weak_repeated_messages_take_the_weak_form(self):
+        body = "message M { repeated M plain = 1; repeated M unlinked = 2 [weak = true]; }\n"
+        plain = "::KVTx_proto2::RepeatedPtrField<::p::M> plain_;"
+        weak_plain = "::KVTx_proto2::WeakRepeatedPtrField<::p::M> plain_;"
+        unlinked = "::KVTx_proto2::WeakRepeatedPtrField<::KVTx_proto2::KVTx_MessageLite> unlinked_;"
+        cases = [
+            # A linked type is held plainly; only the field whose type is not linked is weak.
+            ("", [plain, unlinked]),
+            # A file whose message fields are all implicit-weak holds every one in the weak form.
+            ("option implicit_weak_fields = true;\n", [weak_plain, unlinked]),
+        ]
+        for option, members in cases:
+            with self.subTest(option=option):
+                schema_set = compile_text('syntax = "proto2";\npackage p;\n' + option + body,
+                                          "f.schema")
+                header = emit(schema_set, [schema_set.files["f.schema"]])["f.schema.h"]
+                for member in members:
+                    self.assertIn(member, header)
+
+
 class RuntimeProvidedClassTest(unittest.TestCase):
     """The runtime's MessageSet, declared by messages/message_set.schema, is used, never made."""
 

@@ -142,7 +142,9 @@ class RenderingDevice {
   virtual void DrawTriangles(uint32_t texture, std::span<const MeshVertex> vertices,
                              const std::array<float, 16>& clip_from_model, float opacity,
                              bool wireframe) = 0;
-  virtual void EndFrame() = 0;
+  // Whether the frame reached the surface: a surface with no free buffer within its wait (a
+  // device running behind) drops the frame, and the renderer then asks for another.
+  virtual bool EndFrame() = 0;
 };
 
 class PlatformContext {

@@ -48,7 +48,7 @@ class Recorder final : public api::RenderingDevice {
     if (record) draws.push_back({texture, {vertices.begin(), vertices.end()}, matrix, opacity});
     gl_->DrawTriangles(texture, vertices, matrix, opacity, wireframe);
   }
-  void EndFrame() override { gl_->EndFrame(); }
+  bool EndFrame() override { return gl_->EndFrame(); }
 
   struct Draw {
     uint32_t texture;

@@ -151,7 +151,8 @@ class RecordingDevice final : public api::RenderingDevice {
                      const std::array<float, 16>&, float opacity, bool) override {
     draws.push_back({texture, vertices.size(), opacity, {vertices.begin(), vertices.end()}});
   }
-  void EndFrame() override {}
+  bool EndFrame() override { return presents; }
+  bool presents = true;  // false: the surface drops each frame
 
   std::map<uint32_t, std::array<int, 2>> live;  // texture -> image size
   std::vector<Draw> draws;                      // of the last frame

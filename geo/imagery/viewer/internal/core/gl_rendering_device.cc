@@ -107,7 +107,10 @@ class GLRenderingDevice final : public RenderingDevice {
     api.BindBuffer(GL_ARRAY_BUFFER, 0);
   }
 
-  void EndFrame() override { gl::Api().Flush(); }
+  bool EndFrame() override {
+    gl::Api().Flush();
+    return true;
+  }
 
  private:
   // Builds the program on first use, in the context then current; false if GL refused it.

@@ -97,19 +97,19 @@ class MetalRenderingDevice final : public RenderingDevice {
     draws_.push_back(std::move(draw));
   }
 
-  void EndFrame() override {
-    if (!in_frame_) return;
+  bool EndFrame() override {
+    if (!in_frame_) return true;
     in_frame_ = false;
     const std::shared_ptr<metal::Device>& device = Device();
     if (device == nullptr || width_ <= 0 || height_ <= 0 ||
         static_cast<uint64_t>(width_) > metal::Device::kMaxTextureSide ||
         static_cast<uint64_t>(height_) > metal::Device::kMaxTextureSide) {
-      return;
+      return true;
     }
     const metal::PixelSize size = layer_->drawableSize();
     if (size.width != width_ || size.height != height_) layer_->setDrawableSize({width_, height_});
     std::shared_ptr<metal::Drawable> drawable = layer_->nextDrawable();
-    if (drawable == nullptr) return;
+    if (drawable == nullptr) return false;
 
     metal::RenderPassDescriptor pass;
     pass.colorAttachments[0].texture = drawable->texture();
@@ -118,7 +118,7 @@ class MetalRenderingDevice final : public RenderingDevice {
     command_buffer_->frameStart();
     std::shared_ptr<metal::RenderCommandEncoder> encoder =
         command_buffer_->renderCommandEncoderWithDescriptor(pass);
-    if (encoder == nullptr) return;
+    if (encoder == nullptr) return false;
     const std::shared_ptr<metal::RenderPipelineState>& pipeline =
         Pipeline(drawable->texture()->pixelFormat());
     if (pipeline != nullptr && !draws_.empty()) {
@@ -146,6 +146,7 @@ class MetalRenderingDevice final : public RenderingDevice {
     command_buffer_->commit();
     vertices_.clear();
     draws_.clear();
+    return true;
   }
 
  private:

@@ -212,7 +212,8 @@ api::RenderResult RendererImpl::Render(const maps_shared::geom::Camera& message,
   more |= DrawPhoto(b_, camera, options.photo_b_opacity(), options.photo_b_hi_res_fetch_disabled());
   if (const pano::Metadata* a = ReadyA()) DrawOverlays(*a, message, options, &result);
   if (icons_.Draw(device_, message, options.display_density())) result.set_icons_rendered(true);
-  device_->EndFrame();
+  // A frame the surface dropped leaves the last one on screen: draw again.
+  if (!device_->EndFrame()) more = true;
   cache_.Evict(device_);
   frame_render_.EndSample();
   result.set_frame_rendered(true);

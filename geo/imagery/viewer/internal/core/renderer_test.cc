@@ -218,6 +218,11 @@ TEST_CASE("a frame reports drawing, and further frames while tiles arrive") {
     const auto& draws = f.platform.device.draws;
     CHECK(std::set<uint32_t>{draws[0].texture, draws[1].texture, draws[2].texture, draws[3].texture}
               .size() == 4);
+    // A frame the surface drops is drawn again, though every tile is in.
+    f.platform.device.presents = false;
+    CHECK(f.Render().needs_more_frames());
+    f.platform.device.presents = true;
+    CHECK_FALSE(f.Render().has_needs_more_frames());
   }
 }
 

@@ -152,7 +152,12 @@ class Views {
       renderer_->Render(camera, options);
       platform_.tiles.AnswerAll(kImageWidth, kImageHeight, kTile);
     }
-    const api::RenderResult result = renderer_->Render(camera, options);
+    // A device running behind (a loaded machine) may drop a frame for want of a free drawable;
+    // the renderer then asks for another.
+    api::RenderResult result = renderer_->Render(camera, options);
+    for (int k = 0; k < 20 && result.has_needs_more_frames(); ++k) {
+      result = renderer_->Render(camera, options);
+    }
     REQUIRE_FALSE(result.has_needs_more_frames());
     return result;
   }

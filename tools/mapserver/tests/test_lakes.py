@@ -1,0 +1,236 @@
+"""The country map's lakes as the kit receives them: GSHHG's lakes (data/lakes/) as water over
+the land in the lake style, their shores in the coastline's, the larger ones named, each tile
+with lakes crediting their source; and the lakes file refused with its fault."""
+
+import json
+import os
+import tempfile
+import unittest
+
+import support  # first: it puts the service's modules on the path
+
+import geometry  # noqa: E402
+from test_labels import tile_of  # noqa: E402
+from test_tiles import split, vertex_decode  # noqa: E402
+
+ACCESSIBILITY = "[dive_raved_client.accessibilityMetadata]"
+
+
+def filled(longitude, latitude, loops):
+    """Whether the kit fills the point: it fills each loop it is sent alone."""
+    point = geometry.project(longitude, latitude)
+    return any(geometry.point_in_rings(point, [loop]) for loop in loops)
+
+
+@unittest.skipUnless(support.argument("--ir"), "needs a build (schema IR)")
+class LakeTileTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = support.Server()
+        cls.schema = support.schema()
+        cls.key = support.tile_key_byte()
+        with open(os.path.join(support.argument("--data-dir"), "mapserver", "style.json")) as f:
+            cls.style_ids = {s["name"]: s["id"] for s in json.load(f)["styles"]}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def tile(self, z, longitude, latitude):
+        z, x, y = tile_of(z, longitude, latitude)
+        answer = support.map_tile(self.server, self.schema, z, x, y)
+        return support.vector_tile(self.schema, self.key, answer["tileData"])
+
+    def loops(self, tile, style):
+        """The world loops of a tile's area ops of a style."""
+        c = tile["coords"]
+        out = []
+        for op in tile["areaGroup"]["areaOpArray"]:
+            if op["multiZoomStyleId"] == self.style_ids[style]:
+                polygon = op["polygon"]
+                points = vertex_decode(polygon["loopData"], c["zoom"], c["x"], c["y"],
+                                       tile["tileOptions"]["vertexResolution"])
+                out += split(points, polygon.get("loopBreakArray", []))
+        return out
+
+    def lake_names(self, tile):
+        return {op["primary"]["elementArray"][0]["text"]: op
+                for op in tile.get("labelGroup", {}).get("labelOpArray", [])
+                if op["multiZoomStyleId"] == self.style_ids["water_label"]}
+
+    def providers(self, tile):
+        return [p["description_p"] for p in tile.get("providerTable", {}).get("providerArray", [])]
+
+    def test_the_larger_lakes_are_water_named_and_credited(self):
+        import tiles
+        cases = (
+            # zoom, tile's point, points on the lake, points on the land round it, names
+            (6, (-85.0, 43.5), [(-87.0, 43.5), (-86.5, 44.5)], [(-85.0, 43.5), (-88.5, 43.0)],
+             {"Lake Michigan"}),
+            (6, (-81.2, 42.2), [(-81.2, 42.2), (-79.5, 43.5), (-82.3, 44.5)], [(-80.0, 42.9)],
+             {"Lake Erie"}),
+            (5, (33.0, -1.0), [(33.0, -1.0), (32.3, -1.2), (29.4, -5.0), (29.7, -6.5)],
+             [(31.5, -1.0), (33.5, -3.0), (31.5, -6.5)], {"Lake Victoria", "Lake Tanganyika"}),
+            (5, (34.6, -12.0), [(34.6, -12.0), (34.7, -13.5)], [(34.0, -13.0), (35.5, -15.0)],
+             {"Lake Malawi"}),
+            # From the zoom the lakes are named at, the tiles under the name hold it too.
+            (8, (33.0, -1.0), [(33.0, -1.0)], [], {"Lake Victoria"}),
+        )
+        for z, at, water, land, names in cases:
+            with self.subTest(zoom=z, at=at):
+                tile = self.tile(z, *at)
+                lakes = self.loops(tile, "lake")
+                for point in water:
+                    self.assertTrue(filled(*point, lakes),
+                                    f"{point} is no lake")
+                for point in land:
+                    self.assertFalse(filled(*point, lakes),
+                                     f"{point} is a lake")
+                    self.assertTrue(filled(*point, self.loops(tile, "land")))
+                found = self.lake_names(tile)
+                self.assertLessEqual(names, set(found))
+                for name in names:
+                    self.assertEqual(found[name][ACCESSIBILITY],
+                                     {"labelAccessibilityDescription": name})
+                self.assertEqual(self.providers(tile), [tiles.LAKE_CREDIT])
+                # Lakes lie over the land in its plane, the shores and borders over both.
+                lake_op, = [op for op in tile["areaGroup"]["areaOpArray"]
+                            if op["multiZoomStyleId"] == self.style_ids["lake"]]
+                land_op, = [op for op in tile["areaGroup"]["areaOpArray"]
+                            if op["multiZoomStyleId"] == self.style_ids["land"]]
+                self.assertGreater(lake_op["zGrade"], land_op["zGrade"])
+                lines = {op["multiZoomStyleId"] for op in tile["lineGroup"]["lineOpArray"]}
+                self.assertIn(self.style_ids["coastline"], lines)
+
+    def test_islands_in_lakes_stay_land(self):
+        # Manitoulin Island in Lake Huron and Ukerewe in Lake Victoria: the lake's one loop
+        # goes round them, so that the kit, filling each loop alone, leaves them open.
+        for z, island, lake in ((7, (-82.2, 45.8), (-82.3, 44.5)),
+                                (8, (33.0, -2.05), (33.0, -1.0))):
+            with self.subTest(island=island):
+                tile = self.tile(z, *island)
+                lakes = self.loops(tile, "lake")
+                self.assertFalse(filled(*island, lakes))
+                big = self.tile(z - 2, *lake)
+                self.assertTrue(filled(*lake, self.loops(big, "lake")))
+
+    def test_the_caspian_is_sea_inside_the_land_round_it(self):
+        # The atlas's land goes round the Caspian Sea (a hole in Eurasia): sent as one loop
+        # round it, as the kit fills each loop alone; the shorelines' lake of it is left out.
+        for z in (3, 4, 6):
+            with self.subTest(zoom=z):
+                tile = self.tile(z, 50.8, 41.9)
+                land = self.loops(tile, "land")
+                self.assertFalse(filled(50.8, 41.9, land))
+                self.assertTrue(filled(55.0, 43.0, land))
+                lakes = self.loops(tile, "lake")
+                self.assertFalse(filled(50.8, 41.9, lakes))
+
+    def test_the_names_come_at_their_lakes_size(self):
+        # Named from the zoom at which the lake spans about 32 px: Superior, Michigan and Huron
+        # (one water) from zoom 3, Lake Victoria from 5; tiles of deeper zooms name them as
+        # the kit's places, from their first zoom on.
+        for z, at, name, first in ((3, (-87.0, 43.6), "Lake Michigan", 3),
+                                   (4, (33.0, -1.0), "Lake Victoria", None),
+                                   (5, (33.0, -1.0), "Lake Victoria", 5),
+                                   (7, (33.0, -1.0), "Lake Victoria", 5)):
+            with self.subTest(name=name, zoom=z):
+                names = self.lake_names(self.tile(z, *at))
+                if first is None:
+                    self.assertNotIn(name, names)
+                    continue
+                self.assertEqual(names[name].get("minAdditionalZoomEighths", 0), (first - z) * 8)
+
+    def test_chicago_keeps_its_lake_from_street_to_country_zooms(self):
+        import street_map
+        downtown_shore = (-87.59, 41.88)  # the lake off the Loop
+        # Camera zooms 9-12 draw the tiles of zoom 8: the country map's lake.
+        tile = self.tile(8, *downtown_shore)
+        self.assertTrue(filled(*downtown_shore, self.loops(tile, "lake")))
+        self.assertIn("Lake Michigan", self.lake_names(self.tile(6, -87.0, 43.6)))
+        # Zoom 13 over the city's data: its own water, no second lake under it.
+        tile = self.tile(13, *downtown_shore)
+        self.assertEqual(self.loops(tile, "lake"), [])
+        self.assertTrue(filled(*downtown_shore, self.loops(tile, "city_water")))
+        self.assertEqual(self.providers(tile), [street_map.CREDIT])
+        # Zoom 13 east of the data, inside the city's region: the country map's lake.
+        tile = self.tile(13, -87.56, 41.88)
+        self.assertTrue(filled(-87.56, 41.88, self.loops(tile, "lake")))
+
+    def test_tiles_without_lakes_name_no_source(self):
+        tile = self.tile(6, -20.0, 40.0)  # the Atlantic
+        self.assertEqual(self.loops(tile, "lake"), [])
+        self.assertNotIn("providerTable", tile)
+
+
+class LakesFileTest(unittest.TestCase):
+
+    def lakes(self, document):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "lakes.json")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(document if isinstance(document, str) else json.dumps(document))
+            return geometry.Lakes(path)
+
+    # A square lake a degree on a side with a square island, and a point in its water.
+    SQUARE = [100000, 100000, 10000, 0, 0, 10000, -10000, 0]
+    ISLAND = [104000, 104000, 0, 2000, 2000, 0, 0, -2000]
+
+    def lake(self, **fields):
+        lake = {"area_km2": 1230, "rings": [self.SQUARE, self.ISLAND],
+                "names": [{"name": "Square Lake", "point": [100500, 100500]}]}
+        lake.update(fields)
+        return {"scale": 10000, "lakes": [{"area_km2": 900000, "rings": [self.SQUARE]}, lake]}
+
+    def test_a_lake_with_an_island_is_one_loop_round_it(self):
+        lakes = self.lakes(self.lake())
+        (_, rings, loop), = [lake for lake in lakes.for_zoom(4) if len(lake[1]) == 2]
+        middle = geometry.project(10.5, 10.5)
+        self.assertEqual(geometry.signed_area(rings[0]) > 0, True)
+        self.assertEqual(geometry.signed_area(rings[1]) > 0, False)
+        self.assertFalse(geometry.point_in_rings(middle, [loop]))
+        self.assertTrue(filled(10.05, 10.05, [loop]))
+        (name, point, area, _), = lakes.names
+        self.assertEqual((name, area), ("Square Lake", 1230))
+        # Lakes below the coarse zooms' least area are left off them.
+        self.assertEqual(len(lakes.for_zoom(3)), 1)
+
+    def test_a_bad_file_is_refused_with_the_lake_and_the_fault(self):
+        cases = (
+            ("[]", "not an object of a positive integer scale"),
+            ({"scale": 0, "lakes": []}, "positive integer scale"),
+            ("{", "lakes.json: "),
+            (self.lake(area_km2=-1), "lake 1: no positive area_km2"),
+            (self.lake(area_km2=True), "lake 1: no positive area_km2"),
+            (self.lake(rings=[]), "lake 1: no rings"),
+            (self.lake(rings=[[1, 2, 3, 4]]), "lake 1: ring 0: not a flat list"),
+            (self.lake(rings=[self.SQUARE + [1]]), "lake 1: ring 0: not a flat list"),
+            (self.lake(rings=[self.SQUARE[:-1] + [0.5]]), "lake 1: ring 0: a coordinate"),
+            (self.lake(rings=[[1900000, 0, 10, 0, 0, 10]]), "lake 1: ring 0: point 0 lies off"),
+            (self.lake(names=[{"name": "", "point": [100500, 100500]}]), "lake 1: a name"),
+            (self.lake(names=[{"name": "Tab\tLake", "point": [100500, 100500]}]),
+             "lake 1: a name"),
+            (self.lake(names=[{"name": "Far", "point": [100500]}]), "lake 1: Far: no point"),
+            (self.lake(names=[{"name": "Dry", "point": [120000, 120000]}]),
+             "lake 1: Dry: its point lies outside"),
+            (self.lake(names=[{"name": "Isle", "point": [104500, 104500]}]),
+             "lake 1: Isle: its point lies outside"),
+            (self.lake(names="Square Lake"), "lake 1: names are not a list"),
+        )
+        for document, message in cases:
+            with self.subTest(message=message, document=str(document)[:60]):
+                with self.assertRaisesRegex(ValueError, message):
+                    self.lakes(document)
+
+    def test_the_vendored_file_reads_and_names_the_great_lakes(self):
+        lakes = geometry.Lakes(os.path.join(os.path.dirname(support.SCRIPT), "..", "..",
+                                            "data", "lakes", "lakes.json"))
+        names = {name for name, _, _, _ in lakes.names}
+        self.assertLessEqual({"Lake Superior", "Lake Michigan", "Lake Huron", "Lake Erie",
+                              "Lake Ontario", "Lake Victoria", "Lake Tanganyika",
+                              "Lake Malawi", "Lake Baikal"}, names)
+
+
+if __name__ == "__main__":
+    unittest.main()
