@@ -13,7 +13,9 @@ enough of the service's places, the largest with room among them, none under the
 controls. The street map of a city (city-<back end>.png) must show every road class in view in
 its colour, the lake in the water's, the holes of areas (a fountain's basin, an island) open and
 nothing of what lies under the ground, and the data's attribution, and name enough streets
-along their roads (read from the city's data with the service's own decoder). PNGs are decoded here
+along their roads (read from the city's data with the service's own decoder), their letters
+inside their halos with no line across them, and an OCR engine (tesseract) must read enough of
+those names. PNGs are decoded here
 with zlib and struct alone. Colours of the base map come from the
 service's style (data/mapserver/style.json); where the demo put its things on screen comes from
 the lines it prints. Exits non-zero with every failed check listed."""
