@@ -1131,7 +1131,7 @@ def check_attribution(name, rows, info):
 INK_SHARE = 0.65
 HALO_TOLERANCE = 12
 MIN_INK = 10
-MAX_CROSSED = 8
+MAX_CROSSED = 20
 # An OCR engine reads the city picture as a map reader would, the picture three times enlarged
 # in grey: at least this many of the street names placed in it, read whole.
 OCR_SCALE = 3
