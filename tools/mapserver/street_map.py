@@ -182,9 +182,11 @@ NEAR_VERTICAL_DEGREES = 5
 # The text sizes of the label styles when the service's style holds none (a city made by a
 # test), in pixels.
 DEFAULT_TEXT_SIZE = 12
+# The font flag of a label style that sets its text at the heavier (medium) weight.
+MEDIUM_WEIGHT_FLAG = 8
 # Advances of the printable ASCII characters (from the space on) in hundredths of the text size:
-# those of the sans-serif face the kit sets names in, regular and at the major roads' heavier
-# weight (a bold face's, a little wider than the kit's). Other characters count as the widest
+# those of the sans-serif face the kit sets names in, regular and at the heavier weight the
+# street names take (a bold face's, a little wider than the kit's medium). Other characters count as the widest
 # lower-case letters do.
 _ADVANCES = {
     False: (26, 27, 41, 65, 57, 83, 73, 22, 30, 30, 55, 57, 27, 32, 27, 37, 57, 57, 57, 57, 57,
@@ -378,7 +380,7 @@ class StreetMap:
 
         self._regions = {(x, y) for city in self.cities
                          for x, y in city.covering_tiles(REGION_ZOOM)}
-        self._text_sizes = _text_sizes(data_dir)
+        self._text_faces = _text_faces(data_dir)
         self._plans = {}
         self._plans_lock = threading.Lock()
 
@@ -454,7 +456,7 @@ class StreetMap:
             plan = self._plans.get(z)
             if plan is None:
                 plan = self._plans[z] = NamePlan(self._named_pieces(z), self._named_points(z),
-                                                 z, self._text_sizes)
+                                                 z, self._text_faces)
             return plan
 
     def _named_points(self, z):
@@ -701,21 +703,23 @@ def _named_lines(layer, z):
             yield label, f.geometry, ROAD_CLASSES[cls][3], style
 
 
-def _text_sizes(data_dir):
-    """{label style: its largest text size in pixels} of the names along lines, from the
-    service's style where there is one."""
+def _text_faces(data_dir):
+    """{label style: (its largest text size in pixels, whether it sets its names at the heavier
+    weight)} of the names along lines, from the service's style where there is one."""
     names = (ROAD_LABEL_STYLE, MAJOR_ROAD_LABEL_STYLE, WATER_LABEL_STYLE, POINT_LABEL_STYLE)
-    sizes = dict.fromkeys(names, DEFAULT_TEXT_SIZE)
+    faces = {name: (DEFAULT_TEXT_SIZE, name == MAJOR_ROAD_LABEL_STYLE) for name in names}
     path = os.path.join(data_dir, "mapserver", "style.json")
     if os.path.exists(path):
         with open(path, encoding="utf-8") as f:
             for style in json.load(f)["styles"]:
-                if style["name"] in sizes:
-                    found = [k["labelStyle"]["font"]["textSize"] for k in style["keyZooms"]
+                if style["name"] in faces:
+                    fonts = [k["labelStyle"]["font"] for k in style["keyZooms"]
                              if "textSize" in k.get("labelStyle", {}).get("font", {})]
-                    if found:
-                        sizes[style["name"]] = max(found)
-    return sizes
+                    if fonts:
+                        faces[style["name"]] = (
+                            max(font["textSize"] for font in fonts),
+                            any(font.get("textFlags", 0) & MEDIUM_WEIGHT_FLAG for font in fonts))
+    return faces
 
 
 def text_width(text, size, heavy=False):
@@ -931,11 +935,11 @@ class NamePlan:
     the name on past the line's end. Each stretch is given whole to the tile that holds its
     middle, which may reach past the tile's edges: the kit labels a name of one tile once."""
 
-    def __init__(self, pieces, points, z, text_sizes):
+    def __init__(self, pieces, points, z, text_faces):
         self.zoom = z
         self._scale = 256 * 2 ** z / (1 << 30)  # pixels per world unit
         self._tiles = collections.defaultdict(list)
-        self.points = self._points_shown(points, text_sizes)
+        self.points = self._points_shown(points, text_faces)
         self._taken = Footprints(NAME_CLEARANCE / self._scale)
         edge = (1 << 30) >> z
         names = []
@@ -945,21 +949,21 @@ class NamePlan:
             names.append((-rank, -max(map(_length, lines), default=0), name, style, lines))
         for rank, _, name, style, lines in sorted(names):
             rank = -rank
-            width = text_width(name, text_sizes[style], style == MAJOR_ROAD_LABEL_STYLE)
+            width = text_width(name, *text_faces[style])
             for middle, stretch in self._stretches(lines, width):
                 x = math.floor((middle[0] + geometry.WORLD_HALF) / edge)
                 y = math.floor((geometry.WORLD_HALF - middle[1]) / edge)
                 self._tiles[(x, y)].append((name, stretch, rank, style))
 
-    def _points_shown(self, points, text_sizes):
+    def _points_shown(self, points, text_faces):
         """The keys of the named points shown: of points of one name (two stations of one
         name a street apart), the higher ranked keeps its name and the other shows neither
         within NAME_GAP of it (and its name's length)."""
         shown = set()
         kept = collections.defaultdict(list)
-        size = text_sizes.get(POINT_LABEL_STYLE, DEFAULT_TEXT_SIZE)
+        size, heavy = text_faces[POINT_LABEL_STYLE]
         for rank, name, point, key in sorted(points, key=lambda p: (-p[0], p[1], p[3][1:])):
-            apart = (NAME_GAP + NAME_BOX_SLACK + text_width(name, size)) / self._scale
+            apart = (NAME_GAP + NAME_BOX_SLACK + text_width(name, size, heavy)) / self._scale
             if all(math.dist(point, other) >= apart for other in kept[name]):
                 kept[name].append(point)
                 shown.add(key)
