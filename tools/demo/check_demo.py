@@ -1198,9 +1198,11 @@ def check_letters_clear(name, rows, frames, styles):
 def check_names_read(name, path, names, out):
     """The OCR engine (tesseract, one thread: the same picture reads the same) reads at least
     MIN_NAMES_READ of the street names in the picture, each whole (letters and digits, any
-    case)."""
+    case): the picture as it is, and turned a quarter clockwise, as a reader turns a map to read
+    the names up its north-south streets (all of which read up the screen)."""
     _, _, _, rows = decode_png(path)
     grey = [[(299 * r + 587 * g + 114 * b) // 1000 for r, g, b, _ in row] for row in rows]
+    turned = [[grey[SIDE - 1 - x][y] for x in range(SIDE)] for y in range(SIDE)]
 
     def stretched(line):
         """A row enlarged OCR_SCALE times, by linear interpolation between pixel centres."""
@@ -1212,30 +1214,34 @@ def check_names_read(name, path, names, out):
             out_row.append(line[i] * (1 - f) + line[i + 1] * f)
         return out_row
 
-    wide = [stretched(line) for line in grey]
-    data = bytearray()
-    for y in range(SIDE * OCR_SCALE):
-        at = min(max((y + 0.5) / OCR_SCALE - 0.5, 0), SIDE - 1)
-        i = min(int(at), SIDE - 2)
-        f = at - i
-        data += bytes(int(a * (1 - f) + b * f + 0.5) for a, b in zip(wide[i], wide[i + 1]))
-    picture = os.path.join(out, f"{name}-ocr.pgm")
-    with open(picture, "wb") as f:
-        f.write(b"P5 %d %d 255\n" % (SIDE * OCR_SCALE, SIDE * OCR_SCALE) + bytes(data))
-    proc = subprocess.run(["tesseract", picture, "-", "--psm", "11"], capture_output=True,
-                          text=True, env=dict(os.environ, OMP_THREAD_LIMIT="1"))
-    if not check(proc.returncode == 0, f"{name}: tesseract failed ({proc.returncode}): "
-                 f"{proc.stderr}"):
-        return
-
     def letters(text):
         return re.sub(r"[^0-9a-z]", "", text.lower())
 
-    seen = "|".join(letters(line) for line in proc.stdout.splitlines())
+    seen, said = [], []
+    for way, picture_rows in (("", grey), ("-turned", turned)):
+        wide = [stretched(line) for line in picture_rows]
+        data = bytearray()
+        for y in range(SIDE * OCR_SCALE):
+            at = min(max((y + 0.5) / OCR_SCALE - 0.5, 0), SIDE - 1)
+            i = min(int(at), SIDE - 2)
+            f = at - i
+            data += bytes(int(a * (1 - f) + b * f + 0.5) for a, b in zip(wide[i], wide[i + 1]))
+        picture = os.path.join(out, f"{name}-ocr{way}.pgm")
+        with open(picture, "wb") as f:
+            f.write(b"P5 %d %d 255\n" % (SIDE * OCR_SCALE, SIDE * OCR_SCALE) + bytes(data))
+        proc = subprocess.run(["tesseract", picture, "-", "--psm", "11"], capture_output=True,
+                              text=True, env=dict(os.environ, OMP_THREAD_LIMIT="1"))
+        if not check(proc.returncode == 0, f"{name}: tesseract failed ({proc.returncode}): "
+                     f"{proc.stderr}"):
+            return
+        seen += [letters(line) for line in proc.stdout.splitlines()]
+        said.append(proc.stdout)
+
+    seen = "|".join(seen)
     read = sorted({n for n in names if letters(n) and letters(n) in seen})
     print(f"{name}: the OCR engine reads {len(read)} street names: {', '.join(read)}")
     check(len(read) >= MIN_NAMES_READ, f"{name}: the OCR engine reads {len(read)} street names "
-          f"({read}), fewer than {MIN_NAMES_READ}; it read:\n{proc.stdout}")
+          f"({read}), fewer than {MIN_NAMES_READ}; it read:\n" + "\n--- turned ---\n".join(said))
 
 
 def check_city(name, out, info, data_dir, styles, style, log):
