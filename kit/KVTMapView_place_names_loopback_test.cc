@@ -1,7 +1,8 @@
 // The country map's place names as a map reader expects them, on each back end against the
 // local service: in the crowded Rhine-Ruhr a city's name takes the side of its icon that has
-// room, so the region's large cities keep their names; and a small country's or an island
-// state's capital keeps its name where its country's cannot show beside it.
+// room, so the region's large cities keep their names, and two cities of a size close together
+// both show; and a small country's or an island state's capital keeps its name where its
+// country's cannot show beside it.
 
 #include "kit/kit_loopback_test_util.h"
 #include "kit/map_view_ready_test_util.h"
@@ -36,6 +37,14 @@ const View kViews[] = {
      {"Köln", "Essen", "Dortmund", "Düsseldorf", "Duisburg", "Bochum", "Wuppertal", "Bonn",
       "Münster", "Gelsenkirchen"},
      8},
+    // A view held out of the above: the Low Countries' largest places, The Hague 24 points
+    // north of Rotterdam, where one's name above its icon would hide the other.
+    {"the Benelux",
+     50.9,
+     5.3,
+     7,
+     {"Brussels", "Amsterdam", "Rotterdam", "The Hague", "Antwerpen", "Utrecht"},
+     6},
     {"the Netherlands", 52.37, 4.89, 6, {"Amsterdam"}, 1},
     {"Fiji", -18.14, 178.44, 6, {"Suva"}, 1},
     {"Tonga", -21.14, -175.2, 7, {"Nuku‘alofa"}, 1},

@@ -4,7 +4,8 @@
 // university hill above Cole Valley at zoom 16, tilted 55 degrees and turned 20, its buildings
 // standing in 3D by their heights among the streets, parks and paths; and, from above, views the
 // demo never shows: Sherman Park's lagoon in Chicago with the island in it (the park's lawn, not
-// water), and San Francisco's roofs round their courtyards. The GL back end draws no placed
+// water), San Francisco's roofs round their courtyards, and the Loop's elevated rail over Lake
+// Street and Wabash Avenue, whose names stand over it inside their halos. The GL back end draws no placed
 // labels; the Metal one draws the street names and points of interest too.
 
 #include "kit/kit_loopback_test_util.h"
@@ -36,6 +37,7 @@ constexpr StreetView kStreetViews[] = {
     {"street_map_san_francisco", 37.7635, -122.4570, 16, 20, 55},
     {"street_map_chicago_lagoon", 41.7963, -87.6573, 16, 0, 0},
     {"street_map_san_francisco_courtyards", 37.7781, -122.4472, 17, 0, 0},
+    {"street_map_chicago_loop_rail", 41.8857, -87.6265, 16, 0, 0},
 };
 
 void DrawStreetView(const StreetView& street, bool metal) {

@@ -13,7 +13,9 @@ enough of the service's places, the largest with room among them, none under the
 controls. The street map of a city (city-<back end>.png) must show every road class in view in
 its colour, the lake in the water's, the holes of areas (a fountain's basin, an island) open and
 nothing of what lies under the ground, and the data's attribution, and name enough streets
-along their roads (read from the city's data with the service's own decoder). PNGs are decoded here
+along their roads (read from the city's data with the service's own decoder), each name once in
+a stretch of road a reader takes in, their letters inside their halos with no line across them,
+and an OCR engine (tesseract) must read enough of those names. PNGs are decoded here
 with zlib and struct alone. Colours of the base map come from the
 service's style (data/mapserver/style.json); where the demo put its things on screen comes from
 the lines it prints. Exits non-zero with every failed check listed."""
@@ -1076,8 +1078,17 @@ def extended(line, length):
     return [(out(first[1], first[0]), first[0])] + segments + [(last[1], out(last[0], last[1]))]
 
 
+def box_gap(a, b):
+    """The room between two boxes (x0, y0, x1, y1): 0 where they meet."""
+    dx = max(0, b[0] - a[2], a[0] - b[2])
+    dy = max(0, b[1] - a[3], a[1] - b[3])
+    return math.hypot(dx, dy)
+
+
 def check_city_names(name, labels, view, streets, controls):
-    """At least MIN_STREET_NAMES street names placed along their roads, none overlapping."""
+    """At least MIN_STREET_NAMES street names placed along their roads, none overlapping, and
+    each name once in a stretch of road a reader takes in: the same name's labels keep the
+    service's NAME_GAP apart."""
     roads = {}
     for tags, kind, lines in streets.world_features("road_label", view.rect):
         if kind == 2 and tags.get("name"):
@@ -1087,8 +1098,9 @@ def check_city_names(name, labels, view, streets, controls):
     import geometry
     for label, (x, y, w, h) in placed:
         # The name's own box (its frame without the padding) holds a stretch of its road's line
-        # around the box's middle. The kit runs a name on past its line's end where the line is
-        # shorter than the name: each line counts with its ends drawn out by the name's length.
+        # around the box's middle. The service joins the data's pieces of a road across the
+        # short gaps the data leaves between them, where a name may stand: each line counts
+        # with its ends drawn out by the name's length.
         box = (x + LABEL_PADDING, y + LABEL_PADDING, x + w - LABEL_PADDING, y + h - LABEL_PADDING)
         middle = ((box[0] + box[2]) / 2, (box[1] + box[3]) / 2)
         reach = min((distance_to_segment(*middle, *a, *b)
@@ -1098,6 +1110,14 @@ def check_city_names(name, labels, view, streets, controls):
                  f"{name}: {label}'s name lies {reach:.1f} points from its road"):
             along.append(label)
     print(f"{name}: {len(along)} street names along their roads: {', '.join(sorted(along))}")
+    import street_map
+    boxes = [(label, (x + LABEL_PADDING, y + LABEL_PADDING, x + w - LABEL_PADDING,
+                      y + h - LABEL_PADDING)) for label, (x, y, w, h) in placed]
+    for i, (a, box_a) in enumerate(boxes):
+        for b, box_b in boxes[i + 1:]:
+            if a == b:
+                gap = box_gap(box_a, box_b)
+                check(gap >= street_map.NAME_GAP, f"{name}: {a} twice, {gap:.0f} points apart")
     check(len(along) >= MIN_STREET_NAMES, f"{name}: {len(along)} street names placed, fewer "
           f"than {MIN_STREET_NAMES}")
     check_labels_apart(name, labels, controls)
@@ -1121,6 +1141,109 @@ def check_attribution(name, rows, info):
           f"of text")
 
 
+# The street names' letters stand clear of the map's lines: every pixel next to their ink (a
+# pixel of at least INK_SHARE of the text's colour over its halo's) is a blend of the two, within
+# HALO_TOLERANCE; a line drawn over the letters, or one the halo does not part from them, shows
+# its own colour there. A name is judged when this much of its ink lies in its box, and may have
+# a few such pixels where its halo's antialiased edge meets a line's.
+INK_SHARE = 0.65
+HALO_TOLERANCE = 12
+MIN_INK = 10
+MAX_CROSSED = 20
+# An OCR engine reads the city picture as a map reader would, the picture three times enlarged
+# in grey: at least this many of the street names placed in it, read whole.
+OCR_SCALE = 3
+MIN_NAMES_READ = 5
+
+
+def blend_fit(pixel, text, halo):
+    """(share of the halo, distance in colour) of a pixel to the blends of text over halo."""
+    d = [h - t for t, h in zip(text, halo)]
+    c = [p - t for p, t in zip(pixel[:3], text)]
+    share = max(0.0, min(1.0, sum(a * b for a, b in zip(c, d)) / sum(a * a for a in d)))
+    return share, math.dist(pixel[:3], [t + share * dd for t, dd in zip(text, d)])
+
+
+def check_letters_clear(name, rows, frames, styles):
+    import street_map
+    pairs = []
+    for s in (street_map.ROAD_LABEL_STYLE, street_map.MAJOR_ROAD_LABEL_STYLE):
+        label_style = styles[s]["keyZooms"][0]["labelStyle"]
+        pairs.append((rgb(label_style["textColor"]), rgb(label_style["textOutlineColor"])))
+    judged = 0
+    for label, (x, y, w, h) in frames:
+        x0, y0 = int(x + LABEL_PADDING), int(y + LABEL_PADDING)
+        x1, y1 = int(x + w - LABEL_PADDING), int(y + h - LABEL_PADDING)
+        best = None
+        for text, halo in pairs:
+            ink = [(px, py) for py in range(max(1, y0), min(SIDE - 1, y1))
+                   for px in range(max(1, x0), min(SIDE - 1, x1))
+                   if blend_fit(rows[py][px], text, halo)[0] <= 1 - INK_SHARE and
+                   blend_fit(rows[py][px], text, halo)[1] <= HALO_TOLERANCE]
+            crossed = {(px + dx, py + dy) for px, py in ink for dy in (-1, 0, 1) for dx in (-1, 0, 1)
+                       if blend_fit(rows[py + dy][px + dx], text, halo)[1] > HALO_TOLERANCE}
+            if best is None or len(ink) > best[0]:
+                best = (len(ink), crossed)
+        if best[0] < MIN_INK:
+            continue
+        judged += 1
+        check(len(best[1]) <= MAX_CROSSED, f"{name}: a line crosses the letters of {label} "
+              f"{(x, y, w, h)}: {len(best[1])} pixels beside them are neither text nor halo, "
+              f"e.g. {sorted(best[1])[:3]}")
+    print(f"{name}: {judged} street names' letters judged clear of the lines")
+    check(2 * judged >= MIN_STREET_NAMES, f"{name}: only {judged} street names show their "
+          f"letters whole")
+
+
+def check_names_read(name, path, names, out):
+    """The OCR engine (tesseract, one thread: the same picture reads the same) reads at least
+    MIN_NAMES_READ of the street names in the picture, each whole (letters and digits, any
+    case): the picture as it is, and turned a quarter clockwise, as a reader turns a map to read
+    the names up its north-south streets (all of which read up the screen)."""
+    _, _, _, rows = decode_png(path)
+    grey = [[(299 * r + 587 * g + 114 * b) // 1000 for r, g, b, _ in row] for row in rows]
+    turned = [[grey[SIDE - 1 - x][y] for x in range(SIDE)] for y in range(SIDE)]
+
+    def stretched(line):
+        """A row enlarged OCR_SCALE times, by linear interpolation between pixel centres."""
+        out_row = []
+        for x in range(SIDE * OCR_SCALE):
+            at = min(max((x + 0.5) / OCR_SCALE - 0.5, 0), SIDE - 1)
+            i = min(int(at), SIDE - 2)
+            f = at - i
+            out_row.append(line[i] * (1 - f) + line[i + 1] * f)
+        return out_row
+
+    def letters(text):
+        return re.sub(r"[^0-9a-z]", "", text.lower())
+
+    seen, said = [], []
+    for way, picture_rows in (("", grey), ("-turned", turned)):
+        wide = [stretched(line) for line in picture_rows]
+        data = bytearray()
+        for y in range(SIDE * OCR_SCALE):
+            at = min(max((y + 0.5) / OCR_SCALE - 0.5, 0), SIDE - 1)
+            i = min(int(at), SIDE - 2)
+            f = at - i
+            data += bytes(int(a * (1 - f) + b * f + 0.5) for a, b in zip(wide[i], wide[i + 1]))
+        picture = os.path.join(out, f"{name}-ocr{way}.pgm")
+        with open(picture, "wb") as f:
+            f.write(b"P5 %d %d 255\n" % (SIDE * OCR_SCALE, SIDE * OCR_SCALE) + bytes(data))
+        proc = subprocess.run(["tesseract", picture, "-", "--psm", "11"], capture_output=True,
+                              text=True, env=dict(os.environ, OMP_THREAD_LIMIT="1"))
+        if not check(proc.returncode == 0, f"{name}: tesseract failed ({proc.returncode}): "
+                     f"{proc.stderr}"):
+            return
+        seen += [letters(line) for line in proc.stdout.splitlines()]
+        said.append(proc.stdout)
+
+    seen = "|".join(seen)
+    read = sorted({n for n in names if letters(n) and letters(n) in seen})
+    print(f"{name}: the OCR engine reads {len(read)} street names: {', '.join(read)}")
+    check(len(read) >= MIN_NAMES_READ, f"{name}: the OCR engine reads {len(read)} street names "
+          f"({read}), fewer than {MIN_NAMES_READ}; it read:\n" + "\n--- turned ---\n".join(said))
+
+
 def check_city(name, out, info, data_dir, styles, style, log):
     """The street map of a city: its picture, its labels, the service's log and tile cache."""
     sys.path.insert(0, os.path.join(os.path.dirname(data_dir), "tools", "mapserver"))
@@ -1140,12 +1263,21 @@ def check_city(name, out, info, data_dir, styles, style, log):
     check_city_roads(run, rows, view, streets, styles, frames)
     controls = [(x0, y0, x1 - x0, y1 - y0) for x0, y0, x1, y1 in covers_of_controls(info)]
     check_city_water(run, rows, view, streets, style, frames + controls)
-    check_city_areas(run, rows, view, streets, styles, frames + controls)
+    # The holes of areas are small (a fountain's basin, a courtyard): they are sampled up to
+    # the labels' own boxes, not their padded frames.
+    own = [(x + LABEL_PADDING, y + LABEL_PADDING, w - 2 * LABEL_PADDING, h - 2 * LABEL_PADDING)
+           for x, y, w, h in frames]
+    check_city_areas(run, rows, view, streets, styles, own + controls)
     check_attribution(run, rows, info)
     check_log_and_cache(run, out, info)
     if labels is None:
         return
     names = check_city_names(run, labels, view, streets, info.get("controls", ()))
+    if name == "metal":
+        named = [(label, frame) for label, frame in labels if frame in names and
+                 inside_and_uncovered(frame, covers_of_controls(info))]
+        check_letters_clear(run, rows, named, styles)
+        check_names_read(run, path, {label for label, _ in named}, out)
     text = [rgb(styles[s]["keyZooms"][0]["labelStyle"]["textColor"])
             for s in (street_map.ROAD_LABEL_STYLE, street_map.MAJOR_ROAD_LABEL_STYLE)]
     whole = [f for f in names if inside_and_uncovered(f, covers_of_controls(info))]

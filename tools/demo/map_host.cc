@@ -57,6 +57,9 @@ using SteadyClock = std::chrono::steady_clock;
 // Portuguese-Spanish border. A whole zoom keeps the area colours of both back ends alike. The
 // host's shapes stand around it.
 constexpr double kSidePoints = kViewSidePoints;
+// Ready does not wait for the labels fading in (half a second from their placing): the picture
+// is taken once the last of them shows in full.
+constexpr auto kLabelFadeIn = std::chrono::seconds(1);
 // A point on the blue stroke of the logo image's first ring (tools/gen_kit_images.py).
 constexpr double kLogoRingX = 12.5;
 constexpr double kLogoRingY = 11;
@@ -474,6 +477,10 @@ int RunMapHost(const MapHostOptions& options) {
 
   if (options.whenReady) return options.whenReady(*view);
 
+  const auto faded = SteadyClock::now() + kLabelFadeIn;
+  while (SteadyClock::now() < faded) {
+    loop->runOnce(platform::foundation::DeadlineAfter(std::chrono::milliseconds(10)));
+  }
   std::string error;
   if (const int status = WriteMapPicture(*view, options.picture, &error); status != 0) {
     std::fprintf(stderr, "demo: %s: %s\n", name.c_str(), error.c_str());

@@ -229,6 +229,56 @@ def point_tile(z, point):
     return min(max(x, 0), last), min(max(y, 0), last)
 
 
+# A place's name tries the sides of its icon in its style's order, above first (city_label):
+# where the name above would cover the icon of a place about as large or larger (at least half
+# as many people, COMPARABLE_RANK), the name tries the other sides first (city_label_beside),
+# so that both places show. The kit places larger places first, each taking the first side
+# that is free: a city's name above it would otherwise hide a neighbour of its size just north,
+# which then shows no more than the small towns around it. The name's box is estimated from its
+# letters (NAME_ADVANCE points each at the labels' size, NAME_HEIGHT high) beside icons of
+# ICON_RADIUS.
+COMPARABLE_RANK = 3
+NAME_ADVANCE = 7
+NAME_HEIGHT = 16
+ICON_RADIUS = {"capital_icon": 8, "city_icon": 8, "town_icon": 6}
+# Neighbours are looked for in cells of this many points at the tile's zoom.
+NEIGHBOUR_CELL = 128
+
+
+class _Neighbours:
+    """The places shown at one zoom, in cells of NEIGHBOUR_CELL points, for the question whose
+    name above its icon would cover a comparable place's icon."""
+
+    def __init__(self, points, z):
+        self._scale = 256 * 2 ** z / 2 ** 30  # points per world unit
+        self._cells = collections.defaultdict(list)
+        for place in points:
+            if place[2] <= z:
+                self._cells[self._cell(place[1])].append(place)
+
+    def _cell(self, point):
+        return (int(point[0] * self._scale // NEIGHBOUR_CELL),
+                int(point[1] * self._scale // NEIGHBOUR_CELL))
+
+    def above_covers_comparable(self, place):
+        name, (px, py), _, rank, icon = place
+        half = len(name) * NAME_ADVANCE / 2
+        top, bottom = -ICON_RADIUS.get(icon, 8) - NAME_HEIGHT, -ICON_RADIUS.get(icon, 8)
+        cx, cy = self._cell((px, py))
+        for gx in (cx - 1, cx, cx + 1):
+            for gy in (cy - 1, cy, cy + 1):
+                for other in self._cells.get((gx, gy), ()):
+                    if other is place or other[3] < rank - COMPARABLE_RANK:
+                        continue
+                    # Points east and south of the place's icon, as on screen.
+                    dx = (other[1][0] - px) * self._scale
+                    dy = (py - other[1][1]) * self._scale
+                    r = ICON_RADIUS.get(other[4], 8)
+                    if -half - r <= dx <= half + r and top - r <= dy <= bottom + r:
+                        return True
+        return False
+
+
 def _index_places(points):
     """{(zoom, x, y): places} of every zoom's tiles, each place in the tiles of its first zoom
     and deeper, largest first."""
@@ -305,6 +355,8 @@ class TileBuilder:
             raise ValueError(f"unknown label fixture {label_fixture!r}")
         self._label_fixture = label_fixture
         self._places = _index_places(places.points if places is not None else [])
+        self._place_points = places.points if places is not None else []
+        self._neighbours = {}
         self._atlases = atlases
         # Lakes and their names, on first use (the names' index is built then).
         self._lake_set = lakes
@@ -525,16 +577,29 @@ class TileBuilder:
         south included, so that every point belongs to one tile of a zoom)."""
         west, south, east, north = bounds
         styles = self._styles
-        # (name, point, first zoom, rank, icon style or None, text style)
+        # (name, point, first zoom, rank, icon style or None, text style, the op's style)
         candidates = []
         if z >= COUNTRY_MIN_ZOOM:
             for name, point in atlas.label_points:
                 candidates.append((name, point, COUNTRY_MIN_ZOOM, COUNTRY_RANK, None,
-                                   "country_label"))
-        candidates += [(*place, "city_label") for place in self._places.get((z, x, y), ())]
-        candidates += [(*lake, LAKE_LABEL_STYLE) for lake in self._lake_names_of(z, x, y)]
+                                   "country_label", "country_label"))
+        places = self._places.get((z, x, y), ())
+        beside = set()
+        if places:
+            with self._lock:
+                if z not in self._neighbours:
+                    self._neighbours[z] = _Neighbours(self._place_points, z)
+                neighbours = self._neighbours[z]
+            beside = {id(p) for p in places if neighbours.above_covers_comparable(p)}
+        # A place's text is a city label; the op's own style says which side of its icon the
+        # name tries first.
+        candidates += [(*place, "city_label",
+                        "city_label_beside" if id(place) in beside else "city_label")
+                       for place in places]
+        candidates += [(*lake, LAKE_LABEL_STYLE, LAKE_LABEL_STYLE)
+                       for lake in self._lake_names_of(z, x, y)]
         ops = []
-        for name, (px, py), min_zoom, rank, icon, style in candidates:
+        for name, (px, py), min_zoom, rank, icon, style, op_style in candidates:
             if not (west <= px < east and south <= py < north):
                 continue
             vertex = (min(EXTENT - 1, int((px - west) / scale)),
@@ -546,7 +611,7 @@ class TileBuilder:
             op = {
                 "pointPosition": {"position": {"pointData": _point_data(vertex)}},
                 "rank": rank,
-                "multiZoomStyleId": text_style,
+                "multiZoomStyleId": styles.style_id(op_style),
                 ACCESSIBILITY_METADATA: {"labelAccessibilityDescription": name},
             }
             if min_zoom != z:

@@ -142,7 +142,7 @@ class LabelTest(unittest.TestCase):
                 served = []
                 for name, op, (px, py) in self.label_list(z, x, y):
                     self.assertTrue(west <= px < east and south <= py < north, name)
-                    if op["multiZoomStyleId"] == self.style_ids["city_label"]:
+                    if op["multiZoomStyleId"] in self.place_styles():
                         served.append(name)
                 unit = (east - west) / 4096
                 expected = [p["name"] for p in places
@@ -167,7 +167,7 @@ class LabelTest(unittest.TestCase):
                 west, _, east, _ = geometry.tile_bounds(z, x, y)
                 ranked = []
                 for name, op, point in self.label_list(z, x, y):
-                    if op["multiZoomStyleId"] != self.style_ids["city_label"]:
+                    if op["multiZoomStyleId"] not in self.place_styles():
                         self.assertEqual(op["rank"], 100, name)
                         continue
                     (place,) = [p for p in by_name[name]
@@ -218,7 +218,7 @@ class LabelTest(unittest.TestCase):
                            ("Sesimbra", "town_icon")):
             with self.subTest(place=name):
                 city, _ = labels[name]
-                self.assertEqual(city["multiZoomStyleId"], self.style_ids["city_label"])
+                self.assertIn(city["multiZoomStyleId"], self.place_styles())
                 self.assertEqual(city["primary"]["elementArray"],
                                  [{"multiZoomStyleId": self.style_ids[icon]}])
                 # Each text element names its style: the engine measures and draws no unstyled
@@ -241,6 +241,32 @@ class LabelTest(unittest.TestCase):
         table = self.style_table()
         self.assertTrue(self.label_style(table, "country_label")["font"]["textFlags"] & 1)
         self.assertFalse(self.label_style(table, "city_label")["font"].get("textFlags", 0) & 1)
+
+    def place_styles(self):
+        return {self.style_ids["city_label"], self.style_ids["city_label_beside"]}
+
+    def test_a_name_above_its_icon_would_hide_a_place_of_its_size_tries_the_sides_first(self):
+        # Rotterdam's name above its icon would cover The Hague's, 24 points north at zoom 7;
+        # at zoom 8 there is room. The Hague's name has no place of its size just north.
+        rotterdam, the_hague = (51.9225, 4.47917), (52.07667, 4.29861)
+        for z, name, style in ((7, "Rotterdam", "city_label_beside"),
+                               (7, "The Hague", "city_label"), (8, "Rotterdam", "city_label"),
+                               (7, "Lisbon", "city_label")):
+            with self.subTest(zoom=z, place=name):
+                at = {"Rotterdam": rotterdam, "The Hague": the_hague,
+                      "Lisbon": (self.places["Lisbon"]["latitude"],
+                                 self.places["Lisbon"]["longitude"])}[name]
+                op, _ = self.labels(*tile_of(z, at[1], at[0]))[name]
+                self.assertEqual(op["multiZoomStyleId"], self.style_ids[style])
+                # The name itself looks as every place's does.
+                self.assertEqual(op["secondary"]["elementArray"][0]["multiZoomStyleId"],
+                                 self.style_ids["city_label"])
+        table = self.style_table()
+        above_first = self.label_style(table, "city_label")
+        beside = self.label_style(table, "city_label_beside")
+        sides = above_first.pop("secondaryGroupPositionsArray")
+        self.assertEqual(beside.pop("secondaryGroupPositionsArray"), sides[1:] + sides[:1])
+        self.assertEqual(beside, above_first)
 
     def test_the_table_is_format_1_with_label_styles_of_their_own_colours(self):
         status, _, body = self.server.request("GET", "/styles/roadmap?epoch=1", tls=True)

@@ -311,10 +311,17 @@ class StreetMapTest(unittest.TestCase):
         # The motorway on its bridge, over the tunnel under the ground.
         self.assertIn(("road_motorway", street_map.GRADE_BRIDGE + 1, 9), out.lines)
         self.assertIn(("road_street_tunnel", street_map.GRADE_TUNNEL, 3), out.lines)
-        # The street's name along its own stretch, inside the tile.
-        ((name, line, rank, style),) = out.line_labels
-        self.assertEqual((name, rank, style), ("Main St", 40, street_map.ROAD_LABEL_STYLE))
-        self.assertEqual(line, [(0, 4096), (4000 * 2 - 4096, 4096)])
+        # The street's name on stretches of it as long as the name and its slack, each in the
+        # tile that holds its middle: the street runs along this one's south edge, which
+        # belongs to the tiles below.
+        self.assertEqual(out.line_labels, [])
+        width = street_map.text_width("Main St", street_map.DEFAULT_TEXT_SIZE)
+        for tile_x in (x - 1, x):
+            ((name, line, rank, style),) = self.streets.tile(z, tile_x, y + 1).line_labels
+            self.assertEqual((name, rank, style), ("Main St", 40, street_map.ROAD_LABEL_STYLE))
+            ((x0, y0), (x1, y1)) = line
+            self.assertEqual((y0, y1), (0, 0))
+            self.assertAlmostEqual(abs(x1 - x0) / 16, width + street_map.NAME_SLACK, delta=0.2)
 
     def test_buildings_stand_by_their_heights_each_part_in_its_own_tile(self):
         z = 16
@@ -365,6 +372,143 @@ class StreetMapTest(unittest.TestCase):
         # Two halves side by side, cut where the source tiles meet.
         self.assertEqual(boxes[0][1], boxes[1][0])
         self.assertEqual(boxes[1][1] - boxes[0][0], 4096)
+
+
+class NamesAlongLinesTest(unittest.TestCase):
+    """Names along lines as a map reader expects them: the data's pieces of a road joined, the
+    road named once in a stretch a reader takes in, and names that read one way and fit."""
+
+    def test_pieces_join_where_the_road_goes_on(self):
+        east = [(0, 0), (100, 0)]
+        cases = [
+            # (what, pieces after the first, [lengths of the lines])
+            ("cut at a tile edge, a unit apart", [[(101, 1), (200, 1)]], [200]),
+            ("the next piece drawn the other way", [[(200, 0), (100, 0)]], [200]),
+            ("across a crossing the data leaves unnamed", [[(400, 0), (700, 0)]], [700]),
+            ("too far apart to be one", [[(500, 0), (700, 0)]], [200, 100]),
+            ("the other carriageway, beside it", [[(120, 30), (300, 30)]], [180, 100]),
+            ("turning back at its end", [[(100, 1), (0, 1)]], [100, 100]),
+            ("a fork: the straighter way on", [[(100, 0), (150, 40)], [(100, 0), (200, 5)]],
+             [200.1, 64.0]),
+            ("a loop closes into no ring",
+             [[(100, 0), (150, 50), (100, 100), (0, 100), (-50, 50), (0, 0)]], [482.8]),
+        ]
+        for what, others, lengths in cases:
+            with self.subTest(what):
+                lines = street_map.join_lines([(east, 1)] + [(p, 1) for p in others])
+                self.assertEqual(sorted((round(street_map._length(l), 1) for l in lines),
+                                        reverse=True), lengths)
+
+    def city(self, data):
+        """A StreetMap of tiles of zoom 14 made here: {(x, y): layers}."""
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        city = os.path.join(folder, "city-tiles", "test")
+        os.makedirs(city)
+        for (x, y), layers in data.items():
+            with open(os.path.join(city, f"14-{x}-{y}.mvt"), "wb") as f:
+                f.write(tile(*layers))
+        return street_map.StreetMap(folder)
+
+    @staticmethod
+    def road_labels(*lines):
+        """A road_label layer of streets: (name, points) each."""
+        names = sorted({name for name, _ in lines})
+        return layer("road_label", [
+            feature(fmt.LINE, [points], [(0, 1 + names.index(name)), (1, 0)])
+            for name, points in lines], keys=["name", "class"], values=["street", *names])
+
+    def labels(self, streets, z, tiles):
+        """[(tile, name, line)] of the tiles' names along lines."""
+        return [((x, y), name, line) for x, y in tiles
+                for name, line, _, _ in streets.tile(z, x, y).line_labels]
+
+    def test_a_long_road_cut_at_every_tile_is_named_once_in_a_stretch_a_reader_takes_in(self):
+        # An east-west road over four tiles of the data (from 600 units into the first), each
+        # holding its piece and the tiles' buffer as the data does, with a second carriageway beside it; a lane far shorter than
+        # its name; a short name on a short street.
+        x0, y = 4200, 6088
+        data = {}
+        for i in range(4):
+            data[(x0 + i, y)] = [self.road_labels(
+                ("Long Rd", [(600 if i == 0 else -80, 2000), (4176, 2000 + i % 2)]),
+                *([("Bramblewood Crescent Extension", [(1000, 500), (1100, 500)]),
+                   ("Elm", [(1000, 3000), (1400, 3000)])] if i == 0 else
+                  [("Long Rd", [(4176, 2040), (1000 if i == 1 else -80, 2040)])]))]
+        streets = self.city(data)
+        z = 15
+        tiles = [(2 * x0 + i, 2 * y + j) for i in range(8) for j in range(2)]
+        found = self.labels(streets, z, tiles)
+        names = [name for _, name, _ in found]
+        self.assertNotIn("Bramblewood Crescent Extension", names)
+        self.assertEqual(names.count("Elm"), 1)
+        # Some 2,000 pixels of road at zoom 15, one line once joined: its name every 370
+        # pixels, and none on the other carriageway.
+        stretches = [(t, line) for t, name, line in found if name == "Long Rd"]
+        self.assertEqual(len(stretches), 6)
+        width = street_map.text_width("Long Rd", street_map.DEFAULT_TEXT_SIZE)
+        middles = []
+        reaching_out = 0
+        for (tx, ty), line in stretches:
+            # Each stretch lies in the tile of its middle; a stretch may reach past its edges.
+            xs = [px for px, _ in line]
+            middle = ((tx + (min(xs) + max(xs)) / 2 / 4096) * 256, ty * 256)
+            self.assertTrue(0 <= (min(xs) + max(xs)) / 2 < 4096)
+            reaching_out += min(xs) < 0 or max(xs) > 4096
+            self.assertAlmostEqual((max(xs) - min(xs)) / 16, width + street_map.NAME_SLACK,
+                                   delta=0.5)
+            middles.append(middle)
+        self.assertGreater(reaching_out, 0)
+        # The kit sets each name within its stretch: two names of one road keep NAME_GAP apart.
+        for i, a in enumerate(middles):
+            for b in middles[i + 1:]:
+                self.assertGreaterEqual(math.dist(a, b) - width - street_map.NAME_SLACK,
+                                        street_map.NAME_GAP)
+
+    def test_names_on_north_south_streets_read_one_way_and_others_keep_their_course(self):
+        # Streets of the data wobbling a few degrees about north-south, drawn north or south,
+        # and one that runs 20 degrees off it.
+        streets = self.city({(4200, 6088): [self.road_labels(
+            ("Up St", [(1000, 4000), (1020, 3000), (990, 2000), (1000, 1000)]),
+            ("Down St", [(2000, 1000), (2040, 2000), (1995, 4000)]),
+            ("Slant St", [(3000, 1000), (3364, 2000)]))]})
+        found = self.labels(streets, 15, [(8400 + i, 12176 + j) for i in (0, 1) for j in (0, 1)])
+        ends = {}
+        for _, name, line in found:
+            ends.setdefault(name, []).append((line[0], line[-1]))
+        def reads(a, b):
+            # As the kit reads a name along a line on screen (y down): left to right, and up a
+            # line within its margin of 0.025 radians of vertical.
+            bearing = math.atan2(b[1] - a[1], b[0] - a[0]) % (2 * math.pi)
+            flip = math.pi / 2 - 0.025 < bearing < 3 * math.pi / 2 - 0.025
+            return (a[0] - b[0], a[1] - b[1]) if flip else (b[0] - a[0], b[1] - a[1])
+
+        for name in ("Up St", "Down St"):
+            self.assertTrue(ends[name])
+            for a, b in ends[name]:
+                self.assertLessEqual(abs(a[0] - b[0]), 1, name)
+                self.assertLess(reads(a, b)[1], 0, name)
+        for (ax, ay), (bx, by) in ends["Slant St"]:
+            self.assertAlmostEqual(math.degrees(math.atan2(abs(bx - ax), abs(by - ay))), 20,
+                                   delta=0.5)
+
+
+@unittest.skipUnless(support.argument("--data-dir"), "needs the sample data")
+class CityNamesTest(unittest.TestCase):
+    """The real cities' names: one that its line cannot hold is left out, and set once the
+    zoom's line is long enough."""
+
+    def test_a_name_longer_than_its_line_is_left_out(self):
+        streets = street_map.StreetMap(support.argument("--data-dir"))
+
+        def named(z, name):
+            return sum(n == name for stretches in streets.name_plan(z)._tiles.values()
+                       for n, _, _, _ in stretches)
+
+        # At zoom 13 Twin Peaks Blvd's lines run some 70 pixels within the data, its name
+        # some 85; Market St's longest line some 150 pixels, its name some 50.
+        self.assertEqual((named(13, "Twin Peaks Blvd"), named(14, "Twin Peaks Blvd")), (0, 1))
+        self.assertEqual(named(13, "Market St"), 1)
 
 
 def fill_area(fill):
@@ -495,8 +639,10 @@ class CityTilesServedTest(unittest.TestCase):
         self.assertLessEqual({ids["water"], ids["land"], ids["city_water"]}, areas)
         names = [op["primary"]["elementArray"][0]["text"]
                  for op in message["labelGroup"]["labelOpArray"] if "linePosition" in op]
+        # A tile some 250 pixels across holds a name at most once, and a few streets' names.
         self.assertIn("S Michigan Ave", names)
-        self.assertGreater(len(names), 10)
+        self.assertEqual(len(names), len(set(names)))
+        self.assertGreaterEqual(len(names), 4)
         self.assertEqual(message["providerTable"]["providerArray"],
                          [{"description_p": street_map.CREDIT}])
         # Every road vertex decodes inside the tile and its margin.
