@@ -139,13 +139,13 @@ IndexedTriangleList2D MakeIndexedTriangleList2DFromPolyPolygon(const KVTx_LQVCPo
       if (tessellator.GivenUpLoopCount() > 0) {
         KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
                                 "Refused %d of the loops of a tile polygon of %d vertices (no "
-                                "fill): past the tessellation budget of %zu crossings a loop, "
-                                "%zu + %zu / n places a loop of n vertices touches or crosses "
-                                "itself, %zu comparisons a vertex to count them and %zu sweep "
-                                "steps a vertex",
+                                "fill): they cross themselves past the tessellation budget of "
+                                "%zu crossings a loop, %zu + %zu / n places a loop of n vertices "
+                                "touches or crosses itself, %zu comparisons a vertex to count "
+                                "them, or %zu vertices and crossings a loop",
                                 tessellator.GivenUpLoopCount(), static_cast<int>(loop_count),
                                 kCrossingsPerLoop, kContactsPerVertex, kContactWorkSlack,
-                                kScanWorkPerVertex, kSweepWorkPerVertex);
+                                kScanWorkPerVertex, kGluPoints);
       }
     }
   }
