@@ -7,14 +7,18 @@
 // memory; builds with a sanitizer run slower by up to kSanitizerSlowdown and raise memory
 // peaks with their shadow, so only time is held there.
 
+#include "Vector/base/kvt_contour_list.h"
 #include "Vector/labels/render_label_group.h"
 #include "Vector/markup/KVTPolygon2D.h"
+#include "Vector/overlays/KVTMarkupTapItem.h"
 #include "base/report_error.h"
 #include "geo/imagery/viewer/internal/api/renderer.h"
 #include "geo/imagery/viewer/internal/api/rendering_devices.h"
 #include "geo/imagery/viewer/internal/core/photo_cache.h"
 #include "geo/imagery/viewer/internal/pano/maps.h"
 #include "geo/imagery/viewer/internal/pano/tile_spec.h"
+#include "mapview/TappableMapItemQueue.h"
+#include "model/geometry/loop_geometry.h"
 #include "model/geometry/point2d.h"
 #include "model/style/KVTModelStyleIcon.h"
 #include "model/tile/glu_tessellator.h"
@@ -31,8 +35,11 @@
 #include "platform/oslog/system_log.h"
 #include "platform/uikit/image.h"
 #include "platform_messages/object_array.h"
+#include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/ios/images/create_from_cf_data.h"
+#include "renderer/render_target.h"
+#include "renderer/vector/camera.h"
 #include "schemas/mobile_protocol/tactile_photo.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
@@ -52,6 +59,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <string>
@@ -97,6 +105,42 @@ std::vector<Point2D> ZigzagOnClosingEdge(int n, int touching = -1) {
     loop.emplace_back(100 * i, i % 2 == 1 ? 1000 : lower_on_edge ? 0 : 1);
   }
   return loop;
+}
+
+// `teeth` teeth with upright sides along y = 0 over one long bottom edge, 4 teeth + 5 vertices:
+// tooth t is (x + 100, 0), (x + 100, 1,000), (x + 200, 1,000), (x + 200, 0) for x = 200 t. Each
+// notch between two teeth starts a new stretch of GLU's sweep, which walks round the whole
+// mesh for it. With `twisted`, the first tooth's top corners trade places, so its sides cross
+// once.
+std::vector<Point2D> CastleLoop(int teeth, bool twisted = false) {
+  std::vector<Point2D> loop;
+  for (int t = 0; t < teeth; ++t) {
+    const int32_t x = 200 * t;
+    const bool twist = twisted && t == 0;
+    loop.emplace_back(x + 100, 0);
+    loop.emplace_back(twist ? x + 200 : x + 100, 1000);
+    loop.emplace_back(twist ? x + 100 : x + 200, 1000);
+    loop.emplace_back(x + 200, 0);
+  }
+  const int32_t end = 200 * teeth + 100;
+  for (const Point2D& p :
+       {Point2D(end, 0), Point2D(end, -1000), Point2D(0, -1000), Point2D(0, 0), Point2D(50, 0)}) {
+    loop.push_back(p);
+  }
+  return loop;
+}
+
+// A closed star of `n` (odd) points on a circle, each joined to the one nearly opposite: about
+// n^2 / 4 crossings.
+std::vector<Point2D> StarLoop(int n) {
+  std::vector<Point2D> star;
+  const int step = (n - 1) / 2;
+  for (int k = 0; k < n; ++k) {
+    const double angle = 2 * M_PI * static_cast<double>(static_cast<int64_t>(k) * step % n) / n;
+    star.emplace_back(static_cast<int32_t>(std::lround((1 << 20) * std::cos(angle))),
+                      static_cast<int32_t>(std::lround((1 << 20) * std::sin(angle))));
+  }
+  return star;
 }
 
 // A host ring in degrees around (51, -1): x east, y north.
@@ -161,6 +205,41 @@ std::shared_ptr<KVTPath> HostComb(int n) {
   ring.emplace_back(-1e-4, (n - 3) * 1e-6);
   ring.emplace_back(-1e-4, 0);
   return HostRing(ring);
+}
+
+// The castle as a host ring, a unit a ten-millionth of a degree: a tooth is some 30 world units
+// wide and the polygon 0.3 degrees long.
+std::shared_ptr<KVTPath> HostCastle(int teeth) {
+  std::vector<std::pair<double, double>> ring;
+  for (const Point2D& p : CastleLoop(teeth)) ring.emplace_back(p.x() * 1e-7, p.y() * 1e-7);
+  return HostRing(ring);
+}
+
+// The host polygon of `ring`, as the map takes it once made off the main thread.
+std::shared_ptr<KVTPolygon2D> PreparedPolygon(const std::shared_ptr<KVTPath>& ring) {
+  const auto polygon = KVTPolygon::polygonWithPath(ring);
+  REQUIRE(platform::foundation::RunLoop::main()->runUntil(
+      [&] { return polygon->preparedPolygon2D() != nullptr; },
+      platform::foundation::Clock::now() + std::chrono::seconds(60)));
+  return polygon->preparedPolygon2D();
+}
+
+// A tap in the middle of a map looking straight down at the polygon's origin from zoom 10 (a
+// tap square some 3 km across), through the map's tap queue as the markup provider fills it:
+// whether the polygon was hit, and how long the tap held the thread it ran on.
+std::pair<bool, double> TapPolygon(const std::shared_ptr<KVTPolygon2D>& polygon) {
+  const auto target =
+      kvtcore::renderer::testing::Make<kvtcore::renderer::RenderTarget>(400, 400, 1.0f, 1.0f);
+  const auto camera = kvtcore::renderer::testing::Make<kvtcore::vector::Camera>(
+      target, kvtcore::vector::CameraPosition(Point2D(polygon->origin()), 10, 0, 0, 0, 0,
+                                              std::numbers::pi / 6, 0, 0));
+  kvtcore::vector::TappableMapItemQueue queue;
+  queue.insert(std::make_shared<KVTMarkupPolygonTapItem>(1, std::weak_ptr<KVTMarkupProvider>(),
+                                                         KVTEntityTapPriority{32000, 1}, polygon));
+  bool hit = false;
+  const double seconds = kvt_testing::ThreadCpuSeconds(
+      [&] { hit = !queue.FindAllItemsForTap({200, 200}, *camera, {}).empty(); });
+  return {hit, seconds};
 }
 
 // Twice the area a triangle list covers.
@@ -230,6 +309,7 @@ __int128 TwiceArea(const std::vector<Point2D>& loop) {
 struct LoopResult {
   bool given_up = false;
   bool filled = false;
+  size_t triangles = 0;
 };
 LoopResult TessellateLoop(const std::vector<Point2D>& loop) {
   kvtcore::model::GLUTessellator tessellator;
@@ -249,7 +329,8 @@ LoopResult TessellateLoop(const std::vector<Point2D>& loop) {
         static_cast<__int128>(int64_t{b.y()} - a.y()) * (int64_t{c.x()} - a.x());
     area += twice < 0 ? -twice : twice;
   }
-  return {tessellator.GivenUpLoopCount() == 1, !indices.empty() && area == TwiceArea(loop)};
+  return {tessellator.GivenUpLoopCount() == 1, !indices.empty() && area == TwiceArea(loop),
+          indices.size() / 3};
 }
 
 // An icon's image as the style gives it: a placed icon's layer carrying the bytes.
@@ -505,19 +586,20 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
            CHECK(result.filled);
          }});
   }
-  // Touching is splitting: each vertex on another edge costs GLU a walk along what it split
-  // before. Counting proper crossings alone let this loop through: 64,001 vertices took 4.6 s,
-  // 256,001 more than 2 minutes.
+  // Touching is splitting: each vertex on another edge cost GLU a walk along what it split
+  // before (64,001 vertices took it 4.6 s, 256,001 more than 2 minutes), and past its contact
+  // budget the loop was given up. A loop that touches itself without crossing is the ring
+  // tessellator's, filled whole at any size.
   {
     auto loop = std::make_shared<std::vector<Point2D>>(ZigzagOnClosingEdge(256001));
     rows.push_back({"tile loop, zigzag touching its closing edge, 256,001 vertices", 256001 * 8,
                     1e-5, 256, [loop] {
                       const LoopResult result = TessellateLoop(*loop);
-                      CHECK(result.given_up);
+                      CHECK_FALSE(result.given_up);
+                      CHECK(result.filled);
                     }});
   }
-  // The costliest touching loop of that size the budget lets through: 41 touches, 80 contacts
-  // (64 + 4,194,304 / 256,001), filled whole.
+  // 41 touches, 80 contacts: the most GLU's contact budget let through at that size.
   {
     auto loop = std::make_shared<std::vector<Point2D>>(ZigzagOnClosingEdge(256001, 41));
     rows.push_back({"tile loop, zigzag touching its closing edge 41 times, 256,001 vertices",
@@ -527,6 +609,31 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
                       CHECK(result.filled);
                     }});
   }
+  // A simple loop of upright teeth: few edges under the sweep line, but GLU's sweep walks round
+  // its whole mesh at every notch (16,005 vertices took it 3.6 s, 64,005 115.7 s, all of it
+  // before its first callback). Filled by the ring tessellator; GLU takes loops that cross
+  // themselves up to its 4,096 points and crossings (the largest crossing castle here, 0.03 s).
+  {
+    auto loop = std::make_shared<std::vector<Point2D>>(CastleLoop(16000));
+    rows.push_back(
+        {"tile loop, castle of upright teeth, 64,005 vertices", 64005 * 8, 1e-5, 256, [loop] {
+           const LoopResult result = TessellateLoop(*loop);
+           CHECK_FALSE(result.given_up);
+           CHECK(result.filled);
+         }});
+  }
+  for (const auto& [teeth, given_up] : {std::pair{1022, false}, std::pair{16000, true}}) {
+    auto loop = std::make_shared<std::vector<Point2D>>(CastleLoop(teeth, true));
+    const int n = static_cast<int>(loop->size());
+    rows.push_back(
+        {"tile loop, castle with a tooth crossing itself, " + std::to_string(n) + " vertices",
+         n * 8, 1e-5, 256, [loop, given_up] {
+           const LoopResult result = TessellateLoop(*loop);
+           CHECK(result.given_up == given_up);
+           CHECK((result.triangles > 0) != given_up);
+         }});
+  }
+  static_assert(kvtcore::model::kGluPoints == 4096);
   // Host polygons: made off the main thread, which they hold for less than a frame (here
   // with no budget at all the 1,001-point star took 21 s and 260 MB, all of it on the main
   // thread); refused with a report past the tessellation budget.
@@ -550,7 +657,8 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
            CHECK(reports.size() == 1);
          }});
     rows.back().logged = {"Refused a host polygon of " + std::to_string(n) + " points",
-                          "past the budget of 64 crossings"};
+                          n <= 4096 ? "past the budget of 64 crossings"
+                                    : "past the budget of 4096 points and crossings for GLU"};
   }
   // Holes crossing their outer ring: each ring alone is simple, so the rings are judged
   // together. Judged alone, the 16,004 points took seconds of GLU off the main thread, and the
@@ -581,16 +689,17 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
                platform::foundation::Clock::now() + std::chrono::seconds(60)));
            CHECK(made->contourList().contour_count() == 0);
          }});
-    rows.back().logged = {"Refused a host polygon of " + std::to_string(shape.outer_points) +
-                              " points and 1 holes",
-                          "past the budget of 64 crossings"};
+    rows.back().logged = {
+        "Refused a host polygon of " + std::to_string(shape.outer_points) + " points and 1 holes",
+        shape.points <= 4096 ? "past the budget of 64 crossings"
+                             : "past the budget of 4096 points and crossings for GLU"};
   }
-  // A simple comb whose every edge the sweep line crosses at once: past GLU's sweep budget, it
-  // is filled as a simple tile loop is (here it was refused instead).
+  // A simple comb whose every edge the sweep line crosses at once: the ring tessellator's, as
+  // a simple tile loop is (GLU refused it once).
   {
     auto ring = HostComb(60000);
-    rows.push_back({"host polygon, simple comb past the sweep budget, 60,000 points", 60000 * 8,
-                    1e-5, 256, [ring] {
+    rows.push_back({"host polygon, simple comb whose edges all span one width, 60,000 points",
+                    60000 * 8, 1e-5, 256, [ring] {
                       const auto polygon = KVTPolygon::polygonWithPath(ring);
                       REQUIRE(platform::foundation::RunLoop::main()->runUntil(
                           [&] { return polygon->preparedPolygon2D() != nullptr; },
@@ -606,6 +715,63 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
                       CHECK(std::abs(TwiceTriangleArea(fill->vertices, fill->indices) - ring_area) <
                             ring_area * 1e-3);
                     }});
+  }
+  // The castle as a host polygon: GLU joined its ring and then triangulated it, 24.7 s at
+  // 32,005 points.
+  {
+    auto ring = HostCastle(16000);
+    rows.push_back(
+        {"host polygon, castle of upright teeth, 64,005 points", 64005 * 8, 1e-5, 256, [ring] {
+           const auto made = PreparedPolygon(ring);
+           REQUIRE(made->contourList().contour_count() == 1);
+           const auto [first, last] = made->contourList().contour(0).Vertices();
+           const auto fill = made->fillTriangles(Point2D(0, 0));
+           CHECK(fill->filled);
+           const double ring_area = TwiceRingArea(first, last);
+           CHECK(std::abs(TwiceTriangleArea(fill->vertices, fill->indices) - ring_area) <
+                 ring_area * 1e-3);
+         }});
+  }
+  // Taps on a host polygon, on the main thread: GLU joined the polygon with the tap square for
+  // each of three world copies (a tap on the 60,000-point comb took 5.6 s, on a 32,005-point
+  // castle 2.6 s). The tap is answered from the polygon's contours, within a frame.
+  struct Tapped {
+    const char* what;
+    int points;
+    std::function<std::shared_ptr<KVTPath>()> ring;
+  };
+  const Tapped tapped[] = {
+      {"tap on a host polygon, simple comb, 60,000 points", 60000, [] { return HostComb(60000); }},
+      {"tap on a host polygon, castle of upright teeth, 64,005 points", 64005,
+       [] { return HostCastle(16000); }},
+  };
+  for (const Tapped& shape : tapped) {
+    auto polygon = std::make_shared<std::shared_ptr<KVTPolygon2D>>(PreparedPolygon(shape.ring()));
+    rows.push_back({shape.what, shape.points * 8, 1e-5, 256, [polygon] {
+                      const auto [hit, main_thread] = TapPolygon(*polygon);
+                      CHECK(hit);
+                      CAPTURE(main_thread);
+                      CHECK(main_thread <
+                            (kvt_testing::SanitizerBuild() ? kSanitizerSlowdown : 1) * kFrame);
+                    }});
+  }
+  // A contour list's normalising append of a ring crossing itself everywhere: it went to GLU with
+  // no budget (26.6 s for this star). The same budget as every other way into GLU refuses it.
+  {
+    auto star = std::make_shared<std::vector<Point2D>>(StarLoop(1001));
+    rows.push_back(
+        {"contour list, star ring of 1,001 points appended normalised",
+         1001 * 8,
+         1e-5,
+         256,
+         [star] {
+           kvtcore::vector::KVTContourList list;
+           const int32_t start = 0;
+           list.Append(star->data(), star->data() + star->size(), &start, &start + 1,
+                       kvtcore::vector::kContourAppendNormalize);
+           CHECK(list.contour_count() == 0);
+         },
+         {"Refused a polygon of 1001 points in 1 contours", "past the budget of 64 crossings"}});
   }
 
   // Decoded images: each caller passes the largest image it can use, checked from the header
