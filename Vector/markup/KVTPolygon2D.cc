@@ -385,6 +385,23 @@ bool SegmentMeetsInside(const Vector2f& a, const Vector2f& b, const Vector2f* ri
   return true;
 }
 
+// Whether (x, y) is inside the contours: an odd number of their edges cross the ray to its
+// right, in double precision, since the tap areas of the other world copies lie a world away.
+bool Inside(const KVTContourList& contours, double x, double y) {
+  bool inside = false;
+  for (int32_t k = 0; k < contours.contour_count(); ++k) {
+    const auto [begin, end] = contours.contour(k).Vertices();
+    for (const Vector2f* v = begin; v != end; ++v) {
+      const Vector2f& w = v + 1 == end ? *begin : v[1];
+      if ((v->y > y) == (w.y > y)) continue;
+      const double at =
+          v->x + (y - v->y) * (static_cast<double>(w.x) - v->x) / (static_cast<double>(w.y) - v->y);
+      if (at > x) inside = !inside;
+    }
+  }
+  return inside;
+}
+
 }  // namespace
 
 bool KVTPolygon2D::overlapsContours(const KVTContourList& other) const {
@@ -392,13 +409,12 @@ bool KVTPolygon2D::overlapsContours(const KVTContourList& other) const {
   for (int32_t c = 0; c < other.contour_count(); ++c) {
     const auto [first, last] = other.contour(c).Vertices();
     const auto size = static_cast<size_t>(last - first);
-    double twice_area = 0;
-    Vector2f centre(0, 0);
+    double twice_area = 0, centre_x = 0, centre_y = 0;
     for (size_t i = 0; i < size; ++i) {
       const Vector2f &p = first[i], &q = first[(i + 1) % size];
       twice_area += static_cast<double>(p.x) * q.y - static_cast<double>(q.x) * p.y;
-      centre.x += p.x / static_cast<float>(size);
-      centre.y += p.y / static_cast<float>(size);
+      centre_x += p.x / static_cast<double>(size);
+      centre_y += p.y / static_cast<double>(size);
     }
     if (twice_area == 0) continue;
     const double turn = twice_area > 0 ? 1 : -1;
@@ -411,7 +427,7 @@ bool KVTPolygon2D::overlapsContours(const KVTContourList& other) const {
         if (SegmentMeetsInside(*v, w, first, size, turn)) return true;
       }
     }
-    if (contours.ContainsPoint(centre)) return true;
+    if (Inside(contours, centre_x, centre_y)) return true;
   }
   return false;
 }

@@ -243,6 +243,37 @@ TEST_CASE("a tap area overlaps a polygon where they share area, whatever lies in
   }
 }
 
+TEST_CASE("a tap area a world away along a polygon's middle does not overlap it") {
+  // Slanted teeth a few units wide, 2,000 of them: the ray from a centre a world away to the
+  // polygon meets every tooth's edges at a slant, where single precision loses the crossings.
+  std::vector<KVTPoint2D> teeth;
+  for (int32_t t = 0; t < 2000; ++t) {
+    teeth.push_back({7 * t, 0});
+    teeth.push_back({7 * t + 3, 1001});
+    teeth.push_back({7 * t + 5, 1001});
+  }
+  teeth.push_back({14000, 0});
+  teeth.push_back({14000, -1000});
+  teeth.push_back({0, -1000});
+  const auto polygon = KVTPolygon2D::polygonForPoints(teeth.data(), teeth.size());
+  REQUIRE(polygon->contourList().contour_count() == 1);
+  for (const int64_t shift : {-(int64_t{1} << 30), int64_t{1} << 30}) {
+    for (const int32_t y : {100, 500, 900}) {
+      CAPTURE(shift);
+      CAPTURE(y);
+      std::vector<Point2D> relative;
+      for (const auto& [dx, dy] : {std::pair{0, 0}, {3000, 0}, {3000, 3}, {0, 3}}) {
+        relative.emplace_back(static_cast<int32_t>(shift + dx - polygon->origin().x),
+                              y + dy - polygon->origin().y);
+      }
+      KVTContourList area;
+      const int32_t start = 0;
+      area.Append(relative.data(), relative.data() + relative.size(), &start, &start + 1, 0);
+      CHECK_FALSE(polygon->overlapsContours(area));
+    }
+  }
+}
+
 TEST_CASE("stroke rings close once; the GL ring starts and ends inside the closing edge") {
   // The ring repeats its first point; the area's boundary does not, and the stroke closes it.
   std::vector<KVTPoint2D> ring = Square(1000, 2000, 100);
