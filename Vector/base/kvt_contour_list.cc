@@ -41,7 +41,8 @@ struct PositionKey {
   bool operator==(const PositionKey&) const = default;
 };
 inline PositionKey KeyOf(const Vector2f& p) {
-  return {uint64_t{std::bit_cast<uint32_t>(p.x + 0.0f)} << 32 | std::bit_cast<uint32_t>(p.y + 0.0f)};
+  return {uint64_t{std::bit_cast<uint32_t>(p.x + 0.0f)} << 32 |
+          std::bit_cast<uint32_t>(p.y + 0.0f)};
 }
 struct PositionKeyHash {
   size_t operator()(const PositionKey& key) const {
@@ -145,6 +146,18 @@ bool GluMayTake(const IntegerRings& rings) {
             "places where they meet, or of 1024 comparisons a point to count them");
   return false;
 }
+// Rings the ring tessellator gave up on past its work budget (no shape known comes near it):
+// they go nowhere else.
+void ReportPastWorkBudget(const IntegerRings& rings) {
+  const size_t n = rings.points.size();
+  KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                          "Refused a polygon of %zu points in %zu contours (no area): the ring "
+                          "tessellator's work passed its budget of %zu steps (%zu n (1 + log2 n) "
+                          "+ %zu for its n points)",
+                          n, rings.rings.size(), model::RingWorkBudget(n), model::kRingWorkPerPoint,
+                          model::kRingWorkSlack);
+}
+
 static_assert(model::kGluPoints == 4096 && model::kCrossingsPerLoop == 64 &&
                   model::kContactsPerVertex == 64 && model::kContactWorkSlack == 4194304 &&
                   model::kScanWorkPerVertex == 1024,
@@ -228,8 +241,8 @@ class KVTContourGeneratorBase {
   }
 
   uint32_t GetOrCreateVertexIndex(const Vector2f& p) {
-    const auto [it, inserted] = index_of_.try_emplace(kvt_contour_list::KeyOf(p),
-                                                      static_cast<uint32_t>(vertices_.size()));
+    const auto [it, inserted] =
+        index_of_.try_emplace(kvt_contour_list::KeyOf(p), static_cast<uint32_t>(vertices_.size()));
     if (inserted) vertices_.push_back(p);
     return it->second;
   }
@@ -379,15 +392,15 @@ KVTContour KVTContourList::Append(const model::Point2D* first, const model::Poin
 void KVTContourList::PerformOperation(unsigned winding_rule, KVTContourList* out,
                                       bool clear_out) const {
   const kvt_contour_list::IntegerRings rings = kvt_contour_list::RingsOf(*this);
-  std::optional<model::RingArea> area;
+  model::RingTessellation swept;
   if (rings.finite) {
-    area = model::TessellateRings(rings.rings, kvt_contour_list::RuleOf(winding_rule),
-                                  model::kRingContours);
+    swept = model::TessellateRings(rings.rings, kvt_contour_list::RuleOf(winding_rule),
+                                   model::kRingContours);
   }
-  if (area.has_value()) {
+  if (swept.sweep == model::RingSweep::kSwept) {
     // Made apart first: `out` may be this very list.
     KVTContourList made;
-    for (const std::vector<uint32_t>& contour : area->contours) {
+    for (const std::vector<uint32_t>& contour : swept.area.contours) {
       made.indices_.push_back(static_cast<int32_t>(made.vertices_.size()));
       for (uint32_t at : contour) made.vertices_.push_back(vertices_[rings.source[at]]);
     }
@@ -400,7 +413,9 @@ void KVTContourList::PerformOperation(unsigned winding_rule, KVTContourList* out
     out->vertices_.insert(out->vertices_.end(), made.vertices_.begin(), made.vertices_.end());
     return;
   }
-  if (!kvt_contour_list::GluMayTake(rings)) {
+  if (swept.sweep == model::RingSweep::kPastWorkBudget)
+    kvt_contour_list::ReportPastWorkBudget(rings);
+  if (swept.sweep == model::RingSweep::kPastWorkBudget || !kvt_contour_list::GluMayTake(rings)) {
     if (clear_out) {
       out->indices_.clear();
       out->vertices_.clear();
@@ -439,11 +454,13 @@ bool KVTContourList::Triangulate(std::vector<Vector2f>* vertices,
   vertices->clear();
   indices->clear();
   const kvt_contour_list::IntegerRings rings = kvt_contour_list::RingsOf(*this);
-  std::optional<model::RingArea> area;
+  model::RingTessellation swept;
   if (rings.finite) {
-    area = model::TessellateRings(rings.rings, model::WindingRule::kNonZero, model::kRingTriangles);
+    swept =
+        model::TessellateRings(rings.rings, model::WindingRule::kNonZero, model::kRingTriangles);
   }
-  if (area.has_value()) {
+  if (swept.sweep == model::RingSweep::kSwept) {
+    const model::RingArea* area = &swept.area;
     // Each point once, in the order the triangles first name it.
     kvt_contour_list::IndexOf index_of;
     std::vector<Vector2f> made;
@@ -458,6 +475,10 @@ bool KVTContourList::Triangulate(std::vector<Vector2f>* vertices,
     *vertices = std::move(made);
     indices->assign(triangles.begin(), triangles.end());
     return true;
+  }
+  if (swept.sweep == model::RingSweep::kPastWorkBudget) {
+    kvt_contour_list::ReportPastWorkBudget(rings);
+    return false;
   }
   if (!kvt_contour_list::GluMayTake(rings)) return false;
   KVTContourMeshGenerator generator;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -64,9 +65,10 @@ std::vector<std::vector<Point2D>> DistinctRings(const std::vector<std::vector<Po
 }
 
 // The boundary contours of `rings` (which do not cross) under `rule`, each turned the other way
-// when `reversed`.
-std::vector<std::vector<Point2D>> Boundary(const std::vector<std::vector<Point2D>>& rings,
-                                           kvtcore::model::WindingRule rule, bool reversed) {
+// when `reversed`; nothing past the ring tessellator's work budget.
+std::optional<std::vector<std::vector<Point2D>>>
+Boundary(const std::vector<std::vector<Point2D>>& rings, kvtcore::model::WindingRule rule,
+         bool reversed) {
   std::vector<Point2D> points;
   for (const std::vector<Point2D>& ring : rings) {
     points.insert(points.end(), ring.begin(), ring.end());
@@ -74,9 +76,9 @@ std::vector<std::vector<Point2D>> Boundary(const std::vector<std::vector<Point2D
   const std::vector<std::span<const Point2D>> spans(rings.begin(), rings.end());
   std::vector<std::vector<Point2D>> contours;
   // Rings that do not cross all together cross in no part of them.
-  const auto area = kvtcore::model::TessellateRings(spans, rule, kvtcore::model::kRingContours);
-  if (!area.has_value()) return contours;
-  for (const std::vector<uint32_t>& contour : area->contours) {
+  const auto swept = kvtcore::model::TessellateRings(spans, rule, kvtcore::model::kRingContours);
+  if (swept.sweep != kvtcore::model::RingSweep::kSwept) return std::nullopt;
+  for (const std::vector<uint32_t>& contour : swept.area.contours) {
     contours.emplace_back();
     for (uint32_t at : contour) contours.back().push_back(points[at]);
     if (reversed) std::reverse(contours.back().begin(), contours.back().end());
@@ -147,7 +149,16 @@ KVTPolygon2D::polygonForPoints(const KVTPoint2D* points, size_t count,
                             count, holes.size(), why.c_str());
     return initWithPositiveContours({}, {}, origin);
   };
-  const bool cross = kvtcore::model::RingsCross(spans);
+  const auto past_work_budget = [&] {
+    return refuse("the ring tessellator's work passed its budget of " +
+                  std::to_string(kvtcore::model::RingWorkBudget(all_points)) + " steps (" +
+                  std::to_string(kvtcore::model::kRingWorkPerPoint) + " n (1 + log2 n) + " +
+                  std::to_string(kvtcore::model::kRingWorkSlack) +
+                  " for its n = " + std::to_string(all_points) + " points)");
+  };
+  const kvtcore::model::RingSweep swept = kvtcore::model::SweepRings(spans);
+  if (swept == kvtcore::model::RingSweep::kPastWorkBudget) return past_work_budget();
+  const bool cross = swept == kvtcore::model::RingSweep::kCrossing;
   if (cross) {
     switch (kvtcore::model::JudgeRings(spans)) {
     case kvtcore::model::TessellationBudget::kPastContactBudget:
@@ -174,6 +185,7 @@ KVTPolygon2D::polygonForPoints(const KVTPoint2D* points, size_t count,
     polygon = initWithPositiveContours(std::move(positive), std::move(negative), origin);
   } else {
     polygon = sweptPolygon(distinct, origin);
+    if (polygon == nullptr) return past_work_budget();
   }
   for (const Point2D& seam : RelativeTo(seam_points.data(), seam_points.size(), origin)) {
     polygon->seam_points_.push_back(ContourVertex(seam));
@@ -187,24 +199,25 @@ KVTPolygon2D::sweptPolygon(const std::vector<std::vector<Point2D>>& rings, KVTPo
   // As contourList joins rings: the outer ring's area by the non-zero rule less the holes' by
   // the same rule, their boundaries then taken by the positive rule (holes turned the other
   // way); the boundary is made of the rings' own points, so all of it stays exact.
-  std::vector<std::vector<Point2D>> joined =
-      Boundary({rings.front()}, WindingRule::kNonZero, false);
-  for (std::vector<Point2D>& hole :
-       Boundary(std::vector<std::vector<Point2D>>(rings.begin() + 1, rings.end()),
-                WindingRule::kNonZero, true)) {
-    joined.push_back(std::move(hole));
-  }
+  auto outer = Boundary({rings.front()}, WindingRule::kNonZero, false);
+  auto holes = Boundary(std::vector<std::vector<Point2D>>(rings.begin() + 1, rings.end()),
+                        WindingRule::kNonZero, true);
+  if (!outer.has_value() || !holes.has_value()) return nullptr;
+  std::vector<std::vector<Point2D>> joined = std::move(*outer);
+  for (std::vector<Point2D>& hole : *holes) joined.push_back(std::move(hole));
   std::vector<Point2D> points;
   for (const std::vector<Point2D>& ring : joined) {
     points.insert(points.end(), ring.begin(), ring.end());
   }
   const std::vector<std::span<const Point2D>> spans(joined.begin(), joined.end());
-  const auto area = kvtcore::model::TessellateRings(spans, WindingRule::kPositive,
-                                                    kvtcore::model::kRingContours |
-                                                        kvtcore::model::kRingTriangles);
+  const auto swept = kvtcore::model::TessellateRings(spans, WindingRule::kPositive,
+                                                     kvtcore::model::kRingContours |
+                                                         kvtcore::model::kRingTriangles);
+  if (swept.sweep == kvtcore::model::RingSweep::kPastWorkBudget) return nullptr;
   auto polygon = initWithPositiveContours({}, {}, origin);
   std::vector<uint32_t> triangles;
-  if (area.has_value()) {
+  if (swept.sweep == kvtcore::model::RingSweep::kSwept) {
+    const kvtcore::model::RingArea* area = &swept.area;
     // Contours and triangles name a point by the same position; the contours' vertices are
     // what the triangles index.
     std::vector<uint32_t> vertex_of(points.size(), UINT32_MAX);

@@ -88,7 +88,8 @@ class KVTPolygon2D : public platform::foundation::Object {
 
  private:
   // Rings (distinct points, relative to `origin`) whose edges do not cross: their area and its
-  // triangles made at once by the ring tessellator on the exact points, without GLU.
+  // triangles made at once by the ring tessellator on the exact points, without GLU; null
+  // when its work passes its budget.
   static std::shared_ptr<KVTPolygon2D>
   sweptPolygon(const std::vector<std::vector<kvtcore::model::Point2D>>& rings, KVTPoint2D origin);
 

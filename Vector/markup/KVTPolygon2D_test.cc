@@ -1,5 +1,6 @@
 #include "Vector/markup/KVTPolygon2D.h"
 #include "base/report_error.h"
+#include "model/geometry/ring_tessellator.h"
 #include "model/polyline/kvt_polyline2d.h"
 
 #include <doctest/doctest.h>
@@ -114,6 +115,23 @@ TEST_CASE("rings past the tessellation budget are refused with a report, a few c
     CHECK(reports[0].find(std::to_string(c.outer.size()) + " points") != std::string::npos);
   }
   ::KVTx_base::SetReportHooks({});
+}
+
+TEST_CASE("rings past the ring tessellator's work budget are refused with one report") {
+  ::KVTx_base::SetReportHooks({&CaptureReport, nullptr});
+  reports.clear();
+  const auto outer = Square(0, 0, 100);
+  std::shared_ptr<KVTPolygon2D> polygon;
+  {
+    const kvtcore::model::ScopedRingWorkBudgetForTest budget(0);
+    polygon = KVTPolygon2D::polygonForPoints(outer.data(), outer.size(), {Square(40, 40, 20)});
+  }
+  ::KVTx_base::SetReportHooks({});
+  CHECK(polygon->contourList().contour_count() == 0);
+  REQUIRE(reports.size() == 1);
+  CHECK(reports[0].find("Refused a host polygon of 4 points and 1 holes (no fill): the ring "
+                        "tessellator's work passed its budget of 0 steps (64 n (1 + log2 n) + "
+                        "65536 for its n = 8 points)") != std::string::npos);
 }
 
 // Twice the area the fill's triangles cover.

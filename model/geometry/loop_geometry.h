@@ -113,7 +113,7 @@ enum class TessellationBudget {
   kPastSizeBudget,     // more than kGluPoints points and crossings: no fill
 };
 
-// Judges rings whose edges cross (RingsCross in ring_tessellator.h) as one polygon for GLU, all
+// Judges rings whose edges cross (SweepRings in ring_tessellator.h) as one polygon for GLU, all
 // their edges against each other; O(n log n) in their points whatever their shape. Each ring
 // of distinct points, as DistinctRing gives them.
 TessellationBudget JudgeRings(Rings rings);

@@ -1,6 +1,8 @@
 #include "model/geometry/ring_tessellator.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <numeric>
 #include <set>
 #include <utility>
@@ -21,6 +23,27 @@ bool InsideByRule(WindingRule rule, int64_t winding) {
     return winding >= 2 || winding <= -2;
   }
   return false;
+}
+
+namespace {
+constexpr size_t kNoTestBudget = SIZE_MAX;
+std::atomic<size_t> test_budget{kNoTestBudget};
+}  // namespace
+
+size_t RingWorkBudget(size_t points) {
+  if (const size_t steps = test_budget.load(std::memory_order_relaxed); steps != kNoTestBudget) {
+    return steps;
+  }
+  return kRingWorkPerPoint * points * (1 + static_cast<size_t>(std::bit_width(points))) +
+         kRingWorkSlack;
+}
+
+ScopedRingWorkBudgetForTest::ScopedRingWorkBudgetForTest(size_t steps) {
+  test_budget.store(steps, std::memory_order_relaxed);
+}
+
+ScopedRingWorkBudgetForTest::~ScopedRingWorkBudgetForTest() {
+  test_budget.store(kNoTestBudget, std::memory_order_relaxed);
 }
 
 namespace ring_tessellator {
@@ -55,11 +78,21 @@ struct Edge {
   uint32_t next_start = kNone;  // the next edge starting at `left`
 };
 
+// An edge of a ring on its line: the line's reduced direction (rightwards in sweep order) and
+// its offset, which all edges along that line share.
+struct LineEdge {
+  int64_t ux, uy;
+  __int128 offset;
+  uint32_t left, right;
+  int32_t delta;
+};
+
 class Sweep {
  public:
   explicit Sweep(Rings rings) {
     size_t n = 0;
     for (std::span<const Point2D> ring : rings) n += ring.size();
+    budget_ = RingWorkBudget(n);
     std::vector<Point2D> at;
     at.reserve(n);
     for (std::span<const Point2D> ring : rings) at.insert(at.end(), ring.begin(), ring.end());
@@ -67,6 +100,7 @@ class Sweep {
     std::vector<uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [&](uint32_t l, uint32_t r) {
+      ++work_;
       if (!(at[l] == at[r])) return SweepBefore(at[l], at[r]);
       return l < r;
     });
@@ -78,36 +112,73 @@ class Sweep {
       }
       vertex_of[order[k]] = static_cast<uint32_t>(points_.size() - 1);
     }
-    // The rings' edges, those along the same two vertices counted as one.
-    std::vector<Edge> raw;
+    // The rings' edges by the line each lies on.
+    std::vector<LineEdge> raw;
     raw.reserve(n);
     size_t first = 0;
     for (std::span<const Point2D> ring : rings) {
       for (size_t i = 0; ring.size() > 1 && i < ring.size(); ++i) {
         const uint32_t a = vertex_of[first + i];
         const uint32_t b = vertex_of[first + (i + 1 == ring.size() ? 0 : i + 1)];
-        if (a != b) raw.push_back({std::min(a, b), std::max(a, b), a < b ? 1 : -1});
+        if (a == b) continue;
+        const uint32_t left = std::min(a, b), right = std::max(a, b);
+        const Point2D &l = points_[left], &r = points_[right];
+        // Rightwards in sweep order: dx > 0, or dx == 0 and dy > 0.
+        const int64_t dx = int64_t{r.x()} - l.x(), dy = int64_t{r.y()} - l.y();
+        const int64_t g = std::gcd(dx, dy);
+        const int64_t ux = dx / g, uy = dy / g;
+        raw.push_back({ux, uy,
+                       static_cast<__int128>(uy) * l.x() - static_cast<__int128>(ux) * l.y(), left,
+                       right, a < b ? 1 : -1});
       }
       first += ring.size();
     }
-    std::sort(raw.begin(), raw.end(), [](const Edge& l, const Edge& r) {
-      return l.left != r.left ? l.left < r.left : l.right < r.right;
+    std::sort(raw.begin(), raw.end(), [&](const LineEdge& l, const LineEdge& r) {
+      ++work_;
+      if (l.ux != r.ux) return l.ux < r.ux;
+      if (l.uy != r.uy) return l.uy < r.uy;
+      return l.offset < r.offset;
     });
+    // Along each line, the edges' sum between each two ends of them that follow each other:
+    // edges running along each other (folding back, or overlapping in any way) become as many
+    // pieces as the line has ends, not one for each edge over each stretch it covers.
     first_start_.assign(points_.size(), kNone);
+    std::vector<std::pair<uint32_t, int32_t>> ends;
     for (size_t i = 0; i < raw.size();) {
-      Edge edge = raw[i];
-      for (++i; i < raw.size() && raw[i].left == edge.left && raw[i].right == edge.right; ++i) {
-        edge.delta += raw[i].delta;
+      size_t j = i;
+      ends.clear();
+      for (; j < raw.size() && raw[j].ux == raw[i].ux && raw[j].uy == raw[i].uy &&
+             raw[j].offset == raw[i].offset;
+           ++j) {
+        ends.emplace_back(raw[j].left, raw[j].delta);
+        ends.emplace_back(raw[j].right, -raw[j].delta);
       }
-      if (edge.delta != 0) AddStart(edge);
+      i = j;
+      // Along a line, sweep order is the order of its points.
+      std::sort(ends.begin(), ends.end(), [&](const auto& l, const auto& r) {
+        ++work_;
+        return l.first < r.first;
+      });
+      int32_t sum = 0;
+      for (size_t k = 0; k < ends.size(); ++k) {
+        sum += ends[k].second;
+        if (k + 1 < ends.size() && ends[k + 1].first != ends[k].first && sum != 0) {
+          AddStart({ends[k].first, ends[k + 1].first, sum});
+        }
+      }
     }
   }
 
-  // Sweeps every vertex in order; false when two edges cross.
-  bool Run(WindingRule rule) {
+  // Whether the work done so far is past the budget.
+  bool PastBudget() const { return work_ > budget_; }
+  size_t Work() const { return work_; }
+
+  // Sweeps every vertex in order, until two edges cross or the work is past its budget.
+  RingSweep Run(WindingRule rule) {
     std::set<uint32_t, Below> status(Below{this});
     std::vector<uint32_t> ending, starting;
     for (uint32_t v = 0; v < points_.size(); ++v) {
+      if (PastBudget()) return RingSweep::kPastWorkBudget;
       const Point2D& p = points_[v];
       // The edges through p are in the status side by side: those that end here, and those that
       // pass through, which end here too and go on as new edges.
@@ -115,6 +186,7 @@ class Sweep {
       auto hi = lo;
       ending.clear();
       while (hi != status.end() && Orientation(Left(*hi), Right(*hi), p) == 0) {
+        ++work_;
         ending.push_back(*hi++);
       }
       const uint32_t below = lo == status.begin() ? kNone : *std::prev(lo);
@@ -130,16 +202,17 @@ class Sweep {
       }
       starting.clear();
       for (uint32_t e = first_start_[v]; e != kNone; e = edges_[e].next_start) {
+        ++work_;
         starting.push_back(e);
       }
-      MergeAlongEachOther(v, starting);
+      SortStarting(v, starting);
 
       // Edges that cross are side by side somewhere before their crossing: each pair that comes
       // to be is checked once, before anything enters the status.
       if (starting.empty() ? below != kNone && above != kNone && CrossEdges(below, above)
                            : (below != kNone && CrossEdges(below, starting.front())) ||
                                  (above != kNone && CrossEdges(starting.back(), above))) {
-        return false;
+        return RingSweep::kCrossing;
       }
 
       // The winding numbers: below p, and above each edge that ends here.
@@ -179,7 +252,7 @@ class Sweep {
         status.insert(e);
       }
     }
-    return true;
+    return PastBudget() ? RingSweep::kPastWorkBudget : RingSweep::kSwept;
   }
 
   // The inside's triangles as positions.
@@ -231,13 +304,16 @@ class Sweep {
     const Sweep* sweep;
     using is_transparent = void;
     bool operator()(uint32_t l, uint32_t r) const {
+      ++sweep->work_;
       return SegmentBelow(sweep->Segment(l), sweep->Segment(r));
     }
     // An edge is before a point that lies above it.
     bool operator()(uint32_t l, const Point2D& p) const {
+      ++sweep->work_;
       return Orientation(sweep->Left(l), sweep->Right(l), p) > 0;
     }
     bool operator()(const Point2D& p, uint32_t r) const {
+      ++sweep->work_;
       return Orientation(sweep->Left(r), sweep->Right(r), p) < 0;
     }
   };
@@ -260,34 +336,17 @@ class Sweep {
     edges_[e].merge_helper = false;
   }
 
-  // Sorts the edges starting at v from bottom to top and makes those that run along each other
-  // one: the shortest counts them all, and each longer one goes on from its end. Edges that
-  // count to nothing are dropped.
-  void MergeAlongEachOther(uint32_t v, std::vector<uint32_t>& starting) {
+  // Sorts the edges starting at v from bottom to top. Every edge leaves v rightwards, and no
+  // two run along each other: the pieces along a line never overlap, and where the sweep
+  // splits one at a point on it, only the piece going on starts there along that line.
+  void SortStarting(uint32_t v, std::vector<uint32_t>& starting) const {
     const Point2D& p = points_[v];
-    // Every edge leaves p rightwards, so no two point opposite ways: along one line is along
-    // one ray, nearest end first.
     std::sort(starting.begin(), starting.end(), [&](uint32_t l, uint32_t r) {
+      ++work_;
       const int o = Orientation(p, Right(l), Right(r));
       if (o != 0) return o > 0;
       return edges_[l].right < edges_[r].right;
     });
-    size_t kept = 0;
-    for (size_t i = 0; i < starting.size();) {
-      const uint32_t nearest = starting[i];
-      size_t j = i + 1;
-      while (j < starting.size() && Orientation(p, Right(nearest), Right(starting[j])) == 0) {
-        const uint32_t longer = starting[j++];
-        edges_[nearest].delta += edges_[longer].delta;
-        if (edges_[longer].right != edges_[nearest].right) {
-          Edge rest{edges_[nearest].right, edges_[longer].right, edges_[longer].delta};
-          AddStart(rest);
-        }
-      }
-      if (edges_[nearest].delta != 0) starting[kept++] = nearest;
-      i = j;
-    }
-    starting.resize(kept);
   }
 
   // Walks each face with the inside on its left (the half-edges that have it there), handing
@@ -298,6 +357,7 @@ class Sweep {
     std::vector<uint32_t> around(half_edges.size());
     std::iota(around.begin(), around.end(), 0u);
     std::sort(around.begin(), around.end(), [&](uint32_t l, uint32_t r) {
+      ++work_;
       const HalfEdge &a = half_edges[l], &b = half_edges[r];
       if (a.from != b.from) return a.from < b.from;
       const Point2D &o = points_[a.from], &p = points_[a.to], &q = points_[b.to];
@@ -325,6 +385,7 @@ class Sweep {
       if (walked[h]) continue;
       piece.clear();
       for (uint32_t e = h; !walked[e]; e = next(e)) {
+        ++work_;
         walked[e] = true;
         piece.push_back(half_edges[e].from);
       }
@@ -382,6 +443,7 @@ class Sweep {
     for (size_t j = 2; j + 1 < k; ++j) {
       const Vertex u = sorted[j];
       if (u.upper != stack.back().upper) {
+        work_ += stack.size();
         for (size_t s = 0; s + 1 < stack.size(); ++s) {
           AddTriangle(u.at, stack[s].at, stack[s + 1].at, triangles);
         }
@@ -391,6 +453,7 @@ class Sweep {
       Vertex popped = stack.back();
       stack.pop_back();
       while (!stack.empty()) {
+        ++work_;
         const int o = Orientation(points_[stack.back().at], points_[popped.at], points_[u.at]);
         if (u.upper ? o >= 0 : o <= 0) break;
         AddTriangle(u.at, popped.at, stack.back().at, triangles);
@@ -411,21 +474,31 @@ class Sweep {
   std::vector<uint32_t> first_start_;  // by vertex: the first edge starting there
   std::vector<uint32_t> done_;         // the edges the sweep has passed, with their windings
   std::vector<std::pair<uint32_t, uint32_t>> diagonals_;
+  // Comparisons and walk steps so far, and how many the points allow.
+  mutable size_t work_ = 0;
+  size_t budget_ = 0;
 };
 
 }  // namespace ring_tessellator
 
-std::optional<RingArea> TessellateRings(Rings rings, WindingRule rule, unsigned parts) {
+RingTessellation TessellateRings(Rings rings, WindingRule rule, unsigned parts) {
   ring_tessellator::Sweep sweep(rings);
-  if (!sweep.Run(rule)) return std::nullopt;
-  RingArea area;
-  if (parts & kRingTriangles) area.triangles = sweep.Triangles(rule);
-  if (parts & kRingContours) area.contours = sweep.Contours(rule);
-  return area;
+  RingTessellation made;
+  made.sweep = sweep.PastBudget() ? RingSweep::kPastWorkBudget : sweep.Run(rule);
+  if (made.sweep == RingSweep::kSwept && (parts & kRingTriangles)) {
+    made.area.triangles = sweep.Triangles(rule);
+  }
+  if (made.sweep == RingSweep::kSwept && !sweep.PastBudget() && (parts & kRingContours)) {
+    made.area.contours = sweep.Contours(rule);
+  }
+  if (sweep.PastBudget()) made = {RingSweep::kPastWorkBudget, {}, 0};
+  made.work = sweep.Work();
+  return made;
 }
 
-bool RingsCross(Rings rings) {
-  return !ring_tessellator::Sweep(rings).Run(WindingRule::kOdd);
+RingSweep SweepRings(Rings rings) {
+  ring_tessellator::Sweep sweep(rings);
+  return sweep.PastBudget() ? RingSweep::kPastWorkBudget : sweep.Run(WindingRule::kOdd);
 }
 
 }  // namespace kvtcore::model

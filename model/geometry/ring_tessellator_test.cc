@@ -5,6 +5,7 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -47,8 +48,11 @@ std::vector<Point2D> Probes(int32_t lines) {
 
 std::optional<RingArea> Tessellate(const Rings& rings, WindingRule rule) {
   const std::vector<std::span<const Point2D>> spans(rings.begin(), rings.end());
-  return kvtcore::model::TessellateRings(
+  const auto swept = kvtcore::model::TessellateRings(
       spans, rule, kvtcore::model::kRingTriangles | kvtcore::model::kRingContours);
+  REQUIRE(swept.sweep != kvtcore::model::RingSweep::kPastWorkBudget);
+  if (swept.sweep == kvtcore::model::RingSweep::kCrossing) return std::nullopt;
+  return swept.area;
 }
 
 __int128 TwiceSignedArea(const Point2D& a, const Point2D& b, const Point2D& c) {
@@ -345,6 +349,12 @@ TEST_CASE("rings that touch without crossing take their area in one sweep") {
       {"upright edges along each other",
        {{{0, 0}, {2, 0}, {2, 5}, {0, 5}}, {{2, 1}, {4, 1}, {4, 3}, {2, 3}}}},
       {"a loop along one line only", {{{0, 0}, {5, 0}, {2, 0}, {7, 0}}}},
+      {"folding back along one line again and again, under a point below it",
+       {{{0, 2}, {8, 2}, {1, 2}, {7, 2}, {2, 2}, {6, 2}, {3, 2}, {5, 2}, {4, 0}}}},
+      {"teeth from one point, along one line below and one slope above",
+       {{{0, 0}, {2, 0}, {2, 1}, {0, 0}, {4, 0}, {4, 2}, {0, 0}, {6, 0}, {6, 3}}}},
+      {"folding back along an upright line, beside a ring along it",
+       {{{2, 0}, {2, 8}, {2, 1}, {2, 7}, {2, 3}, {0, 5}}, {{2, 2}, {5, 2}, {5, 6}, {2, 6}}}},
       {"two points", {{{0, 0}, {5, 5}}}},
   };
   const std::vector<Point2D> probes = Probes(8);
@@ -394,7 +404,7 @@ TEST_CASE("random rings on a small grid: crossing ones give nothing, the rest th
     const std::vector<std::span<const Point2D>> spans(rings.begin(), rings.end());
     // Edges that cancel out (one each way along the same stretch) bound nothing, so the sweep
     // drops them and a crossing of theirs is none.
-    if (kvtcore::model::RingsCross(spans)) {
+    if (kvtcore::model::SweepRings(spans) == kvtcore::model::RingSweep::kCrossing) {
       CHECK(AnyCrossing(rings));
       ++crossing;
       continue;
@@ -429,8 +439,98 @@ TEST_CASE("crossing edges are found wherever they are") {
     CAPTURE(c.what);
     const Rings rings = Scaled(c.rings);
     const std::vector<std::span<const Point2D>> spans(rings.begin(), rings.end());
-    CHECK(kvtcore::model::RingsCross(spans));
+    CHECK(kvtcore::model::SweepRings(spans) == kvtcore::model::RingSweep::kCrossing);
     CHECK_FALSE(Tessellate(rings, WindingRule::kOdd).has_value());
+  }
+}
+
+}  // namespace kvt_ring_tessellator_test
+
+namespace kvt_ring_tessellator_test {
+
+// Large rings of the shapes that cost other sweeps the square of their size, by how much of
+// the work budget each takes: every one far within it, and filled.
+TEST_CASE("the work on large rings of any shape stays far within its budget") {
+  struct Case {
+    const char* what;
+    std::vector<Point2D> ring;
+  };
+  std::vector<Case> cases;
+  {
+    // Upright teeth along one line over one long bottom edge.
+    std::vector<Point2D> castle;
+    for (int32_t t = 0; t < 16000; ++t) {
+      for (const Point2D& p : {Point2D(200 * t + 100, 0), Point2D(200 * t + 100, 1000),
+                               Point2D(200 * t + 200, 1000), Point2D(200 * t + 200, 0)}) {
+        castle.push_back(p);
+      }
+    }
+    for (const Point2D& p : {Point2D(3200100, 0), Point2D(3200100, -1000), Point2D(0, -1000),
+                             Point2D(0, 0), Point2D(50, 0)}) {
+      castle.push_back(p);
+    }
+    cases.push_back({"castle of upright teeth, 64,005 points", std::move(castle)});
+  }
+  {
+    // Every edge spans the same x: the sweep line crosses all of them at once.
+    std::vector<Point2D> comb;
+    for (int32_t i = 0; i < 59998; ++i) comb.emplace_back(i % 2 == 1 ? 1000000 : 0, 10 * i);
+    comb.emplace_back(-1000, 10 * 59997);
+    comb.emplace_back(-1000, 0);
+    cases.push_back({"comb whose edges all span one width, 60,000 points", std::move(comb)});
+  }
+  {
+    // Teeth from one point, all along one line at the bottom and one slope at the top: each
+    // edge along a line runs along all the shorter ones, which cost n^2 pieces of edges when
+    // each edge along others was split at each of their ends in turn (12,000 points: 1.3 s).
+    std::vector<Point2D> fan;
+    for (int32_t i = 1; i <= 21334; ++i) {
+      for (const Point2D& p : {Point2D(0, 0), Point2D(10 * i, 0), Point2D(10 * i, i)}) {
+        fan.push_back(p);
+      }
+    }
+    cases.push_back({"teeth from one point along one line, 64,002 points", std::move(fan)});
+  }
+  {
+    // Back and forth along one line, each stretch narrower than the last, under a point below.
+    std::vector<Point2D> accordion;
+    for (int32_t k = 0; k < 64000; ++k) {
+      accordion.emplace_back(k % 2 == 0 ? k / 2 : 64000 - k / 2, 0);
+    }
+    accordion.emplace_back(32000, -1000);
+    cases.push_back({"folding back along one line, 64,001 points", std::move(accordion)});
+  }
+  {
+    // Teeth whose lower points all lie on the closing edge.
+    std::vector<Point2D> zigzag;
+    for (int32_t i = 0; i < 256001; ++i) zigzag.emplace_back(100 * i, i % 2 == 1 ? 1000 : 0);
+    cases.push_back({"zigzag touching its closing edge, 256,001 points", std::move(zigzag)});
+  }
+  {
+    // A spiral of two arms a unit apart: long, thin, every vertex reflex on one side.
+    std::vector<Point2D> spiral, inner;
+    for (int32_t k = 0; k < 32000; ++k) {
+      const double angle = k * 0.01, radius = 1000 + 40 * angle;
+      spiral.emplace_back(static_cast<int32_t>(std::lround(radius * std::cos(angle))),
+                          static_cast<int32_t>(std::lround(radius * std::sin(angle))));
+      inner.emplace_back(static_cast<int32_t>(std::lround((radius - 20) * std::cos(angle))),
+                         static_cast<int32_t>(std::lround((radius - 20) * std::sin(angle))));
+    }
+    spiral.insert(spiral.end(), inner.rbegin(), inner.rend());
+    cases.push_back({"spiral of two arms, 64,000 points", std::move(spiral)});
+  }
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    const std::span<const Point2D> ring(c.ring);
+    const auto swept = kvtcore::model::TessellateRings({&ring, 1}, WindingRule::kOdd,
+                                                       kvtcore::model::kRingTriangles |
+                                                           kvtcore::model::kRingContours);
+    REQUIRE(swept.sweep == kvtcore::model::RingSweep::kSwept);
+    CHECK_FALSE(swept.area.triangles.empty());
+    const size_t n = c.ring.size();
+    const double per_point_halving =
+        static_cast<double>(swept.work) / (static_cast<double>(n) * (1 + std::bit_width(n)));
+    CHECK(per_point_halving < kvtcore::model::kRingWorkPerPoint / 4.0);
   }
 }
 

@@ -54,9 +54,15 @@ void GLUTessellator::AddLoop(int start, int end) {
   // The odd rule of one loop is its inside whether it touches itself or not, and it is the
   // sweep's at any size; only crossings need GLU.
   const std::span<const Point2D> loop(points, count);
-  if (const auto area = TessellateRings({&loop, 1}, WindingRule::kOdd, kRingTriangles)) {
-    indices_.reserve(indices_.size() + area->triangles.size());
-    for (uint32_t at : area->triangles) indices_.push_back(start + static_cast<int>(at));
+  const RingTessellation swept = TessellateRings({&loop, 1}, WindingRule::kOdd, kRingTriangles);
+  if (swept.sweep == RingSweep::kSwept) {
+    indices_.reserve(indices_.size() + swept.area.triangles.size());
+    for (uint32_t at : swept.area.triangles) indices_.push_back(start + static_cast<int>(at));
+    return;
+  }
+  if (swept.sweep == RingSweep::kPastWorkBudget) {
+    ++past_work_budget_loops_;
+    largest_past_work_budget_ = std::max(largest_past_work_budget_, count);
     return;
   }
   std::vector<Point2D> distinct;

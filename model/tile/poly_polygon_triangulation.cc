@@ -2,6 +2,7 @@
 
 #include "base/report_error.h"
 #include "model/geometry/loop_geometry.h"
+#include "model/geometry/ring_tessellator.h"
 #include "model/tile/glu_tessellator.h"
 #include "model/tile/vertex_decoder.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
@@ -146,6 +147,17 @@ IndexedTriangleList2D MakeIndexedTriangleList2DFromPolyPolygon(const KVTx_LQVCPo
                                 tessellator.GivenUpLoopCount(), static_cast<int>(loop_count),
                                 kCrossingsPerLoop, kContactsPerVertex, kContactWorkSlack,
                                 kScanWorkPerVertex, kGluPoints);
+      }
+      if (tessellator.PastWorkBudgetLoopCount() > 0) {
+        KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                                "Refused %d of the loops of a tile polygon of %d vertices (no "
+                                "fill): the ring tessellator's work passed its budget of "
+                                "%zu n (1 + log2 n) + %zu steps for a loop of n vertices, %zu "
+                                "for the largest of them (n = %zu)",
+                                tessellator.PastWorkBudgetLoopCount(), static_cast<int>(loop_count),
+                                kRingWorkPerPoint, kRingWorkSlack,
+                                RingWorkBudget(tessellator.LargestPastWorkBudgetLoop()),
+                                tessellator.LargestPastWorkBudgetLoop());
       }
     }
   }

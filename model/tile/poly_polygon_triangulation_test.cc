@@ -1,5 +1,6 @@
 #include "base/report_error.h"
 #include "model/geometry/loop_geometry.h"
+#include "model/geometry/ring_tessellator.h"
 #include "model/tile/glu_tessellator.h"
 #include "model/tile/poly_polygon_triangulation.h"
 #include "model/tile/testdata/tile_fixtures_for_test.h"
@@ -409,6 +410,26 @@ TEST_CASE("outline edges follow loops, skip unstroked edges and never wrap past 
         list, *Parse(fx::kTwoClientLoops));
     CHECK(from_message == E{0, 1, 1, 2, 2, 3, 3, 0, 4, 5, 5, 6, 6, 4});
   }
+}
+
+TEST_CASE("a loop past the ring tessellator's work budget is given up with one line, the rest "
+          "drawn") {
+  captured_reports.clear();
+  KVTx_base::SetReportHooks({&CaptureReport, nullptr});
+  const IndexedTriangleList2D list = [] {
+    const kvtcore::model::ScopedRingWorkBudgetForTest budget(0);
+    return Triangulate(fx::kBowTieAfterFan);
+  }();
+  KVTx_base::SetReportHooks({});
+  // The service's fan triangle stays; the bow tie after it is not filled, and gets no crossing.
+  CHECK(list.vertices().size() == 7);
+  CHECK(list.indices() == std::vector<int32_t>{4, 5, 6});
+  REQUIRE(captured_reports.size() == 1);
+  CHECK(captured_reports[0].find("Refused 1 of the loops of a tile polygon of 4 vertices") !=
+        std::string::npos);
+  CHECK(captured_reports[0].find("ring tessellator's work passed its budget of 64 n (1 + log2 "
+                                 "n) + 65536 steps for a loop of n vertices, 0 for the largest "
+                                 "of them (n = 4)") != std::string::npos);
 }
 
 TEST_CASE("a full-tile cover is two triangles over the tile's corners") {

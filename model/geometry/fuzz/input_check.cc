@@ -80,9 +80,11 @@ std::string CheckRingsInput(const uint8_t* data, size_t size) {
   std::vector<Point2D> points;
   for (const auto& ring : rings) points.insert(points.end(), ring.begin(), ring.end());
 
-  const auto area = TessellateRings(spans, rule, kRingTriangles | kRingContours);
-  Require(area.has_value() != RingsCross(spans), "the sweep and RingsCross disagree on crossing");
-  if (!area.has_value()) return "crossing";
+  const RingTessellation swept = TessellateRings(spans, rule, kRingTriangles | kRingContours);
+  Require(swept.sweep != RingSweep::kPastWorkBudget, "the sweep passed its work budget");
+  Require(swept.sweep == SweepRings(spans), "the sweep and SweepRings disagree on crossing");
+  if (swept.sweep == RingSweep::kCrossing) return "crossing";
+  const RingArea* area = &swept.area;
 
   Require(area->triangles.size() % 3 == 0, "a partial triangle");
   Require(area->triangles.size() / 3 <= 2 * points.size(), "more than two triangles a point");
