@@ -86,12 +86,19 @@ std::vector<Point2D> SpikeLoop(int n) {
 }
 
 // A simple zigzag whose edges all span the same x, nearly collinear: the sweep line crosses
-// every edge at once.
-std::vector<Point2D> CollinearZigzag(int n) {
+// every edge at once. With `bow_tie` it closes through a small bow tie instead, whose two edges
+// cross once: n + 3 points.
+std::vector<Point2D> CollinearZigzag(int n, bool bow_tie = false) {
   std::vector<Point2D> loop;
   for (int i = 0; i < n - 2; ++i) loop.emplace_back(i % 2 == 1 ? 1000000 : 0, i);
   loop.emplace_back(-1, n - 3);
-  loop.emplace_back(-1, 0);
+  if (!bow_tie) {
+    loop.emplace_back(-1, 0);
+    return loop;
+  }
+  for (const Point2D& p : {Point2D(-1, 1), Point2D(-3, -1), Point2D(-3, 1), Point2D(-1, -1)}) {
+    loop.push_back(p);
+  }
   return loop;
 }
 
@@ -126,6 +133,19 @@ std::vector<Point2D> CastleLoop(int teeth, bool twisted = false) {
   for (const Point2D& p :
        {Point2D(end, 0), Point2D(end, -1000), Point2D(0, -1000), Point2D(0, 0), Point2D(50, 0)}) {
     loop.push_back(p);
+  }
+  return loop;
+}
+
+// `teeth` triangles from one point: tooth i (from 1) is (0, 0), (10 i, 0), (10 i, i), so all
+// bottom edges lie along y = 0 and all top ones along one slope, each along all the shorter
+// ones. 3 teeth points.
+std::vector<Point2D> FanLoop(int teeth) {
+  std::vector<Point2D> loop;
+  for (int32_t i = 1; i <= teeth; ++i) {
+    for (const Point2D& p : {Point2D(0, 0), Point2D(10 * i, 0), Point2D(10 * i, i)}) {
+      loop.push_back(p);
+    }
   }
   return loop;
 }
@@ -622,6 +642,32 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
            CHECK(result.filled);
          }});
   }
+  // Teeth from one point along one line: each edge runs along all the shorter ones, and a
+  // sweep that split each at the others' ends in turn made n^2 / 18 pieces of them (12,000
+  // points took 1.3 s; this would take some 40 s and gigabytes). Filled in one sweep.
+  {
+    auto loop = std::make_shared<std::vector<Point2D>>(FanLoop(21334));
+    rows.push_back({"tile loop, teeth from one point along one line, 64,002 vertices", 64002 * 8,
+                    1e-5, 256, [loop] {
+                      const LoopResult result = TessellateLoop(*loop);
+                      CHECK_FALSE(result.given_up);
+                      // Nested teeth: the odd rule keeps every other band of them.
+                      CHECK(result.triangles > 0);
+                    }});
+  }
+  // Edges the sweep line all crosses at once, crossing once: each edge meets every other's
+  // extent, so the scan that counts crossings runs out of comparisons past some 2,900 points.
+  for (const auto& [n, given_up] : {std::pair{2800, false}, std::pair{64000, true}}) {
+    auto loop = std::make_shared<std::vector<Point2D>>(CollinearZigzag(n, true));
+    const int size = static_cast<int>(loop->size());
+    rows.push_back({"tile loop, near-collinear zigzag crossing itself once, " +
+                        std::to_string(size) + " vertices",
+                    size * 8, 1e-5, 256, [loop, given_up] {
+                      const LoopResult result = TessellateLoop(*loop);
+                      CHECK(result.given_up == given_up);
+                      CHECK((result.triangles > 0) != given_up);
+                    }});
+  }
   for (const auto& [teeth, given_up] : {std::pair{1022, false}, std::pair{16000, true}}) {
     auto loop = std::make_shared<std::vector<Point2D>>(CastleLoop(teeth, true));
     const int n = static_cast<int>(loop->size());
@@ -734,7 +780,8 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
   }
   // Taps on a host polygon, on the main thread: GLU joined the polygon with the tap square for
   // each of three world copies (a tap on the 60,000-point comb took 5.6 s, on a 32,005-point
-  // castle 2.6 s). The tap is answered from the polygon's contours, within a frame.
+  // castle 2.6 s). The tap is answered from the polygon's contours, within a frame; the row's
+  // time and memory take in making the polygon off the main thread too.
   struct Tapped {
     const char* what;
     int points;
@@ -746,9 +793,8 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
        [] { return HostCastle(16000); }},
   };
   for (const Tapped& shape : tapped) {
-    auto polygon = std::make_shared<std::shared_ptr<KVTPolygon2D>>(PreparedPolygon(shape.ring()));
-    rows.push_back({shape.what, shape.points * 8, 1e-5, 256, [polygon] {
-                      const auto [hit, main_thread] = TapPolygon(*polygon);
+    rows.push_back({shape.what, shape.points * 8, 1e-5, 256, [ring = shape.ring] {
+                      const auto [hit, main_thread] = TapPolygon(PreparedPolygon(ring()));
                       CHECK(hit);
                       CAPTURE(main_thread);
                       CHECK(main_thread <
