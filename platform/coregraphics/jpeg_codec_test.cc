@@ -23,6 +23,25 @@ const uint8_t* Bytes(const std::string& s) {
   return reinterpret_cast<const uint8_t*>(s.data());
 }
 
+// The image in `bytes`, decoded with nothing logged; or, where `refusal` is given, null, with an
+// error and one logged line that holds `refusal`.
+std::shared_ptr<const platform::coregraphics::Image>
+DecodeOrRefuse(const std::string& bytes, const char* refusal, platform::oslog::ScopedCapture& log) {
+  log.clear();
+  std::string error;
+  auto image = platform::coregraphics::CreateImageWithJPEGData(Bytes(bytes), bytes.size(), &error);
+  const std::vector<std::string> lines = log.messages();
+  if (refusal == nullptr) {
+    CHECK(lines.empty());
+    return image;
+  }
+  CHECK(image == nullptr);
+  CHECK_FALSE(error.empty());
+  REQUIRE(lines.size() == 1);
+  CHECK_MESSAGE(lines[0].find(refusal) != std::string::npos, lines[0]);
+  return nullptr;
+}
+
 TEST_CASE("JPEG data decodes to 8-bit RGB or grey without alpha") {
   const std::string rgb = EncodeJPEG(5, 3, {200, 40, 10});
   std::shared_ptr<const platform::coregraphics::Image> image =
@@ -64,7 +83,6 @@ TEST_CASE("damaged JPEG data gives no image and no read past the bytes") {
 }
 
 TEST_CASE("JPEG data that ends before its picture does is refused, a scan cut short too") {
-  using platform::coregraphics::CreateImageWithJPEGData;
   using platform::coregraphics::CutIntoFirstScanForTest;
   using platform::coregraphics::EncodeJPEGForTest;
   // A gradient takes many bits a block; a flat image the fewest its codes allow.
@@ -104,26 +122,15 @@ TEST_CASE("JPEG data that ends before its picture does is refused, a scan cut sh
   platform::oslog::ScopedCapture log;
   for (const Case& c : cases) {
     CAPTURE(c.what);
-    log.clear();
-    std::string error;
-    const auto image = CreateImageWithJPEGData(Bytes(c.bytes), c.bytes.size(), &error);
-    if (c.refusal == nullptr) {
-      REQUIRE(image != nullptr);
-      CHECK(image->width() == 1024);
-      CHECK(std::abs(image->data()->bytes()[0] - 128) <= 3);
-      CHECK(log.messages().empty());
-      continue;
-    }
-    CHECK(image == nullptr);
-    CHECK_FALSE(error.empty());
-    const std::vector<std::string> lines = log.messages();
-    REQUIRE(lines.size() == 1);
-    CHECK_MESSAGE(lines[0].find(c.refusal) != std::string::npos, lines[0]);
+    const auto image = DecodeOrRefuse(c.bytes, c.refusal, log);
+    if (c.refusal != nullptr) continue;
+    REQUIRE(image != nullptr);
+    CHECK(image->width() == 1024);
+    CHECK(std::abs(image->data()->bytes()[0] - 128) <= 3);
   }
 }
 
 TEST_CASE("progressive JPEG decodes scan by scan up to its bound of scans, in order only") {
-  using platform::coregraphics::CreateImageWithJPEGData;
   // A gradient: every coefficient band carries something, so every scan has work to do.
   std::vector<uint8_t> pixels(64 * 48);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i % 64 * 4);
@@ -148,22 +155,12 @@ TEST_CASE("progressive JPEG decodes scan by scan up to its bound of scans, in or
   platform::oslog::ScopedCapture log;
   for (const Case& c : cases) {
     CAPTURE(c.what);
-    log.clear();
-    std::string error;
-    const auto image = CreateImageWithJPEGData(Bytes(c.bytes), c.bytes.size(), &error);
-    if (c.refusal == nullptr) {
-      REQUIRE(image != nullptr);
-      CHECK(image->width() == 64);
-      // The last column of the first row, at top brightness but for the codec's loss.
-      CHECK(std::abs(image->data()->bytes()[63] - 252) <= 8);
-      CHECK(log.messages().empty());
-      continue;
-    }
-    CHECK(image == nullptr);
-    CHECK_FALSE(error.empty());
-    const std::vector<std::string> lines = log.messages();
-    REQUIRE(lines.size() == 1);
-    CHECK(lines[0].find(c.refusal) != std::string::npos);
+    const auto image = DecodeOrRefuse(c.bytes, c.refusal, log);
+    if (c.refusal != nullptr) continue;
+    REQUIRE(image != nullptr);
+    CHECK(image->width() == 64);
+    // The last column of the first row, at top brightness but for the codec's loss.
+    CHECK(std::abs(image->data()->bytes()[63] - 252) <= 8);
   }
 }
 
