@@ -3,9 +3,10 @@
 // point and shape; each row also says what must come of the input (refused, or drawn whole).
 //
 // Sizes count the input as the kit holds it once decoded (a vertex or point is 8 bytes). A
-// row's bound is kFixedSeconds plus its per-byte time, and kFixedBytes plus its per-byte
-// memory; builds with a sanitizer run slower by up to kSanitizerSlowdown and raise memory
-// peaks with their shadow, so only time is held there.
+// row's bound is kFixedSeconds plus its per-byte time, and kFixedBytes (none for a row whose
+// memory must scale with its input alone) plus its per-byte memory; builds with a sanitizer
+// run slower by up to kSanitizerSlowdown and raise memory peaks with their shadow, so only time
+// is held there.
 
 #include "Vector/base/kvt_contour_list.h"
 #include "Vector/labels/render_label_group.h"
@@ -315,6 +316,22 @@ std::string GreyPNG(int side, int rows) {
   return png.Build();
 }
 
+// An RGBA PNG whose header declares `side` x `side` pixels and whose data holds one row of them,
+// every pixel 0: 64 MiB decoded at 4,096 pixels, from 96 bytes.
+std::string ShortRGBAPNG(int side) {
+  platform::coregraphics::PNGBuilder png{.width = side, .height = side, .color_type = 6};
+  png.rows.assign(1, std::vector<uint8_t>(static_cast<size_t>(side) * 4, 0));
+  return png.Build();
+}
+
+// A colour JPEG of `side` x `side` pixels, all one colour, baseline or progressive, cut 16 bytes
+// into its first scan: 639 or 251 bytes at any side.
+std::string CutColourJPEG(int side, bool progressive) {
+  const std::vector<uint8_t> pixels(static_cast<size_t>(side) * side * 3, 128);
+  return platform::coregraphics::CutIntoFirstScanForTest(
+      platform::coregraphics::EncodeJPEGForTest(pixels, side, side, 3, 90, progressive), 16);
+}
+
 __int128 TwiceArea(const std::vector<Point2D>& loop) {
   __int128 area = 0;
   for (size_t i = 0; i < loop.size(); ++i) {
@@ -585,6 +602,9 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
     // What the refusal's one log line says: the input and the bound with its value (every
     // part must be in one line); empty where the entry point refuses without a line.
     std::vector<std::string> logged = {};
+    // The memory any work may take whatever its input; a row that must scale with its input
+    // alone sets none.
+    int64_t fixed_bytes = kFixedBytes;
   };
   std::vector<Row> rows;
 
@@ -891,14 +911,15 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
                     large_line});
     // Scans in progression order, each coefficient of a flat 4,096-pixel image in its own: 64
     // are drawn, each walking the whole image; 127 are refused at the bound, having walked it 100
-    // times.
+    // times. A progressive image holds all its coefficients, 128 bytes a block, and its scans
+    // must hold a bit a block: 1,024 bytes a byte, and 512 more for its grey picture.
     const std::vector<uint8_t> flat(size_t{4096} * 4096, 128);
     for (bool refine : {false, true}) {
       const auto bands = std::make_shared<const std::string>(
           platform::coregraphics::EncodeBandByBandJPEGForTest(flat, 4096, 4096, refine));
       rows.push_back({std::string("server resource, progressive JPEG of ") +
                           (refine ? "127" : "64") + " scans in order, 4,096 x 4,096",
-                      static_cast<int64_t>(bands->size()), 1e-5, 256, [bands, refine] {
+                      static_cast<int64_t>(bands->size()), 1e-5, 1536, [bands, refine] {
                         const auto resource = KVTServerResource::initWithURLString(
                             "https://resources.invalid/icon.jpg", nullptr, *bands,
                             KVTServerResource::kImage, 0, 0);
@@ -918,6 +939,50 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
                     },
                     large_line});
   }
+
+  // Images cut short, at the largest side a resource or a panorama tile may have: colour JPEGs
+  // cut 16 bytes into their first scan and a PNG holding one row of the 4,096 its header
+  // declares. Decoded from what was there, the progressive JPEG took 100 MB as a resource (167
+  // MB and 0.88 s as a tile) and kept a flat picture, the baseline one 50 MB (117 MB and 0.84 s),
+  // and the PNG was refused only once its 64 MiB of pixels were allocated.
+  {
+    struct Cut {
+      const char* what;
+      std::shared_ptr<const std::string> bytes;
+      std::vector<std::string> logged;
+    };
+    const std::vector<std::string> cut_jpeg = {"Refused a JPEG image of 4096 x 4096 pixels",
+                                               "end before its last scan does"};
+    const Cut cuts[] = {
+        {"progressive colour JPEG of 4,096 x 4,096 cut into its first scan, 251 bytes",
+         std::make_shared<const std::string>(CutColourJPEG(4096, true)), cut_jpeg},
+        {"baseline colour JPEG of 4,096 x 4,096 cut into its first scan, 639 bytes",
+         std::make_shared<const std::string>(CutColourJPEG(4096, false)), cut_jpeg},
+        {"PNG declaring 4,096 x 4,096 RGBA pixels in 96 bytes",
+         std::make_shared<const std::string>(ShortRGBAPNG(4096)),
+         {"Refused a PNG image of 4096 x 4096 pixels", "a byte inflates to at most 1032"}},
+    };
+    for (const Cut& cut : cuts) {
+      const auto bytes = cut.bytes;
+      const auto size = static_cast<int64_t>(bytes->size());
+      rows.push_back({std::string("server resource, ") + cut.what, size, 1e-5, 256,
+                      [bytes] {
+                        const auto resource = KVTServerResource::initWithURLString(
+                            "https://resources.invalid/icon", nullptr, *bytes,
+                            KVTServerResource::kImage, 0, 0);
+                        CHECK(resource->image() == nullptr);
+                      },
+                      cut.logged});
+      rows.push_back({std::string("panorama tile, ") + cut.what, size, 1e-5, 256,
+                      [bytes] {
+                        CHECK(geo_imagery_viewer::platform_ios::DecodeImage(
+                                  *bytes, geo_imagery_viewer::api::ColorSpaceUnspecified,
+                                  geo_imagery_viewer::pano::TileSpec::kMaxTileSide) == nullptr);
+                      },
+                      cut.logged});
+    }
+  }
+  static_assert(geo_imagery_viewer::pano::TileSpec::kMaxTileSide == 4096);
 
   // The panorama's semantic map: lossless WebP, 28 bytes declaring 16,384 x 16,384 pixels.
   rows.push_back({"panorama semantic map, 16,384 x 16,384 declared in 28 bytes", 28, 1e-5, 256, [] {
@@ -979,6 +1044,14 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
     rows.push_back({"panorama reply, 100,000 neighbours naming one target of a 1,000-byte id",
                     static_cast<int64_t>(neighbours->size()), 1e-5, 64,
                     [neighbours] { KeepPanoramaReply(*neighbours); }});
+    // Neighbours spread over 32 targets, as many as a photo keeps: each kept, and each read of
+    // an absent direction hint leaving an empty one behind, 834 KB peaked at 107 MB, past 64
+    // bytes a byte. Held to that alone: the fixed allowance would let it through.
+    const auto spread = std::make_shared<const std::string>(PanoramaReply(32, 1000, 200000, 8, 1));
+    rows.push_back({"panorama reply, 200,000 neighbours naming 32 targets of 1,000-byte ids",
+                    static_cast<int64_t>(spread->size()), 1e-5, 64,
+                    [spread] { KeepPanoramaReply(*spread); }});
+    rows.back().fixed_bytes = 0;
   }
   // The panorama's tiles: 4,096 x 4,096 pixels (64 MiB decoded) from 77 KB PNGs, offered for
   // every tile a view looking around a photo of 16 x 8 such tiles asks for. Counted by tiles,
@@ -1080,7 +1153,7 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
         kFixedSeconds + row.seconds_per_byte * static_cast<double>(row.input_bytes);
     CHECK(use.cpu_seconds < (sanitized ? seconds * kSanitizerSlowdown : seconds));
     if (!sanitized && use.peak_growth_bytes >= 0) {
-      CHECK(use.peak_growth_bytes < kFixedBytes + row.memory_per_byte * row.input_bytes);
+      CHECK(use.peak_growth_bytes < row.fixed_bytes + row.memory_per_byte * row.input_bytes);
     }
   }
   KVTx_base::SetReportHooks({});
