@@ -448,9 +448,13 @@ uint64_t KVTContourList::TriangulationCount() {
   return triangulations.load(std::memory_order_relaxed);
 }
 
+void KVTContourList::CountTriangulation() {
+  triangulations.fetch_add(1, std::memory_order_relaxed);
+}
+
 bool KVTContourList::Triangulate(std::vector<Vector2f>* vertices,
                                  std::vector<uint16_t>* indices) const {
-  triangulations.fetch_add(1, std::memory_order_relaxed);
+  CountTriangulation();
   vertices->clear();
   indices->clear();
   const kvt_contour_list::IntegerRings rings = kvt_contour_list::RingsOf(*this);

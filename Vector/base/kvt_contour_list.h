@@ -119,9 +119,11 @@ class KVTContourList {
   // Triangulate hands its own: false (and both empty) past 16-bit indices, reported alike.
   bool TakeTriangles(const std::vector<uint32_t>& triangles, std::vector<math::Vector2f>* vertices,
                      std::vector<uint16_t>* indices) const;
-  // How many times Triangulate ran in this process: tessellation is the costly part of a fill,
+  // How many fills were tessellated in this process: each Triangulate, and each sweep whose
+  // triangles a list is to take (CountTriangulation). Tessellation is the costly part of a fill,
   // and tests check that a shape drawn again reuses its triangles.
   static uint64_t TriangulationCount();
+  static void CountTriangulation();
   // The same as GL vertex data (2D positions, triangle list); needs a current context. Null when
   // nothing is covered.
   KVTx_base::reffed_ptr<renderer::VertexData> GetTriangleMesh() const;

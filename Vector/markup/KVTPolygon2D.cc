@@ -214,6 +214,8 @@ KVTPolygon2D::sweptPolygon(const std::vector<std::vector<Point2D>>& rings, KVTPo
                                                      kvtcore::model::kRingContours |
                                                          kvtcore::model::kRingTriangles);
   if (swept.sweep == kvtcore::model::RingSweep::kPastWorkBudget) return nullptr;
+  // The fill's tessellation is this sweep: fillTriangles only hands its triangles over.
+  KVTContourList::CountTriangulation();
   auto polygon = initWithPositiveContours({}, {}, origin);
   std::vector<uint32_t> triangles;
   if (swept.sweep == kvtcore::model::RingSweep::kSwept) {
