@@ -74,7 +74,7 @@ bench: setup
 # platform/foundation/fuzz, platform_messages/fuzz, platform/coregraphics/fuzz,
 # maps/shared/vuvizar/core/fuzz, maps/shared/vuvizar/style/legacy/fuzz,
 # maps/shared/vuvizar/labeler/internal/fuzz, maps/pathfinder/offline/client/fuzz,
-# model/polyline/fuzz, geo/imagery/viewer/internal/fuzz/corpus,
+# model/polyline/fuzz, model/geometry/fuzz, geo/imagery/viewer/internal/fuzz/corpus,
 # model/style/fuzz, model/tile/fuzz, sdk/fuzz, network/dash/fuzz, network/paint/fuzz, image/fuzz,
 # image/webp/fuzz (decoding fuzzer: image/webp/fuzz/regressions/decode),
 # Vector/tiles/fuzz, Vector/tiles/fuzz/label_candidates, Vector/lines/fuzz/line_extrusion, mapview/indoor/fuzz, sdk/api/values/fuzz,
@@ -87,7 +87,8 @@ fuzz: setup
 	@cmake --build build-fuzz -j $(JOBS) --target kvt_messages_parse_fuzzer \
 	  kvt_messages_verify_fuzzer kvt_platform_foundation_fuzzer kvt_platform_coregraphics_fuzzer \
 	  $(PLATFORM_MESSAGES_FUZZERS:%=kvt_platform_messages_%_fuzzer) \
-	  kvt_vertex_decoder_fuzzer kvt_polyline_fuzzer kvt_metrics_reply_fuzzer kvt_metrics_context_fuzzer \
+	  kvt_vertex_decoder_fuzzer kvt_polyline_fuzzer kvt_ring_tessellator_fuzzer \
+	  kvt_metrics_reply_fuzzer kvt_metrics_context_fuzzer \
 	  kvt_sdk_fuzzer kvt_style_table_fuzzer kvt_tile_decoder_fuzzer kvt_lazy_style_table_fuzzer \
 	  kvt_tile_features_fuzzer kvt_label_op_fuzzer kvt_dash_reply_fuzzer kvt_paint_response_fuzzer \
 	  kvt_session_identifier_fuzzer kvt_image_codec_fuzzer kvt_label_candidates_fuzzer \
@@ -142,6 +143,9 @@ fuzz: setup
 	  build-fuzz/labeler-engine-corpus maps/shared/vuvizar/labeler/internal/fuzz/engine/corpus
 	@build-fuzz/kvt_polyline_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	  -artifact_prefix=build-fuzz/ build-fuzz/polyline-corpus model/polyline/fuzz/corpus
+	@mkdir -p build-fuzz/ring-tessellator-corpus && build-fuzz/kvt_ring_tessellator_fuzzer \
+	  $(FUZZ_BOUNDS) -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  -artifact_prefix=build-fuzz/ build-fuzz/ring-tessellator-corpus model/geometry/fuzz/corpus
 	@for f in reply context; do mkdir -p build-fuzz/metrics-$$f-corpus && \
 	  build-fuzz/kvt_metrics_$${f}_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	  -artifact_prefix=build-fuzz/ build-fuzz/metrics-$$f-corpus metrics/fuzz/corpus/$$f || exit 1; done

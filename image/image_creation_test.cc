@@ -1,5 +1,6 @@
 #include "image/image_creation.h"
 #include "platform/coregraphics/golden_image_test_util.h"
+#include "platform/coregraphics/jpeg_builder_test_util.h"
 #include "platform/coregraphics/png_builder_test_util.h"
 #include "platform/foundation/data.h"
 #include "platform/oslog/system_log.h"
@@ -28,6 +29,20 @@ std::string RGBAPNG(int width, int height, std::vector<uint8_t> pixel) {
   return png.Build();
 }
 
+// A compact JPEG of `width` x `height` pixels of one grey: the scan of a baseline JPEG made with
+// the standard tables of quality 75, as a sender strips it of its header.
+std::string CompactJPEG(int width, int height) {
+  const std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3, 128);
+  const std::string jpeg = platform::coregraphics::EncodeJPEGForTest(pixels, width, height, 3, 75);
+  const size_t header = platform::coregraphics::CutIntoFirstScanForTest(jpeg, 0).size();
+  std::string compact = "CJPG";
+  // Variant 0, the sides, quality 75 and the library's scaling.
+  for (int field : {0, height >> 8, height & 0xFF, width >> 8, width & 0xFF, 75, 1}) {
+    compact.push_back(static_cast<char>(field));
+  }
+  return compact + jpeg.substr(header);
+}
+
 std::shared_ptr<platform::uikit::Image> Flat(int width, int height, std::vector<uint8_t> pixel) {
   return KVTCreateUIImageWithData(Data::create(RGBAPNG(width, height, std::move(pixel))), 1);
 }
@@ -44,12 +59,11 @@ TEST_CASE("images come from plain and compact bytes; only compact failures carry
       {"bytes of no image format", Data::create(std::string("not an image")), false, false},
       {"a damaged compact JPEG", Data::create(std::string("CJPG\1\0\1\0\1\x4b\0x", 12)), false,
        true},
-      // The decoder fills a scan cut short with grey, as it does for any JPEG file.
+      // Refused by the image source, as any JPEG file whose scan is cut short.
       {"a compact JPEG whose scan is cut short",
-       Data::create(std::string("CJPG\0\0\1\0\1\x4b\1x", 12)), true, false},
-      // The side limit holds before decoding: a scan cut short would decode at any size.
-      {"a compact JPEG 16384 pixels wide", Data::create(std::string("CJPG\0\0\1\x40\0\x4b\1x", 12)),
-       true, false},
+       Data::create(std::string("CJPG\0\0\1\0\1\x4b\1x", 12)), false, false},
+      // The side limit holds before decoding.
+      {"a compact JPEG 16384 pixels wide", Data::create(CompactJPEG(16384, 1)), true, false},
       {"a compact JPEG 16385 pixels wide", Data::create(std::string("CJPG\0\0\1\x40\1\x4b\1x", 12)),
        false, false},
       {"no data", nullptr, false, false},
@@ -73,18 +87,23 @@ TEST_CASE("images come from plain and compact bytes; only compact failures carry
   CHECK(image->size().height == 3);
   CHECK(image->imageOrientation() == platform::uikit::ImageOrientation::kUp);
   CHECK(KVTCreateUIImageWithData(Data::create(std::string("CJPG")), 1) == nullptr);
-  // Besides the decode failures, the refusal of the image past the side limit names its bound.
+  // Besides the decode failures, the refusals of the image past the side limit and of the scan
+  // cut short name their bounds.
   int refusals = 0;
   for (const std::string& line : log.messages()) {
     CAPTURE(line);
     if (line.starts_with("Refused an image of ")) {
       CHECK(line == "Refused an image of 16385 x 1 pixels: past the bound of 16384 pixels a side");
       ++refusals;
+    } else if (line.starts_with("Refused a JPEG image of ")) {
+      CHECK(line ==
+            "Refused a JPEG image of 1 x 1 pixels: its 624 bytes end before its last scan does");
+      ++refusals;
     } else {
       CHECK(line.find("Failed to decode icon data, error: ") != std::string::npos);
     }
   }
-  CHECK(refusals == 1);
+  CHECK(refusals == 2);
 }
 
 TEST_CASE("a cleared rounded rectangle is cut out of both appearances at the screen's scale") {

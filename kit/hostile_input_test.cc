@@ -3,18 +3,23 @@
 // point and shape; each row also says what must come of the input (refused, or drawn whole).
 //
 // Sizes count the input as the kit holds it once decoded (a vertex or point is 8 bytes). A
-// row's bound is kFixedSeconds plus its per-byte time, and kFixedBytes plus its per-byte
-// memory; builds with a sanitizer run slower by up to kSanitizerSlowdown and raise memory
-// peaks with their shadow, so only time is held there.
+// row's bound is kFixedSeconds plus its per-byte time, and kFixedBytes (none for a row whose
+// memory must scale with its input alone) plus its per-byte memory; builds with a sanitizer
+// run slower by up to kSanitizerSlowdown and raise memory peaks with their shadow, so only time
+// is held there.
 
+#include "Vector/base/kvt_contour_list.h"
 #include "Vector/labels/render_label_group.h"
 #include "Vector/markup/KVTPolygon2D.h"
+#include "Vector/overlays/KVTMarkupTapItem.h"
 #include "base/report_error.h"
 #include "geo/imagery/viewer/internal/api/renderer.h"
 #include "geo/imagery/viewer/internal/api/rendering_devices.h"
 #include "geo/imagery/viewer/internal/core/photo_cache.h"
 #include "geo/imagery/viewer/internal/pano/maps.h"
 #include "geo/imagery/viewer/internal/pano/tile_spec.h"
+#include "mapview/TappableMapItemQueue.h"
+#include "model/geometry/loop_geometry.h"
 #include "model/geometry/point2d.h"
 #include "model/style/KVTModelStyleIcon.h"
 #include "model/tile/glu_tessellator.h"
@@ -31,8 +36,11 @@
 #include "platform/oslog/system_log.h"
 #include "platform/uikit/image.h"
 #include "platform_messages/object_array.h"
+#include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/ios/images/create_from_cf_data.h"
+#include "renderer/render_target.h"
+#include "renderer/vector/camera.h"
 #include "schemas/mobile_protocol/tactile_photo.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
@@ -52,6 +60,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <string>
@@ -78,12 +87,19 @@ std::vector<Point2D> SpikeLoop(int n) {
 }
 
 // A simple zigzag whose edges all span the same x, nearly collinear: the sweep line crosses
-// every edge at once.
-std::vector<Point2D> CollinearZigzag(int n) {
+// every edge at once. With `bow_tie` it closes through a small bow tie instead, whose two edges
+// cross once: n + 3 points.
+std::vector<Point2D> CollinearZigzag(int n, bool bow_tie = false) {
   std::vector<Point2D> loop;
   for (int i = 0; i < n - 2; ++i) loop.emplace_back(i % 2 == 1 ? 1000000 : 0, i);
   loop.emplace_back(-1, n - 3);
-  loop.emplace_back(-1, 0);
+  if (!bow_tie) {
+    loop.emplace_back(-1, 0);
+    return loop;
+  }
+  for (const Point2D& p : {Point2D(-1, 1), Point2D(-3, -1), Point2D(-3, 1), Point2D(-1, -1)}) {
+    loop.push_back(p);
+  }
   return loop;
 }
 
@@ -97,6 +113,55 @@ std::vector<Point2D> ZigzagOnClosingEdge(int n, int touching = -1) {
     loop.emplace_back(100 * i, i % 2 == 1 ? 1000 : lower_on_edge ? 0 : 1);
   }
   return loop;
+}
+
+// `teeth` teeth with upright sides along y = 0 over one long bottom edge, 4 teeth + 5 vertices:
+// tooth t is (x + 100, 0), (x + 100, 1,000), (x + 200, 1,000), (x + 200, 0) for x = 200 t. Each
+// notch between two teeth starts a new stretch of GLU's sweep, which walks round the whole
+// mesh for it. With `twisted`, the first tooth's top corners trade places, so its sides cross
+// once.
+std::vector<Point2D> CastleLoop(int teeth, bool twisted = false) {
+  std::vector<Point2D> loop;
+  for (int t = 0; t < teeth; ++t) {
+    const int32_t x = 200 * t;
+    const bool twist = twisted && t == 0;
+    loop.emplace_back(x + 100, 0);
+    loop.emplace_back(twist ? x + 200 : x + 100, 1000);
+    loop.emplace_back(twist ? x + 100 : x + 200, 1000);
+    loop.emplace_back(x + 200, 0);
+  }
+  const int32_t end = 200 * teeth + 100;
+  for (const Point2D& p :
+       {Point2D(end, 0), Point2D(end, -1000), Point2D(0, -1000), Point2D(0, 0), Point2D(50, 0)}) {
+    loop.push_back(p);
+  }
+  return loop;
+}
+
+// `teeth` triangles from one point: tooth i (from 1) is (0, 0), (10 i, 0), (10 i, i), so all
+// bottom edges lie along y = 0 and all top ones along one slope, each along all the shorter
+// ones. 3 teeth points.
+std::vector<Point2D> FanLoop(int teeth) {
+  std::vector<Point2D> loop;
+  for (int32_t i = 1; i <= teeth; ++i) {
+    for (const Point2D& p : {Point2D(0, 0), Point2D(10 * i, 0), Point2D(10 * i, i)}) {
+      loop.push_back(p);
+    }
+  }
+  return loop;
+}
+
+// A closed star of `n` (odd) points on a circle, each joined to the one nearly opposite: about
+// n^2 / 4 crossings.
+std::vector<Point2D> StarLoop(int n) {
+  std::vector<Point2D> star;
+  const int step = (n - 1) / 2;
+  for (int k = 0; k < n; ++k) {
+    const double angle = 2 * M_PI * static_cast<double>(static_cast<int64_t>(k) * step % n) / n;
+    star.emplace_back(static_cast<int32_t>(std::lround((1 << 20) * std::cos(angle))),
+                      static_cast<int32_t>(std::lround((1 << 20) * std::sin(angle))));
+  }
+  return star;
 }
 
 // A host ring in degrees around (51, -1): x east, y north.
@@ -163,6 +228,41 @@ std::shared_ptr<KVTPath> HostComb(int n) {
   return HostRing(ring);
 }
 
+// The castle as a host ring, a unit a ten-millionth of a degree: a tooth is some 30 world units
+// wide and the polygon 0.3 degrees long.
+std::shared_ptr<KVTPath> HostCastle(int teeth) {
+  std::vector<std::pair<double, double>> ring;
+  for (const Point2D& p : CastleLoop(teeth)) ring.emplace_back(p.x() * 1e-7, p.y() * 1e-7);
+  return HostRing(ring);
+}
+
+// The host polygon of `ring`, as the map takes it once made off the main thread.
+std::shared_ptr<KVTPolygon2D> PreparedPolygon(const std::shared_ptr<KVTPath>& ring) {
+  const auto polygon = KVTPolygon::polygonWithPath(ring);
+  REQUIRE(platform::foundation::RunLoop::main()->runUntil(
+      [&] { return polygon->preparedPolygon2D() != nullptr; },
+      platform::foundation::Clock::now() + std::chrono::seconds(60)));
+  return polygon->preparedPolygon2D();
+}
+
+// A tap in the middle of a map looking straight down at the polygon's origin from zoom 10 (a
+// tap square some 3 km across), through the map's tap queue as the markup provider fills it:
+// whether the polygon was hit, and how long the tap held the thread it ran on.
+std::pair<bool, double> TapPolygon(const std::shared_ptr<KVTPolygon2D>& polygon) {
+  const auto target =
+      kvtcore::renderer::testing::Make<kvtcore::renderer::RenderTarget>(400, 400, 1.0f, 1.0f);
+  const auto camera = kvtcore::renderer::testing::Make<kvtcore::vector::Camera>(
+      target, kvtcore::vector::CameraPosition(Point2D(polygon->origin()), 10, 0, 0, 0, 0,
+                                              std::numbers::pi / 6, 0, 0));
+  kvtcore::vector::TappableMapItemQueue queue;
+  queue.insert(std::make_shared<KVTMarkupPolygonTapItem>(1, std::weak_ptr<KVTMarkupProvider>(),
+                                                         KVTEntityTapPriority{32000, 1}, polygon));
+  bool hit = false;
+  const double seconds = kvt_testing::ThreadCpuSeconds(
+      [&] { hit = !queue.FindAllItemsForTap({200, 200}, *camera, {}).empty(); });
+  return {hit, seconds};
+}
+
 // Twice the area a triangle list covers.
 double TwiceTriangleArea(const std::vector<kvtcore::math::Vector2f>& vertices,
                          const std::vector<uint16_t>& indices) {
@@ -216,6 +316,22 @@ std::string GreyPNG(int side, int rows) {
   return png.Build();
 }
 
+// An RGBA PNG whose header declares `side` x `side` pixels and whose data holds one row of them,
+// every pixel 0: 64 MiB decoded at 4,096 pixels, from 96 bytes.
+std::string ShortRGBAPNG(int side) {
+  platform::coregraphics::PNGBuilder png{.width = side, .height = side, .color_type = 6};
+  png.rows.assign(1, std::vector<uint8_t>(static_cast<size_t>(side) * 4, 0));
+  return png.Build();
+}
+
+// A colour JPEG of `side` x `side` pixels, all one colour, baseline or progressive, cut 16 bytes
+// into its first scan: 639 or 251 bytes at any side.
+std::string CutColourJPEG(int side, bool progressive) {
+  const std::vector<uint8_t> pixels(static_cast<size_t>(side) * side * 3, 128);
+  return platform::coregraphics::CutIntoFirstScanForTest(
+      platform::coregraphics::EncodeJPEGForTest(pixels, side, side, 3, 90, progressive), 16);
+}
+
 __int128 TwiceArea(const std::vector<Point2D>& loop) {
   __int128 area = 0;
   for (size_t i = 0; i < loop.size(); ++i) {
@@ -230,6 +346,7 @@ __int128 TwiceArea(const std::vector<Point2D>& loop) {
 struct LoopResult {
   bool given_up = false;
   bool filled = false;
+  size_t triangles = 0;
 };
 LoopResult TessellateLoop(const std::vector<Point2D>& loop) {
   kvtcore::model::GLUTessellator tessellator;
@@ -249,7 +366,8 @@ LoopResult TessellateLoop(const std::vector<Point2D>& loop) {
         static_cast<__int128>(int64_t{b.y()} - a.y()) * (int64_t{c.x()} - a.x());
     area += twice < 0 ? -twice : twice;
   }
-  return {tessellator.GivenUpLoopCount() == 1, !indices.empty() && area == TwiceArea(loop)};
+  return {tessellator.GivenUpLoopCount() == 1, !indices.empty() && area == TwiceArea(loop),
+          indices.size() / 3};
 }
 
 // An icon's image as the style gives it: a placed icon's layer carrying the bytes.
@@ -484,6 +602,9 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
     // What the refusal's one log line says: the input and the bound with its value (every
     // part must be in one line); empty where the entry point refuses without a line.
     std::vector<std::string> logged = {};
+    // The memory any work may take whatever its input; a row that must scale with its input
+    // alone sets none.
+    int64_t fixed_bytes = kFixedBytes;
   };
   std::vector<Row> rows;
 
@@ -505,19 +626,20 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
            CHECK(result.filled);
          }});
   }
-  // Touching is splitting: each vertex on another edge costs GLU a walk along what it split
-  // before. Counting proper crossings alone let this loop through: 64,001 vertices took 4.6 s,
-  // 256,001 more than 2 minutes.
+  // Touching is splitting: each vertex on another edge cost GLU a walk along what it split
+  // before (64,001 vertices took it 4.6 s, 256,001 more than 2 minutes), and past its contact
+  // budget the loop was given up. A loop that touches itself without crossing is the ring
+  // tessellator's, filled whole at any size.
   {
     auto loop = std::make_shared<std::vector<Point2D>>(ZigzagOnClosingEdge(256001));
     rows.push_back({"tile loop, zigzag touching its closing edge, 256,001 vertices", 256001 * 8,
                     1e-5, 256, [loop] {
                       const LoopResult result = TessellateLoop(*loop);
-                      CHECK(result.given_up);
+                      CHECK_FALSE(result.given_up);
+                      CHECK(result.filled);
                     }});
   }
-  // The costliest touching loop of that size the budget lets through: 41 touches, 80 contacts
-  // (64 + 4,194,304 / 256,001), filled whole.
+  // 41 touches, 80 contacts: the most GLU's contact budget let through at that size.
   {
     auto loop = std::make_shared<std::vector<Point2D>>(ZigzagOnClosingEdge(256001, 41));
     rows.push_back({"tile loop, zigzag touching its closing edge 41 times, 256,001 vertices",
@@ -527,6 +649,57 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
                       CHECK(result.filled);
                     }});
   }
+  // A simple loop of upright teeth: few edges under the sweep line, but GLU's sweep walks round
+  // its whole mesh at every notch (16,005 vertices took it 3.6 s, 64,005 115.7 s, all of it
+  // before its first callback). Filled by the ring tessellator; GLU takes loops that cross
+  // themselves up to its 4,096 points and crossings (the largest crossing castle here, 0.03 s).
+  {
+    auto loop = std::make_shared<std::vector<Point2D>>(CastleLoop(16000));
+    rows.push_back(
+        {"tile loop, castle of upright teeth, 64,005 vertices", 64005 * 8, 1e-5, 256, [loop] {
+           const LoopResult result = TessellateLoop(*loop);
+           CHECK_FALSE(result.given_up);
+           CHECK(result.filled);
+         }});
+  }
+  // Teeth from one point along one line: each edge runs along all the shorter ones, and a
+  // sweep that split each at the others' ends in turn made n^2 / 18 pieces of them (12,000
+  // points took 1.3 s; this would take some 40 s and gigabytes). Filled in one sweep.
+  {
+    auto loop = std::make_shared<std::vector<Point2D>>(FanLoop(21334));
+    rows.push_back({"tile loop, teeth from one point along one line, 64,002 vertices", 64002 * 8,
+                    1e-5, 256, [loop] {
+                      const LoopResult result = TessellateLoop(*loop);
+                      CHECK_FALSE(result.given_up);
+                      // Nested teeth: the odd rule keeps every other band of them.
+                      CHECK(result.triangles > 0);
+                    }});
+  }
+  // Edges the sweep line all crosses at once, crossing once: each edge meets every other's
+  // extent, so the scan that counts crossings runs out of comparisons past some 2,900 points.
+  for (const auto& [n, given_up] : {std::pair{2800, false}, std::pair{64000, true}}) {
+    auto loop = std::make_shared<std::vector<Point2D>>(CollinearZigzag(n, true));
+    const int size = static_cast<int>(loop->size());
+    rows.push_back({"tile loop, near-collinear zigzag crossing itself once, " +
+                        std::to_string(size) + " vertices",
+                    size * 8, 1e-5, 256, [loop, given_up] {
+                      const LoopResult result = TessellateLoop(*loop);
+                      CHECK(result.given_up == given_up);
+                      CHECK((result.triangles > 0) != given_up);
+                    }});
+  }
+  for (const auto& [teeth, given_up] : {std::pair{1022, false}, std::pair{16000, true}}) {
+    auto loop = std::make_shared<std::vector<Point2D>>(CastleLoop(teeth, true));
+    const int n = static_cast<int>(loop->size());
+    rows.push_back(
+        {"tile loop, castle with a tooth crossing itself, " + std::to_string(n) + " vertices",
+         n * 8, 1e-5, 256, [loop, given_up] {
+           const LoopResult result = TessellateLoop(*loop);
+           CHECK(result.given_up == given_up);
+           CHECK((result.triangles > 0) != given_up);
+         }});
+  }
+  static_assert(kvtcore::model::kGluPoints == 4096);
   // Host polygons: made off the main thread, which they hold for less than a frame (here
   // with no budget at all the 1,001-point star took 21 s and 260 MB, all of it on the main
   // thread); refused with a report past the tessellation budget.
@@ -550,7 +723,8 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
            CHECK(reports.size() == 1);
          }});
     rows.back().logged = {"Refused a host polygon of " + std::to_string(n) + " points",
-                          "past the budget of 64 crossings"};
+                          n <= 4096 ? "past the budget of 64 crossings"
+                                    : "past the budget of 4096 points and crossings for GLU"};
   }
   // Holes crossing their outer ring: each ring alone is simple, so the rings are judged
   // together. Judged alone, the 16,004 points took seconds of GLU off the main thread, and the
@@ -581,16 +755,17 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
                platform::foundation::Clock::now() + std::chrono::seconds(60)));
            CHECK(made->contourList().contour_count() == 0);
          }});
-    rows.back().logged = {"Refused a host polygon of " + std::to_string(shape.outer_points) +
-                              " points and 1 holes",
-                          "past the budget of 64 crossings"};
+    rows.back().logged = {
+        "Refused a host polygon of " + std::to_string(shape.outer_points) + " points and 1 holes",
+        shape.points <= 4096 ? "past the budget of 64 crossings"
+                             : "past the budget of 4096 points and crossings for GLU"};
   }
-  // A simple comb whose every edge the sweep line crosses at once: past GLU's sweep budget, it
-  // is filled as a simple tile loop is (here it was refused instead).
+  // A simple comb whose every edge the sweep line crosses at once: the ring tessellator's, as
+  // a simple tile loop is (GLU refused it once).
   {
     auto ring = HostComb(60000);
-    rows.push_back({"host polygon, simple comb past the sweep budget, 60,000 points", 60000 * 8,
-                    1e-5, 256, [ring] {
+    rows.push_back({"host polygon, simple comb whose edges all span one width, 60,000 points",
+                    60000 * 8, 1e-5, 256, [ring] {
                       const auto polygon = KVTPolygon::polygonWithPath(ring);
                       REQUIRE(platform::foundation::RunLoop::main()->runUntil(
                           [&] { return polygon->preparedPolygon2D() != nullptr; },
@@ -606,6 +781,63 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
                       CHECK(std::abs(TwiceTriangleArea(fill->vertices, fill->indices) - ring_area) <
                             ring_area * 1e-3);
                     }});
+  }
+  // The castle as a host polygon: GLU joined its ring and then triangulated it, 24.7 s at
+  // 32,005 points.
+  {
+    auto ring = HostCastle(16000);
+    rows.push_back(
+        {"host polygon, castle of upright teeth, 64,005 points", 64005 * 8, 1e-5, 256, [ring] {
+           const auto made = PreparedPolygon(ring);
+           REQUIRE(made->contourList().contour_count() == 1);
+           const auto [first, last] = made->contourList().contour(0).Vertices();
+           const auto fill = made->fillTriangles(Point2D(0, 0));
+           CHECK(fill->filled);
+           const double ring_area = TwiceRingArea(first, last);
+           CHECK(std::abs(TwiceTriangleArea(fill->vertices, fill->indices) - ring_area) <
+                 ring_area * 1e-3);
+         }});
+  }
+  // Taps on a host polygon, on the main thread: GLU joined the polygon with the tap square for
+  // each of three world copies (a tap on the 60,000-point comb took 5.6 s, on a 32,005-point
+  // castle 2.6 s). The tap is answered from the polygon's contours, within a frame; the row's
+  // time and memory take in making the polygon off the main thread too.
+  struct Tapped {
+    const char* what;
+    int points;
+    std::function<std::shared_ptr<KVTPath>()> ring;
+  };
+  const Tapped tapped[] = {
+      {"tap on a host polygon, simple comb, 60,000 points", 60000, [] { return HostComb(60000); }},
+      {"tap on a host polygon, castle of upright teeth, 64,005 points", 64005,
+       [] { return HostCastle(16000); }},
+  };
+  for (const Tapped& shape : tapped) {
+    rows.push_back({shape.what, shape.points * 8, 1e-5, 256, [ring = shape.ring] {
+                      const auto [hit, main_thread] = TapPolygon(PreparedPolygon(ring()));
+                      CHECK(hit);
+                      CAPTURE(main_thread);
+                      CHECK(main_thread <
+                            (kvt_testing::SanitizerBuild() ? kSanitizerSlowdown : 1) * kFrame);
+                    }});
+  }
+  // A contour list's normalising append of a ring crossing itself everywhere: it went to GLU with
+  // no budget (26.6 s for this star). The same budget as every other way into GLU refuses it.
+  {
+    auto star = std::make_shared<std::vector<Point2D>>(StarLoop(1001));
+    rows.push_back(
+        {"contour list, star ring of 1,001 points appended normalised",
+         1001 * 8,
+         1e-5,
+         256,
+         [star] {
+           kvtcore::vector::KVTContourList list;
+           const int32_t start = 0;
+           list.Append(star->data(), star->data() + star->size(), &start, &start + 1,
+                       kvtcore::vector::kContourAppendNormalize);
+           CHECK(list.contour_count() == 0);
+         },
+         {"Refused a polygon of 1001 points in 1 contours", "past the budget of 64 crossings"}});
   }
 
   // Decoded images: each caller passes the largest image it can use, checked from the header
@@ -679,14 +911,15 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
                     large_line});
     // Scans in progression order, each coefficient of a flat 4,096-pixel image in its own: 64
     // are drawn, each walking the whole image; 127 are refused at the bound, having walked it 100
-    // times.
+    // times. A progressive image holds all its coefficients, 128 bytes a block, and its scans
+    // must hold a bit a block: 1,024 bytes a byte, and 512 more for its grey picture.
     const std::vector<uint8_t> flat(size_t{4096} * 4096, 128);
     for (bool refine : {false, true}) {
       const auto bands = std::make_shared<const std::string>(
           platform::coregraphics::EncodeBandByBandJPEGForTest(flat, 4096, 4096, refine));
       rows.push_back({std::string("server resource, progressive JPEG of ") +
                           (refine ? "127" : "64") + " scans in order, 4,096 x 4,096",
-                      static_cast<int64_t>(bands->size()), 1e-5, 256, [bands, refine] {
+                      static_cast<int64_t>(bands->size()), 1e-5, 1536, [bands, refine] {
                         const auto resource = KVTServerResource::initWithURLString(
                             "https://resources.invalid/icon.jpg", nullptr, *bands,
                             KVTServerResource::kImage, 0, 0);
@@ -706,6 +939,50 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
                     },
                     large_line});
   }
+
+  // Images cut short, at the largest side a resource or a panorama tile may have: colour JPEGs
+  // cut 16 bytes into their first scan and a PNG holding one row of the 4,096 its header
+  // declares. Decoded from what was there, the progressive JPEG took 100 MB as a resource (167
+  // MB and 0.88 s as a tile) and kept a flat picture, the baseline one 50 MB (117 MB and 0.84 s),
+  // and the PNG was refused only once its 64 MiB of pixels were allocated.
+  {
+    struct Cut {
+      const char* what;
+      std::shared_ptr<const std::string> bytes;
+      std::vector<std::string> logged;
+    };
+    const std::vector<std::string> cut_jpeg = {"Refused a JPEG image of 4096 x 4096 pixels",
+                                               "end before its last scan does"};
+    const Cut cuts[] = {
+        {"progressive colour JPEG of 4,096 x 4,096 cut into its first scan, 251 bytes",
+         std::make_shared<const std::string>(CutColourJPEG(4096, true)), cut_jpeg},
+        {"baseline colour JPEG of 4,096 x 4,096 cut into its first scan, 639 bytes",
+         std::make_shared<const std::string>(CutColourJPEG(4096, false)), cut_jpeg},
+        {"PNG declaring 4,096 x 4,096 RGBA pixels in 96 bytes",
+         std::make_shared<const std::string>(ShortRGBAPNG(4096)),
+         {"Refused a PNG image of 4096 x 4096 pixels", "a byte inflates to at most 1032"}},
+    };
+    for (const Cut& cut : cuts) {
+      const auto bytes = cut.bytes;
+      const auto size = static_cast<int64_t>(bytes->size());
+      rows.push_back({std::string("server resource, ") + cut.what, size, 1e-5, 256,
+                      [bytes] {
+                        const auto resource = KVTServerResource::initWithURLString(
+                            "https://resources.invalid/icon", nullptr, *bytes,
+                            KVTServerResource::kImage, 0, 0);
+                        CHECK(resource->image() == nullptr);
+                      },
+                      cut.logged});
+      rows.push_back({std::string("panorama tile, ") + cut.what, size, 1e-5, 256,
+                      [bytes] {
+                        CHECK(geo_imagery_viewer::platform_ios::DecodeImage(
+                                  *bytes, geo_imagery_viewer::api::ColorSpaceUnspecified,
+                                  geo_imagery_viewer::pano::TileSpec::kMaxTileSide) == nullptr);
+                      },
+                      cut.logged});
+    }
+  }
+  static_assert(geo_imagery_viewer::pano::TileSpec::kMaxTileSide == 4096);
 
   // The panorama's semantic map: lossless WebP, 28 bytes declaring 16,384 x 16,384 pixels.
   rows.push_back({"panorama semantic map, 16,384 x 16,384 declared in 28 bytes", 28, 1e-5, 256, [] {
@@ -767,6 +1044,14 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
     rows.push_back({"panorama reply, 100,000 neighbours naming one target of a 1,000-byte id",
                     static_cast<int64_t>(neighbours->size()), 1e-5, 64,
                     [neighbours] { KeepPanoramaReply(*neighbours); }});
+    // Neighbours spread over 32 targets, as many as a photo keeps: each kept, and each read of
+    // an absent direction hint leaving an empty one behind, 834 KB peaked at 107 MB, past 64
+    // bytes a byte. Held to that alone: the fixed allowance would let it through.
+    const auto spread = std::make_shared<const std::string>(PanoramaReply(32, 1000, 200000, 8, 1));
+    rows.push_back({"panorama reply, 200,000 neighbours naming 32 targets of 1,000-byte ids",
+                    static_cast<int64_t>(spread->size()), 1e-5, 64,
+                    [spread] { KeepPanoramaReply(*spread); }});
+    rows.back().fixed_bytes = 0;
   }
   // The panorama's tiles: 4,096 x 4,096 pixels (64 MiB decoded) from 77 KB PNGs, offered for
   // every tile a view looking around a photo of 16 x 8 such tiles asks for. Counted by tiles,
@@ -868,7 +1153,7 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
         kFixedSeconds + row.seconds_per_byte * static_cast<double>(row.input_bytes);
     CHECK(use.cpu_seconds < (sanitized ? seconds * kSanitizerSlowdown : seconds));
     if (!sanitized && use.peak_growth_bytes >= 0) {
-      CHECK(use.peak_growth_bytes < kFixedBytes + row.memory_per_byte * row.input_bytes);
+      CHECK(use.peak_growth_bytes < row.fixed_bytes + row.memory_per_byte * row.input_bytes);
     }
   }
   KVTx_base::SetReportHooks({});

@@ -697,6 +697,7 @@ KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* ParseBodyInBuffer(KVTx_MessageLi
 __attribute__((noinline)) const char* ParseBodyAcrossBuffers(KVTx_MessageLite* msg, const char* ptr,
                                                              int size, ParseContext* ctx,
                                                              const TcParseTableBase* table) {
+  if (!ctx->EndsWithinLimit(ptr, size)) return nullptr;
   const EpsCopyInputStream::LimitToken old = ctx->PushLimit(ptr, size);
   ptr = TcParser::ParseLoopPreserveNone(msg, ptr, ctx, table);
   if (!ctx->PopLimit(old)) return nullptr;

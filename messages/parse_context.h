@@ -118,6 +118,13 @@ class EpsCopyInputStream {
     return res.second;
   }
 
+  // Whether `size` bytes from ptr end within the current limit. A region that reaches past the
+  // one holding it is malformed, and is refused before it is pushed: a region pushed inside the
+  // current buffer (PushLimitInBuffer) keeps its bounds only while every region inside it stays
+  // in that buffer too.
+  bool EndsWithinLimit(const char* ptr, int size) const {
+    return int64_t{size} + (ptr - chunk_end_) <= int64_t{limit_};
+  }
   // Narrows the current limit to `size` bytes from ptr.
   [[nodiscard]] LimitToken PushLimit(const char* ptr, int size) {
     const int new_limit = size + static_cast<int>(ptr - chunk_end_);
@@ -566,6 +573,7 @@ template <typename T>
 inline const char* ParseContext::ReadSizeAndPushLimitAndDepth(const char* ptr, LimitToken* token) {
   const int size = ReadSize(&ptr);
   if (KVTX_PREDICT_FALSE(ptr == nullptr || depth_budget_ <= 0)) return nullptr;
+  if (KVTX_PREDICT_FALSE(!EndsWithinLimit(ptr, size))) return nullptr;
   *token = PushLimit(ptr, size);
   --depth_budget_;
   return ptr;
@@ -587,6 +595,10 @@ ParseContext::ParseLengthDelimitedInlined(const char* ptr, const Func& func) {
     // A region that a 0 or end-group tag ended early fails.
     if (KVTX_PREDICT_FALSE(end_tag_minus_one() != 0)) return nullptr;
     return ptr;
+  }
+  if (KVTX_PREDICT_FALSE(!EndsWithinLimit(ptr, size))) {
+    ++depth_budget_;
+    return nullptr;
   }
   const LimitToken old = PushLimit(ptr, size);
   ptr = func(ptr);

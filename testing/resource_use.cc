@@ -1,5 +1,6 @@
 #include "testing/resource_use.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -46,6 +47,9 @@ double ThreadCpuSeconds(const std::function<void()>& work) {
 }
 
 ResourceUse MeasureResourceUse(const std::function<void()>& work) {
+  // Pages earlier work freed stay resident in the heap, and this work would reuse them unseen:
+  // handed back first, so that the peak is this work's own.
+  malloc_trim(0);
   // "5" resets the high-water mark of the resident set to its current size.
   bool reset = false;
   {

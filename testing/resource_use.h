@@ -3,7 +3,9 @@
 // What a piece of work cost the process: processor time (every thread, user and system) and
 // how far the resident set rose above where it stood before, for tests that hold hostile
 // input to a multiple of its size. The peak is the kernel's high-water mark, reset before the
-// work; where the kernel refuses the reset, `peak_growth_bytes` is -1 and only time is known.
+// work once the heap has handed back the pages earlier work freed (which this work would
+// otherwise reuse unseen); where the kernel refuses the reset, `peak_growth_bytes` is -1 and
+// only time is known.
 // Measures the whole process: run it where no other test works in parallel.
 
 #include <cstdint>

@@ -3,6 +3,8 @@
 #include "base/report_error.h"
 #include "corelib/container/flat_hash_map.h"
 #include "model/geometry/indexed_triangle_list2d.h"
+#include "model/geometry/loop_geometry.h"
+#include "model/geometry/ring_tessellator.h"
 #include "model/geometry/segments2f.h"
 #include "renderer/gl/interleaved_vertex_data.h"
 #include "renderer/reffed_ptr.h"
@@ -14,7 +16,11 @@
 #include <atomic>
 #include <bit>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <limits>
+#include <optional>
+#include <span>
 
 namespace kvtcore::vector {
 
@@ -35,7 +41,8 @@ struct PositionKey {
   bool operator==(const PositionKey&) const = default;
 };
 inline PositionKey KeyOf(const Vector2f& p) {
-  return {uint64_t{std::bit_cast<uint32_t>(p.x + 0.0f)} << 32 | std::bit_cast<uint32_t>(p.y + 0.0f)};
+  return {uint64_t{std::bit_cast<uint32_t>(p.x + 0.0f)} << 32 |
+          std::bit_cast<uint32_t>(p.y + 0.0f)};
 }
 struct PositionKeyHash {
   size_t operator()(const PositionKey& key) const {
@@ -53,6 +60,8 @@ uint32_t UnpackIndex(void* data) {
   return static_cast<uint32_t>(~reinterpret_cast<uintptr_t>(data));
 }
 
+using IndexOf = KVTx_corex::flat_hash_map<uint32_t, uint32_t>;
+
 constexpr uint32_t kMaximumMeshVertices = 65536;
 
 // Whether a mesh of `vertices` distinct vertices can be indexed; reported when not.
@@ -63,6 +72,96 @@ bool MeshFits16Bits(size_t vertices) {
                           vertices);
   return false;
 }
+
+// A list's contours as integer rings for the ring tessellator and GLU's budgets: each vertex
+// rounded to the nearest integer (contours hold integer points but for the crossings GLU made),
+// without the vertices that repeat the one before, and for each point the list vertex it is.
+struct IntegerRings {
+  std::vector<model::Point2D> points;
+  std::vector<uint32_t> source;
+  std::vector<std::span<const model::Point2D>> rings;
+  bool finite = true;
+};
+
+IntegerRings RingsOf(const KVTContourList& list) {
+  IntegerRings out;
+  out.points.reserve(list.vertices().size());
+  out.source.reserve(list.vertices().size());
+  std::vector<std::pair<size_t, size_t>> ranges;
+  constexpr double kLow = std::numeric_limits<int32_t>::min();
+  constexpr double kHigh = std::numeric_limits<int32_t>::max();
+  for (int32_t c = 0; c < list.contour_count(); ++c) {
+    const auto [begin, end] = list.ContourRange(c);
+    const size_t first = out.points.size();
+    for (int32_t i = begin; i < end; ++i) {
+      const Vector2f& v = list.vertices()[static_cast<size_t>(i)];
+      if (!std::isfinite(v.x) || !std::isfinite(v.y)) out.finite = false;
+      const model::Point2D p(
+          static_cast<int32_t>(std::clamp(std::nearbyint(static_cast<double>(v.x)), kLow, kHigh)),
+          static_cast<int32_t>(std::clamp(std::nearbyint(static_cast<double>(v.y)), kLow, kHigh)));
+      if (out.points.size() > first && out.points.back() == p) continue;
+      out.points.push_back(p);
+      out.source.push_back(static_cast<uint32_t>(i));
+    }
+    while (out.points.size() > first + 1 && out.points.back() == out.points[first]) {
+      out.points.pop_back();
+      out.source.pop_back();
+    }
+    if (out.points.size() > first) ranges.emplace_back(first, out.points.size() - first);
+  }
+  for (const auto& [first, size] : ranges) out.rings.emplace_back(out.points.data() + first, size);
+  return out;
+}
+
+model::WindingRule RuleOf(unsigned winding_rule) {
+  switch (winding_rule) {
+  case kWindingNonZero:
+    return model::WindingRule::kNonZero;
+  case kWindingPositive:
+    return model::WindingRule::kPositive;
+  case kWindingNegative:
+    return model::WindingRule::kNegative;
+  case kWindingAbsGeqTwo:
+    return model::WindingRule::kAbsGeqTwo;
+  default:  // the odd rule, GLU's own default
+    return model::WindingRule::kOdd;
+  }
+}
+
+// Whether GLU may take contours whose edges cross (model/geometry/loop_geometry.h); reported
+// once when not.
+bool GluMayTake(const IntegerRings& rings) {
+  using namespace model;
+  const TessellationBudget budget =
+      rings.finite ? JudgeRings(rings.rings) : TessellationBudget::kPastSizeBudget;
+  if (budget == TessellationBudget::kWithinBudget) return true;
+  const size_t n = rings.points.size();
+  KVTCReportErrorInternal(
+      false, __func__, __FILE__, __LINE__, nullptr,
+      "Refused a polygon of %zu points in %zu contours (no area): %s", n, rings.rings.size(),
+      !rings.finite ? "a point is not finite"
+      : budget == TessellationBudget::kPastSizeBudget
+          ? "its edges cross, and it is past the budget of 4096 points and crossings for GLU"
+          : "its edges cross or touch past the budget of 64 crossings, or of 64 + 4194304 / n "
+            "places where they meet, or of 1024 comparisons a point to count them");
+  return false;
+}
+// Rings the ring tessellator gave up on past its work budget (no shape known comes near it):
+// they go nowhere else.
+void ReportPastWorkBudget(const IntegerRings& rings) {
+  const size_t n = rings.points.size();
+  KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                          "Refused a polygon of %zu points in %zu contours (no area): the ring "
+                          "tessellator's work passed its budget of %zu steps (%zu n (1 + log2 n) "
+                          "+ %zu for its n points)",
+                          n, rings.rings.size(), model::RingWorkBudget(n), model::kRingWorkPerPoint,
+                          model::kRingWorkSlack);
+}
+
+static_assert(model::kGluPoints == 4096 && model::kCrossingsPerLoop == 64 &&
+                  model::kContactsPerVertex == 64 && model::kContactWorkSlack == 4194304 &&
+                  model::kScanWorkPerVertex == 1024,
+              "the refusal line above states these bounds");
 
 }  // namespace kvt_contour_list
 
@@ -142,8 +241,8 @@ class KVTContourGeneratorBase {
   }
 
   uint32_t GetOrCreateVertexIndex(const Vector2f& p) {
-    const auto [it, inserted] = index_of_.try_emplace(kvt_contour_list::KeyOf(p),
-                                                      static_cast<uint32_t>(vertices_.size()));
+    const auto [it, inserted] =
+        index_of_.try_emplace(kvt_contour_list::KeyOf(p), static_cast<uint32_t>(vertices_.size()));
     if (inserted) vertices_.push_back(p);
     return it->second;
   }
@@ -292,6 +391,37 @@ KVTContour KVTContourList::Append(const model::Point2D* first, const model::Poin
 
 void KVTContourList::PerformOperation(unsigned winding_rule, KVTContourList* out,
                                       bool clear_out) const {
+  const kvt_contour_list::IntegerRings rings = kvt_contour_list::RingsOf(*this);
+  model::RingTessellation swept;
+  if (rings.finite) {
+    swept = model::TessellateRings(rings.rings, kvt_contour_list::RuleOf(winding_rule),
+                                   model::kRingContours);
+  }
+  if (swept.sweep == model::RingSweep::kSwept) {
+    // Made apart first: `out` may be this very list.
+    KVTContourList made;
+    for (const std::vector<uint32_t>& contour : swept.area.contours) {
+      made.indices_.push_back(static_cast<int32_t>(made.vertices_.size()));
+      for (uint32_t at : contour) made.vertices_.push_back(vertices_[rings.source[at]]);
+    }
+    if (clear_out) {
+      out->indices_.clear();
+      out->vertices_.clear();
+    }
+    const auto base = static_cast<int32_t>(out->vertices_.size());
+    for (int32_t start : made.indices_) out->indices_.push_back(base + start);
+    out->vertices_.insert(out->vertices_.end(), made.vertices_.begin(), made.vertices_.end());
+    return;
+  }
+  if (swept.sweep == model::RingSweep::kPastWorkBudget)
+    kvt_contour_list::ReportPastWorkBudget(rings);
+  if (swept.sweep == model::RingSweep::kPastWorkBudget || !kvt_contour_list::GluMayTake(rings)) {
+    if (clear_out) {
+      out->indices_.clear();
+      out->vertices_.clear();
+    }
+    return;
+  }
   KVTContourOutlineGenerator generator(winding_rule);
   generator.AddContourList(*this);
   // The input is already in the tessellator, so `out` may be this very list.
@@ -318,14 +448,46 @@ uint64_t KVTContourList::TriangulationCount() {
   return triangulations.load(std::memory_order_relaxed);
 }
 
+void KVTContourList::CountTriangulation() {
+  triangulations.fetch_add(1, std::memory_order_relaxed);
+}
+
 bool KVTContourList::Triangulate(std::vector<Vector2f>* vertices,
                                  std::vector<uint16_t>* indices) const {
-  triangulations.fetch_add(1, std::memory_order_relaxed);
+  CountTriangulation();
+  vertices->clear();
+  indices->clear();
+  const kvt_contour_list::IntegerRings rings = kvt_contour_list::RingsOf(*this);
+  model::RingTessellation swept;
+  if (rings.finite) {
+    swept =
+        model::TessellateRings(rings.rings, model::WindingRule::kNonZero, model::kRingTriangles);
+  }
+  if (swept.sweep == model::RingSweep::kSwept) {
+    const model::RingArea* area = &swept.area;
+    // Each point once, in the order the triangles first name it.
+    kvt_contour_list::IndexOf index_of;
+    std::vector<Vector2f> made;
+    std::vector<uint32_t> triangles;
+    triangles.reserve(area->triangles.size());
+    for (uint32_t at : area->triangles) {
+      const auto [it, inserted] = index_of.try_emplace(at, static_cast<uint32_t>(made.size()));
+      if (inserted) made.push_back(vertices_[rings.source[at]]);
+      triangles.push_back(it->second);
+    }
+    if (!kvt_contour_list::MeshFits16Bits(made.size())) return false;
+    *vertices = std::move(made);
+    indices->assign(triangles.begin(), triangles.end());
+    return true;
+  }
+  if (swept.sweep == model::RingSweep::kPastWorkBudget) {
+    kvt_contour_list::ReportPastWorkBudget(rings);
+    return false;
+  }
+  if (!kvt_contour_list::GluMayTake(rings)) return false;
   KVTContourMeshGenerator generator;
   generator.AddContourList(*this);
   generator.ClosePolygon();
-  vertices->clear();
-  indices->clear();
   if (!kvt_contour_list::MeshFits16Bits(generator.vertices().size())) return false;
   *vertices = generator.take_vertices();
   *indices = generator.take_triangles();

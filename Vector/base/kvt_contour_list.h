@@ -5,10 +5,14 @@
 // the index of each contour's first vertex; contour i runs from entry i of the starts to entry
 // i + 1 (or to the end of the vertices). A plain value.
 //
-// Contours are combined, normalised and triangulated by the polygon tessellator: outlines by
-// a winding rule (the values below), meshes by the non-zero rule with 16-bit indices. A mesh
-// of more than 65,536 distinct vertices cannot be indexed and comes out empty, reported once
-// per mesh.
+// Contours are combined, normalised and triangulated by a winding rule (the values below; meshes
+// by the non-zero rule, with 16-bit indices). Contours whose edges do not cross, touching or
+// not, are taken by the kit's ring tessellator (model/geometry/ring_tessellator.h) at any size,
+// in O(n log n) of their points; only crossing ones go to the GLU polygon tessellator, within
+// its budgets (model/geometry/loop_geometry.h), and past them the operation gives nothing and
+// reports it once. A mesh of more than 65,536 distinct vertices cannot be indexed and comes out
+// empty, reported once per mesh. Vertices are taken to the nearest integer point for both
+// (contours hold integer points but for the crossings GLU adds).
 //
 // Thread safety: a value; the tessellations are pure functions of the list.
 
@@ -41,8 +45,10 @@ class MetalTypedBufferObject;
 namespace kvtcore::vector {
 
 // Winding rules of the tessellator.
+inline constexpr unsigned kWindingOdd = 100130;
 inline constexpr unsigned kWindingNonZero = 100131;
 inline constexpr unsigned kWindingPositive = 100132;
+inline constexpr unsigned kWindingNegative = 100133;
 inline constexpr unsigned kWindingAbsGeqTwo = 100134;
 
 // `KVTContourList::Append` flags: normalise the appended contours by the non-zero rule, and
@@ -106,15 +112,18 @@ class KVTContourList {
   void ReverseContoursFrom(int32_t first_contour);
 
   // Triangles covering the list's area by the non-zero rule: the vertices and the 16-bit
-  // triangle indices. False (and both empty) when there are more vertices than 16 bits reach.
+  // triangle indices. False (and both empty) when there are more vertices than 16 bits reach,
+  // or crossing contours past GLU's budgets.
   bool Triangulate(std::vector<math::Vector2f>* vertices, std::vector<uint16_t>* indices) const;
   // Triangles made elsewhere over this list's vertices (three positions each), handed over as
   // Triangulate hands its own: false (and both empty) past 16-bit indices, reported alike.
   bool TakeTriangles(const std::vector<uint32_t>& triangles, std::vector<math::Vector2f>* vertices,
                      std::vector<uint16_t>* indices) const;
-  // How many times Triangulate ran in this process: tessellation is the costly part of a fill,
+  // How many fills were tessellated in this process: each Triangulate, and each sweep whose
+  // triangles a list is to take (CountTriangulation). Tessellation is the costly part of a fill,
   // and tests check that a shape drawn again reuses its triangles.
   static uint64_t TriangulationCount();
+  static void CountTriangulation();
   // The same as GL vertex data (2D positions, triangle list); needs a current context. Null when
   // nothing is covered.
   KVTx_base::reffed_ptr<renderer::VertexData> GetTriangleMesh() const;

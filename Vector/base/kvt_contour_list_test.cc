@@ -1,4 +1,5 @@
 #include "Vector/base/kvt_contour_list.h"
+#include "model/geometry/ring_tessellator.h"
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/gl/interleaved_vertex_data.h"
 #include "renderer/reffed_ptr.h"
@@ -160,6 +161,34 @@ TEST_CASE("a triangle mesh covers the area by the non-zero rule, shared position
             "A polygon of 70000 vertices is past 16-bit indices and is not filled"});
   CHECK(vertices.empty());
   CHECK(indices.empty());
+}
+
+TEST_CASE("past the ring tessellator's work budget, contours give no area, with one line each") {
+  const std::vector<Point2D> square = Square(0, 0, 10, false);
+  const KVTContourList raw = Raw({square});
+  const model::ScopedRingWorkBudgetForTest budget(0);
+  const std::string line = "Refused a polygon of 4 points in 1 contours (no area): the ring "
+                           "tessellator's work passed its budget of 0 steps";
+  SUBCASE("appended normalised") {
+    renderer::ReportRecorder reports;
+    KVTContourList list = Raw({Square(20, 20, 5, false)});
+    const int32_t start = 0;
+    list.Append(square.data(), square.data() + square.size(), &start, &start + 1,
+                kContourAppendNormalize);
+    // What the list held before stays.
+    CHECK(list.contour_count() == 1);
+    REQUIRE(reports.messages().size() == 1);
+    CHECK(reports.messages()[0].find(line) != std::string::npos);
+  }
+  SUBCASE("as a mesh") {
+    renderer::ReportRecorder reports;
+    std::vector<Vector2f> vertices;
+    std::vector<uint16_t> indices;
+    CHECK_FALSE(raw.Triangulate(&vertices, &indices));
+    CHECK(indices.empty());
+    REQUIRE(reports.messages().size() == 1);
+    CHECK(reports.messages()[0].find(line) != std::string::npos);
+  }
 }
 
 TEST_CASE("the GL mesh is indexed 2D triangles") {

@@ -3,11 +3,12 @@
 #include "base/report_error.h"
 #include "model/geometry/loop_geometry.h"
 #include "model/geometry/point2d.h"
-#include "model/geometry/simple_loop_triangulator.h"
+#include "model/geometry/ring_tessellator.h"
 #include "model/polyline/kvt_polyline2d.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -39,17 +40,17 @@ void AppendRing(KVTContourList& list, const std::vector<Point2D>& ring, uint32_t
   list.Append(ring.data(), ring.data() + ring.size(), &start, &start + 1, flags);
 }
 
-// Host rings go to GLU to be joined and then triangulated, so all rings of a polygon are
-// judged together as one tile loop is (loop_geometry.h: JudgeRings), so that a polygon's
-// tessellation stays within a multiple of its point count (unbounded, a 1,001-point star ring
-// took GLU 21 s and 260 MB, and a hole crossing the teeth of its outer ring held the main
-// thread for half a second at 1,000 points). Rings simple and apart but too costly for GLU's
-// sweep are triangulated as a simple tile loop is; rings that touch or cross past a budget are
-// refused, with the bound they passed.
-static_assert(kvtcore::model::kCrossingsPerLoop == 64 && kvtcore::model::kContactsPerVertex == 64 &&
+// Host rings whose edges do not cross are joined and triangulated by the ring tessellator on
+// their exact integer points, at any size (GLU, given them, spent 24.7 s on a 32,005-point
+// castle of upright teeth). Rings that cross go to GLU to be joined, judged all together as one
+// tile loop is (loop_geometry.h: JudgeRings), so that a polygon's tessellation stays within a
+// multiple of its point count (unbounded, a 1,001-point star ring took GLU 21 s and 260 MB, and
+// a hole crossing the teeth of its outer ring held the main thread for half a second at 1,000
+// points); past a budget they are refused, with the bound they passed.
+static_assert(kvtcore::model::kGluPoints == 4096 && kvtcore::model::kCrossingsPerLoop == 64 &&
+                  kvtcore::model::kContactsPerVertex == 64 &&
                   kvtcore::model::kContactWorkSlack == 4194304 &&
-                  kvtcore::model::kScanWorkPerVertex == 1024 &&
-                  kvtcore::model::kSweepWorkPerVertex == 64,
+                  kvtcore::model::kScanWorkPerVertex == 1024,
               "the refusal lines below state these bounds");
 
 // Each ring without the points that repeat the one before it (the closing one included).
@@ -63,16 +64,28 @@ std::vector<std::vector<Point2D>> DistinctRings(const std::vector<std::vector<Po
   return distinct;
 }
 
-// `ring` turning counter-clockwise, or clockwise.
-std::vector<Point2D> Turning(std::vector<Point2D> ring, bool counter_clockwise) {
-  __int128 twice_area = 0;
-  for (size_t i = 0; i < ring.size(); ++i) {
-    const Point2D &a = ring[i], &b = ring[(i + 1) % ring.size()];
-    twice_area += static_cast<__int128>(a.x()) * b.y() - static_cast<__int128>(b.x()) * a.y();
+// The boundary contours of `rings` (which do not cross) under `rule`, each turned the other way
+// when `reversed`; nothing past the ring tessellator's work budget.
+std::optional<std::vector<std::vector<Point2D>>>
+Boundary(const std::vector<std::vector<Point2D>>& rings, kvtcore::model::WindingRule rule,
+         bool reversed) {
+  std::vector<Point2D> points;
+  for (const std::vector<Point2D>& ring : rings) {
+    points.insert(points.end(), ring.begin(), ring.end());
   }
-  if ((twice_area > 0) != counter_clockwise) std::reverse(ring.begin(), ring.end());
-  return ring;
+  const std::vector<std::span<const Point2D>> spans(rings.begin(), rings.end());
+  std::vector<std::vector<Point2D>> contours;
+  // Rings that do not cross all together cross in no part of them.
+  const auto swept = kvtcore::model::TessellateRings(spans, rule, kvtcore::model::kRingContours);
+  if (swept.sweep != kvtcore::model::RingSweep::kSwept) return std::nullopt;
+  for (const std::vector<uint32_t>& contour : swept.area.contours) {
+    contours.emplace_back();
+    for (uint32_t at : contour) contours.back().push_back(points[at]);
+    if (reversed) std::reverse(contours.back().begin(), contours.back().end());
+  }
+  return contours;
 }
+
 // A point as a contour list holds it once appended.
 Vector2f ContourVertex(const Point2D& p) {
   return Vector2f(static_cast<float>(p.x()), static_cast<float>(p.y()));
@@ -136,20 +149,33 @@ KVTPolygon2D::polygonForPoints(const KVTPoint2D* points, size_t count,
                             count, holes.size(), why.c_str());
     return initWithPositiveContours({}, {}, origin);
   };
+  const auto past_work_budget = [&] {
+    return refuse("the ring tessellator's work passed its budget of " +
+                  std::to_string(kvtcore::model::RingWorkBudget(all_points)) + " steps (" +
+                  std::to_string(kvtcore::model::kRingWorkPerPoint) + " n (1 + log2 n) + " +
+                  std::to_string(kvtcore::model::kRingWorkSlack) +
+                  " for its n = " + std::to_string(all_points) + " points)");
+  };
+  const kvtcore::model::RingSweep swept = kvtcore::model::SweepRings(spans);
+  if (swept == kvtcore::model::RingSweep::kPastWorkBudget) return past_work_budget();
+  const bool cross = swept == kvtcore::model::RingSweep::kCrossing;
+  if (cross) {
+    switch (kvtcore::model::JudgeRings(spans)) {
+    case kvtcore::model::TessellationBudget::kPastContactBudget:
+      return refuse(
+          "its rings cross or touch past the budget of 64 crossings, or of " +
+          std::to_string(kvtcore::model::ContactBudget(all_points)) +
+          " places where they meet (64 + 4194304 / n for its n = " + std::to_string(all_points) +
+          " points), or of 1024 comparisons a point to count them");
+    case kvtcore::model::TessellationBudget::kPastSizeBudget:
+      return refuse("its rings cross, and it is past the budget of 4096 points and crossings "
+                    "for GLU");
+    case kvtcore::model::TessellationBudget::kWithinBudget:
+      break;
+    }
+  }
   std::shared_ptr<KVTPolygon2D> polygon;
-  switch (kvtcore::model::JudgeRings(spans)) {
-  case kvtcore::model::TessellationBudget::kPastContactBudget:
-    return refuse(
-        "its rings cross or touch past the budget of 64 crossings, or of " +
-        std::to_string(kvtcore::model::ContactBudget(all_points)) +
-        " places where they meet (64 + 4194304 / n for its n = " + std::to_string(all_points) +
-        " points), or of 1024 comparisons a point to count them");
-  case kvtcore::model::TessellationBudget::kPastSweepBudget:
-    return refuse("its rings cross or touch, past the sweep budget of 64 steps a point");
-  case kvtcore::model::TessellationBudget::kSimplePastSweepBudget:
-    polygon = simplePolygon(distinct, origin);
-    break;
-  case kvtcore::model::TessellationBudget::kWithinBudget: {
+  if (cross) {
     KVTContourList positive;
     AppendRing(positive, rings.front(), kvtcore::vector::kContourAppendNormalize);
     KVTContourList negative;
@@ -157,8 +183,9 @@ KVTPolygon2D::polygonForPoints(const KVTPoint2D* points, size_t count,
       AppendRing(negative, rings[i], kvtcore::vector::kContourAppendNormalizeReversed);
     }
     polygon = initWithPositiveContours(std::move(positive), std::move(negative), origin);
-    break;
-  }
+  } else {
+    polygon = sweptPolygon(distinct, origin);
+    if (polygon == nullptr) return past_work_budget();
   }
   for (const Point2D& seam : RelativeTo(seam_points.data(), seam_points.size(), origin)) {
     polygon->seam_points_.push_back(ContourVertex(seam));
@@ -167,25 +194,54 @@ KVTPolygon2D::polygonForPoints(const KVTPoint2D* points, size_t count,
 }
 
 std::shared_ptr<KVTPolygon2D>
-KVTPolygon2D::simplePolygon(const std::vector<std::vector<Point2D>>& rings, KVTPoint2D origin) {
-  using namespace kvtcore::model;
-  const std::vector<std::span<const Point2D>> spans(rings.begin(), rings.end());
-  const std::vector<int32_t> enclosing = EnclosingRings(spans);
-  // The area is the outer ring less the holes it holds directly: a hole elsewhere, or inside
-  // another hole, takes nothing away, and an outer ring inside a hole leaves nothing. The
-  // contours turn as the joined ones of GLU do: outer ring counter-clockwise, holes clockwise.
-  std::vector<std::vector<Point2D>> kept;
-  if (enclosing[0] < 0) {
-    kept.push_back(Turning(rings[0], true));
-    for (size_t r = 1; r < rings.size(); ++r) {
-      if (enclosing[r] == 0) kept.push_back(Turning(rings[r], false));
+KVTPolygon2D::sweptPolygon(const std::vector<std::vector<Point2D>>& rings, KVTPoint2D origin) {
+  using kvtcore::model::WindingRule;
+  // As contourList joins rings: the outer ring's area by the non-zero rule less the holes' by
+  // the same rule, their boundaries then taken by the positive rule (holes turned the other
+  // way); the boundary is made of the rings' own points, so all of it stays exact.
+  auto outer = Boundary({rings.front()}, WindingRule::kNonZero, false);
+  auto holes = Boundary(std::vector<std::vector<Point2D>>(rings.begin() + 1, rings.end()),
+                        WindingRule::kNonZero, true);
+  if (!outer.has_value() || !holes.has_value()) return nullptr;
+  std::vector<std::vector<Point2D>> joined = std::move(*outer);
+  for (std::vector<Point2D>& hole : *holes) joined.push_back(std::move(hole));
+  std::vector<Point2D> points;
+  for (const std::vector<Point2D>& ring : joined) {
+    points.insert(points.end(), ring.begin(), ring.end());
+  }
+  const std::vector<std::span<const Point2D>> spans(joined.begin(), joined.end());
+  const auto swept = kvtcore::model::TessellateRings(spans, WindingRule::kPositive,
+                                                     kvtcore::model::kRingContours |
+                                                         kvtcore::model::kRingTriangles);
+  if (swept.sweep == kvtcore::model::RingSweep::kPastWorkBudget) return nullptr;
+  // The fill's tessellation is this sweep: fillTriangles only hands its triangles over.
+  KVTContourList::CountTriangulation();
+  auto polygon = initWithPositiveContours({}, {}, origin);
+  std::vector<uint32_t> triangles;
+  if (swept.sweep == kvtcore::model::RingSweep::kSwept) {
+    const kvtcore::model::RingArea* area = &swept.area;
+    // Contours and triangles name a point by the same position; the contours' vertices are
+    // what the triangles index.
+    std::vector<uint32_t> vertex_of(points.size(), UINT32_MAX);
+    for (const std::vector<uint32_t>& contour : area->contours) {
+      std::vector<Point2D> ring;
+      for (uint32_t at : contour) {
+        if (vertex_of[at] == UINT32_MAX) {
+          vertex_of[at] =
+              static_cast<uint32_t>(polygon->all_contours_.vertices().size() + ring.size());
+        }
+        ring.push_back(points[at]);
+      }
+      AppendRing(polygon->all_contours_, ring, 0);
+    }
+    for (size_t t = 0; t + 2 < area->triangles.size(); t += 3) {
+      const uint32_t a = vertex_of[area->triangles[t]], b = vertex_of[area->triangles[t + 1]],
+                     c = vertex_of[area->triangles[t + 2]];
+      if (a != UINT32_MAX && b != UINT32_MAX && c != UINT32_MAX) {
+        triangles.insert(triangles.end(), {a, b, c});
+      }
     }
   }
-  auto polygon = initWithPositiveContours({}, {}, origin);
-  for (const std::vector<Point2D>& ring : kept) AppendRing(polygon->all_contours_, ring, 0);
-  std::vector<uint32_t> triangles;
-  TriangulateSimpleRings(std::vector<std::span<const Point2D>>(kept.begin(), kept.end()),
-                         &triangles);
   polygon->simple_triangles_ = std::move(triangles);
   polygon->contours_unioned_.store(true, std::memory_order_release);
   return polygon;
@@ -317,9 +373,76 @@ void KVTPolygon2D::AppendAllStrokeLines(const KVTContourList& contours, bool lea
   }
 }
 
+namespace {
+
+// Whether the segment a-b passes through the inside of the convex ring `ring` (either turn; a
+// ring without area has no inside): what is left of the segment after cutting it by the line
+// of each edge, keeping the side strictly inside.
+bool SegmentMeetsInside(const Vector2f& a, const Vector2f& b, const Vector2f* ring, size_t size,
+                        double turn) {
+  double low = 0, high = 1;
+  for (size_t i = 0; i < size; ++i) {
+    const Vector2f& p = ring[i];
+    const Vector2f& q = ring[(i + 1) % size];
+    const double ex = static_cast<double>(q.x) - p.x, ey = static_cast<double>(q.y) - p.y;
+    const double fa = turn * (ex * (static_cast<double>(a.y) - p.y) - ey * (a.x - p.x));
+    const double fb = turn * (ex * (static_cast<double>(b.y) - p.y) - ey * (b.x - p.x));
+    if (fa <= 0 && fb <= 0) return false;
+    if (fa > 0 && fb > 0) continue;
+    const double t = fa / (fa - fb);
+    if (fa > 0) {
+      high = std::min(high, t);
+    } else {
+      low = std::max(low, t);
+    }
+    if (low >= high) return false;
+  }
+  return true;
+}
+
+// Whether (x, y) is inside the contours: an odd number of their edges cross the ray to its
+// right, in double precision, since the tap areas of the other world copies lie a world away.
+bool Inside(const KVTContourList& contours, double x, double y) {
+  bool inside = false;
+  for (int32_t k = 0; k < contours.contour_count(); ++k) {
+    const auto [begin, end] = contours.contour(k).Vertices();
+    for (const Vector2f* v = begin; v != end; ++v) {
+      const Vector2f& w = v + 1 == end ? *begin : v[1];
+      if ((v->y > y) == (w.y > y)) continue;
+      const double at =
+          v->x + (y - v->y) * (static_cast<double>(w.x) - v->x) / (static_cast<double>(w.y) - v->y);
+      if (at > x) inside = !inside;
+    }
+  }
+  return inside;
+}
+
+}  // namespace
+
 bool KVTPolygon2D::overlapsContours(const KVTContourList& other) const {
-  KVTContourList combined = contourList();
-  other.PerformOperation(kvtcore::vector::kWindingNonZero, &combined, false);
-  combined.PerformOperation(kvtcore::vector::kWindingAbsGeqTwo, &combined, true);
-  return combined.contour_count() > 0;
+  const KVTContourList& contours = contourList();
+  for (int32_t c = 0; c < other.contour_count(); ++c) {
+    const auto [first, last] = other.contour(c).Vertices();
+    const auto size = static_cast<size_t>(last - first);
+    double twice_area = 0, centre_x = 0, centre_y = 0;
+    for (size_t i = 0; i < size; ++i) {
+      const Vector2f &p = first[i], &q = first[(i + 1) % size];
+      twice_area += static_cast<double>(p.x) * q.y - static_cast<double>(q.x) * p.y;
+      centre_x += p.x / static_cast<double>(size);
+      centre_y += p.y / static_cast<double>(size);
+    }
+    if (twice_area == 0) continue;
+    const double turn = twice_area > 0 ? 1 : -1;
+    // An edge of the polygon through the ring's inside has the polygon's own inside on one side
+    // of it, within the ring. With none, the ring's inside is all in the polygon or all out.
+    for (int32_t k = 0; k < contours.contour_count(); ++k) {
+      const auto [begin, end] = contours.contour(k).Vertices();
+      for (const Vector2f* v = begin; v != end; ++v) {
+        const Vector2f& w = v + 1 == end ? *begin : v[1];
+        if (SegmentMeetsInside(*v, w, first, size, turn)) return true;
+      }
+    }
+    if (Inside(contours, centre_x, centre_y)) return true;
+  }
+  return false;
 }

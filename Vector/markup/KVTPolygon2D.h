@@ -5,11 +5,13 @@
 // rings for strokes, are made once on first use: the union of the outer rings minus the holes,
 // as boundary contours.
 //
-// Host rings are outside input: all rings of a polygon are judged together before any of them
-// reaches the tessellator, and a polygon whose rings cross or touch past the tessellation
-// budgets (model/geometry/loop_geometry.h) is refused with a report and has no area. Rings that
-// are simple and apart but past GLU's sweep budget are filled by the monotone triangulator as a
-// simple tile loop is, at any size.
+// Host rings are outside input. Rings whose edges do not cross (touching or not) are joined and
+// triangulated by the kit's ring tessellator at any size, in O(n log n) of their points; rings
+// that cross are judged all together before any of them reaches GLU, and a polygon past GLU's
+// budgets (model/geometry/loop_geometry.h) is refused with a report and has no area.
+//
+// The tap question (overlapsContours) is answered from the contours in time linear in them,
+// never by tessellating again.
 //
 // Thread safety: immutable apart from its caches, which fill once under the polygon's own lock;
 // read from the main and rendering threads alike.
@@ -62,7 +64,9 @@ class KVTPolygon2D : public platform::foundation::Object {
   // The same lines for the GL stroke, whose closed rings start and end a tenth of the way into
   // the closing edge so that its caps do not show at the seam.
   const std::vector<std::shared_ptr<KVTPolyline2D>>& strokePolylinesGL() const;
-  // True when the two areas share some area (contours relative to the same origin).
+  // True when the two areas share some area (contours relative to the same origin). Each
+  // contour of `other` is taken as convex, as a tap area is; linear in this polygon's vertices
+  // for each of them.
   bool overlapsContours(const kvtcore::vector::KVTContourList& other) const;
 
   // The fill's triangles (KVTContourList::Triangulate) of the area moved by minus `shift`;
@@ -83,10 +87,11 @@ class KVTPolygon2D : public platform::foundation::Object {
   void prepare() const;
 
  private:
-  // Rings (distinct points, relative to `origin`) that are simple and apart: their area and its
-  // triangles made at once by the monotone triangulator, without GLU.
+  // Rings (distinct points, relative to `origin`) whose edges do not cross: their area and its
+  // triangles made at once by the ring tessellator on the exact points, without GLU; null
+  // when its work passes its budget.
   static std::shared_ptr<KVTPolygon2D>
-  simplePolygon(const std::vector<std::vector<kvtcore::model::Point2D>>& rings, KVTPoint2D origin);
+  sweptPolygon(const std::vector<std::vector<kvtcore::model::Point2D>>& rings, KVTPoint2D origin);
 
   void AppendAllStrokeLines(const kvtcore::vector::KVTContourList& contours, bool lead_in,
                             std::vector<std::shared_ptr<KVTPolyline2D>>& out) const;
@@ -101,8 +106,8 @@ class KVTPolygon2D : public platform::foundation::Object {
   mutable std::vector<std::shared_ptr<KVTPolyline2D>> stroke_polylines_gl_;
   mutable std::atomic<bool> stroke_polylines_gl_made_{false};
   mutable std::shared_ptr<const FillTriangles> fill_triangles_;  // under mutex_
-  // The triangles of a polygon made by simplePolygon, over the vertices of its contours; none
-  // for one whose contours GLU joins and triangulates.
+  // The triangles of a polygon made by sweptPolygon, over the vertices of its contours; none for
+  // one whose contours GLU joins and triangulates.
   std::optional<std::vector<uint32_t>> simple_triangles_;
   // Seam points relative to the origin, as the contours hold them.
   std::vector<kvtcore::math::Vector2f> seam_points_;

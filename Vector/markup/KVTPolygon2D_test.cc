@@ -1,5 +1,6 @@
 #include "Vector/markup/KVTPolygon2D.h"
 #include "base/report_error.h"
+#include "model/geometry/ring_tessellator.h"
 #include "model/polyline/kvt_polyline2d.h"
 
 #include <doctest/doctest.h>
@@ -116,6 +117,23 @@ TEST_CASE("rings past the tessellation budget are refused with a report, a few c
   ::KVTx_base::SetReportHooks({});
 }
 
+TEST_CASE("rings past the ring tessellator's work budget are refused with one report") {
+  ::KVTx_base::SetReportHooks({&CaptureReport, nullptr});
+  reports.clear();
+  const auto outer = Square(0, 0, 100);
+  std::shared_ptr<KVTPolygon2D> polygon;
+  {
+    const kvtcore::model::ScopedRingWorkBudgetForTest budget(0);
+    polygon = KVTPolygon2D::polygonForPoints(outer.data(), outer.size(), {Square(40, 40, 20)});
+  }
+  ::KVTx_base::SetReportHooks({});
+  CHECK(polygon->contourList().contour_count() == 0);
+  REQUIRE(reports.size() == 1);
+  CHECK(reports[0].find("Refused a host polygon of 4 points and 1 holes (no fill): the ring "
+                        "tessellator's work passed its budget of 0 steps (64 n (1 + log2 n) + "
+                        "65536 for its n = 8 points)") != std::string::npos);
+}
+
 // Twice the area the fill's triangles cover.
 double TwiceFillArea(const KVTPolygon2D::FillTriangles& fill) {
   double area = 0;
@@ -128,7 +146,7 @@ double TwiceFillArea(const KVTPolygon2D::FillTriangles& fill) {
   return area;
 }
 
-TEST_CASE("simple rings past the sweep budget are filled without GLU, holes cut out") {
+TEST_CASE("rings that do not cross are filled without GLU at any size, holes cut out") {
   ::KVTx_base::SetReportHooks({&CaptureReport, nullptr});
   reports.clear();
   // A comb of 40,002 points whose teeth all span the same x: the sweep line crosses them all.
@@ -162,7 +180,8 @@ TEST_CASE("simple rings past the sweep budget are filled without GLU, holes cut 
     CHECK(polygon->contourList().contour_count() == c.contours);
     const uint64_t triangulations = KVTContourList::TriangulationCount();
     const auto fill = polygon->fillTriangles(Point2D(0, 0));
-    CHECK(KVTContourList::TriangulationCount() == triangulations);  // GLU never ran
+    // The triangles came with the area, from the exact points.
+    CHECK(KVTContourList::TriangulationCount() == triangulations);
     CHECK(fill->filled);
     CHECK(TwiceFillArea(*fill) == doctest::Approx(c.twice_area).epsilon(1e-6));
     CHECK(polygon->strokePolylines().size() == static_cast<size_t>(c.contours));
@@ -203,6 +222,73 @@ TEST_CASE("two polygons overlap only when they share area") {
     const Point2D shift(polygon->origin().x - other->origin().x,
                         polygon->origin().y - other->origin().y);
     CHECK(polygon->overlapsContours(KVTContourList(other->contourList(), shift)) == c.overlaps);
+  }
+}
+
+TEST_CASE("a tap area overlaps a polygon where they share area, whatever lies inside it") {
+  // A square of 100 with a hole of 20 in its middle; tap areas as the map makes them, convex
+  // quadrilaterals either way round.
+  const auto outer = Square(0, 0, 100);
+  const auto polygon =
+      KVTPolygon2D::polygonForPoints(outer.data(), outer.size(), {Square(40, 40, 20)});
+  struct Case {
+    const char* what;
+    std::vector<Point2D> area;  // world points
+    bool overlaps;
+  };
+  const Case cases[] = {
+      {"inside the area", {{10, 10}, {13, 10}, {13, 13}, {10, 13}}, true},
+      {"inside the area, clockwise", {{10, 13}, {13, 13}, {13, 10}, {10, 10}}, true},
+      {"inside the hole", {{45, 45}, {55, 45}, {55, 55}, {45, 55}}, false},
+      {"around the whole polygon", {{-10, -10}, {110, -10}, {110, 110}, {-10, 110}}, true},
+      {"beside it", {{200, 0}, {210, 0}, {210, 10}, {200, 10}}, false},
+      {"along its edge, outside", {{100, 0}, {110, 0}, {110, 10}, {100, 10}}, false},
+      // No corner of it in the area and its centre in the hole: only the edges across it tell.
+      {"a strip across it through the hole", {{-20, 49}, {120, 49}, {120, 51}, {-20, 51}}, true},
+      {"turned, over a corner", {{95, 100}, {100, 95}, {105, 100}, {100, 105}}, true},
+      {"no area at all", {{10, 10}, {10, 10}, {10, 10}, {10, 10}}, false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    std::vector<Point2D> relative;
+    for (const Point2D& p : c.area) {
+      relative.emplace_back(p.x() - polygon->origin().x, p.y() - polygon->origin().y);
+    }
+    KVTContourList area;
+    const int32_t start = 0;
+    area.Append(relative.data(), relative.data() + relative.size(), &start, &start + 1, 0);
+    CHECK(polygon->overlapsContours(area) == c.overlaps);
+  }
+}
+
+TEST_CASE("a tap area a world away along a polygon's middle does not overlap it") {
+  // Slanted teeth a few units wide, 2,000 of them: the ray from a centre a world away to the
+  // polygon meets every tooth's edges at a slant, where single precision loses the crossings.
+  std::vector<KVTPoint2D> teeth;
+  for (int32_t t = 0; t < 2000; ++t) {
+    teeth.push_back({7 * t, 0});
+    teeth.push_back({7 * t + 3, 1001});
+    teeth.push_back({7 * t + 5, 1001});
+  }
+  teeth.push_back({14000, 0});
+  teeth.push_back({14000, -1000});
+  teeth.push_back({0, -1000});
+  const auto polygon = KVTPolygon2D::polygonForPoints(teeth.data(), teeth.size());
+  REQUIRE(polygon->contourList().contour_count() == 1);
+  for (const int64_t shift : {-(int64_t{1} << 30), int64_t{1} << 30}) {
+    for (const int32_t y : {100, 500, 900}) {
+      CAPTURE(shift);
+      CAPTURE(y);
+      std::vector<Point2D> relative;
+      for (const auto& [dx, dy] : {std::pair{0, 0}, {3000, 0}, {3000, 3}, {0, 3}}) {
+        relative.emplace_back(static_cast<int32_t>(shift + dx - polygon->origin().x),
+                              y + dy - polygon->origin().y);
+      }
+      KVTContourList area;
+      const int32_t start = 0;
+      area.Append(relative.data(), relative.data() + relative.size(), &start, &start + 1, 0);
+      CHECK_FALSE(polygon->overlapsContours(area));
+    }
   }
 }
 

@@ -9,8 +9,10 @@
 // crosses an edge of the area, so a line through the tap square is hit without a vertex in it.
 // A polygon is hit when it shares area with the tap area in one of three world copies (so one
 // across the antimeridian is hit from either side), never when the tap point is above the
-// horizon. A ground overlay at a point is hit exactly when its anchor is in the area; one with
-// bounds when its rectangle, turned by the bearing about the anchor, meets the area.
+// horizon; each copy is a question to the polygon's contours answered in time linear in them
+// (KVTPolygon2D::overlapsContours), never by tessellating. A ground overlay at a point is hit
+// exactly when its anchor is in the area; one with bounds when its rectangle, turned by the
+// bearing about the anchor, meets the area.
 //
 // Thread safety: main thread only; the geometry is immutable.
 

@@ -243,30 +243,6 @@ ContactCount CountContacts(Rings rings, size_t crossing_budget, size_t contact_b
   return count;
 }
 
-size_t SweepWork(Rings loops) {
-  std::vector<int32_t> starts, ends;
-  for (std::span<const Point2D> loop : loops) {
-    for (size_t i = 0; i < loop.size(); ++i) {
-      const Point2D& a = loop[i];
-      const Point2D& b = loop[(i + 1) % loop.size()];
-      starts.push_back(std::min(a.x(), b.x()));
-      ends.push_back(std::max(a.x(), b.x()));
-    }
-  }
-  std::sort(starts.begin(), starts.end());
-  std::sort(ends.begin(), ends.end());
-  // Edges the line x = v.x crosses or ends on: begun left of it, less those ended left of it.
-  size_t work = 0;
-  for (std::span<const Point2D> loop : loops) {
-    for (const Point2D& v : loop) {
-      work += static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), v.x()) -
-                                  starts.begin()) -
-              static_cast<size_t>(std::lower_bound(ends.begin(), ends.end(), v.x()) - ends.begin());
-    }
-  }
-  return work;
-}
-
 std::vector<int32_t> EnclosingRings(Rings rings) {
   const EdgeList edges(rings);
   const size_t n = edges.size();
@@ -332,28 +308,15 @@ size_t ContactBudget(size_t vertices) {
   return kContactsPerVertex + kContactWorkSlack / std::max<size_t>(vertices, 1);
 }
 
-bool SweepWorkWithinBudget(size_t work, size_t vertices) {
-  return work <= kSweepWorkPerVertex * vertices + kSweepWorkSlack;
-}
-
 TessellationBudget JudgeRings(Rings rings) {
   size_t n = 0;
   for (std::span<const Point2D> ring : rings) n += ring.size();
-  const bool sweep_in_budget = SweepWorkWithinBudget(SweepWork(rings), n);
-  if (AreSimpleRings(rings)) {
-    return sweep_in_budget ? TessellationBudget::kWithinBudget
-                           : TessellationBudget::kSimplePastSweepBudget;
-  }
+  if (n > kGluPoints) return TessellationBudget::kPastSizeBudget;
   const ContactCount count = CountContacts(rings, kCrossingsPerLoop, ContactBudget(n),
                                            kScanWorkPerVertex * n + kScanWorkSlack);
   if (count.stopped) return TessellationBudget::kPastContactBudget;
-  return sweep_in_budget ? TessellationBudget::kWithinBudget : TessellationBudget::kPastSweepBudget;
-}
-
-TessellationBudget JudgeLoop(const Point2D* points, const std::vector<uint32_t>& ring) {
-  const std::vector<Point2D> distinct = RingPoints(points, ring);
-  const std::span<const Point2D> one(distinct);
-  return JudgeRings({&one, 1});
+  return n + count.crossings > kGluPoints ? TessellationBudget::kPastSizeBudget
+                                          : TessellationBudget::kWithinBudget;
 }
 
 }  // namespace kvtcore::model

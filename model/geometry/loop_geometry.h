@@ -1,13 +1,13 @@
 #pragma once
 
-// Exact predicates on the integer loops of tile polygons and host polygons, and the sweeps that
-// tell simple rings from rings that touch or cross, count what a tessellator would have to split,
-// and find which ring encloses which.
+// Exact predicates on the integer loops of tile polygons and host polygons, the sweeps that tell
+// simple rings from rings that touch or cross and find which ring encloses which, and the scan
+// that counts what GLU would have to split where edges cross, with the budgets GLU's input is
+// held to.
 //
 // Every predicate is exact for any 32-bit coordinates (products are taken in 128 bits), so a
 // loop is judged the same on every machine. The sweeps are O(n log n) in the rings' vertices
-// whatever their shape, and the contact scan stops at a stated budget of comparisons: they are
-// what decides, before any triangulator runs, which path rings of outside data may take.
+// whatever their shape, and the contact scan stops at a stated budget of comparisons.
 //
 // Pure functions of their arguments; safe on any thread.
 
@@ -74,56 +74,48 @@ struct ContactCount {
 ContactCount CountContacts(Rings rings, size_t crossing_budget, size_t contact_budget,
                            size_t work_budget);
 
-// What GLU's sweep pays to place the loops' vertices: for each vertex, the edges (of every
-// loop) the sweep line crosses at its x. O(n log n) in the vertices of all loops.
-size_t SweepWork(Rings loops);
-
 // For rings that AreSimpleRings accepts: the ring that directly encloses each one (the smallest
 // ring around it), or -1 for a ring that no other encloses. O(n log n) in all the points.
 std::vector<int32_t> EnclosingRings(Rings rings);
 
-// What rings handed to the GLU tessellator may cost, as multiples of their vertex count n.
+// What rings handed to GLU's tessellator may cost, as multiples of their point count n.
 //
-// GLU's sweep looks up each vertex among the edges the sweep line crosses there one by one, so
-// its work follows SweepWork: at most kSweepWorkPerVertex * n + kSweepWorkSlack.
-//
-// It splits edges at every contact and walks what it split again at the next, so its work grows
-// with the contacts times the size (a zigzag touching its closing edge at every other vertex,
-// 64,001 vertices without a single crossing, took 4.6 s; 256,001 took minutes). Rings are given
-// up past kContactsPerVertex * n + kContactWorkSlack for contacts times n, that is past
-// ContactBudget(n) contacts. Crossings cost more than touches (each is a new vertex, and a star
-// of 1,023 points crossing itself everywhere took minutes and gigabytes), and no shape crossing
-// itself more than kCrossingsPerLoop times is one to fill. The scan that counts both stops after
-// kScanWorkPerVertex * n + kScanWorkSlack edge comparisons.
-//
-// The slacks let small rings through whatever their shape, and the contacts that clipping to a
-// tile leaves along its edges (edges overlapping where a shape leaves and re-enters the tile).
+// Rings whose edges do not cross never reach GLU: the ring tessellator (ring_tessellator.h)
+// takes them at any size and shape in O(n log n), touching and folding back included. Only
+// rings that cross need GLU, which adds a point at each crossing. GLU's sweep does its costly
+// work without calling back (a simple castle of 16,005 points spent all of its 2 s in the sweep's
+// walks around its mesh's faces, before the first callback), so it can be neither counted nor
+// stopped as it runs; what it is given is bounded instead, to sizes at which its worst case is
+// a small multiple of them:
+// - at most kGluPoints points and crossings together: its walks grow with the square of the
+//   size (the castle took 0.03 s at 4,005 points, 2.0 s at 16,005 and 115 s at 64,005);
+// - at most kCrossingsPerLoop crossings: each is a new point, and a star of 1,023 points crossing
+//   itself everywhere took minutes and gigabytes; no shape crossing itself more often is one to
+//   fill;
+// - at most ContactBudget(n) places where edges touch or cross (a vertex on an edge, a shared
+//   point, an overlap): GLU splits edges at each and walks what it split again at the next.
+// The scan that counts crossings and contacts stops after kScanWorkPerVertex * n +
+// kScanWorkSlack edge comparisons. The slacks let small rings through whatever their shape.
+inline constexpr size_t kGluPoints = 4096;
 inline constexpr size_t kCrossingsPerLoop = 64;
 inline constexpr size_t kContactsPerVertex = 64;
 inline constexpr size_t kContactWorkSlack = size_t{1} << 22;
 inline constexpr size_t kScanWorkPerVertex = 1024;
 inline constexpr size_t kScanWorkSlack = size_t{1} << 20;
-inline constexpr size_t kSweepWorkPerVertex = 64;
-inline constexpr size_t kSweepWorkSlack = size_t{1} << 16;
 
 // The contacts rings of `vertices` points in all may make: kContactsPerVertex plus
 // kContactWorkSlack / vertices.
 size_t ContactBudget(size_t vertices);
 
-bool SweepWorkWithinBudget(size_t work, size_t vertices);
-
 enum class TessellationBudget {
-  kWithinBudget,           // GLU may take the rings
-  kSimplePastSweepBudget,  // simple, but too costly for GLU's sweep: triangulate them otherwise
-  kPastContactBudget,      // touch or cross past the contact or crossing budget: no fill
-  kPastSweepBudget,        // touch or cross, and too costly for GLU's sweep: no fill
+  kWithinBudget,       // GLU may take the rings
+  kPastContactBudget,  // they cross or touch past the crossing or contact budget: no fill
+  kPastSizeBudget,     // more than kGluPoints points and crossings: no fill
 };
 
-// Judges rings as one polygon, all their edges against each other; O(n log n) in their points
-// whatever their shape.
+// Judges rings whose edges cross (SweepRings in ring_tessellator.h) as one polygon for GLU, all
+// their edges against each other; O(n log n) in their points whatever their shape. Each ring
+// of distinct points, as DistinctRing gives them.
 TessellationBudget JudgeRings(Rings rings);
-
-// Judges the loop whose distinct ring is `ring` (DistinctRing of its points).
-TessellationBudget JudgeLoop(const Point2D* points, const std::vector<uint32_t>& ring);
 
 }  // namespace kvtcore::model

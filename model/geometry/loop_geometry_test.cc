@@ -251,7 +251,7 @@ TEST_CASE("simplicity and enclosure of random rings agree with the definitions")
   CHECK(nested > 100);
 }
 
-TEST_CASE("a loop touching itself at every other vertex is given up past its contact budget") {
+TEST_CASE("GLU takes a loop within its contact budget and its size, whatever else it is") {
   // A zigzag whose lower vertices all lie on its closing edge: no crossing, n / 2 touches.
   auto zigzag = [](int n) {
     Ring loop;
@@ -261,13 +261,21 @@ TEST_CASE("a loop touching itself at every other vertex is given up past its con
   using kvtcore::model::TessellationBudget;
   for (const auto& [n, budget] : {std::pair{1001, TessellationBudget::kWithinBudget},
                                   std::pair{4001, TessellationBudget::kPastContactBudget},
-                                  std::pair{256001, TessellationBudget::kPastContactBudget}}) {
+                                  std::pair{256001, TessellationBudget::kPastSizeBudget}}) {
     CAPTURE(n);
     const Ring loop = zigzag(n);
     const std::span<const Point2D> ring(loop);
     CHECK(kvtcore::model::CountContacts({&ring, 1}, SIZE_MAX, SIZE_MAX, SIZE_MAX).crossings == 0);
     CHECK(kvtcore::model::JudgeRings({&ring, 1}) == budget);
   }
+  // Points and crossings count together: a bow tie at the size bound has one crossing too many.
+  Ring bow_tie = {{0, 0}, {1000, 1000}, {1000, 0}};
+  for (int i = 0; bow_tie.size() < kvtcore::model::kGluPoints; ++i)
+    bow_tie.emplace_back(-i, 1000 + i);
+  const std::span<const Point2D> ring(bow_tie);
+  CHECK(kvtcore::model::JudgeRings({&ring, 1}) == TessellationBudget::kPastSizeBudget);
+  const std::span<const Point2D> smaller(bow_tie.data(), bow_tie.size() - 1);
+  CHECK(kvtcore::model::JudgeRings({&smaller, 1}) == TessellationBudget::kWithinBudget);
 }
 
 }  // namespace kvt_loop_geometry_test

@@ -22,6 +22,18 @@ inline bool Inside(const std::vector<Point2D>& ring, const Point2D& p) {
   return inside;
 }
 
+// The winding number of `ring` around p (p on no edge): +1 for each edge crossing a ray to the
+// right upwards, -1 for each crossing it downwards.
+inline int Winding(const std::vector<Point2D>& ring, const Point2D& p) {
+  int winding = 0;
+  for (size_t i = 0; i < ring.size(); ++i) {
+    const Point2D &a = ring[i], &b = ring[(i + 1) % ring.size()];
+    if (a.y() <= p.y() && p.y() < b.y() && Orientation(a, b, p) > 0) ++winding;
+    if (b.y() <= p.y() && p.y() < a.y() && Orientation(a, b, p) < 0) --winding;
+  }
+  return winding;
+}
+
 // Twice the area inside a simple ring.
 inline __int128 TwiceArea(const std::vector<Point2D>& ring) {
   __int128 area = 0;

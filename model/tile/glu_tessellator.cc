@@ -2,11 +2,12 @@
 
 #include "maps/shared/vuvizar/core/int32_conversions.h"
 #include "model/geometry/loop_geometry.h"
-#include "model/geometry/simple_loop_triangulator.h"
+#include "model/geometry/ring_tessellator.h"
 
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <span>
 
 namespace kvtcore::model {
 
@@ -50,18 +51,25 @@ void GLUTessellator::AddLoop(int start, int end) {
   size_t count = static_cast<size_t>(end - start);
   const Point2D* points = vertices_ + start;
   if (points[count - 1] == points[0]) --count;
-  const std::vector<uint32_t> ring = DistinctRing(points, count);
-  const TessellationBudget budget = JudgeLoop(points, ring);
-  if (budget == TessellationBudget::kPastContactBudget ||
-      budget == TessellationBudget::kPastSweepBudget) {
-    ++given_up_loops_;
+  // The odd rule of one loop is its inside whether it touches itself or not, and it is the
+  // sweep's at any size; only crossings need GLU.
+  const std::span<const Point2D> loop(points, count);
+  const RingTessellation swept = TessellateRings({&loop, 1}, WindingRule::kOdd, kRingTriangles);
+  if (swept.sweep == RingSweep::kSwept) {
+    indices_.reserve(indices_.size() + swept.area.triangles.size());
+    for (uint32_t at : swept.area.triangles) indices_.push_back(start + static_cast<int>(at));
     return;
   }
-  if (budget == TessellationBudget::kSimplePastSweepBudget) {
-    std::vector<uint32_t> triangles;
-    TriangulateSimpleLoop(points, ring, &triangles);
-    indices_.reserve(indices_.size() + triangles.size());
-    for (uint32_t at : triangles) indices_.push_back(start + static_cast<int>(at));
+  if (swept.sweep == RingSweep::kPastWorkBudget) {
+    ++past_work_budget_loops_;
+    largest_past_work_budget_ = std::max(largest_past_work_budget_, count);
+    return;
+  }
+  std::vector<Point2D> distinct;
+  for (uint32_t at : DistinctRing(points, count)) distinct.push_back(points[at]);
+  const std::span<const Point2D> ring(distinct);
+  if (JudgeRings({&ring, 1}) != TessellationBudget::kWithinBudget) {
+    ++given_up_loops_;
     return;
   }
   loop_start_ = start;

@@ -14,15 +14,16 @@
 // GLU sees each loop relative to the loop's own south-west bound: far from the world's origin
 // the crossings it computes in absolute units land units off.
 //
-// Loops come from outside, and GLU's work grows with the square of a loop's size for some
-// shapes (a star loop, spikes across one long edge, a zigzag touching its closing edge at every
-// other vertex, a zigzag whose edges all span the same x).
-// So each loop's cost is bounded by a multiple of its vertex count, checked before GLU runs:
-// a simple loop whose shape would cost GLU too much is triangulated by the O(n log n) monotone
-// triangulator instead (model/geometry/simple_loop_triangulator.h) and keeps its fill at any
-// size; a loop that touches or crosses itself past its budgets (crossings, contacts, scan work,
-// GLU's sweep work) is given up, gets no fill, and is counted in GivenUpLoopCount for the caller
-// to report. The budgets and their multiples are in model/geometry/loop_geometry.h.
+// Loops come from outside, and GLU's sweep grows with the square of a loop's size for some
+// shapes (teeth with upright sides along one line, a comb whose edges all span the same x) and
+// cannot be stopped once it runs. So no loop reaches GLU that the kit's own ring tessellator
+// (model/geometry/ring_tessellator.h) can take: every loop whose edges do not cross, touching
+// itself or not, is triangulated there in O(n log n) of its vertices and keeps its fill at any
+// size, within the work budget it counts as it runs (RingWorkBudget: past it the loop is
+// given up and counted in PastWorkBudgetLoopCount). A loop that crosses itself goes to GLU within
+// the budgets of model/geometry/loop_geometry.h (crossings, contacts, the scan that counts them,
+// and GLU's size); past them it is given up, gets no fill, and is counted in GivenUpLoopCount for
+// the caller to report.
 //
 // One object per poly-polygon, on the stack of one thread; the callbacks reach it through
 // GLU's polygon data, so tessellators on several tile queues share no state.
@@ -68,8 +69,12 @@ class GLUTessellator final : public AbstractTessellator {
   void GetSyntheticVertices(Point2D* out) const override;
   size_t GetIndicesCount() const override { return indices_.size(); }
   void GetIndices(int* out) const override;
-  // Loops left without fill because they touch or cross themselves past their budgets.
+  // Loops left without fill because they cross themselves past GLU's budgets.
   int GivenUpLoopCount() const { return given_up_loops_; }
+  // Loops left without fill because the ring tessellator's work on them ran past its budget.
+  int PastWorkBudgetLoopCount() const { return past_work_budget_loops_; }
+  // The most vertices of those loops.
+  size_t LargestPastWorkBudgetLoop() const { return largest_past_work_budget_; }
 
  private:
   // GLU's callbacks, with this tessellator as their polygon data.
@@ -86,6 +91,8 @@ class GLUTessellator final : public AbstractTessellator {
   int loop_start_ = 0;
   int loop_end_ = 0;
   int given_up_loops_ = 0;
+  int past_work_budget_loops_ = 0;
+  size_t largest_past_work_budget_ = 0;
   // Where the current loop's relative coordinates start, in world units.
   double origin_x_ = 0;
   double origin_y_ = 0;

@@ -2,6 +2,7 @@
 
 #include "base/report_error.h"
 #include "model/geometry/loop_geometry.h"
+#include "model/geometry/ring_tessellator.h"
 #include "model/tile/glu_tessellator.h"
 #include "model/tile/vertex_decoder.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
@@ -139,13 +140,24 @@ IndexedTriangleList2D MakeIndexedTriangleList2DFromPolyPolygon(const KVTx_LQVCPo
       if (tessellator.GivenUpLoopCount() > 0) {
         KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
                                 "Refused %d of the loops of a tile polygon of %d vertices (no "
-                                "fill): past the tessellation budget of %zu crossings a loop, "
-                                "%zu + %zu / n places a loop of n vertices touches or crosses "
-                                "itself, %zu comparisons a vertex to count them and %zu sweep "
-                                "steps a vertex",
+                                "fill): they cross themselves past the tessellation budget of "
+                                "%zu crossings a loop, %zu + %zu / n places a loop of n vertices "
+                                "touches or crosses itself, %zu comparisons a vertex to count "
+                                "them, or %zu vertices and crossings a loop",
                                 tessellator.GivenUpLoopCount(), static_cast<int>(loop_count),
                                 kCrossingsPerLoop, kContactsPerVertex, kContactWorkSlack,
-                                kScanWorkPerVertex, kSweepWorkPerVertex);
+                                kScanWorkPerVertex, kGluPoints);
+      }
+      if (tessellator.PastWorkBudgetLoopCount() > 0) {
+        KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                                "Refused %d of the loops of a tile polygon of %d vertices (no "
+                                "fill): the ring tessellator's work passed its budget of "
+                                "%zu n (1 + log2 n) + %zu steps for a loop of n vertices, %zu "
+                                "for the largest of them (n = %zu)",
+                                tessellator.PastWorkBudgetLoopCount(), static_cast<int>(loop_count),
+                                kRingWorkPerPoint, kRingWorkSlack,
+                                RingWorkBudget(tessellator.LargestPastWorkBudgetLoop()),
+                                tessellator.LargestPastWorkBudgetLoop());
       }
     }
   }

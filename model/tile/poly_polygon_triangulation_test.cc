@@ -1,5 +1,6 @@
 #include "base/report_error.h"
 #include "model/geometry/loop_geometry.h"
+#include "model/geometry/ring_tessellator.h"
 #include "model/tile/glu_tessellator.h"
 #include "model/tile/poly_polygon_triangulation.h"
 #include "model/tile/testdata/tile_fixtures_for_test.h"
@@ -200,7 +201,7 @@ int64_t TwiceTessellatedArea(const std::vector<Point2D>& loop) {
   return TwiceTriangleArea(IndexedTriangleList2D(std::move(vertices), std::move(indices)));
 }
 
-TEST_CASE("simple loops keep their fill whatever GLU's sweep would cost, crossing ones a few") {
+TEST_CASE("loops that do not cross keep their fill at any size, crossing ones within GLU's") {
   // Zigzags whose edges all span the same x: GLU's sweep meets every edge at every vertex. The
   // scan once gave such loops up from 2,901 vertices on.
   auto zigzag = [](int n, int32_t width) {
@@ -218,17 +219,43 @@ TEST_CASE("simple loops keep their fill whatever GLU's sweep would cost, crossin
     loop.emplace_back(-100, 0);
     return loop;
   };
+  // A zigzag whose lower vertices all lie on its closing edge: it touches itself n / 2 times.
+  auto touching = [](int n) {
+    std::vector<Point2D> loop;
+    for (int i = 0; i < n; ++i) loop.emplace_back(100 * i, i % 2 == 1 ? 1000 : 0);
+    return loop;
+  };
+  // `teeth` upright teeth, the first one's top twisted so that its sides cross: one crossing.
+  auto twisted_castle = [](int teeth) {
+    std::vector<Point2D> loop;
+    for (int t = 0; t < teeth; ++t) {
+      const int32_t x = 200 * t;
+      loop.emplace_back(x + 100, 0);
+      loop.emplace_back(t == 0 ? x + 200 : x + 100, 1000);
+      loop.emplace_back(t == 0 ? x + 100 : x + 200, 1000);
+      loop.emplace_back(x + 200, 0);
+    }
+    loop.emplace_back(200 * teeth + 100, 0);
+    loop.emplace_back(200 * teeth + 100, -1000);
+    loop.emplace_back(0, -1000);
+    return loop;
+  };
   struct Case {
     const char* what;
     std::vector<Point2D> loop;
     bool given_up;
-    size_t crossings;  // synthetic vertices GLU adds; none for a simple loop
+    size_t crossings;  // synthetic vertices GLU adds; none for a loop that does not cross
   };
   const Case cases[] = {
-      {"zigzag of 40 vertices (GLU)", zigzag(40, 100000), false, 0},
-      {"zigzag of 4,002 vertices (past GLU's sweep budget)", zigzag(4002, 100000), false, 0},
+      {"zigzag of 40 vertices", zigzag(40, 100000), false, 0},
+      {"zigzag of 4,002 vertices", zigzag(4002, 100000), false, 0},
+      {"zigzag touching its closing edge 32,000 times", touching(64001), false, 0},
       {"spikes, 64 crossings", spikes(67), false, 64},
       {"spikes, 65 crossings", spikes(68), true, 0},
+      {"castle crossing itself once, 4,095 vertices and a crossing", twisted_castle(1023), false,
+       1},
+      {"castle crossing itself once, past GLU's 4,096 points and crossings", twisted_castle(1024),
+       true, 0},
   };
   for (const Case& c : cases) {
     CAPTURE(c.what);
@@ -383,6 +410,26 @@ TEST_CASE("outline edges follow loops, skip unstroked edges and never wrap past 
         list, *Parse(fx::kTwoClientLoops));
     CHECK(from_message == E{0, 1, 1, 2, 2, 3, 3, 0, 4, 5, 5, 6, 6, 4});
   }
+}
+
+TEST_CASE("a loop past the ring tessellator's work budget is given up with one line, the rest "
+          "drawn") {
+  captured_reports.clear();
+  KVTx_base::SetReportHooks({&CaptureReport, nullptr});
+  const IndexedTriangleList2D list = [] {
+    const kvtcore::model::ScopedRingWorkBudgetForTest budget(0);
+    return Triangulate(fx::kBowTieAfterFan);
+  }();
+  KVTx_base::SetReportHooks({});
+  // The service's fan triangle stays; the bow tie after it is not filled, and gets no crossing.
+  CHECK(list.vertices().size() == 7);
+  CHECK(list.indices() == std::vector<int32_t>{4, 5, 6});
+  REQUIRE(captured_reports.size() == 1);
+  CHECK(captured_reports[0].find("Refused 1 of the loops of a tile polygon of 4 vertices") !=
+        std::string::npos);
+  CHECK(captured_reports[0].find("ring tessellator's work passed its budget of 64 n (1 + log2 "
+                                 "n) + 65536 steps for a loop of n vertices, 0 for the largest "
+                                 "of them (n = 4)") != std::string::npos);
 }
 
 TEST_CASE("a full-tile cover is two triangles over the tile's corners") {

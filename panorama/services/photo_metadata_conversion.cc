@@ -3,6 +3,8 @@
 #include "schemas/mobile_protocol/tactile_photo.schema.platform.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
 
+#include <vector>
+
 int32_t GPSImageFrontendTypeFromServing(int32_t frontend) {
   return (frontend >= 1 && frontend <= 10) || frontend == 13 ? frontend : 0;
 }
@@ -205,6 +207,14 @@ bool KnownOverlayEncoding(int32_t encoding) {
   return encoding == 1 || encoding == 2;
 }
 
+// Whether an entry naming target `index` is the first to name one of the targets `named`
+// marks; marks it.
+bool FirstToName(int32_t index, std::vector<bool>& named) {
+  if (index < 0 || static_cast<uint64_t>(index) >= named.size() || named[index]) return false;
+  named[index] = true;
+  return true;
+}
+
 void CopyOverlay(const KVTx_RNVOverlay& in, GPSOverlay* out) {
   out->setSize(GPSImageSizeFromZJGEOMSize(*in.size()));
   out->setBytesPerEntry(in.bytesPerEntry());
@@ -262,21 +272,30 @@ ZRCRef<GPSNavigationChannel> GPSNavigationChannelFromTactile(const KVTx_RNVNavig
     if (overlays.hasCursor()) CopyOverlay(*overlays.cursor(), outOverlays->cursor());
     out->setOverlays(std::move(outOverlays));
   }
+  // Whoever reads neighbours or verticals takes the first entry that names each target: one
+  // naming a target again, or no target, carries nothing. Kept, each would be an object a
+  // hundred times the few bytes it takes in the reply, which may send hundreds of thousands.
   ZRCObjectArray* neighbors = in.neighborArray();
+  std::vector<bool> named(targets->count());
   for (uint64_t i = 0; i < neighbors->count(); ++i) {
     const KVTx_RNVNeighborTarget& neighbor = *neighbors->objectAtIndexAs<KVTx_RNVNeighborTarget>(i);
+    if (!FirstToName(neighbor.targetIndex(), named)) continue;
     auto outNeighbor = GPSNeighborTarget::create();
     outNeighbor->setTargetIndex(neighbor.targetIndex());
-    if (neighbor.directionHint()->hasLegacyYawDegrees()) {
+    // Asked only when present: reading an absent hint would leave an empty one in the reply.
+    if (neighbor.hasDirectionHint() && neighbor.directionHint()->hasLegacyYawDegrees()) {
       outNeighbor->directionHint()->setLegacyYawDegrees(
           neighbor.directionHint()->legacyYawDegrees());
     }
     out->neighborArray()->addObject(ZRCMessageRef(std::move(outNeighbor)));
   }
   ZRCObjectArray* verticals = in.verticalArray();
+  named.assign(targets->count(), false);
   for (uint64_t i = 0; i < verticals->count(); ++i) {
+    const int32_t index = verticals->objectAtIndexAs<KVTx_RNVVerticalTarget>(i)->targetIndex();
+    if (!FirstToName(index, named)) continue;
     auto vertical = GPSVerticalTarget::create();
-    vertical->setTargetIndex(verticals->objectAtIndexAs<KVTx_RNVVerticalTarget>(i)->targetIndex());
+    vertical->setTargetIndex(index);
     out->verticalArray()->addObject(ZRCMessageRef(std::move(vertical)));
   }
   ZRCObjectArray* annotations = in.routeAnnotationArray();

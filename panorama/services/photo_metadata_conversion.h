@@ -58,6 +58,8 @@ ZRCRef<GPSDateTime> GPSDateTimeFromTactile(const KVTx_RNVCivilDateTime& time);
 // the description has no image URL.
 ZRCRef<ZRCObjectArray>
 GPSThumbnailInfoArrayFromTactile(const KVTx_RNVTactilePhotoDescriptionProto& d, const char* tag);
+// Of the neighbours and of the verticals, only the first to name each of the channel's targets
+// is kept: the ones after it, and those naming no target, are what no reader takes.
 ZRCRef<GPSNavigationChannel>
 GPSNavigationChannelFromTactile(const KVTx_RNVNavigationChannel& channel);
 ZRCRef<GPSLocationInfo> GPSLocationInfoFromTactile(const KVTx_RNVLocationInfo& location);

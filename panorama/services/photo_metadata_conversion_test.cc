@@ -7,6 +7,10 @@
 
 #include <doctest/doctest.h>
 
+#include <iterator>
+#include <utility>
+#include <vector>
+
 namespace kvt_photo_metadata_conversion_test {
 
 using namespace geo_imagery_viewer::platform_ios;
@@ -113,6 +117,46 @@ TEST_CASE("a photo description becomes photo metadata field by field") {
             ->objectAtIndexAs<GPSNeighborTarget>(0)
             ->directionHint()
             ->legacyYawDegrees() == 90);
+}
+
+TEST_CASE("a channel keeps the first neighbour and vertical naming each of its targets") {
+  auto channel = KVTx_RNVNavigationChannel::create();
+  for (int k = 0; k < 3; ++k) {
+    channel->targets()->targetArray()->addObject(ZRCMessageRef(KVTx_RNVTarget::create()));
+  }
+  // Target 1 twice (a heading on the second only), then 3 and -1, which name no target, then 0
+  // and 2; the verticals name 2, 2 and 0.
+  const std::vector<std::pair<int32_t, float>> neighbours = {{1, -1},  {1, 45}, {3, 10},
+                                                             {-1, 20}, {0, 30}, {2, -1}};
+  for (const auto& [index, heading] : neighbours) {
+    auto neighbor = KVTx_RNVNeighborTarget::create();
+    neighbor->setTargetIndex(index);
+    if (heading >= 0) neighbor->directionHint()->setLegacyYawDegrees(heading);
+    channel->neighborArray()->addObject(ZRCMessageRef(std::move(neighbor)));
+  }
+  for (int32_t index : {2, 2, 0}) {
+    auto vertical = KVTx_RNVVerticalTarget::create();
+    vertical->setTargetIndex(index);
+    channel->verticalArray()->addObject(ZRCMessageRef(std::move(vertical)));
+  }
+  const ZRCRef<GPSNavigationChannel> out = GPSNavigationChannelFromTactile(*channel);
+  struct Kept {
+    int32_t index;
+    bool has_heading;
+    float heading;
+  };
+  const Kept kept[] = {{1, false, 0}, {0, true, 30}, {2, false, 0}};
+  REQUIRE(out->neighborArray()->count() == std::size(kept));
+  for (size_t i = 0; i < std::size(kept); ++i) {
+    CAPTURE(i);
+    const auto& neighbor = *out->neighborArray()->objectAtIndexAs<GPSNeighborTarget>(i);
+    CHECK(neighbor.targetIndex() == kept[i].index);
+    CHECK(neighbor.hasDirectionHint() == kept[i].has_heading);
+    if (kept[i].has_heading) CHECK(neighbor.directionHint()->legacyYawDegrees() == kept[i].heading);
+  }
+  REQUIRE(out->verticalArray()->count() == 2);
+  CHECK(out->verticalArray()->objectAtIndexAs<GPSVerticalTarget>(0)->targetIndex() == 2);
+  CHECK(out->verticalArray()->objectAtIndexAs<GPSVerticalTarget>(1)->targetIndex() == 0);
 }
 
 TEST_CASE("a thumbnail array exists only for a description with an image URL") {

@@ -93,4 +93,16 @@ std::string RepeatLastScanForTest(const std::string& jpeg, size_t size) {
   return out + jpeg.substr(at);
 }
 
+std::string CutIntoFirstScanForTest(const std::string& jpeg, size_t kept) {
+  size_t at = 2;
+  while (at + 4 <= jpeg.size() && static_cast<uint8_t>(jpeg[at]) == 0xFF) {
+    const auto marker = static_cast<uint8_t>(jpeg[at + 1]);
+    const size_t length = (static_cast<size_t>(static_cast<uint8_t>(jpeg[at + 2])) << 8) |
+                          static_cast<uint8_t>(jpeg[at + 3]);
+    at += 2 + length;
+    if (marker == 0xDA) return jpeg.substr(0, at + kept);
+  }
+  return jpeg;
+}
+
 }  // namespace platform::coregraphics

@@ -1,8 +1,8 @@
 #pragma once
 
-// Builds JPEG files for tests with the library's own encoder: baseline and progressive ones, and
+// Builds JPEG files for tests with the library's own encoder: baseline and progressive ones,
 // progressive ones whose last scan repeats, as a hostile file does to make the decoder walk the
-// whole image once per repetition.
+// whole image once per repetition, and files cut short.
 
 #include <cstdint>
 #include <string>
@@ -27,5 +27,9 @@ std::string EncodeBandByBandJPEGForTest(const std::vector<uint8_t>& pixels, int 
 // `jpeg` with its last scan (its start-of-scan header and entropy-coded data) repeated until the
 // file reaches at least `size` bytes: every repetition is a scan the decoder reads over again.
 std::string RepeatLastScanForTest(const std::string& jpeg, size_t size);
+
+// `jpeg` cut `kept` bytes into the entropy-coded data of its first scan, as a download cut
+// short leaves it.
+std::string CutIntoFirstScanForTest(const std::string& jpeg, size_t kept);
 
 }  // namespace platform::coregraphics

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace platform::coregraphics {
@@ -36,24 +37,35 @@ void OnJPEGError(j_common_ptr info) {
   std::longjmp(manager->jump, 1);
 }
 
-void LogRefusedScans(j_decompress_ptr info, const std::string& why) {
-  oslog::Log(oslog::Level::kInfo, "Refused a JPEG image of " + std::to_string(info->image_width) +
-                                      " x " + std::to_string(info->image_height) +
-                                      " pixels: " + why);
+// Before its frame header the image has no size to name.
+void LogRefusedJPEG(j_decompress_ptr info, const std::string& why) {
+  const std::string size = info->image_width == 0
+                               ? ""
+                               : " of " + std::to_string(info->image_width) + " x " +
+                                     std::to_string(info->image_height) + " pixels";
+  oslog::Log(oslog::Level::kInfo, "Refused a JPEG image" + size + ": " + why);
 }
 
-// Warnings let the decoder go on over damaged data, which keeps what can be drawn. But a scan
-// that breaks the progression (one repeated, or refining bits not yet sent) only makes the
-// decoder walk every block of the image again for nothing, a few bytes at a time: refused.
+// Warnings let the decoder go on over damaged data, which keeps what can be drawn. Two kinds
+// are refused. A scan that breaks the progression (one repeated, or refining bits not yet
+// sent) only makes the decoder walk every block of the image again for nothing, a few bytes at
+// a time. And data that ends early (the file, or a scan before its last block) leaves the
+// decoder to fill the rest of a picture, as large as the header says, from nothing.
 void OnJPEGMessage(j_common_ptr info, int level) {
   if (level >= 0 || !info->is_decompressor) return;
-  if (info->err->msg_code != JWRN_BOGUS_PROGRESSION) return;
+  const int code = info->err->msg_code;
+  if (code != JWRN_BOGUS_PROGRESSION && code != JWRN_HIT_MARKER && code != JWRN_JPEG_EOF) return;
   auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
   char text[JMSG_LENGTH_MAX];
   info->err->format_message(info, text);
-  LogRefusedScans(decompress, "scan " + std::to_string(decompress->input_scan_number) +
-                                  " is out of progression order (" + text + ")");
-  Refuse(info, "JPEG scan out of progression order");
+  const std::string scan = "scan " + std::to_string(decompress->input_scan_number);
+  if (code == JWRN_BOGUS_PROGRESSION) {
+    LogRefusedJPEG(decompress, scan + " is out of progression order (" + text + ")");
+    Refuse(info, "JPEG scan out of progression order");
+  }
+  LogRefusedJPEG(decompress, (code == JWRN_JPEG_EOF ? std::string("its data") : scan) +
+                                 " ends early (" + text + ")");
+  Refuse(info, "JPEG data ends early");
 }
 
 // Each scan of a progressive image is a walk over all of its blocks, whatever its size in
@@ -62,9 +74,79 @@ void OnJPEGProgress(j_common_ptr info) {
   if (!info->is_decompressor) return;
   auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
   if (decompress->input_scan_number <= kMaxJPEGScans) return;
-  LogRefusedScans(decompress,
-                  "past the bound of " + std::to_string(kMaxJPEGScans) + " scans an image");
+  LogRefusedJPEG(decompress,
+                 "past the bound of " + std::to_string(kMaxJPEGScans) + " scans an image");
   Refuse(info, "JPEG image of too many scans");
+}
+
+// What the markers of JPEG data say of its scans: whether they close, with the end-of-image
+// marker, before the data ends; and how many bytes of entropy-coded data they hold.
+struct ScanExtent {
+  bool closed = false;
+  uint64_t coded_bytes = 0;
+};
+
+ScanExtent MeasureScans(const uint8_t* bytes, size_t length) {
+  ScanExtent extent;
+  size_t at = 2;  // past the start-of-image marker
+  while (at < length) {
+    // Bytes between segments are skipped, as the decoder skips them; a run of 0xFF is fill.
+    if (bytes[at] != 0xFF) {
+      ++at;
+      continue;
+    }
+    while (at < length && bytes[at] == 0xFF) ++at;
+    if (at == length) break;
+    const uint8_t marker = bytes[at++];
+    if (marker == 0xD9) {
+      extent.closed = true;
+      break;
+    }
+    // Markers without a segment: a stuffed zero or a restart out of place, start of image, TEM.
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+    if (length - at < 2) break;
+    const size_t segment = (size_t{bytes[at]} << 8) | bytes[at + 1];
+    if (segment < 2 || segment > length - at) break;
+    at += segment;
+    if (marker != 0xDA) continue;
+    // A scan's entropy-coded data runs to the next marker that is neither a stuffed zero nor
+    // one of its restarts.
+    const size_t start = at;
+    while (at < length) {
+      const void* mark = std::memchr(bytes + at, 0xFF, length - at);
+      if (mark == nullptr || static_cast<const uint8_t*>(mark) + 1 == bytes + length) {
+        at = length;
+        break;
+      }
+      at = static_cast<size_t>(static_cast<const uint8_t*>(mark) - bytes);
+      const uint8_t next = bytes[at + 1];
+      if (next != 0x00 && (next < 0xD0 || next > 0xD7)) break;
+      at += 2;
+    }
+    extent.coded_bytes += at - start;
+  }
+  return extent;
+}
+
+// The image's blocks of 8 x 8 samples, every component's at its own sampling.
+uint64_t CountBlocks(const jpeg_decompress_struct& info) {
+  int max_h = 1, max_v = 1;
+  for (int c = 0; c < info.num_components; ++c) {
+    max_h = std::max(max_h, info.comp_info[c].h_samp_factor);
+    max_v = std::max(max_v, info.comp_info[c].v_samp_factor);
+  }
+  const auto blocks = [](uint64_t pixels, int factor, int max_factor) {
+    const uint64_t samples = (pixels * static_cast<uint64_t>(factor) + max_factor - 1) /
+                             static_cast<uint64_t>(max_factor);
+    return (samples + 7) / 8;
+  };
+  uint64_t count = 0;
+  for (int c = 0; c < info.num_components; ++c) {
+    const jpeg_component_info& component = info.comp_info[c];
+    count += blocks(info.image_width, component.h_samp_factor, max_h) *
+             blocks(info.image_height, component.v_samp_factor, max_v);
+  }
+  return count;
 }
 
 }  // namespace
@@ -111,6 +193,25 @@ std::shared_ptr<const Image> CreateImageWithJPEGData(const uint8_t* bytes, size_
     if (width > side_limit || height > side_limit) LogRefusedImageSize(width, height, side_limit);
     jpeg_destroy_decompress(&info);
     return fail("JPEG image too large");
+  }
+  // Nothing of the picture is allocated before its data is known to be there: scans that
+  // close before the data ends, and at least a bit of them for each block (a Huffman code is
+  // at least one bit, and every block takes one, for its first DC value; arithmetic coding,
+  // which could take less, is held to as much). A progressive image holds every coefficient of
+  // the image at once, 128 bytes a block: so at most 1,024 bytes for each byte of its scans.
+  const ScanExtent scans = MeasureScans(bytes, length);
+  if (!scans.closed) {
+    LogRefusedJPEG(&info, "its " + std::to_string(length) + " bytes end before its last scan does");
+    jpeg_destroy_decompress(&info);
+    return fail("JPEG data ends early");
+  }
+  const uint64_t blocks = CountBlocks(info);
+  if (scans.coded_bytes < (blocks + 7) / 8) {
+    LogRefusedJPEG(&info, "its " + std::to_string(scans.coded_bytes) +
+                              " bytes of scans are short of a bit for each of its " +
+                              std::to_string(blocks) + " blocks");
+    jpeg_destroy_decompress(&info);
+    return fail("JPEG data too short for its image");
   }
   jpeg_start_decompress(&info);
   const size_t row_bytes = width * components;

@@ -7,12 +7,20 @@
 // over Image::kMaxSide or pixels over kMaxDecodedBytes give null, never a crash or a read past
 // the input.
 //
-// Decoding costs what the input's size says: each scan of a progressive image walks all of the
-// image's blocks however few bytes it takes (a scan repeated in 12 bytes made 396 KB at 4,096
-// pixels a side cost 19 s). So an image of more than kMaxJPEGScans scans is refused, as is a
-// scan out of progression order (one the decoder warns would repeat or skip a refinement):
-// decoding then takes at most kMaxJPEGScans walks of the image, whose side the caller bounds.
-// Each refusal logs one line naming the image's size and the bound it passed.
+// Decoding costs what the input's size says. Nothing of the picture is allocated before its
+// data is known to be there: scans that close, with the end-of-image marker, before the data
+// ends, and that hold at least a bit for each of the image's blocks of 8 x 8 samples (the least
+// a block's Huffman codes take). So a cut file, or one whose header declares more than its
+// bytes can fill (251 bytes declaring 4,096 x 4,096 pixels took 100 MB), is refused from its
+// markers; a progressive image's coefficients, all held at once at 128 bytes a block, take at
+// most 1,024 bytes for each byte of its scans. Data that still ends early (the decoder's
+// premature end of the file, or of a scan before its last block) is refused where it is met.
+// Each scan of a progressive image walks all of the image's blocks however few bytes it takes
+// (a scan repeated in 12 bytes made 396 KB at 4,096 pixels a side cost 19 s). So an image of
+// more than kMaxJPEGScans scans is refused, as is a scan out of progression order (one the
+// decoder warns would repeat or skip a refinement): decoding then takes at most kMaxJPEGScans
+// walks of the image, whose side the caller bounds. Each refusal logs one line naming the
+// image's size and the bound it passed.
 //
 // Thread safety: every function may be called from any thread.
 

@@ -23,6 +23,25 @@ const uint8_t* Bytes(const std::string& s) {
   return reinterpret_cast<const uint8_t*>(s.data());
 }
 
+// The image in `bytes`, decoded with nothing logged; or, where `refusal` is given, null, with an
+// error and one logged line that holds `refusal`.
+std::shared_ptr<const platform::coregraphics::Image>
+DecodeOrRefuse(const std::string& bytes, const char* refusal, platform::oslog::ScopedCapture& log) {
+  log.clear();
+  std::string error;
+  auto image = platform::coregraphics::CreateImageWithJPEGData(Bytes(bytes), bytes.size(), &error);
+  const std::vector<std::string> lines = log.messages();
+  if (refusal == nullptr) {
+    CHECK(lines.empty());
+    return image;
+  }
+  CHECK(image == nullptr);
+  CHECK_FALSE(error.empty());
+  REQUIRE(lines.size() == 1);
+  CHECK_MESSAGE(lines[0].find(refusal) != std::string::npos, lines[0]);
+  return nullptr;
+}
+
 TEST_CASE("JPEG data decodes to 8-bit RGB or grey without alpha") {
   const std::string rgb = EncodeJPEG(5, 3, {200, 40, 10});
   std::shared_ptr<const platform::coregraphics::Image> image =
@@ -46,6 +65,8 @@ TEST_CASE("JPEG data decodes to 8-bit RGB or grey without alpha") {
 
 TEST_CASE("damaged JPEG data gives no image and no read past the bytes") {
   const std::string good = EncodeJPEG(8, 8, {1, 2, 3});
+  // Truncations are refused with their lines; the lines are not the point here.
+  platform::oslog::ScopedCapture log;
   std::string error;
   CHECK(platform::coregraphics::CreateImageWithJPEGData(Bytes(good), 2, &error) == nullptr);
   CHECK(error == "not JPEG data");
@@ -53,15 +74,63 @@ TEST_CASE("damaged JPEG data gives no image and no read past the bytes") {
   CHECK(platform::coregraphics::CreateImageWithJPEGData(Bytes(header_only), header_only.size(),
                                                         &error) == nullptr);
   CHECK_FALSE(error.empty());
-  // Every truncation either fails or decodes (the library pads a cut-off scan): never more.
-  for (size_t n = 3; n < good.size(); n += 7) {
+  // Every truncation, the end-of-image marker's included, is refused.
+  for (size_t n = 3; n < good.size(); ++n) {
+    CAPTURE(n);
     std::string cut = good.substr(0, n);
-    (void)platform::coregraphics::CreateImageWithJPEGData(Bytes(cut), cut.size());
+    CHECK(platform::coregraphics::CreateImageWithJPEGData(Bytes(cut), cut.size()) == nullptr);
+  }
+}
+
+TEST_CASE("JPEG data that ends before its picture does is refused, a scan cut short too") {
+  using platform::coregraphics::CutIntoFirstScanForTest;
+  using platform::coregraphics::EncodeJPEGForTest;
+  // A gradient takes many bits a block; a flat image the fewest its codes allow.
+  std::vector<uint8_t> gradient(64 * 48);
+  for (size_t i = 0; i < gradient.size(); ++i) gradient[i] = static_cast<uint8_t>(i % 64 * 4);
+  const std::string baseline = EncodeJPEGForTest(gradient, 64, 48, 1, 90);
+  const std::string progressive = EncodeJPEGForTest(gradient, 64, 48, 1, 90, true);
+  const std::vector<uint8_t> flat(size_t{1024} * 1024 * 3, 128);
+  const std::string flat_baseline = EncodeJPEGForTest(flat, 1024, 1024, 3, 90);
+  const std::string flat_progressive = EncodeJPEGForTest(flat, 1024, 1024, 3, 90, true);
+  const std::string end = "\xFF\xD9";
+  const size_t baseline_header = CutIntoFirstScanForTest(baseline, 0).size();
+  struct Case {
+    std::string what;
+    std::string bytes;
+    const char* refusal;  // null: decodes
+  };
+  const Case cases[] = {
+      {"a baseline image cut into its scan", CutIntoFirstScanForTest(baseline, 16),
+       "Refused a JPEG image of 64 x 48 pixels: its 344 bytes end before its last scan does"},
+      {"a progressive image cut into its first scan", CutIntoFirstScanForTest(progressive, 16),
+       "Refused a JPEG image of 64 x 48 pixels: its 152 bytes end before its last scan does"},
+      {"a progressive image's first scan cut to 8 bytes, closed",
+       CutIntoFirstScanForTest(progressive, 8) + end,
+       "Refused a JPEG image of 64 x 48 pixels: scan 1 ends early"},
+      {"a baseline scan cut in half, closed",
+       CutIntoFirstScanForTest(baseline, (baseline.size() - baseline_header - end.size()) / 2) +
+           end,
+       "Refused a JPEG image of 64 x 48 pixels: scan 1 ends early"},
+      {"a flat 1,024-pixel image whose scan is cut to 16 bytes, closed",
+       CutIntoFirstScanForTest(flat_baseline, 16) + end,
+       "Refused a JPEG image of 1024 x 1024 pixels: its 16 bytes of scans are short of a bit "
+       "for each of its 24576 blocks"},
+      {"a flat baseline image, a few bits a block", flat_baseline, nullptr},
+      {"a flat progressive image, a few bits a block", flat_progressive, nullptr},
+  };
+  platform::oslog::ScopedCapture log;
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    const auto image = DecodeOrRefuse(c.bytes, c.refusal, log);
+    if (c.refusal != nullptr) continue;
+    REQUIRE(image != nullptr);
+    CHECK(image->width() == 1024);
+    CHECK(std::abs(image->data()->bytes()[0] - 128) <= 3);
   }
 }
 
 TEST_CASE("progressive JPEG decodes scan by scan up to its bound of scans, in order only") {
-  using platform::coregraphics::CreateImageWithJPEGData;
   // A gradient: every coefficient band carries something, so every scan has work to do.
   std::vector<uint8_t> pixels(64 * 48);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i % 64 * 4);
@@ -86,22 +155,12 @@ TEST_CASE("progressive JPEG decodes scan by scan up to its bound of scans, in or
   platform::oslog::ScopedCapture log;
   for (const Case& c : cases) {
     CAPTURE(c.what);
-    log.clear();
-    std::string error;
-    const auto image = CreateImageWithJPEGData(Bytes(c.bytes), c.bytes.size(), &error);
-    if (c.refusal == nullptr) {
-      REQUIRE(image != nullptr);
-      CHECK(image->width() == 64);
-      // The last column of the first row, at top brightness but for the codec's loss.
-      CHECK(std::abs(image->data()->bytes()[63] - 252) <= 8);
-      CHECK(log.messages().empty());
-      continue;
-    }
-    CHECK(image == nullptr);
-    CHECK_FALSE(error.empty());
-    const std::vector<std::string> lines = log.messages();
-    REQUIRE(lines.size() == 1);
-    CHECK(lines[0].find(c.refusal) != std::string::npos);
+    const auto image = DecodeOrRefuse(c.bytes, c.refusal, log);
+    if (c.refusal != nullptr) continue;
+    REQUIRE(image != nullptr);
+    CHECK(image->width() == 64);
+    // The last column of the first row, at top brightness but for the codec's loss.
+    CHECK(std::abs(image->data()->bytes()[63] - 252) <= 8);
   }
 }
 

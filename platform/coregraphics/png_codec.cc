@@ -50,6 +50,52 @@ void WriteBytes(png_structp png, png_bytep data, size_t count) {
 
 void FlushNothing(png_structp) {}
 
+uint32_t Read32(const uint8_t* bytes) {
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+         bytes[3];
+}
+
+// What the chunks of PNG data say of its pixels: whether they close, with the end chunk, before
+// the data ends; and how many bytes of compressed rows (image data chunks) they hold.
+struct ChunkExtent {
+  bool closed = false;
+  uint64_t compressed_bytes = 0;
+};
+
+ChunkExtent MeasureChunks(const uint8_t* bytes, size_t length) {
+  ChunkExtent extent;
+  size_t at = 8;  // past the signature
+  while (length - at >= 12) {
+    const uint32_t size = Read32(bytes + at);
+    if (size > length - at - 12) break;
+    const uint8_t* type = bytes + at + 4;
+    if (std::memcmp(type, "IDAT", 4) == 0) extent.compressed_bytes += size;
+    if (std::memcmp(type, "IEND", 4) == 0) {
+      extent.closed = true;
+      break;
+    }
+    at += 12 + size;
+  }
+  return extent;
+}
+
+// Deflate's densest code sends 258 bytes in two bits: no compressed byte inflates to more.
+constexpr uint64_t kMaxInflateRatio = 1032;
+
+// The bytes of filtered rows the image's compressed data must inflate to: a filter byte and
+// the packed pixels of each row, of each pass when interlaced.
+uint64_t FilteredRowBytes(uint64_t width, uint64_t height, uint64_t pixel_bits, bool interlaced) {
+  const auto rows = [&](uint64_t columns, uint64_t count) {
+    return columns == 0 ? 0 : count * (1 + (columns * pixel_bits + 7) / 8);
+  };
+  if (!interlaced) return rows(width, height);
+  uint64_t total = 0;
+  for (int pass = 0; pass < 7; ++pass) {
+    total += rows(PNG_PASS_COLS(width, pass), PNG_PASS_ROWS(height, pass));
+  }
+  return total;
+}
+
 // Everything the decoder touches after setjmp lives here, made before it.
 struct Decoding {
   ReadCursor cursor;
@@ -66,6 +112,11 @@ struct Decoding {
   ~Decoding() { png_destroy_read_struct(&png, &info, nullptr); }
 };
 
+void LogRefusedPNG(uint64_t width, uint64_t height, const std::string& why) {
+  oslog::Log(oslog::Level::kInfo, "Refused a PNG image of " + std::to_string(width) + " x " +
+                                      std::to_string(height) + " pixels: " + why);
+}
+
 // Decodes into `d`; false (with the message in the sink) on any failure.
 bool Decode(Decoding& d, int max_side) {
   if (setjmp(png_jmpbuf(d.png)) != 0) return false;
@@ -78,6 +129,26 @@ bool Decode(Decoding& d, int max_side) {
   int bit_depth = 0, color_type = 0, interlace = 0;
   png_get_IHDR(d.png, d.info, &width, &height, &bit_depth, &color_type, &interlace, nullptr,
                nullptr);
+  // No pixel is allocated before the data is known to hold the image: chunks that close before
+  // the data ends, and compressed rows that can inflate to the rows the header declares.
+  const ChunkExtent chunks = MeasureChunks(d.cursor.bytes, d.cursor.length);
+  if (!chunks.closed) {
+    LogRefusedPNG(width, height,
+                  "its " + std::to_string(d.cursor.length) +
+                      " bytes end before its last chunk does");
+    png_error(d.png, "PNG data ends early");
+  }
+  const uint64_t row_bytes =
+      FilteredRowBytes(width, height, uint64_t{png_get_channels(d.png, d.info)} * bit_depth,
+                       interlace != PNG_INTERLACE_NONE);
+  if (chunks.compressed_bytes * kMaxInflateRatio < row_bytes) {
+    LogRefusedPNG(width, height,
+                  "its " + std::to_string(chunks.compressed_bytes) +
+                      " bytes of compressed rows cannot hold their " + std::to_string(row_bytes) +
+                      " bytes (a byte inflates to at most " + std::to_string(kMaxInflateRatio) +
+                      ")");
+    png_error(d.png, "PNG data too short for its image");
+  }
   const bool has_trns = png_get_valid(d.png, d.info, PNG_INFO_tRNS) != 0;
   if (color_type == PNG_COLOR_TYPE_PALETTE) {
     if (has_trns) {

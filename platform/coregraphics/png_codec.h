@@ -10,7 +10,11 @@
 //
 // The bytes come from outside (files, the service): a damaged or truncated file, a side over
 // Image::kMaxSide or pixels over kMaxDecodedBytes give null, never a crash or a read past the
-// input.
+// input. No pixel is allocated before the data is known to hold the image: chunks that close,
+// with the end chunk, before the data ends, and compressed rows that can inflate to the rows
+// the header declares (deflate makes at most 1,032 bytes of a byte). A file that cannot (96
+// bytes declaring 4,096 x 4,096 pixels allocated 64 MiB before failing) is refused from its
+// chunks, with one line naming its size and what it holds.
 //
 // Writing takes 8-bit images of device grey or RGB with straight alpha last or none.
 //

@@ -167,6 +167,57 @@ TEST_CASE("damaged PNG data gives no image") {
   CHECK(Decode("GIF89a") == nullptr);
 }
 
+TEST_CASE("PNG data that cannot hold the rows its header declares is refused from its chunks") {
+  const auto zero_rows = [](int count, size_t bytes) {
+    return std::vector<std::vector<uint8_t>>(static_cast<size_t>(count),
+                                             std::vector<uint8_t>(bytes, 0));
+  };
+  const std::string whole =
+      PNGBuilder{.width = 1024, .height = 1024, .color_type = 0, .rows = zero_rows(1024, 1024)}
+          .Build();
+  struct Case {
+    std::string what;
+    std::string bytes;
+    const char* refusal;  // null: decodes
+  };
+  const Case cases[] = {
+      {"RGBA 4,096 x 4,096 declared, one row held",
+       PNGBuilder{.width = 4096, .height = 4096, .color_type = 6, .rows = zero_rows(1, 4 * 4096)}
+           .Build(),
+       "Refused a PNG image of 4096 x 4096 pixels: its 39 bytes of compressed rows cannot hold "
+       "their 67112960 bytes (a byte inflates to at most 1032)"},
+      {"interlaced grey 1,024 x 1,024 declared, one row held",
+       PNGBuilder{.width = 1024,
+                  .height = 1024,
+                  .color_type = 0,
+                  .interlace = 1,
+                  .rows = zero_rows(1, 128)}
+           .Build(),
+       "cannot hold their 1050496 bytes"},
+      {"the end chunk cut off", whole.substr(0, whole.size() - 12),
+       "end before its last chunk does"},
+      {"rows of zeros, compressed near deflate's limit", whole, nullptr},
+  };
+  platform::oslog::ScopedCapture log;
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    log.clear();
+    std::string error;
+    const auto image = Decode(c.bytes, &error);
+    if (c.refusal == nullptr) {
+      REQUIRE(image != nullptr);
+      CHECK(Row(*image, 1023) == std::vector<uint8_t>(1024, 0));
+      CHECK(log.messages().empty());
+      continue;
+    }
+    CHECK(image == nullptr);
+    CHECK_FALSE(error.empty());
+    const std::vector<std::string> lines = log.messages();
+    REQUIRE(lines.size() == 1);
+    CHECK_MESSAGE(lines[0].find(c.refusal) != std::string::npos, lines[0]);
+  }
+}
+
 TEST_CASE("written PNG reads back as the same pixels, padded rows included") {
   struct Case {
     std::shared_ptr<const ColorSpace> space;
