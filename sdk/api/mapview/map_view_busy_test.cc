@@ -33,6 +33,7 @@
 #include "sdk/api/mapview/busy_scene_test_util.h"
 #include "sdk/api/mapview/busy_shapes_test_util.h"
 #include "sdk/api/mapview/map_view_test_util.h"
+#include "testing/resource_use.h"
 
 #include <doctest/doctest.h>
 #include <unistd.h>
@@ -306,7 +307,10 @@ void RemoveSettledScene(bool metal, RemovedScene scene) {
   const long after_kilobytes = ResidentKilobytes();
   CAPTURE(empty_kilobytes);
   CAPTURE(after_kilobytes);
-  CHECK(after_kilobytes <= empty_kilobytes * 6 / 5);
+  // A sanitizer's allocator holds freed blocks back in its quarantine and maps shadow memory
+  // beside them, so resident memory there says nothing of what the kit let go: the counts of
+  // the device's live buffers and textures below still do.
+  if (!kvt_testing::SanitizerBuild()) CHECK(after_kilobytes <= empty_kilobytes * 6 / 5);
   if (metal) {
     const platform::metal::LiveResources after = platform::metal::LiveResourcesNow();
     CHECK(after.buffers <= empty.buffers);
