@@ -123,11 +123,12 @@ LAKE_GRADE = 2
 # The lakes' credit, which the kit shows after its copyright sign and year.
 LAKE_CREDIT = "GSHHG shorelines"
 LAKE_LABEL_STYLE = "water_label"
-# A lake is named from the zoom at which it covers this many pixels (a square of 32 px on a
-# side, in 256-pixel tiles), but not before LAKE_NAME_MIN_ZOOM; its rank grows with the
+# A lake is named from the zoom at which it covers this many pixels (a square of 24 px on a
+# side, in 256-pixel tiles: Lake Victoria from zoom 4, the continent's view), but not before
+# LAKE_NAME_MIN_ZOOM; its rank grows with the
 # logarithm of its area (27 at 500 km², 53 for Superior, Michigan and Huron), below the large
 # cities'.
-LAKE_NAME_PIXELS = 32 * 32
+LAKE_NAME_PIXELS = 24 * 24
 LAKE_NAME_MIN_ZOOM = 3
 ACCESSIBILITY_METADATA = "[dive_raved_client.accessibilityMetadata]"
 
@@ -213,9 +214,24 @@ def lake_name_zoom(world_area):
 
 
 def lake_names(lakes):
-    """The lakes' names as places of no icon: (name, point, first zoom, rank, None)."""
-    return [(name, point, lake_name_zoom(world_area), round(10 * math.log10(area)), None)
+    """The lakes' names as places of no icon: (name, point, first zoom, rank, None, the area
+    of the name's water in world units²)."""
+    return [(name, point, lake_name_zoom(world_area), round(10 * math.log10(area)), None,
+             world_area)
             for name, point, area, world_area in lakes.names]
+
+
+def lake_name_rows(name, world_area, z):
+    """The rows a lake's name is written in at a zoom: one, or, where the name on one line is
+    wider than its lake (taken as the square of its area), two, broken at the space nearest
+    the middle, so that the name keeps to the water instead of running over the towns on
+    the shore."""
+    span = math.sqrt(world_area) / (((1 << 30) >> z) / 256)
+    spaces = [i for i, c in enumerate(name) if c == " "]
+    if len(name) * NAME_ADVANCE <= span or not spaces:
+        return [name]
+    middle = min(spaces, key=lambda i: abs(2 * i + 1 - len(name)))
+    return [name[:middle], name[middle + 1:]]
 
 
 def point_tile(z, point):
@@ -577,12 +593,13 @@ class TileBuilder:
         south included, so that every point belongs to one tile of a zoom)."""
         west, south, east, north = bounds
         styles = self._styles
-        # (name, point, first zoom, rank, icon style or None, text style, the op's style)
+        # (name, point, first zoom, rank, icon style or None, text style, the op's style,
+        # the name's rows)
         candidates = []
         if z >= COUNTRY_MIN_ZOOM:
             for name, point in atlas.label_points:
                 candidates.append((name, point, COUNTRY_MIN_ZOOM, COUNTRY_RANK, None,
-                                   "country_label", "country_label"))
+                                   "country_label", "country_label", [name]))
         places = self._places.get((z, x, y), ())
         beside = set()
         if places:
@@ -594,12 +611,13 @@ class TileBuilder:
         # A place's text is a city label; the op's own style says which side of its icon the
         # name tries first.
         candidates += [(*place, "city_label",
-                        "city_label_beside" if id(place) in beside else "city_label")
+                        "city_label_beside" if id(place) in beside else "city_label", [place[0]])
                        for place in places]
-        candidates += [(*lake, LAKE_LABEL_STYLE, LAKE_LABEL_STYLE)
+        candidates += [(*lake[:5], LAKE_LABEL_STYLE, LAKE_LABEL_STYLE,
+                        lake_name_rows(lake[0], lake[5], z))
                        for lake in self._lake_names_of(z, x, y)]
         ops = []
-        for name, (px, py), min_zoom, rank, icon, style, op_style in candidates:
+        for name, (px, py), min_zoom, rank, icon, style, op_style, rows in candidates:
             if not (west <= px < east and south <= py < north):
                 continue
             vertex = (min(EXTENT - 1, int((px - west) / scale)),
@@ -607,7 +625,11 @@ class TileBuilder:
             # The engine styles each element by its own style id: a text element without one
             # is neither measured nor drawn.
             text_style = styles.style_id(style)
-            text = {"elementArray": [{"text": name, "multiZoomStyleId": text_style}]}
+            # A line-break element starts the name's next row.
+            elements = [{"text": row, "multiZoomStyleId": text_style} for row in rows]
+            for i in range(len(rows) - 1, 0, -1):
+                elements.insert(i, {"lineBreak": True})
+            text = {"elementArray": elements}
             op = {
                 "pointPosition": {"position": {"pointData": _point_data(vertex)}},
                 "rank": rank,
@@ -626,7 +648,7 @@ class TileBuilder:
         return ops
 
     def _lake_names_of(self, z, x, y):
-        """The lakes named in a tile: (name, point, first zoom, rank, None)."""
+        """The lakes named in a tile: (name, point, first zoom, rank, None, area)."""
         if self._lake_set is None:
             return ()
         with self._lock:

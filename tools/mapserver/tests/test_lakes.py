@@ -55,7 +55,8 @@ class LakeTileTest(unittest.TestCase):
         return out
 
     def lake_names(self, tile):
-        return {op["primary"]["elementArray"][0]["text"]: op
+        """The tile's lake names, by the name a screen reader reads, and their ops."""
+        return {op[ACCESSIBILITY]["labelAccessibilityDescription"]: op
                 for op in tile.get("labelGroup", {}).get("labelOpArray", [])
                 if op["multiZoomStyleId"] == self.style_ids["water_label"]}
 
@@ -128,19 +129,35 @@ class LakeTileTest(unittest.TestCase):
                 self.assertFalse(filled(50.8, 41.9, lakes))
 
     def test_the_names_come_at_their_lakes_size(self):
-        # Named from the zoom at which the lake spans about 32 px: Superior, Michigan and Huron
-        # (one water) from zoom 3, Lake Victoria from 5; tiles of deeper zooms name them as
+        # Named from the zoom at which the lake spans about 24 px: Superior, Michigan and Huron
+        # (one water) from zoom 3, Lake Victoria from 4; tiles of deeper zooms name them as
         # the kit's places, from their first zoom on.
         for z, at, name, first in ((3, (-87.0, 43.6), "Lake Michigan", 3),
-                                   (4, (33.0, -1.0), "Lake Victoria", None),
-                                   (5, (33.0, -1.0), "Lake Victoria", 5),
-                                   (7, (33.0, -1.0), "Lake Victoria", 5)):
+                                   (3, (33.0, -1.0), "Lake Victoria", None),
+                                   (4, (33.0, -1.0), "Lake Victoria", 4),
+                                   (7, (33.0, -1.0), "Lake Victoria", 4)):
             with self.subTest(name=name, zoom=z):
                 names = self.lake_names(self.tile(z, *at))
                 if first is None:
                     self.assertNotIn(name, names)
                     continue
                 self.assertEqual(names[name].get("minAdditionalZoomEighths", 0), (first - z) * 8)
+
+    def test_a_name_wider_than_its_lake_is_written_in_two_rows(self):
+        # Lake Victoria spans some 27 px at zoom 4 and 54 at 5, its name about 90 px on one
+        # line: two rows there, one from zoom 6; Lake Michigan's water is wide enough at 6.
+        for z, at, name, rows in ((4, (33.0, -1.0), "Lake Victoria", ["Lake", "Victoria"]),
+                                  (5, (33.0, -1.0), "Lake Victoria", ["Lake", "Victoria"]),
+                                  (6, (33.0, -1.0), "Lake Victoria", ["Lake Victoria"]),
+                                  (6, (-87.0, 43.6), "Lake Michigan", ["Lake Michigan"])):
+            with self.subTest(name=name, zoom=z):
+                op = self.lake_names(self.tile(z, *at))[name]
+                elements = op["primary"]["elementArray"]
+                self.assertEqual([e.get("text") for e in elements if not e.get("lineBreak")],
+                                 rows)
+                self.assertEqual([i for i, e in enumerate(elements) if e.get("lineBreak")],
+                                 [1] if len(rows) == 2 else [])
+                self.assertEqual(op[ACCESSIBILITY], {"labelAccessibilityDescription": name})
 
     def test_chicago_keeps_its_lake_from_street_to_country_zooms(self):
         import street_map
