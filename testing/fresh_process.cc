@@ -1,5 +1,6 @@
 #include "testing/fresh_process.h"
 
+#include "testing/resource_use.h"
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
@@ -69,7 +70,7 @@ bool KVTRunInFreshProcess(const char* testCase, int id, const std::vector<std::s
   std::vector<std::string> env = environment;
   env.push_back(std::string(kBodyVariable) + "=" + std::to_string(id));
   // A hang guard: a map settling under a sanitizer on a loaded machine takes minutes.
-  constexpr int kTimeoutSeconds = 300;
+  const int kTimeoutSeconds = SanitizerBuild() ? 900 : 300;
   const ChildResult child = RunProgram(
       {std::filesystem::read_symlink("/proc/self/exe").native(), filter}, env, "", kTimeoutSeconds);
   if (!child.exited || child.exit_code != 0 || !child.err.empty()) {

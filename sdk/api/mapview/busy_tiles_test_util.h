@@ -92,11 +92,20 @@ inline void RemoveBusyTileLayers(std::vector<std::shared_ptr<KVTTileLayer>>& lay
   std::vector<std::shared_ptr<KVTTileLayer>>().swap(layers);
 }
 
+// How long the draws may take to settle: a sanitizer build draws a frame several times slower,
+// so the wait grows there, not what is waited for.
+#if defined(__has_feature) && (__has_feature(address_sanitizer) || __has_feature(thread_sanitizer))
+inline constexpr std::chrono::seconds kDrawsSettleWithin{240};
+#else
+inline constexpr std::chrono::seconds kDrawsSettleWithin{60};
+#endif
+
 // Frames, each drawn by `frame`, until the driver's draws of a frame have stayed the same, and
 // above none, for 30 drawn frames in a row: a host's tile layer answers on a queue of its own,
-// and the map draws its tiles as they come. False when they have not settled within 60 s.
+// and the map draws its tiles as they come. False when they have not settled within
+// kDrawsSettleWithin.
 inline bool FramesUntilDrawsSettle(const std::function<void()>& frame) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + kDrawsSettleWithin;
   uint64_t last = 0;
   int same = 0;
   while (same < 30) {
