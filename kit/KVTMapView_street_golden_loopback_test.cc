@@ -29,18 +29,18 @@ constexpr double kSide = 256;
 // Of a picture's 65,536 pixels, how many may differ from its golden (see below).
 constexpr int kOutlinePixels = 64;
 
-struct StreetView {
+struct StreetMapScene {
   const char* golden;  // the golden images' name, before _gl.png or _metal.png
   double latitude, longitude, zoom, bearing, tilt;
 };
-constexpr StreetView kStreetViews[] = {
+constexpr StreetMapScene kStreetMapScenes[] = {
     {"street_map_san_francisco", 37.7635, -122.4570, 16, 20, 55},
     {"street_map_chicago_lagoon", 41.7963, -87.6573, 16, 0, 0},
     {"street_map_san_francisco_courtyards", 37.7781, -122.4472, 17, 0, 0},
     {"street_map_chicago_loop_rail", 41.8857, -87.6265, 16, 0, 0},
 };
 
-void DrawStreetView(const StreetView& street, bool metal) {
+void DrawStreetMapScene(const StreetMapScene& street, bool metal) {
   INFO("view: " << street.golden);
   const auto shown = kvt_kit_testing::ShowMapViewUntilReady(
       kSide,
@@ -80,7 +80,7 @@ TEST_CASE(kStreetGoldenTest) {
   kvt_kit_testing::RunOnEachBackEnd(
       kStreetGoldenTest,
       [](bool metal) {
-        for (const StreetView& street : kStreetViews) DrawStreetView(street, metal);
+        for (const StreetMapScene& street : kStreetMapScenes) DrawStreetMapScene(street, metal);
       },
       {}, kvt_kit_testing::Rasteriser::kFull);
 }
