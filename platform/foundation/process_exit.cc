@@ -45,9 +45,19 @@ Hook& TheHook() {
   return *hook;
 }
 
+// Two threads moving the hook at once would leave two registrations of a handle behind; and the
+// exiting thread waits for a move under way, since the C library's list of handlers must not be
+// searched for the hook's entries while the exit frees it.
+Mutex& MovingMutex() {
+  static Mutex* const moving = new Mutex;
+  return *moving;
+}
+
 void RunHook() {
   Hook& hook = TheHook();
   if (hook.exiting.exchange(true)) return;
+  // No move starts from now on (each checks under the lock).
+  { MutexLock lock(MovingMutex()); }
   hook.exitingThread.store(internal::CurrentThreadId());
   hook.deadline.store((Clock::now() + kQuiesceBudget).time_since_epoch().count());
   std::vector<std::function<void()>> steps;
@@ -79,16 +89,28 @@ void ArmMainThread() {
 // exit handler is there for every link, whichever thread calls exit. Handlers run newest first,
 // so the hook is registered again, in front of the handlers registered since, as the kit's
 // threads go on (MoveExitHookToFront).
-// Each registration is made under this handle, which no shared object has, so that the one
-// before can be found and dropped: __cxa_finalize runs the handlers of a handle (the hook's, told
-// apart by `moving_hook`) and frees their entries, and the C library reuses the freed entry when
-// nothing was registered after it.
-char hook_handle;
-constinit thread_local bool moving_hook = false;
+// It is registered twice: the front registration moves after each piece of a thread's work, and
+// the rear guard, registered right behind it, runs the hook in the moment of a move, when the
+// front one is dropped and not yet made again (an exit on another thread would otherwise pass the
+// hook by and run every handler behind it first, under the kit's working threads). The guard
+// follows the front one only when the kit has just brought up a library that registers handlers
+// (MoveExitHookAndGuardToFront): the C library reuses the entry the front registration frees,
+// which is the last one, but the guard's, further back, stays a free entry in its list.
+// A move drops a registration with __cxa_finalize, which runs the handlers of a handle and frees
+// their entries, so each registration is made under a handle that no shared object has; two per
+// registration, used in turn, since the new registration is made from inside __cxa_finalize, as
+// it runs the hook's function for the entry it drops (told apart by `replacing`). That keeps the
+// moment without a registration short, and makes __cxa_finalize search the list again from its
+// head: an exit on another thread may free the part of the list it was in meanwhile.
+struct Registration {
+  char handles[2];
+  int current = -1;  // the handle in use; none before the first registration
+};
+Registration front_registration GUARDED_BY(MovingMutex());
+Registration guard_registration GUARDED_BY(MovingMutex());
 
-void RunHookAsExitHandler(void*) {
-  if (!moving_hook) RunHook();
-}
+// Set while this thread drops a registration: the handle to register the hook under instead.
+constinit thread_local char* replacing = nullptr;
 
 }  // namespace
 }  // namespace platform::foundation
@@ -98,17 +120,49 @@ extern "C" int __cxa_atexit(void (*handler)(void*), void* argument, void* handle
 extern "C" void __cxa_finalize(void* handle);
 
 namespace platform::foundation {
+namespace {
+
+void RunHookAsExitHandler(void*) {
+  if (replacing == nullptr) {
+    RunHook();
+    return;
+  }
+  __cxa_atexit(&RunHookAsExitHandler, nullptr, std::exchange(replacing, nullptr));
+}
+
+void Move(Registration& registration) EXCLUSIVE_LOCKS_REQUIRED(MovingMutex()) {
+  const int next = registration.current < 0 ? 0 : 1 - registration.current;
+  replacing = &registration.handles[next];
+  if (registration.current >= 0) __cxa_finalize(&registration.handles[registration.current]);
+  // Nothing was dropped (the first registration, or an exit ran the entry just before): made
+  // here instead.
+  if (replacing != nullptr) {
+    __cxa_atexit(&RunHookAsExitHandler, nullptr, std::exchange(replacing, nullptr));
+  }
+  registration.current = next;
+}
+
+bool HookMovable() {
+  const Hook& hook = TheHook();
+  return hook.installed.load(std::memory_order_acquire) && !hook.exiting.load();
+}
+
+}  // namespace
 
 void MoveExitHookToFront() {
-  Hook& hook = TheHook();
-  if (!hook.installed.load(std::memory_order_acquire) || hook.exiting.load()) return;
-  // Two threads moving it at once would leave two registrations behind.
-  static Mutex* const moving = new Mutex;
-  MutexLock lock(*moving);
-  moving_hook = true;
-  __cxa_finalize(&hook_handle);
-  moving_hook = false;
-  __cxa_atexit(&RunHookAsExitHandler, nullptr, &hook_handle);
+  if (!HookMovable()) return;
+  MutexLock lock(MovingMutex());
+  if (!HookMovable()) return;
+  Move(front_registration);
+}
+
+void MoveExitHookAndGuardToFront() {
+  if (!HookMovable()) return;
+  MutexLock lock(MovingMutex());
+  if (!HookMovable()) return;
+  // Each stands in for the hook while the other moves.
+  Move(guard_registration);
+  Move(front_registration);
 }
 
 void AtProcessExit(ExitStage stage, std::function<void()> step) {
@@ -121,7 +175,7 @@ void AtProcessExit(ExitStage stage, std::function<void()> step) {
   }
   // What the step guards has just been brought up, and with it, maybe, exit handlers of the
   // system libraries it uses: the hook goes in front of them.
-  MoveExitHookToFront();
+  MoveExitHookAndGuardToFront();
   // Only the main thread's own storage runs ahead of the exit handlers; a first step from
   // another thread arms it at the main thread's next registration.
   if (internal::OnMainThread()) ArmMainThread();

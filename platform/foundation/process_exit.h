@@ -29,9 +29,15 @@
 //   needs them (the GL driver and its compiler on a first context, texture or draw), so the hook
 //   is registered again in front of every handler registered so far each time something may have
 //   added one: when a step is registered, and after each pass of a run loop, each task of a
-//   dispatch worker and each operation of a GL thread (MoveExitHookToFront). Only a handler
-//   registered by the work under way as exit is called, or by the host after the kit's last
-//   move, still runs before it.
+//   dispatch worker, each pass of a labeling thread and each operation of a GL thread
+//   (MoveExitHookToFront). Only a handler registered by the work under way as exit is called,
+//   or by the host after the kit's last move, still runs before it. The libraries whose first
+//   use registers handlers while the kit's threads work at length (the GL driver's shader
+//   compiler, the text shaper) are therefore first used in a short step of their own, the
+//   hook moved right after it: the first context made (platform/gles/context.cc) and the first
+//   font face (platform/coretext/font_face.cc). A rear guard registration of the hook, right
+//   behind it, runs it in the moment of each move, when the moving registration is dropped and
+//   not yet made again; the guard follows only after such steps (MoveExitHookAndGuardToFront).
 // Steps run once, on the exiting thread, stage by stage in the order below, and within a stage in
 // registration order. Waits inside steps are bounded by ExitDeadline(): a thread that does not
 // come to rest in time is left as it is, so the process still ends.
@@ -69,8 +75,15 @@ void AtProcessExit(ExitStage stage, std::function<void()> step);
 // Registers the exit hook again, in front of every exit handler registered so far (once a step
 // is registered; nothing after the hook has run). A thread of the kit calls it after each piece
 // of its work, which may have brought up part of a system library that registers a handler of its
-// own. Cheap: a fraction of a microsecond under the C library's lock.
+// own. Cheap: a fraction of a microsecond under the C library's lock. A rear guard registration
+// stands in for the hook while it moves; it stays where it was.
 void MoveExitHookToFront();
+
+// Moves the hook and its rear guard in front of every exit handler registered so far, for a step
+// that has just brought up a library that registers handlers (its first use settled on purpose,
+// see above): the handlers it registered stay behind the hook even while the hook moves. Each
+// call leaves one free entry in the C library's list of handlers, so it is for such steps only.
+void MoveExitHookAndGuardToFront();
 
 // Runs the exit hook now when the calling thread is the main one, for a thread_local destructor
 // that would otherwise reach a system library while the kit's threads still run: the main

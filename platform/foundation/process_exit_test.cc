@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -72,6 +73,38 @@ TEST_CASE(kThreadExitTest) {
   REQUIRE(child.exited);
   CHECK(Said(child.out) == "late " + std::string(kSteps) + "handler");
   CHECK(child.err.empty());
+}
+
+// A kit thread moves the hook after each piece of its work; an exit on another thread may come in
+// the middle of a move, when the moving registration is dropped and not yet made again. The steps
+// still run before every handler registered ahead of the last settled move.
+constexpr char kExitDuringMoveTest[] =
+    "an exit in the middle of a move of the hook still runs the steps first";
+TEST_CASE(kExitDuringMoveTest) {
+  constexpr int kRuns = 40;
+  int bad = 0;
+  std::string example;
+  for (int run = 0; run < kRuns; ++run) {
+    const auto child = kvt_testing::RunInNewProcess(kExitDuringMoveTest, [] {
+      RegisterSteps();
+      // As a step does that has just brought up a library registering handlers ("handler").
+      MoveExitHookAndGuardToFront();
+      std::thread([] {
+        for (;;) MoveExitHookToFront();
+      }).detach();
+      std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::exit(0);
+      }).join();
+    });
+    REQUIRE_MESSAGE(child.exited, "signal " << child.signal << ", timed out " << child.timed_out
+                                            << ", said " << Said(child.out) << child.err);
+    if (Said(child.out) != std::string(kSteps) + "handler") {
+      ++bad;
+      example = Said(child.out);
+    }
+  }
+  CHECK_MESSAGE(bad == 0, bad << " of " << kRuns << " exits ran out of order, e.g.: " << example);
 }
 
 TEST_CASE("a step registered once the process is exiting never runs") {
