@@ -205,7 +205,12 @@ void SharedLabelerFacade::ThreadMain(LabelerOptions options) {
   // through the signal call itself.
   const auto exited = thread_exited_;
   BundleMap bundles;
-  while (WaitAndCheckIfContinueRunningTasks()) RunTasks(bundles);
+  while (WaitAndCheckIfContinueRunningTasks()) {
+    RunTasks(bundles);
+    // A pass may have been the first to shape some text, or to load a font, in a library that
+    // registers an exit handler as it does.
+    platform::foundation::MoveExitHookToFront();
+  }
   exited->signal();
 }
 

@@ -3,6 +3,7 @@
 #include "corelib/base/thread_annotations.h"
 #include "platform/coretext/font_face.h"
 #include "platform/foundation/mutex.h"
+#include "platform/foundation/process_exit.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -82,6 +83,8 @@ FcConfig* SystemConfig() {
       if (config != nullptr) FcConfigDestroy(config);
       FcFini();
     });
+    // Behind the kit's exit hook, which first brings the threads that match fonts to rest.
+    foundation::MoveExitHookAndGuardToFront();
     return loaded;
   }();
   return config;

@@ -1,5 +1,7 @@
 #include "platform/coretext/font_face.h"
 
+#include "platform/foundation/process_exit.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -10,6 +12,25 @@
 #include <utility>
 
 namespace platform::coretext {
+namespace {
+
+// The shaping library builds some of its tables (the default language, its character data, the
+// shapers) the first time text is shaped, and registers then the exit handlers that free them.
+// Exit handlers run newest first: registered in the middle of a labeling pass, such a handler is
+// ahead of the kit's exit hook until the pass ends, and when another thread ends the process
+// meanwhile it frees the tables under the pass still shaping. So the first shaping is a letter
+// shaped here, as the first face is made, and the hook goes in front of the new handlers right
+// after it.
+void SettleShaping(hb_font_t* font) {
+  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_add_utf8(buffer, "a", 1, 0, 1);
+  hb_buffer_guess_segment_properties(buffer);
+  hb_shape(font, buffer, nullptr, 0);
+  hb_buffer_destroy(buffer);
+  foundation::MoveExitHookAndGuardToFront();
+}
+
+}  // namespace
 
 std::shared_ptr<FontFace> FontFace::Get(const std::filesystem::path& path, long index) {
   static foundation::Mutex* const mutex = new foundation::Mutex;
@@ -41,6 +62,8 @@ std::shared_ptr<FontFace> FontFace::Get(const std::filesystem::path& path, long 
   hb_face_destroy(hb_face);
   hb_font_set_scale(font, face->units_per_EM, face->units_per_EM);
   hb_font_make_immutable(font);
+  static bool settled = false;  // under the mutex
+  if (!std::exchange(settled, true)) SettleShaping(font);
   it->second = std::make_shared<FontFace>(library, face, font);
   return it->second;
 }

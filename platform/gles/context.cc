@@ -12,8 +12,11 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <utility>
 
 namespace platform::gles {
 namespace {
@@ -71,6 +74,69 @@ bool IsCurrent(void* context) {
   return context != nullptr && eglGetCurrentContext() == context;
 }
 
+// The driver's shader compiler builds some of its tables the first time it makes code, and
+// registers then the exit handlers that free them. Exit handlers run newest first: a handler
+// registered in the middle of a GL operation is ahead of the kit's exit hook until the
+// operation ends, and when another thread ends the process meanwhile, it frees those tables
+// under the operation still compiling. So the compiler's first use is a point drawn here, in a
+// throwaway context of its own as the process makes its first context, and the hook goes in
+// front of the new handlers right after it: the kit's own draws, which may take long to compile,
+// then register nothing. What the calling thread had bound is bound again.
+void SettleShaderCompiler(RenderingAPI api) {
+  EGLDisplay display = SharedDisplay();
+  EGLContext context = CreateEGLContext(api, EGL_NO_CONTEXT);
+  if (context == EGL_NO_CONTEXT) return;  // logged
+  const EGLContext bound = eglGetCurrentContext();
+  const EGLSurface bound_draw = eglGetCurrentSurface(EGL_DRAW);
+  const EGLSurface bound_read = eglGetCurrentSurface(EGL_READ);
+  if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE) {
+    static constexpr const char* kVertex =
+        "#version 100\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); gl_PointSize = 1.0; }";
+    static constexpr const char* kFragment =
+        "#version 100\nprecision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }";
+    const GLuint program = glCreateProgram();
+    for (const auto& [type, source] : {std::pair{GL_VERTEX_SHADER, kVertex},
+                                       std::pair{GL_FRAGMENT_SHADER, kFragment}}) {
+      const GLuint shader = glCreateShader(type);
+      glShaderSource(shader, 1, &source, nullptr);
+      glCompileShader(shader);
+      glAttachShader(program, shader);
+      glDeleteShader(shader);
+    }
+    glLinkProgram(program);
+    GLuint renderbuffer = 0, framebuffer = 0;
+    glGenRenderbuffers(1, &renderbuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA4, 1, 1);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                              renderbuffer);
+    // A texture's first upload brings up the driver's pixel-format tables, which register
+    // handlers of their own.
+    GLuint texture = 0;
+    const uint8_t pixel[4] = {255, 255, 255, 255};
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    glViewport(0, 0, 1, 1);
+    glUseProgram(program);
+    glDrawArrays(GL_POINTS, 0, 1);
+    // The draw's code is made and run before the context goes.
+    glFinish();
+    glUseProgram(0);
+    glDeleteProgram(program);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &texture);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteRenderbuffers(1, &renderbuffer);
+    eglMakeCurrent(display, bound_draw, bound_read, bound);
+  }
+  eglDestroyContext(display, context);
+  foundation::MoveExitHookAndGuardToFront();
+}
+
 }  // namespace
 
 Sharegroup::~Sharegroup() {
@@ -90,6 +156,8 @@ std::shared_ptr<Context> Context::create(RenderingAPI api, std::shared_ptr<Share
 bool Context::initialize(RenderingAPI api, std::shared_ptr<Sharegroup> sharegroup) {
   if (DriverCallsEnded()) return false;
   EGLContext share = sharegroup != nullptr ? sharegroup->root_ : EGL_NO_CONTEXT;
+  static std::once_flag settled;
+  std::call_once(settled, SettleShaderCompiler, api);
   EGLContext context = CreateEGLContext(api, share);
   if (context == EGL_NO_CONTEXT) return false;
   api_ = api;
