@@ -2,13 +2,14 @@
 
 // The one lock over the process's local time zone.
 //
-// The C library keeps the local zone in shared state that localtime_r, gmtime_r, mktime and
-// strftime read and set up: the first of them in a process loads the zone, and mktime loads it
-// again on every call (freeing and copying the zone's name when TZ is unset). The Unicode library
-// reads the same state, through tzset, when its calendars and date formats first need their
+// The C library keeps the local zone in shared state. The first localtime_r or gmtime_r of a
+// process loads it; mktime sets it up again on every call (through tzset, which with TZ unset
+// frees and copies the zone's name each time), and so does strftime for a %Z whose tm names no
+// zone. The Unicode library calls tzset when its calendars and date formats first need their
 // default zone. The C library guards all this with a lock of its own, which the thread sanitizer
 // cannot see, so two such calls on two threads read to it as a race on the zone's memory, and a
-// host built with the sanitizer fails its tests on the report.
+// host built with the sanitizer fails its tests on the report. Setting the zone up once before
+// the kit's threads start would not do: mktime sets it up again on whatever thread calls it.
 //
 // Every call of the kit that makes the C library or the Unicode library read or set the local
 // zone holds this lock for the call's length. It is the innermost lock: nothing run under it takes
