@@ -2,6 +2,7 @@
 #include "corelib/time/internal/time_zone_impl.h"
 #include "corelib/time/internal/tzif_test_util.h"
 #include "corelib/time/time_zone.h"
+#include "testing/fresh_process.h"
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
@@ -268,6 +269,40 @@ TEST_CASE("libc zones follow the C library") {
     }
   });
   CHECK(child.exit_code == 0);
+}
+
+// Conversions in the C library's local zone run on any thread. mktime sets the zone up again on
+// every call, and without TZ, as on most hosts, that frees and copies the zone's name; the C
+// library orders two such calls by a lock of its own, out of the thread sanitizer's sight. The
+// sanitizer judges calls by what orders them, not by whether they overlap in time: the second
+// thread converts after the first, with nothing of the kit's between them that it can see (the
+// flag is relaxed). A fresh process, so that the zone is the host's and no test before has
+// changed TZ.
+constexpr char kLibcThreadsTest[] =
+    "civil times convert in the C library's local zone on two threads without a race";
+TEST_CASE(kLibcThreadsTest) {
+  CHECK(kvt_testing::KVTRunInFreshProcess(kLibcThreadsTest, 1, {}, [] {
+    unsetenv("TZ");
+    const TimeZone tz = Load("libc:localtime");
+    const CivilSecond noon(2024, 7, 1, 12, 0, 0);  // no zone changed its clocks then
+    std::atomic<bool> converted{false};
+    CivilResolution first{};
+    CivilResolution second{};
+    std::thread one([&] {
+      first = tz.At(noon);
+      converted.store(true, std::memory_order_relaxed);
+    });
+    std::thread other([&] {
+      while (!converted.load(std::memory_order_relaxed)) std::this_thread::yield();
+      second = tz.At(noon);
+    });
+    one.join();
+    other.join();
+    CHECK(first.kind == CivilResolution::UNIQUE);
+    CHECK(second.pre == first.pre);
+    CHECK(tz.At(first.pre).cs == noon);
+    return true;
+  }));
 }
 
 TEST_CASE("instants break down into civil fields") {

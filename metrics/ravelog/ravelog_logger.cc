@@ -1,6 +1,7 @@
 #include "metrics/ravelog/ravelog_logger.h"
 
 #include "corelib/hash/fingerprint.h"
+#include "corelib/time/local_zone_lock.h"
 #include "metrics/flags/log_stack_flags.h"
 #include "metrics/flags/pseudonymous_id_store.h"
 #include "metrics/logging/log_message.h"
@@ -64,6 +65,7 @@ int64_t UptimeMillis() {
 int64_t TimezoneOffsetSeconds() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
+  const KVTx_corex::LocalZoneLock lock;
   if (::localtime_r(&now, &local) == nullptr) return 0;
   return local.tm_gmtoff;
 }

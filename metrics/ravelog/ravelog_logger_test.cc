@@ -2,7 +2,9 @@
 #include "metrics/ravelog/boot_count.h"
 #include "metrics/ravelog/event_files.h"
 #include "metrics/ravelog/ravelog_logger.h"
+#include "platform/foundation/date_formatter.h"
 #include "platform/foundation/file_manager.h"
+#include "platform/foundation/locale.h"
 #include "platform/oslog/system_log.h"
 #include "platform/uikit/device.h"
 #include "platform_messages/object_array.h"
@@ -10,6 +12,7 @@
 #include "schemas/logging_flags/experiments_and_configs.schema.platform.h"
 #include "schemas/logging_flags/log_request.schema.platform.h"
 #include "schemas/logging_flags/log_store.schema.platform.h"
+#include "testing/fresh_process.h"
 #include "testing/subprocess.h"
 #include "testing/temp_directory.h"
 
@@ -18,6 +21,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +30,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kvt_ravelog_logger_test {
@@ -435,6 +440,67 @@ TEST_CASE("a record that cannot be written whole is cut back; the records after 
   const std::string content((std::istreambuf_iterator<char>(in)), {});
   CHECK(content == first + third);
   CHECK(ravelog_event_files::WholeRecordsLength(content + second.substr(0, 30)) == content.size());
+}
+
+// The offset is the one the C library gives for the local zone at the event's moment. Zones
+// without daylight time fix it whatever the date; each is the zone TZ names when a fresh process
+// starts.
+constexpr char kOffsetTest[] = "each event records the offset of the process's local zone from UTC";
+TEST_CASE(kOffsetTest) {
+  struct Case {
+    const char* zone;
+    int64_t offset;
+  };
+  const Case cases[] = {{"UTC0", 0}, {"<+0530>-5:30", 19800}, {"<-03>3", -10800}};
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+    const Case& c = cases[i];
+    CAPTURE(c.zone);
+    CHECK(
+        kvt_testing::KVTRunInFreshProcess(kOffsetTest, i + 1, {std::string("TZ=") + c.zone}, [&c] {
+          LogFixture fixture;
+          auto logger = MakeLogger(42);
+          logger->log(logger->newEvent());
+          logger->waitForPendingWrites();
+          const auto events =
+              LogFixture::ReadBack(LogFixture::EventFiles(fixture.ContextDirectory()));
+          REQUIRE(events.size() == 1);
+          CHECK(events[0]->hasTimezoneOffsetSeconds());
+          CHECK(events[0]->timezoneOffsetSeconds() == c.offset);
+          return true;
+        }));
+  }
+}
+
+// A host's threads write events while others build date formats. The thread sanitizer judges
+// two calls by what orders them, not by whether they overlap in time: here the writer loads the
+// process's zone first (its first local time), and the first date format, on another thread,
+// sets the zone up again only after it, with nothing of the kit's between them that the
+// sanitizer can see (the flag is relaxed). Without TZ, as on most hosts, setting the zone up
+// again frees what the first load allocated. Only the first load and the first date format of a
+// process meet so, hence a fresh process.
+constexpr char kZoneOrderTest[] =
+    "the writer's local time and another thread's first date format share the zone without a "
+    "race";
+TEST_CASE(kZoneOrderTest) {
+  CHECK(kvt_testing::KVTRunInFreshProcess(kZoneOrderTest, 1, {}, [] {
+    ::unsetenv("TZ");
+    LogFixture fixture;
+    auto logger = MakeLogger(42);
+    const auto german = platform::foundation::Locale::localeWithIdentifier("de_DE");
+    std::atomic<bool> logged{false};
+    std::string pattern;
+    std::thread formats([&] {
+      while (!logged.load(std::memory_order_relaxed)) std::this_thread::yield();
+      pattern = platform::foundation::DateFormatter::dateFormatFromTemplate("jmm", *german);
+    });
+    logger->log(logger->newEvent());
+    logger->waitForPendingWrites();
+    logged.store(true, std::memory_order_relaxed);
+    formats.join();
+    CHECK(pattern == "HH:mm");
+    CHECK(LogFixture::ReadBack(LogFixture::EventFiles(fixture.ContextDirectory())).size() == 1);
+    return true;
+  }));
 }
 
 }  // namespace kvt_ravelog_logger_test

@@ -1,5 +1,6 @@
 #include "network/dash/KVTClientTimeFormat.h"
 
+#include "corelib/time/local_zone_lock.h"
 #include "platform/foundation/locale.h"
 #include "platform_messages/message.h"
 #include "platform_messages/zrc_string.h"
@@ -12,7 +13,12 @@
 
 bool KVTLocaleIs24HourTimeFormat(const platform::foundation::Locale& locale) {
   UErrorCode status = U_ZERO_ERROR;
-  UDateTimePatternGenerator* generator = udatpg_open(locale.localeIdentifier().c_str(), &status);
+  UDateTimePatternGenerator* generator = nullptr;
+  {
+    // The generator's calendar may be the first to ask for the default zone.
+    const KVTx_corex::LocalZoneLock lock;
+    generator = udatpg_open(locale.localeIdentifier().c_str(), &status);
+  }
   if (U_FAILURE(status) || generator == nullptr) return false;
   static const UChar kSkeleton[] = {u'j', 0};
   UChar pattern[64];

@@ -1,5 +1,6 @@
 #include "platform/foundation/date_formatter.h"
 
+#include "corelib/time/local_zone_lock.h"
 #include "platform/foundation/locale.h"
 
 #include <unicode/udat.h>
@@ -34,6 +35,9 @@ std::string ToUtf8(const std::u16string& text) {
   return out;
 }
 
+// The formats below are opened under the kit's local-zone lock: each may be the process's first
+// calendar, which asks the C library for the default zone (corelib/time/local_zone_lock.h).
+
 // Runs an ICU call that fills a UTF-16 buffer, growing the buffer once when the first guess
 // was short.
 template <typename Fill>
@@ -65,9 +69,12 @@ using DateFormatHandle = std::unique_ptr<UDateFormat, DateFormatCloser>;
 DateFormatHandle OpenPattern(const Locale& locale, const std::string& pattern) {
   const std::u16string text = ToUtf16(pattern);
   UErrorCode status = U_ZERO_ERROR;
-  UDateFormat* format =
-      udat_open(UDAT_PATTERN, UDAT_PATTERN, locale.localeIdentifier().c_str(), nullptr, 0,
-                text.data(), static_cast<int32_t>(text.size()), &status);
+  UDateFormat* format = nullptr;
+  {
+    const KVTx_corex::LocalZoneLock lock;
+    format = udat_open(UDAT_PATTERN, UDAT_PATTERN, locale.localeIdentifier().c_str(), nullptr, 0,
+                       text.data(), static_cast<int32_t>(text.size()), &status);
+  }
   if (U_FAILURE(status)) {
     if (format) udat_close(format);
     return nullptr;
@@ -119,7 +126,11 @@ void DateFormatter::setLocale(std::shared_ptr<Locale> locale) {
 
 std::string DateFormatter::dateFormatFromTemplate(std::string_view skeleton, const Locale& locale) {
   UErrorCode status = U_ZERO_ERROR;
-  UDateTimePatternGenerator* generator = udatpg_open(locale.localeIdentifier().c_str(), &status);
+  UDateTimePatternGenerator* generator = nullptr;
+  {
+    const KVTx_corex::LocalZoneLock lock;
+    generator = udatpg_open(locale.localeIdentifier().c_str(), &status);
+  }
   if (U_FAILURE(status)) return {};
   const std::u16string source = ToUtf16(skeleton);
   const std::u16string pattern = Filled([&](UChar* out, int32_t size, UErrorCode* s) {
@@ -165,9 +176,12 @@ std::string DateIntervalFormatter::stringFromDate(double from, double to) const 
   const std::u16string skeleton = ToUtf16(SkeletonOf(dateTemplate_));
   if (!Formattable(from) || !Formattable(to) || to < from || skeleton.empty()) return {};
   UErrorCode status = U_ZERO_ERROR;
-  UDateIntervalFormat* format =
-      udtitvfmt_open(locale_->localeIdentifier().c_str(), skeleton.data(),
-                     static_cast<int32_t>(skeleton.size()), nullptr, 0, &status);
+  UDateIntervalFormat* format = nullptr;
+  {
+    const KVTx_corex::LocalZoneLock lock;
+    format = udtitvfmt_open(locale_->localeIdentifier().c_str(), skeleton.data(),
+                            static_cast<int32_t>(skeleton.size()), nullptr, 0, &status);
+  }
   if (U_FAILURE(status)) {
     if (format) udtitvfmt_close(format);
     return {};

@@ -1,5 +1,6 @@
 #include "platform/foundation/date_formatter.h"
 
+#include "corelib/time/local_zone_lock.h"
 #include "platform/foundation/locale.h"
 
 #include <doctest/doctest.h>
@@ -15,11 +16,13 @@ namespace {
 class UtcZone {
  public:
   UtcZone() {
+    const KVTx_corex::LocalZoneLock lock;
     if (const char* zone = std::getenv("TZ")) saved_ = zone;
     ::setenv("TZ", "UTC", 1);
     ::tzset();
   }
   ~UtcZone() {
+    const KVTx_corex::LocalZoneLock lock;
     if (saved_.empty()) {
       ::unsetenv("TZ");
     } else {

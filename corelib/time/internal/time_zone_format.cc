@@ -1,6 +1,7 @@
 #include "corelib/time/internal/time_zone_format.h"
 
 #include "corelib/time/civil_time.h"
+#include "corelib/time/local_zone_lock.h"
 
 #include <cctype>
 #include <climits>
@@ -184,8 +185,10 @@ void FormatOffset(std::string* out, int offset, OffsetForm form) {
 }
 
 // strftime() of the pending stretch, with growing buffers; dropped when it will not fit in 16
-// times the length of the format.
+// times the length of the format. A locale's date-and-time form may hold %Z, which strftime
+// answers by setting up the local zone again, since the tm carries no zone name.
 void FormatTM(std::string* out, const std::string& fmt, const std::tm& tm) {
+  const LocalZoneLock lock;
   for (size_t i = 2; i != 32; i *= 2) {
     const size_t buf_size = fmt.size() * i;
     std::string buf(buf_size, '\0');

@@ -1,5 +1,7 @@
 #include "corelib/time/internal/time_zone_libc.h"
 
+#include "corelib/time/local_zone_lock.h"
+
 #include <climits>
 #include <ctime>
 #include <limits>
@@ -93,7 +95,12 @@ InstantLookup TimeZoneLibC::BreakTime(int64_t instant) const {
   // time_t is 64-bit here, so every instant reaches the C library.
   const std::time_t t = static_cast<std::time_t>(instant);
   std::tm tm;
-  std::tm* tmp = local_ ? localtime_r(&t, &tm) : gmtime_r(&t, &tm);
+  std::tm* tmp;
+  {
+    // Even gmtime_r loads the local zone on the first conversion of the process.
+    const LocalZoneLock lock;
+    tmp = local_ ? localtime_r(&t, &tm) : gmtime_r(&t, &tm);
+  }
 
   if (tmp == nullptr) {
     // The C library cannot represent the year: saturate.
@@ -122,6 +129,8 @@ LocalLookup TimeZoneLibC::MakeTime(const civil_second& cs) const {
   if (cs.year() - year_t{1900} > INT_MAX) return MakeUnique(kInt64Max);
   if (cs.year() - year_t{1900} < INT_MIN) return MakeUnique(kInt64Min);
 
+  // One hold for both conversions and the search between them: they answer one question.
+  const LocalZoneLock lock;
   std::time_t t0, t1;
   std::tm tm0, tm1;
   if (make_time(cs, 0, &t0, &tm0) && make_time(cs, 1, &t1, &tm1)) {

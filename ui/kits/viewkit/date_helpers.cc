@@ -1,5 +1,6 @@
 #include "ui/kits/viewkit/date_helpers.h"
 
+#include "corelib/time/local_zone_lock.h"
 #include "platform/foundation/date_formatter.h"
 #include "platform/foundation/locale.h"
 #include "ui/kits/viewkit/shared_helpers.h"
@@ -78,7 +79,12 @@ std::string FillObjects(std::string format, const std::string& first, const std:
 // A Gregorian calendar in the default time zone; null when ICU cannot make one.
 std::unique_ptr<UCalendar, void (*)(UCalendar*)> GregorianCalendar() {
   UErrorCode status = U_ZERO_ERROR;
-  UCalendar* calendar = ucal_open(nullptr, 0, "en_US@calendar=gregorian", UCAL_GREGORIAN, &status);
+  UCalendar* calendar = nullptr;
+  {
+    // The default zone is learnt from the C library on first use.
+    const KVTx_corex::LocalZoneLock lock;
+    calendar = ucal_open(nullptr, 0, "en_US@calendar=gregorian", UCAL_GREGORIAN, &status);
+  }
   if (U_FAILURE(status)) calendar = nullptr;
   return {calendar, ucal_close};
 }
