@@ -1,7 +1,8 @@
 // The tile overlays: render-tile cache sizing, the tiles of a camera, tile-service statuses,
-// dead tiles and their ancestors, the network going away, fetches held for style tables,
-// indoor flags and coordinates no tile service serves. Render tiles come from a recording
-// provider; tiles are answered by a service the test drives; time is virtual.
+// dead tiles and their ancestors, the network going away, builds that end after the overlay
+// left its map, fetches held for style tables, indoor flags and coordinates no tile service
+// serves. Render tiles come from a recording provider; tiles are answered by a service the
+// test drives; time is virtual.
 
 #include "Vector/base/KVTVectorTile.h"
 #include "Vector/styling/KVTMapClientStyler.h"
