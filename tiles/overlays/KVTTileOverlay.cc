@@ -805,6 +805,10 @@ KVTTileOverlay::tileServiceForTileCoords(const KVTTileCoordsPtr& /*coords*/) {
   return tileService_;
 }
 
+// A tile may finish building after its overlay left the map (a host's tile layer answers on a
+// queue of its own, as late as it likes): its preparation is no map's work, so it is not
+// counted. The map's services, and the session's logger they count through, may already be
+// gone by then.
 void KVTTileOverlay::addTileToRenderTileCache(const KVTModelTile& tile, TilePreppingInfo info) {
   auto timer = KVTAnalyticsTimer::initWithCounter(kPrepTimeCounter, 1);
   if (timer != nullptr) timer->start();
@@ -815,10 +819,14 @@ void KVTTileOverlay::addTileToRenderTileCache(const KVTModelTile& tile, TilePrep
           auto self = weak.lock();
           if (self == nullptr) return;
           if (result == KVTRenderTileBuildResultDrop) {
-            IncrementBuildFailure(info.tileService.get(), kBuildDroppedCounter);
+            if (self->consumer() != nullptr) {
+              IncrementBuildFailure(info.tileService.get(), kBuildDroppedCounter);
+            }
             self->handleUnavailableTile(info, true);
           } else if (result == KVTRenderTileBuildResultKeep) {
-            IncrementBuildFailure(info.tileService.get(), kBuildKeptCounter);
+            if (self->consumer() != nullptr) {
+              IncrementBuildFailure(info.tileService.get(), kBuildKeptCounter);
+            }
             self->handleUnavailableTile(info, false);
           } else {
             self->handleBuiltRenderTile(std::move(renderTile), info, timer);
@@ -866,7 +874,8 @@ void KVTTileOverlay::handleBuiltRenderTile(KVTRenderTilePtr renderTile,
     if (self->buildEntitiesForRenderTile(renderTile, info)) {
       KVTReportTileTimeline(KVTTileTimelineStage::kBuilt, *info.coords);
     }
-    if (auto analytics = std::static_pointer_cast<KVTAnalyticsTimer>(timer)) {
+    if (auto analytics = std::static_pointer_cast<KVTAnalyticsTimer>(timer);
+        analytics != nullptr && self->consumer() != nullptr) {
       analytics->stopAndLogTime();
     }
     self->cachePreppedRenderTile(renderTile, info);

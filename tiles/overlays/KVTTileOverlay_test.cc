@@ -1,7 +1,8 @@
 // The tile overlays: render-tile cache sizing, the tiles of a camera, tile-service statuses,
-// dead tiles and their ancestors, the network going away, fetches held for style tables,
-// indoor flags and coordinates no tile service serves. Render tiles come from a recording
-// provider; tiles are answered by a service the test drives; time is virtual.
+// dead tiles and their ancestors, the network going away, builds that end after the overlay
+// left its map, fetches held for style tables, indoor flags and coordinates no tile service
+// serves. Render tiles come from a recording provider; tiles are answered by a service the
+// test drives; time is virtual.
 
 #include "Vector/base/KVTVectorTile.h"
 #include "Vector/styling/KVTMapClientStyler.h"
@@ -18,6 +19,7 @@
 #include "renderer/vector/mutable_state.h"
 #include "schemas/paint_protocol/layer_description.schema.platform.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/logging/recording_analytics_logger.h"
 #include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "sdk/testing/virtual_time.h"
@@ -491,6 +493,65 @@ TEST_CASE("empty, unbuildable and throwing builds end the request with a dead ma
   for (const auto& overlay : f.bound) overlay->waitForRenderWork();
   for (const std::string& line : log.messages()) {
     CHECK(line.find("Exception building GLTile for coords") != std::string::npos);
+  }
+}
+
+// A base overlay whose builds end when the test says: each build's handler is held.
+class HeldBuildsOverlay final : public KVTTileOverlay {
+ public:
+  using KVTTileOverlay::KVTTileOverlay;
+  static std::shared_ptr<HeldBuildsOverlay> make(std::shared_ptr<KVTTileService> service,
+                                                 std::shared_ptr<KVTTileFetcher> fetcher) {
+    auto overlay = std::make_shared<HeldBuildsOverlay>(
+        Private{}, "held", std::move(service),
+        KVTTileCoordsGenerator::generatorForOneToOneZoomLevels(nullptr), std::move(fetcher),
+        nullptr, nullptr, nullptr, false);
+    overlay->start();
+    return overlay;
+  }
+  void buildRenderTileFromModelTile(const KVTModelTile&, const KVTTileCoordsPtr&,
+                                    BuildHandler handler) override {
+    held.push_back(std::move(handler));
+  }
+  std::vector<BuildHandler> held;
+};
+
+TEST_CASE("a build that ends after its overlay left the map is not counted; on the map it is") {
+  struct Case {
+    int32_t result;
+    std::string counter;
+  };
+  const Case cases[] = {
+      {KVTRenderTileBuildResultBuilt, "TilePrepTime"},
+      {KVTRenderTileBuildResultDrop, "TileRenderingFailureErrorCount"},
+      {KVTRenderTileBuildResultKeep, "TileRenderingFailureMajorEpochFlipCount"},
+  };
+  for (const Case& c : cases) {
+    for (const bool onMap : {true, false}) {
+      CAPTURE(c.counter);
+      CAPTURE(onMap);
+      Fixture f;
+      auto logger = std::make_shared<RecordingAnalyticsLogger>();
+      f.registry.bindInstance(&SRLGenerated_KVTAnalyticsLogging_API, logger);
+      auto s = f.service(KVTTileTypeApiTileOverlay());
+      auto overlay = HeldBuildsOverlay::make(s, f.fetcher);
+      f.bind(overlay);
+      overlay->tilesForCoords({C(7, 1, 1)}, false, nullptr);
+      s->answer(7, 1, 1, KVTTileCallbackStatusSuccess, Plain());
+      REQUIRE(overlay->held.size() == 1);
+      // The map lets the overlay go while the tile is still being built.
+      if (!onMap) overlay->unbind();
+      KVTRenderTilePtr tile;
+      if (c.result == KVTRenderTileBuildResultBuilt) {
+        tile = std::make_shared<RecordingRenderTile>(KVTVectorRenderTileArgs{});
+      }
+      overlay->held.front()(tile, c.result);
+      overlay->waitForRenderWork();
+      int counted = 0;
+      for (const auto& entry : logger->entries()) counted += entry.counterName == c.counter;
+      CHECK(counted == (onMap ? 1 : 0));
+      CHECK_FALSE(overlay->isCoordsNeeded(C(7, 1, 1)));
+    }
   }
 }
 
