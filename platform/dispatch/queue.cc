@@ -3,6 +3,7 @@
 #include "corelib/base/raw_logging.h"
 #include "platform/dispatch/scheduler.h"
 #include "platform/dispatch/worker_pool.h"
+#include "platform/foundation/process_exit.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/thread.h"
 
@@ -16,7 +17,8 @@ namespace platform::dispatch {
 namespace {
 
 // How many blocks of a serial queue one worker runs back to back before it lets the pool
-// interleave other work.
+// interleave other work; and how many the main queue runs in one pass of the main run loop
+// before the pass goes on to its timers (the display link among them).
 constexpr int kDrainBudget = 64;
 
 constexpr char kMainQueueLabel[] = "main";
@@ -199,6 +201,7 @@ int Queue::complete() {
 
 void Queue::runReleased() {
   const bool pooledSerial = width_ == 1 && target_ == nullptr && kind_ != Kind::kMain;
+  const bool onMainLoop = kind_ == Kind::kMain;
   std::optional<internal::SerialDrainScope> drain;
   if (pooledSerial) drain.emplace(poolPriority());
   for (int budget = kDrainBudget;; --budget) {
@@ -230,6 +233,11 @@ void Queue::runReleased() {
       internal::WorkerPool::shared().submitReturning(shared_from_this(), poolPriority());
       return;
     }
+    // The main queue runs the blocks that are ready in this pass: handed to the run loop one
+    // at a time, each would wait for the next pass, and a pass also draws a frame, so a queue
+    // fed faster than one block a frame would never catch up. Once the process is ending on
+    // another thread, the pass under way ends without starting another block.
+    if (released == 1 && onMainLoop && budget > 1 && !foundation::ProcessIsExiting()) continue;
     dispatchReleased(released);
     return;
   }

@@ -1,7 +1,9 @@
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/semaphore.h"
+#include "platform/foundation/process_exit.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/thread.h"
+#include "platform/foundation/timer.h"
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
@@ -205,6 +207,64 @@ TEST_CASE("main queue blocks run on the main thread as the host pumps the main r
   CHECK(synced);
 }
 
+TEST_CASE("a backlog on the main queue runs within a pass while a slow frame fires at every pass") {
+  // A repeating timer whose handler takes longer than its interval is due at every pass, like a
+  // display link whose frames are slow. The blocks waiting on the main queue must not wait a
+  // frame each.
+  auto frame = foundation::Timer::create(milliseconds(1), true, [](foundation::Timer&) {
+    std::this_thread::sleep_for(milliseconds(2));
+  });
+  RunLoop::main()->addTimer(frame);
+  constexpr int kBlocks = 40;
+  int ran = 0;
+  std::thread producer([&] {
+    for (int i = 0; i < kBlocks; ++i) Queue::main()->async([&] { ++ran; });
+  });
+  producer.join();
+  int passes = 0;
+  while (ran < kBlocks && passes < kBlocks) {
+    RunLoop::main()->runOnce(DeadlineAfter(kPatience));
+    ++passes;
+  }
+  frame->invalidate();
+  CHECK(ran == kBlocks);
+  CHECK(passes <= 2);
+}
+
+TEST_CASE("a main queue block that queues the next one without end leaves the timers their turn") {
+  // Each block queues its successor, as a chain of callbacks does; a timer already due must
+  // fire long before the chain ends.
+  constexpr int kChain = 10'000;
+  int links = 0;
+  int links_when_fired = -1;
+  auto timer = foundation::Timer::create(foundation::Clock::now(), milliseconds(0), false,
+                                         [&](foundation::Timer&) { links_when_fired = links; });
+  RunLoop::main()->addTimer(timer);
+  std::function<void()> link = [&] {
+    if (++links < kChain) Queue::main()->async(link);
+  };
+  Queue::main()->async(link);
+  CHECK(RunLoop::main()->runUntil([&] { return links == kChain; }, DeadlineAfter(kPatience)));
+  CHECK(links_when_fired >= 0);
+  CHECK(links_when_fired < kChain / 2);
+}
+
+TEST_CASE("a main queue block that suspends the queue holds back the blocks behind it") {
+  std::vector<int> order;
+  Queue::main()->async([&] {
+    order.push_back(1);
+    Queue::main()->suspend();
+  });
+  Queue::main()->async([&] { order.push_back(2); });
+  for (int pass = 0; pass < 3; ++pass) {
+    RunLoop::main()->runOnce(DeadlineAfter(milliseconds(20)));
+  }
+  CHECK(order == std::vector<int>{1});
+  Queue::main()->resume();
+  CHECK(RunLoop::main()->runUntil([&] { return order.size() == 2; }, DeadlineAfter(kPatience)));
+  CHECK(order == std::vector<int>{1, 2});
+}
+
 TEST_CASE("after submits the block once its delay has passed") {
   // The time the block ran, not whether it has run after some wait of the test's own: a
   // loaded machine may hold this thread back for longer than any delay.
@@ -404,6 +464,27 @@ TEST_CASE(kExitTest) {
   // Without the test framework's banner, which the exit flushes last.
   const std::string said = child.out.substr(0, child.out.find("[doctest]"));
   CHECK((said == "global serial handler" || said == "serial global handler"));
+}
+
+constexpr char kMainExitTest[] =
+    "once another thread ends the process, the main queue starts none of its waiting blocks";
+TEST_CASE(kMainExitTest) {
+  const auto child = kvt_testing::RunInNewProcess(kMainExitTest, [] {
+    auto say = [](const char* what) { (void)!::write(1, what, std::strlen(what)); };
+    Queue::main()->async([&] {
+      std::thread([] { std::exit(0); }).detach();
+      while (!foundation::ProcessIsExiting()) std::this_thread::sleep_for(milliseconds(1));
+      say("first ");
+    });
+    // Ready behind the first block, in the same pass; none may start once the exit began.
+    for (int i = 0; i < 20; ++i) Queue::main()->async([&] { say("late "); });
+    // The host's main thread goes on pumping until the process ends under it.
+    for (;;) RunLoop::main()->runOnce(DeadlineAfter(milliseconds(10)));
+  });
+  REQUIRE(child.exited);
+  CHECK(child.exit_code == 0);
+  CHECK(child.err.empty());
+  CHECK(child.out.substr(0, child.out.find("[doctest]")) == "first ");
 }
 
 }  // namespace kvt_dispatch_queue_test
