@@ -202,6 +202,12 @@ int Queue::complete() {
 void Queue::runReleased() {
   const bool pooledSerial = width_ == 1 && target_ == nullptr && kind_ != Kind::kMain;
   const bool onMainLoop = kind_ == Kind::kMain;
+  // The main queue's blocks queued before this pass began, the first of them ready.
+  size_t queuedBefore = 0;
+  if (onMainLoop) {
+    foundation::MutexLock lock(mutex_);
+    queuedBefore = ready_.size() + pending_.size();
+  }
   std::optional<internal::SerialDrainScope> drain;
   if (pooledSerial) drain.emplace(poolPriority());
   for (int budget = kDrainBudget;; --budget) {
@@ -233,11 +239,17 @@ void Queue::runReleased() {
       internal::WorkerPool::shared().submitReturning(shared_from_this(), poolPriority());
       return;
     }
-    // The main queue runs the blocks that are ready in this pass: handed to the run loop one
-    // at a time, each would wait for the next pass, and a pass also draws a frame, so a queue
-    // fed faster than one block a frame would never catch up. Once the process is ending on
-    // another thread, the pass under way ends without starting another block.
-    if (released == 1 && onMainLoop && budget > 1 && !foundation::ProcessIsExiting()) continue;
+    // The main queue runs, in this pass, the blocks that were queued before it began: handed to
+    // the run loop one at a time, each would wait for the next pass, and a pass also draws a
+    // frame, so a queue fed faster than one block a frame would never catch up. A block queued
+    // meanwhile runs on the next turn of the loop, after the pass's timers and observers (what
+    // a block defers to "the next turn of the main queue" sees the transaction committed).
+    // Once the process is ending on another thread, the pass under way ends without starting
+    // another block.
+    if (released == 1 && onMainLoop && --queuedBefore > 0 && budget > 1 &&
+        !foundation::ProcessIsExiting()) {
+      continue;
+    }
     dispatchReleased(released);
     return;
   }
