@@ -633,7 +633,11 @@ void KVTx_WDZCollectionViewStyleController::updateThenReport(bool animated,
 }
 
 void KVTx_WDZCollectionViewStyleController::beginCellAppearanceAnimation() {
-  if (!shouldAnimateCellsOnAppearance_) return;
+  // The layout asks for the start once per pass over its elements, and a layout may make
+  // several passes before the main queue runs: a second start, with the first one's animation
+  // under way and nothing left to move, would animate nothing, and its completion would spend
+  // the request while the cells still fade in.
+  if (!shouldAnimateCellsOnAppearance_ || !willAnimateCellsOnAppearance_) return;
   willAnimateCellsOnAppearance_ = false;
   std::weak_ptr<KVTx_WDZCollectionViewStyleController> self = weak_from_this();
   platform::uikit::View::animateWithDuration(
