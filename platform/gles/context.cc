@@ -74,15 +74,9 @@ bool IsCurrent(void* context) {
   return context != nullptr && eglGetCurrentContext() == context;
 }
 
-// The driver's shader compiler builds some of its tables the first time it makes code, and
-// registers then the exit handlers that free them. Exit handlers run newest first: a handler
-// registered in the middle of a GL operation is ahead of the kit's exit hook until the
-// operation ends, and when another thread ends the process meanwhile, it frees those tables
-// under the operation still compiling. So the compiler's first use is a point drawn here, in a
-// throwaway context of its own as the process makes its first context, and the hook goes in
-// front of the new handlers right after it: the kit's own draws, which may take long to compile,
-// then register nothing. What the calling thread had bound is bound again.
-void SettleShaderCompiler(RenderingAPI api) {
+// What the calling thread had bound is bound again.
+void SettleShaderCompilerOnce() {
+  constexpr RenderingAPI api = RenderingAPI::kOpenGLES2;
   EGLDisplay display = SharedDisplay();
   EGLContext context = CreateEGLContext(api, EGL_NO_CONTEXT);
   if (context == EGL_NO_CONTEXT) return;  // logged
@@ -139,6 +133,11 @@ void SettleShaderCompiler(RenderingAPI api) {
 
 }  // namespace
 
+void SettleShaderCompiler() {
+  static std::once_flag settled;
+  std::call_once(settled, SettleShaderCompilerOnce);
+}
+
 Sharegroup::~Sharegroup() {
   if (root_ != nullptr && !DriverCallsEnded()) eglDestroyContext(SharedDisplay(), root_);
 }
@@ -156,8 +155,7 @@ std::shared_ptr<Context> Context::create(RenderingAPI api, std::shared_ptr<Share
 bool Context::initialize(RenderingAPI api, std::shared_ptr<Sharegroup> sharegroup) {
   if (DriverCallsEnded()) return false;
   EGLContext share = sharegroup != nullptr ? sharegroup->root_ : EGL_NO_CONTEXT;
-  static std::once_flag settled;
-  std::call_once(settled, SettleShaderCompiler, api);
+  SettleShaderCompiler();
   EGLContext context = CreateEGLContext(api, share);
   if (context == EGL_NO_CONTEXT) return false;
   api_ = api;

@@ -103,4 +103,16 @@ class Context {
   std::vector<uint8_t> spare_pixels_ GUARDED_BY(mutex_);
 };
 
+// The GL driver's shader compiler builds some of its tables the first time it makes code, and
+// registers then the exit handlers that free them. Exit handlers run newest first: a handler
+// registered in the middle of a GL operation is ahead of the kit's exit hook until the operation
+// ends (platform/foundation/process_exit.h), and when another thread ends the process
+// meanwhile, it frees those tables under the operation still compiling. So the compiler's first
+// use is a step of its own, once per process: a point drawn and a texel uploaded in a throwaway
+// context, the hook moved in front of the new handlers right after it. The kit's own draws, which
+// may compile at length, then register nothing. The services run it as they start, on the
+// host's thread, before any thread of the kit could use GL; the first context made runs it
+// otherwise. Any thread; blocks while another thread runs it.
+void SettleShaderCompiler();
+
 }  // namespace platform::gles

@@ -9,6 +9,7 @@
 #include "platform/foundation/string_format.h"
 #include "platform/foundation/thread.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/gles/context.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/device.h"
 #include "schemas/client_parameters/map_core_parameters.schema.platform.h"
@@ -240,6 +241,9 @@ KVTServices::preLaunchServicesWithCompletion(Completion completion) {
     return existing;
   }
   checkServicePreconditions();
+  // Before any thread of the kit can use GL, on the host's own thread: an exit on another
+  // thread cannot then meet the compiler's first use (platform/gles/context.h).
+  platform::gles::SettleShaderCompiler();
   auto startup = KVTAsyncInitServices::initWithCompletion(std::move(completion));
   MutexLock lock(TheCurrent().mutex);
   TheCurrent().startup = startup;
