@@ -7,8 +7,10 @@
 #include "platform_messages/object_array.h"
 #include "platform_messages/scalar_array.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -156,7 +158,24 @@ void KVTx_ZRCMessage::ZRCAutocreatedDictionaryModified(ZRCObject* dictionary) {
 
 ZRCRef<KVTx_ZRCMessage> KVTx_ZRCMessage::copy() const {
   ZRCRef<KVTx_ZRCMessage> copy = createInstanceOf(messageClass());
-  std::memcpy(copy->storage(), storage(), descriptor_->storageSize());
+  // The object slots are filled below; a reader on another thread may install a container made
+  // on demand in one of them meanwhile (by compare-and-swap), so the bytes copied here are those
+  // around them, and the slots are read atomically.
+  std::vector<size_t> objectSlots;
+  for (const KVTx_ZRCFieldDescriptor& field : descriptor_->fields()) {
+    if (!ZRCFieldHasObjectSlot(&field)) continue;
+    objectSlots.push_back(static_cast<size_t>(
+        reinterpret_cast<const uint8_t*>(ZRCValueSlot<ZRCObject*>(this, &field)) - storage()));
+  }
+  std::sort(objectSlots.begin(), objectSlots.end());
+  size_t from = 0;
+  for (const size_t slot : objectSlots) {
+    if (slot > from) std::memcpy(copy->storage() + from, storage() + from, slot - from);
+    from = std::max(from, slot + sizeof(ZRCObject*));
+  }
+  if (descriptor_->storageSize() > from) {
+    std::memcpy(copy->storage() + from, storage() + from, descriptor_->storageSize() - from);
+  }
   for (const KVTx_ZRCFieldDescriptor& field : descriptor_->fields()) {
     if (!ZRCFieldHasObjectSlot(&field)) continue;
     ZRCObject* source = ZRCLoadObjectSlot(this, &field);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace platform::gles {
@@ -74,15 +75,12 @@ bool IsCurrent(void* context) {
   return context != nullptr && eglGetCurrentContext() == context;
 }
 
-// What the calling thread had bound is bound again.
+// The compiler's first use (SettleShaderCompiler), on a thread with nothing bound.
 void SettleShaderCompilerOnce() {
   constexpr RenderingAPI api = RenderingAPI::kOpenGLES2;
   EGLDisplay display = SharedDisplay();
   EGLContext context = CreateEGLContext(api, EGL_NO_CONTEXT);
   if (context == EGL_NO_CONTEXT) return;  // logged
-  const EGLContext bound = eglGetCurrentContext();
-  const EGLSurface bound_draw = eglGetCurrentSurface(EGL_DRAW);
-  const EGLSurface bound_read = eglGetCurrentSurface(EGL_READ);
   if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE) {
     static constexpr const char* kVertex =
         "#version 100\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); gl_PointSize = 1.0; }";
@@ -125,7 +123,7 @@ void SettleShaderCompilerOnce() {
     glDeleteTextures(1, &texture);
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteRenderbuffers(1, &renderbuffer);
-    eglMakeCurrent(display, bound_draw, bound_read, bound);
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   }
   eglDestroyContext(display, context);
   foundation::MoveExitHookAndGuardToFront();
@@ -135,7 +133,14 @@ void SettleShaderCompilerOnce() {
 
 void SettleShaderCompiler() {
   static std::once_flag settled;
-  std::call_once(settled, SettleShaderCompilerOnce);
+  // On a thread of its own, which holds no lock of the caller's while the compiler takes its
+  // own, and whose GL state goes with it.
+  std::call_once(settled, [] {
+    std::thread([] {
+      SettleShaderCompilerOnce();
+      if (SharedDisplay() != EGL_NO_DISPLAY) eglReleaseThread();
+    }).join();
+  });
 }
 
 Sharegroup::~Sharegroup() {

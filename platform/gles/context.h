@@ -112,7 +112,8 @@ class Context {
 // context, the hook moved in front of the new handlers right after it. The kit's own draws, which
 // may compile at length, then register nothing. The services run it as they start, on the
 // host's thread, before any thread of the kit could use GL; the first context made runs it
-// otherwise. Any thread; blocks while another thread runs it.
+// otherwise. It runs on a thread of its own, which holds none of the caller's locks while the
+// compiler takes its own; the caller waits for it, as does any other thread meanwhile.
 void SettleShaderCompiler();
 
 }  // namespace platform::gles
