@@ -3,6 +3,7 @@
 #include "platform/foundation/mutex.h"
 #include "platform/foundation/thread_id.h"
 
+#include <pthread.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -48,8 +49,19 @@ Hook& TheHook() {
 // Two threads moving the hook at once would leave two registrations of a handle behind; and the
 // exiting thread waits for a move under way, since the C library's list of handlers must not be
 // searched for the hook's entries while the exit frees it.
+Mutex& MovingMutex();
+
+void HoldMovingMutexForFork() NO_THREAD_SAFETY_ANALYSIS { MovingMutex().lock(); }
+void ReleaseMovingMutexAfterFork() NO_THREAD_SAFETY_ANALYSIS { MovingMutex().unlock(); }
+
 Mutex& MovingMutex() {
-  static Mutex* const moving = new Mutex;
+  static Mutex* const moving = [] {
+    // A forked child has only the thread that forked: a move another thread had under way
+    // would leave the mutex held for good, and the child's exit waiting for it.
+    pthread_atfork(&HoldMovingMutexForFork, &ReleaseMovingMutexAfterFork,
+                   &ReleaseMovingMutexAfterFork);
+    return new Mutex;
+  }();
   return *moving;
 }
 

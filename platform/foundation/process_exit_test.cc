@@ -4,6 +4,7 @@
 
 #include <doctest/doctest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -105,6 +106,32 @@ TEST_CASE(kExitDuringMoveTest) {
     }
   }
   CHECK_MESSAGE(bad == 0, bad << " of " << kRuns << " exits ran out of order, e.g.: " << example);
+}
+
+// A process forked while a kit thread moves the hook has only the forking thread; its exit still
+// ends.
+constexpr char kForkDuringMoveTest[] =
+    "a child forked while the hook moves ends when it exits";
+TEST_CASE(kForkDuringMoveTest) {
+  const auto child = kvt_testing::RunInNewProcess(
+      kForkDuringMoveTest,
+      [] {
+        RegisterSteps();
+        std::thread([] {
+          for (;;) MoveExitHookToFront();
+        }).detach();
+        for (int i = 0; i < 200; ++i) {
+          const pid_t pid = ::fork();
+          if (pid == 0) std::exit(0);
+          int status = 0;
+          if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) std::_Exit(3);
+        }
+        std::_Exit(0);
+      },
+      60);
+  CHECK_FALSE(child.timed_out);
+  CHECK(child.exited);
+  CHECK(child.exit_code == 0);
 }
 
 TEST_CASE("a step registered once the process is exiting never runs") {
