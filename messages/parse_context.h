@@ -584,6 +584,7 @@ KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char*
 ParseContext::ParseLengthDelimitedInlined(const char* ptr, const Func& func) {
   const int size = ReadSize(&ptr);
   if (KVTX_PREDICT_FALSE(ptr == nullptr || depth_budget_ <= 0)) return nullptr;
+  if (KVTX_PREDICT_FALSE(!EndsWithinLimit(ptr, size))) return nullptr;
   --depth_budget_;
   const char* const end = ptr + size;
   if (KVTX_PREDICT_TRUE(EndsInBuffer(end))) {
@@ -595,10 +596,6 @@ ParseContext::ParseLengthDelimitedInlined(const char* ptr, const Func& func) {
     // A region that a 0 or end-group tag ended early fails.
     if (KVTX_PREDICT_FALSE(end_tag_minus_one() != 0)) return nullptr;
     return ptr;
-  }
-  if (KVTX_PREDICT_FALSE(!EndsWithinLimit(ptr, size))) {
-    ++depth_budget_;
-    return nullptr;
   }
   const LimitToken old = PushLimit(ptr, size);
   ptr = func(ptr);
