@@ -5,10 +5,12 @@
 
 #include <pthread.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -46,30 +48,32 @@ Hook& TheHook() {
   return *hook;
 }
 
-// Two threads moving the hook at once would leave two registrations of a handle behind; and the
-// exiting thread waits for a move under way, since the C library's list of handlers must not be
-// searched for the hook's entries while the exit frees it.
-Mutex& MovingMutex();
-
-void HoldMovingMutexForFork() NO_THREAD_SAFETY_ANALYSIS { MovingMutex().lock(); }
-void ReleaseMovingMutexAfterFork() NO_THREAD_SAFETY_ANALYSIS { MovingMutex().unlock(); }
-
+// Two threads moving the hook at once would leave two registrations of a handle behind.
 Mutex& MovingMutex() {
-  static Mutex* const moving = [] {
-    // A forked child has only the thread that forked: a move another thread had under way
-    // would leave the mutex held for good, and the child's exit waiting for it.
-    pthread_atfork(&HoldMovingMutexForFork, &ReleaseMovingMutexAfterFork,
-                   &ReleaseMovingMutexAfterFork);
-    return new Mutex;
-  }();
+  static Mutex* const moving = new Mutex;
   return *moving;
 }
+
+// A process forked in the middle of a move would keep the C library's list of handlers locked
+// for good, and its exit would wait for it: a fork waits for a move under way to end. Registered
+// as the program loads, before any other handler of the kit's: prepare handlers run newest
+// first, so this one runs after those that hold a lock under which a move may be made.
+void HoldMovingMutexForFork() NO_THREAD_SAFETY_ANALYSIS { MovingMutex().lock(); }
+void ReleaseMovingMutexAfterFork() NO_THREAD_SAFETY_ANALYSIS { MovingMutex().unlock(); }
+[[maybe_unused]] const int fork_handlers = pthread_atfork(
+    &HoldMovingMutexForFork, &ReleaseMovingMutexAfterFork, &ReleaseMovingMutexAfterFork);
+
+// The process in which a thread is moving the hook, 0 when none is: the exiting thread waits for
+// a move under way, since the C library's list of handlers must not be searched for the hook's
+// entries while the exit frees it.
+std::atomic<pid_t> moving_process{0};
 
 void RunHook() {
   Hook& hook = TheHook();
   if (hook.exiting.exchange(true)) return;
-  // No move starts from now on (each checks under the lock).
-  { MutexLock lock(MovingMutex()); }
+  // No move starts from now on (each says it is moving before it checks), and one under way
+  // ends first.
+  while (moving_process.load() == ::getpid()) std::this_thread::yield();
   hook.exitingThread.store(internal::CurrentThreadId());
   hook.deadline.store((Clock::now() + kQuiesceBudget).time_since_epoch().count());
   std::vector<std::function<void()>> steps;
@@ -159,11 +163,21 @@ bool HookMovable() {
   return hook.installed.load(std::memory_order_acquire) && !hook.exiting.load();
 }
 
+// Marks the calling thread's move for its scope, under the moving mutex.
+class MoveScope {
+ public:
+  MoveScope() { moving_process.store(::getpid()); }
+  ~MoveScope() { moving_process.store(0); }
+  MoveScope(const MoveScope&) = delete;
+  MoveScope& operator=(const MoveScope&) = delete;
+};
+
 }  // namespace
 
 void MoveExitHookToFront() {
   if (!HookMovable()) return;
   MutexLock lock(MovingMutex());
+  const MoveScope moving;
   if (!HookMovable()) return;
   Move(front_registration);
 }
@@ -171,6 +185,7 @@ void MoveExitHookToFront() {
 void MoveExitHookAndGuardToFront() {
   if (!HookMovable()) return;
   MutexLock lock(MovingMutex());
+  const MoveScope moving;
   if (!HookMovable()) return;
   // Each stands in for the hook while the other moves.
   Move(guard_registration);
