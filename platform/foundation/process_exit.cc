@@ -54,19 +54,27 @@ Mutex& MovingMutex() {
   return *moving;
 }
 
-// A process forked in the middle of a move would keep the C library's list of handlers locked
-// for good, and its exit would wait for it: a fork waits for a move under way to end. Registered
-// as the program loads, before any other handler of the kit's: prepare handlers run newest
-// first, so this one runs after those that hold a lock under which a move may be made.
-void HoldMovingMutexForFork() NO_THREAD_SAFETY_ANALYSIS { MovingMutex().lock(); }
-void ReleaseMovingMutexAfterFork() NO_THREAD_SAFETY_ANALYSIS { MovingMutex().unlock(); }
-[[maybe_unused]] const int fork_handlers = pthread_atfork(
-    &HoldMovingMutexForFork, &ReleaseMovingMutexAfterFork, &ReleaseMovingMutexAfterFork);
-
 // The process in which a thread is moving the hook, 0 when none is: the exiting thread waits for
 // a move under way, since the C library's list of handlers must not be searched for the hook's
 // entries while the exit frees it.
 std::atomic<pid_t> moving_process{0};
+
+// Forks under way in this process. A process forked in the middle of a move would keep the C
+// library's list of handlers locked for good, and its exit would wait for it: a fork waits for a
+// move under way to end, and no move starts while a fork is under way (each says it is moving
+// before it checks, as the fork says it is forking before it looks). No lock is taken, so the
+// fork handlers of other code keep whatever order they have among themselves.
+std::atomic<int> forks_under_way{0};
+
+void WaitForMoveBeforeFork() {
+  forks_under_way.fetch_add(1);
+  while (moving_process.load() != 0) std::this_thread::yield();
+}
+void EndForkInParent() { forks_under_way.fetch_sub(1); }
+// The child has this thread alone, and no move under way.
+void EndForkInChild() { forks_under_way.store(0); }
+[[maybe_unused]] const int fork_handlers =
+    pthread_atfork(&WaitForMoveBeforeFork, &EndForkInParent, &EndForkInChild);
 
 void RunHook() {
   Hook& hook = TheHook();
@@ -160,7 +168,8 @@ void Move(Registration& registration) EXCLUSIVE_LOCKS_REQUIRED(MovingMutex()) {
 
 bool HookMovable() {
   const Hook& hook = TheHook();
-  return hook.installed.load(std::memory_order_acquire) && !hook.exiting.load();
+  return hook.installed.load(std::memory_order_acquire) && !hook.exiting.load() &&
+         forks_under_way.load() == 0;
 }
 
 // Marks the calling thread's move for its scope, under the moving mutex.
