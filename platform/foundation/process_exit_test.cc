@@ -120,7 +120,17 @@ TEST_CASE(kForkDuringMoveTest) {
         std::thread([] {
           for (;;) MoveExitHookToFront();
         }).detach();
-        for (int i = 0; i < 200; ++i) {
+        // A fork of a sanitized process costs it far more: fewer there.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+        constexpr int kForks = 20;
+#else
+        constexpr int kForks = 200;
+#endif
+#else
+        constexpr int kForks = 200;
+#endif
+        for (int i = 0; i < kForks; ++i) {
           const pid_t pid = ::fork();
           if (pid == 0) std::exit(0);
           int status = 0;
