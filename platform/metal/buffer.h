@@ -6,13 +6,22 @@
 // command buffer reads. Made by a device (device.h), which it keeps alive; new buffers are
 // zero-filled.
 //
-// Thread safety: the bytes belong to whoever writes them; a buffer must not be written while a
-// command buffer that reads it runs (the renderer rotates per-frame buffers for that).
+// What changed since the device last took the bytes: by default the device finds out by
+// comparing the bytes with a copy of what it took, so a writer may keep the contents pointer and
+// write through it at any time before a commit. A writer that says what it writes
+// (startMarkingWrites, then didModifyRange for every write) spares the device that copy and the
+// comparison of the whole buffer on every command buffer that uses it: the device takes over
+// only the ranges marked since it last took the bytes.
+//
+// Thread safety: the bytes and the marks belong to whoever writes them; a buffer must not be
+// written or marked from the commit of a command buffer that reads it until that command
+// buffer completes (the renderer rotates per-frame buffers for that).
 
 #include "platform/metal/object.h"
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace platform::metal {
 
@@ -37,11 +46,40 @@ class Buffer : public Object {
   bool holdsArguments() const { return holds_arguments_; }
   void setHoldsArguments(bool holds) { holds_arguments_ = holds; }
 
+  // From now on, for good, every write is marked with didModifyRange before the commit of a
+  // command buffer that reads it; a write left unmarked may never reach the device. Writes made
+  // before this call are found as before, by comparison, the next time the device takes the
+  // bytes.
+  void startMarkingWrites() { marks_writes_ = true; }
+  bool marksWrites() const { return marks_writes_; }
+  // The `length` bytes from `offset` on were written (the part within the buffer counts).
+  void didModifyRange(uint64_t offset, uint64_t length) {
+    if (offset >= length_ || length == 0) return;
+    const uint64_t end = length > length_ - offset ? length_ : offset + length;
+    if (modified_begin_ >= modified_end_) {
+      modified_begin_ = offset;
+      modified_end_ = end;
+      return;
+    }
+    if (offset < modified_begin_) modified_begin_ = offset;
+    if (end > modified_end_) modified_end_ = end;
+  }
+  // The device, as it takes the bytes: the span that holds every range marked since the last
+  // call, as [first, end) (empty when nothing was marked), and the marks forgotten.
+  std::pair<uint64_t, uint64_t> takeModifiedRange() {
+    const std::pair<uint64_t, uint64_t> span{modified_begin_, modified_end_};
+    modified_begin_ = modified_end_ = 0;
+    return span;
+  }
+
  private:
   const std::shared_ptr<Device> device_;
   const uint64_t length_;
   std::unique_ptr<uint8_t[]> bytes_;
   bool holds_arguments_ = false;
+  bool marks_writes_ = false;
+  uint64_t modified_begin_ = 0;
+  uint64_t modified_end_ = 0;
 };
 
 }  // namespace platform::metal

@@ -2,6 +2,7 @@
 // and the formats it keeps in a GL form of their own.
 
 #include "platform/gles/display.h"
+#include "platform/gles/driver_uploads.h"
 #include "platform/metal/buffer.h"
 #include "platform/metal/command_buffer.h"
 #include "platform/metal/command_queue.h"
@@ -17,9 +18,11 @@
 
 #include <doctest/doctest.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::metal {
@@ -182,6 +185,83 @@ TEST_CASE("a buffer's bytes written between command buffers reach the next one")
   CHECK(draw() == Fill({10, 20, 30, 255}));
   std::memcpy(bytes + 4, second, 4);
   CHECK(draw() == Fill({40, 50, 60, 255}));
+}
+
+TEST_CASE("a buffer that marks its writes hands over what was marked, and nothing unmarked") {
+  Scene scene;
+  auto pipeline = scene.Pipeline("color");
+  REQUIRE(pipeline != nullptr);
+  // The draw reads the colour at byte 4 of a 16-byte buffer.
+  auto color = scene.device->newBufferWithLength(16, 0);
+  REQUIRE(color != nullptr);
+  color->startMarkingWrites();
+  auto* bytes = static_cast<uint8_t*>(color->contents());
+  const struct {
+    const char* what;
+    uint64_t at;  // where `written` goes
+    std::vector<uint8_t> written;
+    std::vector<std::pair<uint64_t, uint64_t>> marks;  // offset and length of each
+    std::vector<uint8_t> drawn;                        // the colour the draw shows
+    uint64_t sent;                                     // storage bytes taken over
+  } steps[] = {
+      // The quad's 48 bytes go too.
+      {"the first use takes the whole buffer", 4, {10, 20, 30, 255}, {{4, 4}}, {10, 20, 30, 255},
+       16 + 48},
+      {"nothing written, nothing sent", 0, {}, {}, {10, 20, 30, 255}, 0},
+      {"a write and its mark", 4, {40, 50, 60, 255}, {{4, 4}}, {40, 50, 60, 255}, 4},
+      {"a write past the colour, marked past the end", 12, {1, 2, 3, 4}, {{12, 100}},
+       {40, 50, 60, 255}, 4},
+      // The marks say what changed: the device compares nothing.
+      {"a write left unmarked", 4, {70, 80, 90, 255}, {}, {40, 50, 60, 255}, 0},
+      // One span from the first mark to the end of the last, the colour between them with it.
+      {"marks on both sides of the colour", 0, {9, 9, 9, 9}, {{0, 4}, {12, 4}}, {70, 80, 90, 255},
+       16},
+  };
+  for (const auto& step : steps) {
+    CAPTURE(step.what);
+    std::memcpy(bytes + step.at, step.written.data(), step.written.size());
+    for (const auto& [offset, length] : step.marks) color->didModifyRange(offset, length);
+    const gles::DriverUploads before = gles::DriverUploadsSoFar();
+    CHECK(scene.Draw([&](RenderCommandEncoder& e) {
+      e.setRenderPipelineState(pipeline);
+      e.setVertexBuffer(scene.quad, 0, 0);
+      e.setFragmentBuffer(color, 4, 0);
+      e.drawPrimitives(PrimitiveType::kTriangle, 0, 6, 1);
+    }) == Fill(step.drawn));
+    CHECK((gles::DriverUploadsSoFar() - before).bytes == step.sent);
+  }
+}
+
+TEST_CASE("a buffer that starts marking its writes late still hands over what it wrote before") {
+  Scene scene;
+  auto pipeline = scene.Pipeline("color");
+  REQUIRE(pipeline != nullptr);
+  auto color = scene.device->newBufferWithLength(8, 0);
+  REQUIRE(color != nullptr);
+  auto* bytes = static_cast<uint8_t*>(color->contents());
+  auto draw = [&] {
+    const gles::DriverUploads before = gles::DriverUploadsSoFar();
+    const std::vector<uint8_t> pixels = scene.Draw([&](RenderCommandEncoder& e) {
+      e.setRenderPipelineState(pipeline);
+      e.setVertexBuffer(scene.quad, 0, 0);
+      e.setFragmentBuffer(color, 4, 0);
+      e.drawPrimitives(PrimitiveType::kTriangle, 0, 6, 1);
+    });
+    return std::pair{pixels, (gles::DriverUploadsSoFar() - before).bytes};
+  };
+  const uint8_t first[4] = {10, 20, 30, 255}, second[4] = {40, 50, 60, 255},
+                third[4] = {70, 80, 90, 255};
+  std::memcpy(bytes + 4, first, 4);
+  CHECK(draw() == std::pair{Fill({10, 20, 30, 255}), uint64_t{8 + 48}});  // with the quad
+  // Written before marking began, and not marked: found by comparison, the byte that changed
+  // alone (the alpha stays).
+  std::memcpy(bytes + 4, second, 4);
+  color->startMarkingWrites();
+  CHECK(draw() == std::pair{Fill({40, 50, 60, 255}), uint64_t{3}});
+  std::memcpy(bytes + 4, third, 4);
+  color->didModifyRange(4, 3);
+  CHECK(draw() == std::pair{Fill({70, 80, 90, 255}), uint64_t{3}});
+  CHECK(draw() == std::pair{Fill({70, 80, 90, 255}), uint64_t{0}});
 }
 
 TEST_CASE("each command buffer's bytes are its own, longer or shorter than the last one's") {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace platform::metal {
@@ -323,13 +324,13 @@ void GLCommandRunner::SetPipeline(const ExecutingPipelineState* pipeline) {
   SetColorMask(pipeline->write_mask);
 }
 
-void GLCommandRunner::SetBuffer(int binding, const Object* object, uint64_t offset) {
+void GLCommandRunner::SetBuffer(int binding, Object* object, uint64_t offset) {
   Binding& slot = pass_.buffers[binding];
   if (object == nullptr) {
     slot = Binding{};
     return;
   }
-  const auto& buffer = *static_cast<const ExecutingBuffer*>(object);
+  auto& buffer = *static_cast<ExecutingBuffer*>(object);
   TakeBytes(buffer);
   slot = {true, buffer.gl().name, offset, buffer.length()};
   BindBufferView(binding, buffer.gl().View());
@@ -492,8 +493,7 @@ std::string GLCommandRunner::CheckDraw(const Command& draw,
 
 void GLCommandRunner::Draw(const Command& draw) {
   const bool indexed = draw.kind == CommandKind::kDrawIndexedPrimitives;
-  const auto* index_buffer =
-      indexed ? static_cast<const ExecutingBuffer*>(draw.object.get()) : nullptr;
+  auto* index_buffer = indexed ? static_cast<ExecutingBuffer*>(draw.object.get()) : nullptr;
   if (const std::string why = CheckDraw(draw, index_buffer); !why.empty()) {
     Refuse(why);
     return;
@@ -539,7 +539,7 @@ void CountTaken(const ExecutingBuffer& buffer, uint64_t bytes) {
 
 }  // namespace
 
-void GLCommandRunner::TakeBytes(const ExecutingBuffer& buffer) {
+void GLCommandRunner::TakeBytes(ExecutingBuffer& buffer) {
   GLBufferObject& gl = buffer.gl();
   if (gl.epoch == epoch_) return;
   gl.epoch = epoch_;
@@ -550,19 +550,42 @@ void GLCommandRunner::TakeBytes(const ExecutingBuffer& buffer) {
     glBindBuffer(GL_COPY_WRITE_BUFFER, gl.name);
     glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(length), bytes, GL_DYNAMIC_DRAW);
     if (bytes != nullptr) CountTaken(buffer, length);
-    if (length != 0) gl.taken.assign(bytes, bytes + length);
+    // A buffer whose writes are marked needs no copy: the marks say what changes.
+    if (buffer.marksWrites()) {
+      buffer.takeModifiedRange();
+    } else if (length != 0) {
+      gl.taken.assign(bytes, bytes + length);
+    }
     return;
   }
-  if (length == 0 || std::memcmp(bytes, gl.taken.data(), length) == 0) return;
-  // Only the span between the first and the last changed byte goes over.
+  if (length == 0) return;
   size_t first = 0, last = length;
-  while (bytes[first] == gl.taken[first]) ++first;
-  while (bytes[last - 1] == gl.taken[last - 1]) --last;
+  if (buffer.marksWrites() && gl.taken.empty()) {
+    std::tie(first, last) = buffer.takeModifiedRange();
+    if (first >= last) return;
+  } else {
+    if (buffer.marksWrites()) {
+      // Marking began after the copy was taken: writes before it were not marked and are found
+      // by this last comparison, after which the copy goes.
+      buffer.takeModifiedRange();
+    }
+    const bool same = std::memcmp(bytes, gl.taken.data(), length) == 0;
+    if (!same) {
+      // Only the span between the first and the last changed byte goes over.
+      while (bytes[first] == gl.taken[first]) ++first;
+      while (bytes[last - 1] == gl.taken[last - 1]) --last;
+    }
+    if (buffer.marksWrites()) {
+      std::vector<uint8_t>().swap(gl.taken);
+    } else if (!same) {
+      std::memcpy(gl.taken.data() + first, bytes + first, last - first);
+    }
+    if (same) return;
+  }
   glBindBuffer(GL_COPY_WRITE_BUFFER, gl.name);
   glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(first),
                   static_cast<GLsizeiptr>(last - first), bytes + first);
   CountTaken(buffer, last - first);
-  std::memcpy(gl.taken.data() + first, bytes + first, last - first);
 }
 
 void GLCommandRunner::BindBufferView(int binding, GLuint view) {

@@ -94,7 +94,7 @@ class GLCommandRunner {
 
   void BeginPass(const RenderPassDescriptor& descriptor);
   void SetPipeline(const ExecutingPipelineState* pipeline);
-  void SetBuffer(int binding, const Object* buffer, uint64_t offset);
+  void SetBuffer(int binding, Object* buffer, uint64_t offset);
   void SetBytes(int binding, uint64_t offset);
   void SetTexture(int unit, const ExecutingTexture* texture);
   void ApplyDepthStencil();
@@ -109,8 +109,10 @@ class GLCommandRunner {
   void Draw(const Command& draw);
   void Refuse(const std::string& reason);
 
-  // Takes over the bytes of a buffer that changed since the last command buffer took them.
-  void TakeBytes(const ExecutingBuffer& buffer);
+  // Takes over the bytes of a buffer that changed since the last command buffer took them: the
+  // ranges marked since then, or what differs from the copy of what was taken. The writer waits
+  // for the command buffer before it writes or marks the buffer again (buffer.h).
+  void TakeBytes(ExecutingBuffer& buffer);
   // Binds the view of the buffer at `binding` to the binding's buffer texture unit.
   void BindBufferView(int binding, GLuint view);
   void BindFramebuffer(GLuint framebuffer);

@@ -61,7 +61,8 @@ struct GLBufferObject {
   GLCommandRunner* const runner;
   GLuint name = 0;
   GLuint view = 0;
-  // The command buffer that last took the bytes, and the bytes it took.
+  // The command buffer that last took the bytes, and the bytes it took (none kept for a buffer
+  // whose writes are marked).
   uint64_t epoch = 0;
   std::vector<uint8_t> taken;
 };
