@@ -27,6 +27,20 @@ struct CopyStream {
   std::vector<uint8_t> written;  // what the buffer holds, as far as it was written
 };
 
+// Marks on `buffer` the span of bytes [offset, offset + size) from the first to the last that
+// `bytes` changes against `held` (what the buffer holds there), and nothing when none changes:
+// the device takes over the marked spans only, and no byte that stayed as it was goes with them
+// but for those between two that changed.
+void MarkDifference(platform::metal::Buffer& buffer, const uint8_t* held, const uint8_t* bytes,
+                    size_t offset, size_t size) {
+  size_t first = offset;
+  size_t end = offset + size;
+  while (first < end && held[first] == bytes[first]) ++first;
+  if (first == end) return;
+  while (held[end - 1] == bytes[end - 1]) --end;
+  buffer.didModifyRange(first, end - first);
+}
+
 // Gives `stream` room for `size` bytes; false when the buffer cannot be had. A new buffer holds
 // nothing written yet.
 bool Reserve(MetalRenderTarget& target, CopyStream& stream, size_t size, const char* label) {
@@ -34,7 +48,12 @@ bool Reserve(MetalRenderTarget& target, CopyStream& stream, size_t size, const c
   stream.capacity = std::max<size_t>(size + size / 2, kBlock);
   stream.buffer = std::make_shared<MetalBuffer>(target.device(), nullptr, stream.capacity, label);
   stream.written.clear();
-  if (stream.buffer->buffer() != nullptr) return true;
+  // The stream says what it writes: the device takes those ranges over instead of comparing
+  // the whole stream with a copy of it on every frame.
+  if (stream.buffer->buffer() != nullptr) {
+    stream.buffer->buffer()->startMarkingWrites();
+    return true;
+  }
   stream.buffer = nullptr;
   stream.capacity = 0;
   return false;
@@ -53,6 +72,11 @@ int64_t Refresh(MetalRenderTarget& target, CopyStream& stream, const uint8_t* by
     const size_t length = std::min(kBlock, size - at);
     uint8_t* const mirror = stream.written.data() + at;
     if (at + length <= held && std::memcmp(mirror, bytes + at, length) == 0) continue;
+    if (at + length <= held) {
+      MarkDifference(*stream.buffer->buffer(), stream.written.data(), bytes, at, length);
+    } else {
+      stream.buffer->buffer()->didModifyRange(at, length);
+    }
     std::memcpy(mirror, bytes + at, length);
     std::memcpy(out + at, bytes + at, length);
     written += static_cast<int64_t>(length);
@@ -144,14 +168,17 @@ bool MetalRunStreams::Bind(MetalRenderTarget& target, MetalRenderStateController
       // Frames in flight read the buffer; a new one replaces it only for frames to come.
       if (!fresh && marked->reader != nullptr) marked->reader->waitUntilCompleted();
       if (!Reserve(target, stream, size, kLabels[which])) return false;
-      auto* out = static_cast<uint8_t*>(stream.buffer->buffer()->contents());
+      platform::metal::Buffer& buffer = *stream.buffer->buffer();
+      auto* out = static_cast<uint8_t*>(buffer.contents());
       if (fresh) {
         std::memcpy(out, data, size);
+        buffer.didModifyRange(0, size);
         written[which] = static_cast<int64_t>(size);
       } else {
         for (const auto [offset, length] : marked->changes) {
           if (offset >= size) continue;
           const size_t kept = std::min(length, size - offset);
+          MarkDifference(buffer, out, data, offset, kept);
           std::memcpy(out + offset, data + offset, kept);
           written[which] += static_cast<int64_t>(kept);
         }

@@ -17,7 +17,10 @@
 // when its turn comes and its last reader has completed. A stream whose kind says what it changed
 // (MarkChanged) is kept in one buffer instead, written only where it was marked, after the
 // command buffers that read it have completed: for megabytes of vertices that change when
-// members join, not at every camera move, one copy is enough and nothing is compared.
+// members join, not at every camera move, one copy is enough and nothing is compared but what
+// was marked. Each buffer tells the device the span of what it changed (Buffer::didModifyRange,
+// from the first to the last byte that differs), so the device neither compares a stream nor
+// keeps a copy of it.
 //
 // Thread safety: rendering thread only.
 
@@ -85,8 +88,8 @@ class MetalRunStreams : public RunStreams {
   static void SplitMatrix(const math::Matrix4f& matrix, MatrixColumns* columns,
                           MatrixPlacement* placement);
   // Says that bytes [offset, offset + size) of `stream` changed. From its first mark on, the
-  // stream is kept in one buffer and never compared: what was marked is written when the run is
-  // next drawn, the whole stream when its buffer had to grow. A kind that marks a stream marks
+  // stream is kept in one buffer and compared only where marked: what was marked is written
+  // when the run is next drawn, the whole stream when its buffer had to grow. A kind that marks a stream marks
   // every change of it, its growth included.
   void MarkChanged(Stream stream, size_t offset, size_t size);
 
