@@ -205,17 +205,14 @@ TEST_CASE("a buffer that marks its writes hands over what was marked, and nothin
     uint64_t sent;                                     // storage bytes taken over
   } steps[] = {
       // The quad's 48 bytes go too.
-      {"the first use takes the whole buffer", 4, {10, 20, 30, 255}, {{4, 4}}, {10, 20, 30, 255},
-       16 + 48},
+      {"the first use sends it all", 4, {10, 20, 30, 255}, {{4, 4}}, {10, 20, 30, 255}, 16 + 48},
       {"nothing written, nothing sent", 0, {}, {}, {10, 20, 30, 255}, 0},
       {"a write and its mark", 4, {40, 50, 60, 255}, {{4, 4}}, {40, 50, 60, 255}, 4},
-      {"a write past the colour, marked past the end", 12, {1, 2, 3, 4}, {{12, 100}},
-       {40, 50, 60, 255}, 4},
+      {"a mark past the end", 12, {1, 2, 3, 4}, {{12, 100}}, {40, 50, 60, 255}, 4},
       // The marks say what changed: the device compares nothing.
       {"a write left unmarked", 4, {70, 80, 90, 255}, {}, {40, 50, 60, 255}, 0},
       // One span from the first mark to the end of the last, the colour between them with it.
-      {"marks on both sides of the colour", 0, {9, 9, 9, 9}, {{0, 4}, {12, 4}}, {70, 80, 90, 255},
-       16},
+      {"marks on both sides", 0, {9, 9, 9, 9}, {{0, 4}, {12, 4}}, {70, 80, 90, 255}, 16},
   };
   for (const auto& step : steps) {
     CAPTURE(step.what);

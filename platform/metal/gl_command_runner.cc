@@ -564,18 +564,17 @@ void GLCommandRunner::TakeBytes(ExecutingBuffer& buffer) {
     std::tie(first, last) = buffer.takeModifiedRange();
     if (first >= last) return;
   } else {
-    if (buffer.marksWrites()) {
-      // Marking began after the copy was taken: writes before it were not marked and are found
-      // by this last comparison, after which the copy goes.
-      buffer.takeModifiedRange();
-    }
+    // A buffer that began marking after its copy was taken: the writes made before were not
+    // marked, and this last comparison finds them; the copy goes after it.
+    const bool marking = buffer.marksWrites();
+    if (marking) buffer.takeModifiedRange();
     const bool same = std::memcmp(bytes, gl.taken.data(), length) == 0;
     if (!same) {
       // Only the span between the first and the last changed byte goes over.
       while (bytes[first] == gl.taken[first]) ++first;
       while (bytes[last - 1] == gl.taken[last - 1]) --last;
     }
-    if (buffer.marksWrites()) {
+    if (marking) {
       std::vector<uint8_t>().swap(gl.taken);
     } else if (!same) {
       std::memcpy(gl.taken.data() + first, bytes + first, last - first);

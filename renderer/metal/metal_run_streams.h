@@ -89,8 +89,8 @@ class MetalRunStreams : public RunStreams {
                           MatrixPlacement* placement);
   // Says that bytes [offset, offset + size) of `stream` changed. From its first mark on, the
   // stream is kept in one buffer and compared only where marked: what was marked is written
-  // when the run is next drawn, the whole stream when its buffer had to grow. A kind that marks a stream marks
-  // every change of it, its growth included.
+  // when the run is next drawn, the whole stream when its buffer had to grow. A kind that marks a
+  // stream marks every change of it, its growth included.
   void MarkChanged(Stream stream, size_t offset, size_t size);
 
   // Brings the copy of this turn up to date and binds it, applies `pipeline`, the textures of
