@@ -375,6 +375,37 @@ TEST_CASE("a label that moves or fades rewrites only its own bytes of the runs")
   CHECK(changed.bytes_uploaded <= 4 * 256);
 }
 
+TEST_CASE("a label that moves or fades shows the change in every copy of the runs' streams") {
+  Fixture f;
+  if (f.resources == nullptr) {
+    MESSAGE("no executing Metal device (GL ES 3.2 missing)");
+    return;
+  }
+  const auto change = [](LabelScene& scene) {
+    scene.boxes()[120]->SetTransform(ScreenAt(LabelX(120) + 15, LabelY(120) - 7));
+    std::static_pointer_cast<kvtcore::vector::LayeredSpriteUniformState>(
+        scene.icons()[7]->UniformState(kLabelPass))
+        ->fragment_block.opacity = 0.5f;
+  };
+  // The labels as changed, drawn from the start.
+  LabelScene expected(f, 200, true);
+  change(expected);
+  expected.Draw();
+  const std::vector<uint8_t> changed = expected.Pixels();
+
+  LabelScene runs(f, 200, true);
+  for (int frame = 0; frame < 4; ++frame) runs.Draw();
+  REQUIRE(runs.Pixels() != changed);
+  change(runs);
+  // The streams' copies take their turns: each brings in only the bytes that changed, and the
+  // device must see each of them.
+  for (int frame = 0; frame < 3; ++frame) {
+    CAPTURE(frame);
+    CHECK(runs.Draw().vertices_uploaded == 0);
+    CHECK(runs.Pixels() == changed);
+  }
+}
+
 TEST_CASE("a placed label over one drawn before it takes a later run group") {
   Fixture f;
   if (f.resources == nullptr) {
