@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -958,12 +959,23 @@ KVTX_TC_CC static const char* SingularMessage(KVTX_TC_PARAM_DECL) {
   KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
 }
 
+// The named handler of a repeated message field that RepeatedMessage reads by length, for the
+// tag size and the kind of aux entry: the one whose entries a run may take up as a second field.
+template <typename TagType, bool aux_is_table>
+constexpr TailCallParseFunc SameRepeatedMessageHandler() {
+  if constexpr (sizeof(TagType) == 1) {
+    return aux_is_table ? &TcParser::FastMtR1 : &TcParser::FastMdR1;
+  } else {
+    return aux_is_table ? &TcParser::FastMtR2 : &TcParser::FastMdR2;
+  }
+}
+
 template <typename TagType, bool aux_is_table, bool is_group>
 KVTX_TC_CC static const char* RepeatedMessage(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   const TcParseTableBase* const sub_table = FastSubTable<aux_is_table>(table, data);
   auto& field = TcParser::RefAt<RepeatedPtrFieldBase>(msg, data.offset());
-  const TagType expected = UnalignedLoad<TagType>(ptr);
+  TagType expected = UnalignedLoad<TagType>(ptr);
   hasbits |= HasBit(data);
   RunElementMaker maker(sub_table, field, ctx);
   if constexpr (is_group) {
@@ -989,13 +1001,56 @@ KVTX_TC_CC static const char* RepeatedMessage(KVTX_TC_PARAM_DECL) {
       KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
     }
     ctx->SpendDepth();
+    // The run goes on through the elements of a second repeated message field of this message
+    // that this handler would read, wherever they come between this field's (a tile layer's
+    // values among its features): each field keeps its own maker, and the run is set up and
+    // torn down once for both rather than once for every stretch of either.
+    std::optional<RunElementMaker> second_maker;
+    RunElementMaker* current = &maker;
+    RunElementMaker* other = nullptr;
+    const TcParseTableBase* current_table = sub_table;
+    const TcParseTableBase* other_table = nullptr;
+    TagType other_expected = 0;
+    // Whether the element at ptr continues the run, switching fields when it is the other one's.
+    auto continues = [&]<bool kPostLoop>() KVTX_ATTRIBUTE_ALWAYS_INLINE {
+      const TagType tag = UnalignedLoad<TagType>(ptr);
+      if (KVTX_PREDICT_TRUE(tag == expected)) return true;
+      if (other == nullptr) {
+        // The first other tag of the run: the second field when its entry is this handler's.
+        const uint16_t coded_tag = UnalignedLoad<uint16_t>(ptr);
+        const auto* const entry = reinterpret_cast<const TcParseTableBase::FastFieldEntry*>(
+            reinterpret_cast<const char*>(table->fast_entry(0)) +
+            (coded_tag & table->fast_idx_mask) * 2);
+        const TcFieldData other_data(entry->bits.data ^ coded_tag);
+        if (entry->target != SameRepeatedMessageHandler<TagType, aux_is_table>() ||
+            TagMismatch<TagType>(other_data)) {
+          return false;
+        }
+        auto& other_field = TcParser::RefAt<RepeatedPtrFieldBase>(msg, other_data.offset());
+        const TcParseTableBase* const other_sub_table =
+            FastSubTable<aux_is_table>(table, other_data);
+        if (&other_field == &field || other_sub_table->has_post_loop_handler() != kPostLoop) {
+          return false;
+        }
+        hasbits |= HasBit(other_data);
+        other = &second_maker.emplace(other_sub_table, other_field, ctx);
+        other_table = other_sub_table;
+        other_expected = tag;
+      } else if (tag != other_expected) {
+        return false;
+      }
+      std::swap(current, other);
+      std::swap(current_table, other_table);
+      std::swap(expected, other_expected);
+      return true;
+    };
     // The run, up to a failure (null), the end of the enclosing region or buffer, or another
     // tag; built twice, so that types without a post-loop handler do not test for it.
     auto run = [&]<bool kPostLoop>() KVTX_ATTRIBUTE_ALWAYS_INLINE {
       EpsCopyInputStream::Bounds outer = ctx->bounds();
       do {
         ptr += sizeof(TagType);
-        KVTx_MessageLite* const element = maker.Make();
+        KVTx_MessageLite* const element = current->Make();
         const int size = ReadSize(&ptr);
         if (KVTX_PREDICT_FALSE(ptr == nullptr)) break;
         const char* const end = ptr + size;
@@ -1006,25 +1061,25 @@ KVTX_TC_CC static const char* RepeatedMessage(KVTX_TC_PARAM_DECL) {
           if (KVTX_PREDICT_TRUE(size != 0)) {
             const uint16_t coded_tag = UnalignedLoad<uint16_t>(ptr);
             const auto* const entry = reinterpret_cast<const TcParseTableBase::FastFieldEntry*>(
-                reinterpret_cast<const char*>(sub_table->fast_entry(0)) +
-                (coded_tag & sub_table->fast_idx_mask) * 2);
+                reinterpret_cast<const char*>(current_table->fast_entry(0)) +
+                (coded_tag & current_table->fast_idx_mask) * 2);
             ptr = entry->target(element, ptr, ctx, TcFieldData(entry->bits.data ^ coded_tag),
-                                sub_table, 0);
+                                current_table, 0);
           }
           if (kPostLoop || KVTX_PREDICT_FALSE(ptr != end) ||
               KVTX_PREDICT_FALSE(ctx->end_tag_minus_one() != 0)) {
-            ptr = FinishSubMessageInBuffer(element, ptr, ctx, sub_table);
+            ptr = FinishSubMessageInBuffer(element, ptr, ctx, current_table);
             ctx->RestoreBounds(outer);
             if (ptr == nullptr) break;
           } else {
             ctx->RestoreBounds(outer);
           }
         } else {
-          ptr = ParseBodyAcrossBuffers(element, ptr, size, ctx, sub_table);
+          ptr = ParseBodyAcrossBuffers(element, ptr, size, ctx, current_table);
           outer = ctx->bounds();
           if (ptr == nullptr) break;
         }
-      } while (ptr < outer.stop_at && UnalignedLoad<TagType>(ptr) == expected);
+      } while (ptr < outer.stop_at && continues.template operator()<kPostLoop>());
     };
     if (sub_table->has_post_loop_handler()) {
       run.template operator()<true>();
@@ -1032,6 +1087,7 @@ KVTX_TC_CC static const char* RepeatedMessage(KVTX_TC_PARAM_DECL) {
       run.template operator()<false>();
     }
     maker.Finish();
+    if (second_maker.has_value()) second_maker->Finish();
     ctx->ReturnDepth();
     if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
     KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
