@@ -866,7 +866,7 @@ TEST_CASE("runs of a repeated message field that other fields interrupt keep fil
       CHECK(m->inners().ClearedCount() == 0);
       if (block == 1 << 16) {
         // Elements of one batch lie side by side: the 160 elements start a new batch only as the
-        // batches grow to their largest (1, 2, 4, ... 32), not in every run.
+        // batches grow to their largest (8, 16, 32), not in every run.
         int batches = 1;
         for (int i = 1; i < m->inners_size(); ++i) {
           const char* const before = reinterpret_cast<const char*>(&m->inners(i - 1));
@@ -937,7 +937,8 @@ InterleavedInput MakeInterleaved(std::mt19937& rng, int elements, const std::vec
     }
     case 3:
     case 17: {
-      gen::Singular* const item = field == 3 ? in.expected.add_items() : in.expected.add_far_items();
+      gen::Singular* const item =
+          field == 3 ? in.expected.add_items() : in.expected.add_far_items();
       item->set_i32_1(i);
       if (i % 2 == 0) item->set_str_1(std::string(static_cast<size_t>(i % 7), 'k'));
       body = item->SerializeAsString();
@@ -1010,9 +1011,8 @@ TEST_CASE("elements of repeated message fields that interleave land in their own
             if (arena_block != 0) arena = std::make_unique<Arena>(block.data(), block.size());
             KVTx_MessageLite* const msg = type->prototype->New(arena.get());
             const TcParseTableBase* const table = mini ? type->mini : type->fast;
-            const bool ok = stream_block == 0
-                                ? ParseWithTable(msg, in.wire, table)
-                                : ParseWithTable(msg, in.wire, stream_block, table);
+            const bool ok = stream_block == 0 ? ParseWithTable(msg, in.wire, table)
+                                              : ParseWithTable(msg, in.wire, stream_block, table);
             CHECK(ok);
             CHECK(msg->SerializeAsString() == expected);
             const auto* const got = static_cast<const gen::Interleaved*>(msg);
@@ -1044,8 +1044,10 @@ TEST_CASE("elements of repeated message fields that interleave land in their own
       for (const bool on_arena : {false, true}) {
         CAPTURE(on_arena);
         Arena fast_arena, mini_arena;
-        const Outcome fast = ParseAndSerialise(*type, in.wire, false, on_arena ? &fast_arena : nullptr);
-        const Outcome mini = ParseAndSerialise(*type, in.wire, true, on_arena ? &mini_arena : nullptr);
+        const Outcome fast =
+            ParseAndSerialise(*type, in.wire, false, on_arena ? &fast_arena : nullptr);
+        const Outcome mini =
+            ParseAndSerialise(*type, in.wire, true, on_arena ? &mini_arena : nullptr);
         CHECK(fast == mini);
         if (round % 3 == 1) CHECK_FALSE(fast.ok);
       }

@@ -733,17 +733,27 @@ KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* ParseSubMessage(ParseContext* ct
 // holds exactly the elements made. Finish keeps the batch's slots not used in the parse context,
 // and the field's next run in the same parse takes them up, so that runs that other fields
 // interrupt (a tile layer's features between its values) fill the same batches rather than each
-// starting a small one. Batches grow from one element to kMaxBatch, so the slots left unused, which
-// stay with the arena, are fewer than those used, and at most kMaxBatch - 1 for each batch given
-// up.
+// starting a small one. A field's first batch holds kFirstBatch elements, or fewer when the bytes
+// left before the parser's next stop hold fewer (an element takes at least two: its tag and its
+// length), and batches double up to kMaxBatch: a field of a few dozen elements, as most of a
+// tile's layers have, takes a handful of batches rather than one for every doubling from a single
+// element. The slots left unused stay with the arena: at most kMaxBatch - 1 for each batch given
+// up, and fewer than those used once a field has more than kFirstBatch elements.
 class RunElementMaker {
  public:
   // The image is copied whole, so an object must fit in it.
   static constexpr uint32_t kImageBytes = 80;
+  static constexpr uint32_t kFirstBatch = 8;
   static constexpr uint32_t kMaxBatch = 32;
 
-  RunElementMaker(const TcParseTableBase* table, RepeatedPtrFieldBase& field, ParseContext* ctx)
+  // `ptr` is at the run's first tag.
+  RunElementMaker(const TcParseTableBase* table, RepeatedPtrFieldBase& field, ParseContext* ctx,
+                  const char* ptr)
       : table_(table), field_(field), ctx_(ctx) {
+    const ptrdiff_t room = (ctx->stop_at() - ptr) / 2;
+    batch_ = room >= ptrdiff_t{kFirstBatch} ? kFirstBatch
+             : room > 1                     ? static_cast<uint32_t>(room)
+                                            : 1;
     const ClassData* const data = table->class_data;
     const MessageCreator& creator = data->creator;
     Arena* const arena = field.GetArena();
@@ -977,7 +987,7 @@ KVTX_TC_CC static const char* RepeatedMessage(KVTX_TC_PARAM_DECL) {
   auto& field = TcParser::RefAt<RepeatedPtrFieldBase>(msg, data.offset());
   TagType expected = UnalignedLoad<TagType>(ptr);
   hasbits |= HasBit(data);
-  RunElementMaker maker(sub_table, field, ctx);
+  RunElementMaker maker(sub_table, field, ctx, ptr);
   if constexpr (is_group) {
     const uint32_t start_tag = DecodedTag<TagType>(ptr);
     do {
@@ -1033,7 +1043,7 @@ KVTX_TC_CC static const char* RepeatedMessage(KVTX_TC_PARAM_DECL) {
           return false;
         }
         hasbits |= HasBit(other_data);
-        other = &second_maker.emplace(other_sub_table, other_field, ctx);
+        other = &second_maker.emplace(other_sub_table, other_field, ctx, ptr);
         other_table = other_sub_table;
         other_expected = tag;
       } else if (tag != other_expected) {

@@ -332,8 +332,8 @@ DecodeShortRunAvx2(const char* p, const char* end, T* o) {
       // Every value one byte (a feature's tags, nearly always): each byte widened to its value,
       // eight at a time, with no table; those past the run land in the spare room.
       for (int i = 0; i < static_cast<int>(kStraightRunBytes / 8); ++i) {
-        __m256i wide = _mm256_cvtepu8_epi32(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * i)));
+        __m256i wide =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * i)));
         if constexpr (zigzag) {
           wide = _mm256_xor_si256(_mm256_srli_epi32(wide, 1),
                                   _mm256_sub_epi32(_mm256_setzero_si256(),
