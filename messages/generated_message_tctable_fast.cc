@@ -724,10 +724,10 @@ KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* ParseSubMessage(ParseContext* ct
 // elements to reuse and is on an arena, the elements are made in batches straight in this
 // thread's part of the arena: each batch is one allocation, whose elements go into the field's
 // room as the parser takes them and join its count when the run or the batch ends. A small type
-// made without a construct function has its batch filled with one image of a new object, built in
-// a run that starts a batch; a larger one, or a type made by a construct function (a run-time type,
-// say), has each slot set up when the parser takes it. Anything else goes through
-// TcParser::AddMessage.
+// made without a construct function has each element copied from one image of a new object, built
+// once a run; a larger one, or a type made by a construct function (a run-time type, say), has
+// each slot set up by the creator. Either way a slot is written when the parser takes it. Anything
+// else goes through TcParser::AddMessage.
 //
 // The handler calls Finish before it leaves the run, whatever the reason, so that the field then
 // holds exactly the elements made. Finish keeps the batch's slots not used in the parse context,
@@ -799,8 +799,15 @@ class RunElementMaker {
     next_ = p + size_;
     // The batch reserved the field's room for the rest.
     *slot_++ = p;
+    if (KVTX_PREDICT_TRUE(image_ready_)) {
+      Stamp(p);
+      return reinterpret_cast<KVTx_MessageLite*>(p);
+    }
     if (construct_ != nullptr) return construct_(prototype_, p, arena_);
     if (class_data_ != nullptr) return class_data_->PlacementNew(p, arena_);
+    // The first element of this run from a batch an earlier run began.
+    MakeImage();
+    Stamp(p);
     return reinterpret_cast<KVTx_MessageLite*>(p);
   }
 
@@ -833,9 +840,21 @@ class RunElementMaker {
     slot_ = field_.NextSlotForParse();
   }
 
+  // A new object at p from the image, written whole: its last kImageBytes - size_ bytes fall in
+  // the next slot, not yet made, or in the tail that every batch of images takes with it. Each
+  // element is written as the parser takes it, so that a batch's stores come spread between the
+  // parser's work rather than in one burst, and slots never taken are never written.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE void Stamp(char* p) const {
+    using Chunk = char __attribute__((vector_size(16)));
+    static_assert(kImageBytes == 5 * sizeof(Chunk));
+    Chunk c[5];
+    std::memcpy(c, image_, sizeof(c));
+    std::memcpy(p, c, sizeof(c));
+  }
+
   // The object as the creator would make it: the prototype's bytes or zeroes, the arena in its
-  // arena words, then the virtual-table pointer and the arena in the header. Out of line, so that
-  // the batch's loop below keeps its registers.
+  // arena words, then the virtual-table pointer and the arena in the header. Out of line, as
+  // it is made once a run at most.
   __attribute__((noinline)) void MakeImage() {
     constexpr uint32_t kHeader = 2 * sizeof(void*);
     const MessageCreator& creator = image_data_->creator;
@@ -851,54 +870,26 @@ class RunElementMaker {
     std::memcpy(image_, static_cast<const void*>(image_data_->default_instance), sizeof(void*));
     std::memcpy(image_ + sizeof(void*), &arena_, sizeof(arena_));
     image_data_ = nullptr;
+    image_ready_ = true;
   }
 
   __attribute__((noinline)) KVTx_MessageLite* MakeInNewBatch() {
     if (serial_ == nullptr) return TcParser::AddMessage(table_, field_);
     CountSlots();
     if (construct_ != nullptr || class_data_ != nullptr) return ConstructInNewBatch();
-    if (image_data_ != nullptr) MakeImage();
-    // The field's room first: the last slot's image reaches past the batch by kImageBytes -
-    // size_ bytes, which stay free only until the next allocation.
+    if (!image_ready_) MakeImage();
     field_.Reserve(field_.size() + static_cast<int>(batch_));
+    // With the tail the last slot's image reaches into.
+    const size_t bytes = size_t{batch_} * size_ + (kImageBytes - size_);
     void* mem;
-    if (serial_->MaybeAllocateWithRoom(size_t{batch_} * size_, (batch_ - 1) * size_ + kImageBytes,
-                                       &mem)) {
+    if (serial_->MaybeAllocateWithRoom(bytes, bytes, &mem)) {
       char* const first = static_cast<char*>(mem);
-      char* const end = first + size_t{batch_} * size_;
-      // The image held in registers for the whole batch.
-      using Chunk = char __attribute__((vector_size(16)));
-      static_assert(kImageBytes == 5 * sizeof(Chunk));
-      Chunk c0, c1, c2, c3, c4;
-      std::memcpy(&c0, image_, 16);
-      std::memcpy(&c1, image_ + 16, 16);
-      std::memcpy(&c2, image_ + 32, 16);
-      std::memcpy(&c3, image_ + 48, 16);
-      std::memcpy(&c4, image_ + 64, 16);
-      const size_t size = size_;
-      // In address order: each image's end is overwritten by the next one.
-      auto put = [&](char* p) KVTX_ATTRIBUTE_ALWAYS_INLINE {
-        std::memcpy(p, &c0, 16);
-        std::memcpy(p + 16, &c1, 16);
-        std::memcpy(p + 32, &c2, 16);
-        std::memcpy(p + 48, &c3, 16);
-        std::memcpy(p + 64, &c4, 16);
-      };
-      char* p = first;
-      if (batch_ % 2 != 0) {
-        put(p);
-        p += size;
-      }
-      // Batches after the first are even: two images a round.
-      for (; p != end; p += 2 * size) {
-        put(p);
-        put(p + size);
-      }
       slot_ = field_.NextSlotForParse();
       *slot_++ = first;
       next_ = first + size_;
       unused_ = batch_ - 1;
       if (batch_ < kMaxBatch) batch_ *= 2;
+      Stamp(first);
       return reinterpret_cast<KVTx_MessageLite*>(first);
     }
     // Not this thread's arena, or its block is full: the usual way (which moves to a new
@@ -945,6 +936,8 @@ class RunElementMaker {
   void** slot_ = nullptr;
   uint32_t size_ = 0;
   uint32_t batch_ = 1;
+  // Whether image_ holds a new object of the type.
+  bool image_ready_ = false;
   alignas(16) char image_[kImageBytes];
 };
 
