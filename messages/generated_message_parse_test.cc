@@ -865,8 +865,8 @@ TEST_CASE("runs of a repeated message field that other fields interrupt keep fil
       CHECK(InnerValues(*m) == expected);
       CHECK(m->inners().ClearedCount() == 0);
       if (block == 1 << 16) {
-        // Elements of one batch lie side by side: the 160 elements start a new batch only as the
-        // batches grow to their largest (8, 16, 32), not in every run.
+        // Elements of one batch lie side by side: the 160 elements start a new batch only when
+        // one is full (batches of up to 32), not in every run.
         int batches = 1;
         for (int i = 1; i < m->inners_size(); ++i) {
           const char* const before = reinterpret_cast<const char*>(&m->inners(i - 1));

@@ -733,27 +733,38 @@ KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* ParseSubMessage(ParseContext* ct
 // holds exactly the elements made. Finish keeps the batch's slots not used in the parse context,
 // and the field's next run in the same parse takes them up, so that runs that other fields
 // interrupt (a tile layer's features between its values) fill the same batches rather than each
-// starting a small one. A field's first batch holds kFirstBatch elements, or fewer when the bytes
-// left before the parser's next stop hold fewer (an element takes at least two: its tag and its
-// length), and batches double up to kMaxBatch: a field of a few dozen elements, as most of a
-// tile's layers have, takes a handful of batches rather than one for every doubling from a single
-// element. The slots left unused stay with the arena: at most kMaxBatch - 1 for each batch given
-// up, and fewer than those used once a field has more than kFirstBatch elements.
+// starting a small one. A field's first batch holds as many elements as the bytes left before the
+// parser's next stop could hold were they all as long as the run's first (FirstBatch), up to
+// kMaxBatch, and the batches after it double up to kMaxBatch: a field of a few dozen elements,
+// as most of a tile's layers have, takes one or two batches rather than one for every doubling
+// from a single element, and a message with a few small elements takes no more than its bytes
+// could fill. The slots left unused stay with the arena, never written: at most kMaxBatch - 1 for
+// each batch given up.
 class RunElementMaker {
  public:
   // The image is copied whole, so an object must fit in it.
   static constexpr uint32_t kImageBytes = 80;
-  static constexpr uint32_t kFirstBatch = 8;
   static constexpr uint32_t kMaxBatch = 32;
 
-  // `ptr` is at the run's first tag.
+  // The size of a field's first batch for a run whose first element's tag of `tag_size` bytes is
+  // at ptr: how many elements as long as that one (its tag, a length byte and the length that
+  // byte gives, at least 128 when it continues) the bytes up to the parser's next stop hold, or,
+  // for a group (`length_known` false), elements of two tags of a byte each; 1 to kMaxBatch.
+  static uint32_t FirstBatch(const ParseContext* ctx, const char* ptr, size_t tag_size,
+                             bool length_known) {
+    ptrdiff_t element = 2;
+    if (length_known) {
+      const uint8_t length = static_cast<uint8_t>(ptr[tag_size]);
+      element = static_cast<ptrdiff_t>(tag_size) + 1 + (length < 0x80 ? length : 0x80);
+    }
+    const ptrdiff_t room = (ctx->stop_at() - ptr) / element;
+    return room >= ptrdiff_t{kMaxBatch} ? kMaxBatch : room > 1 ? static_cast<uint32_t>(room) : 1;
+  }
+
+  // `first_batch` from FirstBatch, for a field with no batch kept from an earlier run.
   RunElementMaker(const TcParseTableBase* table, RepeatedPtrFieldBase& field, ParseContext* ctx,
-                  const char* ptr)
-      : table_(table), field_(field), ctx_(ctx) {
-    const ptrdiff_t room = (ctx->stop_at() - ptr) / 2;
-    batch_ = room >= ptrdiff_t{kFirstBatch} ? kFirstBatch
-             : room > 1                     ? static_cast<uint32_t>(room)
-                                            : 1;
+                  uint32_t first_batch)
+      : table_(table), field_(field), ctx_(ctx), batch_(first_batch) {
     const ClassData* const data = table->class_data;
     const MessageCreator& creator = data->creator;
     Arena* const arena = field.GetArena();
@@ -935,7 +946,7 @@ class RunElementMaker {
   // counted; null otherwise.
   void** slot_ = nullptr;
   uint32_t size_ = 0;
-  uint32_t batch_ = 1;
+  uint32_t batch_;
   // Whether image_ holds a new object of the type.
   bool image_ready_ = false;
   alignas(16) char image_[kImageBytes];
@@ -980,7 +991,9 @@ KVTX_TC_CC static const char* RepeatedMessage(KVTX_TC_PARAM_DECL) {
   auto& field = TcParser::RefAt<RepeatedPtrFieldBase>(msg, data.offset());
   TagType expected = UnalignedLoad<TagType>(ptr);
   hasbits |= HasBit(data);
-  RunElementMaker maker(sub_table, field, ctx, ptr);
+  RunElementMaker maker(
+      sub_table, field, ctx,
+      RunElementMaker::FirstBatch(ctx, ptr, sizeof(TagType), /*length_known=*/!is_group));
   if constexpr (is_group) {
     const uint32_t start_tag = DecodedTag<TagType>(ptr);
     do {
@@ -1036,7 +1049,9 @@ KVTX_TC_CC static const char* RepeatedMessage(KVTX_TC_PARAM_DECL) {
           return false;
         }
         hasbits |= HasBit(other_data);
-        other = &second_maker.emplace(other_sub_table, other_field, ctx, ptr);
+        other = &second_maker.emplace(
+            other_sub_table, other_field, ctx,
+            RunElementMaker::FirstBatch(ctx, ptr, sizeof(TagType), /*length_known=*/true));
         other_table = other_sub_table;
         other_expected = tag;
       } else if (tag != other_expected) {
