@@ -329,8 +329,10 @@ DecodeShortRunAvx2(const char* p, const char* end, T* o) {
       static_cast<uint32_t>(_mm256_movemask_epi8(in)) & ((uint64_t{2} << size) - 2);
   if constexpr (sizeof(T) == 4) {
     if (mask == 0) {
-      // Every value one byte (a feature's tags, nearly always): each byte widened to its value,
-      // eight at a time, with no table; those past the run land in the spare room.
+      // Every value one byte (a real tile's feature tags, nearly always): each byte widened to
+      // its value, eight at a time, with no table; those past the run land in the spare room.
+      // Where runs are of one-byte values only now and then (the synthetic tile's tags, random
+      // indexes below 150), the branch is mispredicted that often and costs more than it saves.
       for (int i = 0; i < static_cast<int>(kStraightRunBytes / 8); ++i) {
         __m256i wide =
             _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * i)));

@@ -33,23 +33,24 @@
 //  - Kept arena, "real city tiles": held to a reader of the format alone, timed in the same run
 //    (plain_tile_reader.h: every field read and bound-checked, every packed run decoded with the
 //    parser's own run decoder, plain records on a bump arena, nothing else; it must read what the
-//    parse reads): at most 1.1x its time, memcpy shown for information. The parse takes 1.02-1.12x
-//    the reader's time, 1.06-1.07 at the median of runs on the shared host (load 10-16 on 15
-//    cores), pinned to one core or not alike, and 1.09 in the folder's whole run. Counted with
-//    callgrind on this program, collecting only inside each of the two timed loops
-//    (--toggle-collect on their SecondsPerRun, 42 passes of the 39 tiles each), the reader takes
-//    15.46 million instructions a pass, 483 a feature (182 of them in the run decoder), and the
-//    parse 15.73 million, 491 a feature: 250 for its two packed runs (about 40 each to enter the
-//    field, check its length against the buffer, open the arena and set the has-bit, 15 to commit
-//    it, and the decoder's steps: a run of one-byte values, as nearly every feature's tags are, is
-//    widened without them), 137 for its share of the layers' repeated message fields (entering and
-//    leaving each element, copying it from the type's image, its batch and the field's room), 61
-//    for its id and kind, 41 for the layers' strings and values. A run of one such field goes on
-//    through the elements of the layer's other one between its own (the values a layer puts among
-//    its features), so that the 32,027 features and 12,255 values come in 1,602 runs rather than
-//    14,246, and a field's first batch holds as many elements as the bytes left could (up to 32)
-//    rather than one. The floor is what the reader does not build: message objects with has-bits,
-//    reached through the tables, a few instructions a feature.
+//    parse reads): at most 1.1x its time, memcpy shown for information. The parse takes 1.02-1.13x
+//    the reader's time: 1.06-1.13 (median 1.09-1.10) on a quiet host (load 4-5 on 15 cores), pinned
+//    to one core or not alike, 1.02-1.12 (median 1.06) under load 10-16, 1.09 in the folder's whole
+//    run; on a quiet host it sits at the goal's edge. Counted with callgrind on this program,
+//    collecting only inside each of the two timed loops (--toggle-collect on their SecondsPerRun,
+//    42 passes of the 39 tiles each), the reader takes 15.46 million instructions a pass, 483 a
+//    feature (182 of them in the run decoder), and the parse 15.73 million, 491 a feature: 250 for
+//    its two packed runs (about 40 each to enter the field, check its length against the buffer,
+//    open the arena and set the has-bit, 15 to commit it, and the decoder's steps: a run of
+//    one-byte values, as nearly every feature's tags are, is widened without them), 137 for its
+//    share of the layers' repeated message fields (entering and leaving each element, copying it
+//    from the type's image, its batch and the field's room), 61 for its id and kind, 41 for the
+//    layers' strings and values. A run of one such field goes on through the elements of the
+//    layer's other one between its own (the values a layer puts among its features), so that the
+//    32,027 features and 12,255 values come in 1,602 runs rather than 14,246, and a field's first
+//    batch holds as many elements as the bytes left could (up to 32) rather than one. The floor is
+//    what the reader does not build: message objects with has-bits, reached through the tables, a
+//    few instructions a feature.
 //  - Fresh heap: such a parse makes three heap blocks a feature (the message and its two packed
 //    arrays) and destroys them again. The row that allocates and frees the same blocks without
 //    parsing anything (a row of its own) already runs at 1/91-1/122 (tile) and 1/31-1/56
