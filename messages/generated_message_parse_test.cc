@@ -87,6 +87,7 @@ const std::vector<Type>& AllTypes() {
       TypeOf<gen::Stored>(),
       TypeOf<gen3::Stored3>(),
       TypeOf<gen::Ranged>(),
+      TypeOf<gen::Interleaved>(),
   };
   return types;
 }
@@ -864,8 +865,8 @@ TEST_CASE("runs of a repeated message field that other fields interrupt keep fil
       CHECK(InnerValues(*m) == expected);
       CHECK(m->inners().ClearedCount() == 0);
       if (block == 1 << 16) {
-        // Elements of one batch lie side by side: the 160 elements start a new batch only as the
-        // batches grow to their largest (1, 2, 4, ... 32), not in every run.
+        // Elements of one batch lie side by side: the 160 elements start a new batch only when
+        // one is full (batches of up to 32), not in every run.
         int batches = 1;
         for (int i = 1; i < m->inners_size(); ++i) {
           const char* const before = reinterpret_cast<const char*>(&m->inners(i - 1));
@@ -907,6 +908,156 @@ TEST_CASE("runs of a repeated message field that other fields interrupt keep fil
       CHECK(m->SerializeAsString() == reference.SerializeAsString());
       CHECK(m->children().ClearedCount() == 0);
       for (const gen::Mixed& child : m->children()) CHECK(child.children().ClearedCount() == 0);
+    }
+  }
+}
+
+// Elements of Interleaved's repeated fields in a random order drawn from `fields`, each
+// marked with its place in the input (Mixed's required id left out of the one at `unset`),
+// and the message the accessors build from the same elements.
+struct InterleavedInput {
+  std::string wire;
+  gen::Interleaved expected;
+};
+
+InterleavedInput MakeInterleaved(std::mt19937& rng, int elements, const std::vector<int>& fields,
+                                 int unset = -1) {
+  InterleavedInput in;
+  for (int i = 0; i < elements; ++i) {
+    const int field = fields[rng() % fields.size()];
+    std::string body;
+    switch (field) {
+    case 2:
+    case 16: {
+      gen::Pair* const pair = field == 2 ? in.expected.add_pairs() : in.expected.add_far_pairs();
+      pair->set_key(i);
+      if (i % 3 != 0) pair->set_value(-i);
+      body = pair->SerializeAsString();
+      break;
+    }
+    case 3:
+    case 17: {
+      gen::Singular* const item =
+          field == 3 ? in.expected.add_items() : in.expected.add_far_items();
+      item->set_i32_1(i);
+      if (i % 2 == 0) item->set_str_1(std::string(static_cast<size_t>(i % 7), 'k'));
+      body = item->SerializeAsString();
+      break;
+    }
+    case 4:
+      body = "key" + std::to_string(i);
+      in.expected.add_keys(body);
+      break;
+    case 5: {
+      gen::Mixed* const item = in.expected.add_required_items();
+      if (i != unset) item->set_id(i);
+      if (i % 4 == 1) item->add_children()->set_id(-i);
+      body = item->SerializePartialAsString();
+      break;
+    }
+    default: {
+      gen::Interleaved* const nested = in.expected.add_nested();
+      nested->set_id(i);
+      nested->add_pairs()->set_key(i);
+      nested->add_far_pairs()->set_key(-i);
+      nested->add_pairs()->set_key(i + 1);
+      // The nested message's own elements interleave too.
+      body = Bytes({0x08}) + Varint(static_cast<uint64_t>(i)) + Bytes({0x12}) +
+             Varint(nested->pairs(0).ByteSizeLong()) + nested->pairs(0).SerializeAsString() +
+             Bytes({0x82, 0x01}) + Varint(nested->far_pairs(0).ByteSizeLong()) +
+             nested->far_pairs(0).SerializeAsString() + Bytes({0x12}) +
+             Varint(nested->pairs(1).ByteSizeLong()) + nested->pairs(1).SerializeAsString();
+      break;
+    }
+    }
+    in.wire += Varint(static_cast<uint64_t>(field) << 3 | 2) + Varint(body.size()) + body;
+  }
+  return in;
+}
+
+TEST_CASE("elements of repeated message fields that interleave land in their own fields") {
+  const Type* const type = TypeNamed("kvt.schematest.gen.Interleaved");
+  REQUIRE(type != nullptr);
+  struct Case {
+    const char* name;
+    std::vector<int> fields;
+  };
+  const Case cases[] = {
+      {"two fields of a small type", {2, 16}},
+      {"a small and a large type", {2, 3}},
+      {"a large type and one with a required field", {3, 5}},
+      {"a string field between", {2, 4, 3}},
+      {"three fields", {2, 3, 6}},
+      {"two-byte tags", {16, 17}},
+      {"every field", {2, 3, 4, 5, 6, 16, 17}},
+  };
+  std::mt19937 rng(21);
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    for (const int elements : {1, 2, 9, 80}) {
+      CAPTURE(elements);
+      const InterleavedInput in = MakeInterleaved(rng, elements, c.fields);
+      const std::string expected = in.expected.SerializeAsString();
+      // Flat and in stream blocks; on the heap, and on arenas whose first block holds all or
+      // runs out mid-run.
+      for (const int stream_block : {0, 7, 1}) {
+        CAPTURE(stream_block);
+        for (const int arena_block : {0, 1 << 16, 512}) {
+          CAPTURE(arena_block);
+          for (const bool mini : {false, true}) {
+            CAPTURE(mini);
+            std::vector<char> block(static_cast<size_t>(arena_block));
+            std::unique_ptr<Arena> arena;
+            if (arena_block != 0) arena = std::make_unique<Arena>(block.data(), block.size());
+            KVTx_MessageLite* const msg = type->prototype->New(arena.get());
+            const TcParseTableBase* const table = mini ? type->mini : type->fast;
+            const bool ok = stream_block == 0 ? ParseWithTable(msg, in.wire, table)
+                                              : ParseWithTable(msg, in.wire, stream_block, table);
+            CHECK(ok);
+            CHECK(msg->SerializeAsString() == expected);
+            const auto* const got = static_cast<const gen::Interleaved*>(msg);
+            CHECK(got->pairs().ClearedCount() == 0);
+            CHECK(got->items().ClearedCount() == 0);
+            if (arena == nullptr) delete msg;
+          }
+        }
+      }
+    }
+  }
+
+  SUBCASE("a missing required field, a failure and a cut in mid-run") {
+    const std::vector<int> fields = {2, 3, 5, 6, 16};
+    for (int round = 0; round < 200; ++round) {
+      CAPTURE(round);
+      InterleavedInput in = MakeInterleaved(rng, 12, fields, round % 12);
+      switch (round % 3) {
+      case 0:
+        break;  // the unset required id alone
+      case 1:
+        // An element whose length runs past the input's end.
+        in.wire += Bytes({0x12, 0x40, 0x08, 0x01});
+        break;
+      default:
+        in.wire.resize(rng() % in.wire.size());
+        break;
+      }
+      for (const bool on_arena : {false, true}) {
+        CAPTURE(on_arena);
+        Arena fast_arena, mini_arena;
+        const Outcome fast =
+            ParseAndSerialise(*type, in.wire, false, on_arena ? &fast_arena : nullptr);
+        const Outcome mini =
+            ParseAndSerialise(*type, in.wire, true, on_arena ? &mini_arena : nullptr);
+        CHECK(fast == mini);
+        if (round % 3 == 1) CHECK_FALSE(fast.ok);
+      }
+      // The required id checked at the end, as a parse entry does.
+      if (round % 3 == 0) {
+        gen::Interleaved m;
+        CHECK(m.ParseFromString(in.wire) == in.expected.IsInitialized());
+        CHECK(m.ParsePartialFromString(in.wire));
+        CHECK(m.SerializePartialAsString() == in.expected.SerializePartialAsString());
+      }
     }
   }
 }

@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -723,26 +724,47 @@ KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* ParseSubMessage(ParseContext* ct
 // elements to reuse and is on an arena, the elements are made in batches straight in this
 // thread's part of the arena: each batch is one allocation, whose elements go into the field's
 // room as the parser takes them and join its count when the run or the batch ends. A small type
-// made without a construct function has its batch filled with one image of a new object, built in
-// a run that starts a batch; a larger one, or a type made by a construct function (a run-time type,
-// say), has each slot set up when the parser takes it. Anything else goes through
-// TcParser::AddMessage.
+// made without a construct function has each element copied from one image of a new object, built
+// once a run; a larger one, or a type made by a construct function (a run-time type, say), has
+// each slot set up by the creator. Either way a slot is written when the parser takes it. Anything
+// else goes through TcParser::AddMessage.
 //
 // The handler calls Finish before it leaves the run, whatever the reason, so that the field then
 // holds exactly the elements made. Finish keeps the batch's slots not used in the parse context,
 // and the field's next run in the same parse takes them up, so that runs that other fields
 // interrupt (a tile layer's features between its values) fill the same batches rather than each
-// starting a small one. Batches grow from one element to kMaxBatch, so the slots left unused, which
-// stay with the arena, are fewer than those used, and at most kMaxBatch - 1 for each batch given
-// up.
+// starting a small one. A field's first batch holds as many elements as the bytes left before the
+// parser's next stop could hold were they all as long as the run's first (FirstBatch), up to
+// kMaxBatch, and the batches after it double up to kMaxBatch: a field of a few dozen elements,
+// as most of a tile's layers have, takes one or two batches rather than one for every doubling
+// from a single element, and a message with a few small elements takes no more than its bytes
+// could fill. The slots left unused stay with the arena, never written: at most kMaxBatch - 1 for
+// each batch given up.
 class RunElementMaker {
  public:
   // The image is copied whole, so an object must fit in it.
   static constexpr uint32_t kImageBytes = 80;
   static constexpr uint32_t kMaxBatch = 32;
 
-  RunElementMaker(const TcParseTableBase* table, RepeatedPtrFieldBase& field, ParseContext* ctx)
-      : table_(table), field_(field), ctx_(ctx) {
+  // The size of a field's first batch for a run whose first element's tag of `tag_size` bytes is
+  // at ptr: how many elements as long as that one (its tag, a length byte and the length that
+  // byte gives, at least 128 when it continues) the bytes up to the parser's next stop hold, or,
+  // for a group (`length_known` false), elements of two tags of a byte each; 1 to kMaxBatch.
+  static uint32_t FirstBatch(const ParseContext* ctx, const char* ptr, size_t tag_size,
+                             bool length_known) {
+    ptrdiff_t element = 2;
+    if (length_known) {
+      const uint8_t length = static_cast<uint8_t>(ptr[tag_size]);
+      element = static_cast<ptrdiff_t>(tag_size) + 1 + (length < 0x80 ? length : 0x80);
+    }
+    const ptrdiff_t room = (ctx->stop_at() - ptr) / element;
+    return room >= ptrdiff_t{kMaxBatch} ? kMaxBatch : room > 1 ? static_cast<uint32_t>(room) : 1;
+  }
+
+  // `first_batch` from FirstBatch, for a field with no batch kept from an earlier run.
+  RunElementMaker(const TcParseTableBase* table, RepeatedPtrFieldBase& field, ParseContext* ctx,
+                  uint32_t first_batch)
+      : table_(table), field_(field), ctx_(ctx), batch_(first_batch) {
     const ClassData* const data = table->class_data;
     const MessageCreator& creator = data->creator;
     Arena* const arena = field.GetArena();
@@ -788,8 +810,15 @@ class RunElementMaker {
     next_ = p + size_;
     // The batch reserved the field's room for the rest.
     *slot_++ = p;
+    if (KVTX_PREDICT_TRUE(image_ready_)) {
+      Stamp(p);
+      return reinterpret_cast<KVTx_MessageLite*>(p);
+    }
     if (construct_ != nullptr) return construct_(prototype_, p, arena_);
     if (class_data_ != nullptr) return class_data_->PlacementNew(p, arena_);
+    // The first element of this run from a batch an earlier run began.
+    MakeImage();
+    Stamp(p);
     return reinterpret_cast<KVTx_MessageLite*>(p);
   }
 
@@ -822,9 +851,21 @@ class RunElementMaker {
     slot_ = field_.NextSlotForParse();
   }
 
+  // A new object at p from the image, written whole: its last kImageBytes - size_ bytes fall in
+  // the next slot, not yet made, or in the tail that every batch of images takes with it. Each
+  // element is written as the parser takes it, so that a batch's stores come spread between the
+  // parser's work rather than in one burst, and slots never taken are never written.
+  KVTX_ATTRIBUTE_ALWAYS_INLINE void Stamp(char* p) const {
+    using Chunk = char __attribute__((vector_size(16)));
+    static_assert(kImageBytes == 5 * sizeof(Chunk));
+    Chunk c[5];
+    std::memcpy(c, image_, sizeof(c));
+    std::memcpy(p, c, sizeof(c));
+  }
+
   // The object as the creator would make it: the prototype's bytes or zeroes, the arena in its
-  // arena words, then the virtual-table pointer and the arena in the header. Out of line, so that
-  // the batch's loop below keeps its registers.
+  // arena words, then the virtual-table pointer and the arena in the header. Out of line, as
+  // it is made once a run at most.
   __attribute__((noinline)) void MakeImage() {
     constexpr uint32_t kHeader = 2 * sizeof(void*);
     const MessageCreator& creator = image_data_->creator;
@@ -840,54 +881,26 @@ class RunElementMaker {
     std::memcpy(image_, static_cast<const void*>(image_data_->default_instance), sizeof(void*));
     std::memcpy(image_ + sizeof(void*), &arena_, sizeof(arena_));
     image_data_ = nullptr;
+    image_ready_ = true;
   }
 
   __attribute__((noinline)) KVTx_MessageLite* MakeInNewBatch() {
     if (serial_ == nullptr) return TcParser::AddMessage(table_, field_);
     CountSlots();
     if (construct_ != nullptr || class_data_ != nullptr) return ConstructInNewBatch();
-    if (image_data_ != nullptr) MakeImage();
-    // The field's room first: the last slot's image reaches past the batch by kImageBytes -
-    // size_ bytes, which stay free only until the next allocation.
+    if (!image_ready_) MakeImage();
     field_.Reserve(field_.size() + static_cast<int>(batch_));
+    // With the tail the last slot's image reaches into.
+    const size_t bytes = size_t{batch_} * size_ + (kImageBytes - size_);
     void* mem;
-    if (serial_->MaybeAllocateWithRoom(size_t{batch_} * size_, (batch_ - 1) * size_ + kImageBytes,
-                                       &mem)) {
+    if (serial_->MaybeAllocateWithRoom(bytes, bytes, &mem)) {
       char* const first = static_cast<char*>(mem);
-      char* const end = first + size_t{batch_} * size_;
-      // The image held in registers for the whole batch.
-      using Chunk = char __attribute__((vector_size(16)));
-      static_assert(kImageBytes == 5 * sizeof(Chunk));
-      Chunk c0, c1, c2, c3, c4;
-      std::memcpy(&c0, image_, 16);
-      std::memcpy(&c1, image_ + 16, 16);
-      std::memcpy(&c2, image_ + 32, 16);
-      std::memcpy(&c3, image_ + 48, 16);
-      std::memcpy(&c4, image_ + 64, 16);
-      const size_t size = size_;
-      // In address order: each image's end is overwritten by the next one.
-      auto put = [&](char* p) KVTX_ATTRIBUTE_ALWAYS_INLINE {
-        std::memcpy(p, &c0, 16);
-        std::memcpy(p + 16, &c1, 16);
-        std::memcpy(p + 32, &c2, 16);
-        std::memcpy(p + 48, &c3, 16);
-        std::memcpy(p + 64, &c4, 16);
-      };
-      char* p = first;
-      if (batch_ % 2 != 0) {
-        put(p);
-        p += size;
-      }
-      // Batches after the first are even: two images a round.
-      for (; p != end; p += 2 * size) {
-        put(p);
-        put(p + size);
-      }
       slot_ = field_.NextSlotForParse();
       *slot_++ = first;
       next_ = first + size_;
       unused_ = batch_ - 1;
       if (batch_ < kMaxBatch) batch_ *= 2;
+      Stamp(first);
       return reinterpret_cast<KVTx_MessageLite*>(first);
     }
     // Not this thread's arena, or its block is full: the usual way (which moves to a new
@@ -933,7 +946,9 @@ class RunElementMaker {
   // counted; null otherwise.
   void** slot_ = nullptr;
   uint32_t size_ = 0;
-  uint32_t batch_ = 1;
+  uint32_t batch_;
+  // Whether image_ holds a new object of the type.
+  bool image_ready_ = false;
   alignas(16) char image_[kImageBytes];
 };
 
@@ -958,14 +973,27 @@ KVTX_TC_CC static const char* SingularMessage(KVTX_TC_PARAM_DECL) {
   KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);
 }
 
+// The named handler of a repeated message field that RepeatedMessage reads by length, for the
+// tag size and the kind of aux entry: the one whose entries a run may take up as a second field.
+template <typename TagType, bool aux_is_table>
+constexpr TailCallParseFunc SameRepeatedMessageHandler() {
+  if constexpr (sizeof(TagType) == 1) {
+    return aux_is_table ? &TcParser::FastMtR1 : &TcParser::FastMdR1;
+  } else {
+    return aux_is_table ? &TcParser::FastMtR2 : &TcParser::FastMdR2;
+  }
+}
+
 template <typename TagType, bool aux_is_table, bool is_group>
 KVTX_TC_CC static const char* RepeatedMessage(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   const TcParseTableBase* const sub_table = FastSubTable<aux_is_table>(table, data);
   auto& field = TcParser::RefAt<RepeatedPtrFieldBase>(msg, data.offset());
-  const TagType expected = UnalignedLoad<TagType>(ptr);
+  TagType expected = UnalignedLoad<TagType>(ptr);
   hasbits |= HasBit(data);
-  RunElementMaker maker(sub_table, field, ctx);
+  RunElementMaker maker(
+      sub_table, field, ctx,
+      RunElementMaker::FirstBatch(ctx, ptr, sizeof(TagType), /*length_known=*/!is_group));
   if constexpr (is_group) {
     const uint32_t start_tag = DecodedTag<TagType>(ptr);
     do {
@@ -989,13 +1017,58 @@ KVTX_TC_CC static const char* RepeatedMessage(KVTX_TC_PARAM_DECL) {
       KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
     }
     ctx->SpendDepth();
+    // The run goes on through the elements of a second repeated message field of this message
+    // that this handler would read, wherever they come between this field's (a tile layer's
+    // values among its features): each field keeps its own maker, and the run is set up and
+    // torn down once for both rather than once for every stretch of either.
+    std::optional<RunElementMaker> second_maker;
+    RunElementMaker* current = &maker;
+    RunElementMaker* other = nullptr;
+    const TcParseTableBase* current_table = sub_table;
+    const TcParseTableBase* other_table = nullptr;
+    TagType other_expected = 0;
+    // Whether the element at ptr continues the run, switching fields when it is the other one's.
+    auto continues = [&]<bool kPostLoop>() KVTX_ATTRIBUTE_ALWAYS_INLINE {
+      const TagType tag = UnalignedLoad<TagType>(ptr);
+      if (KVTX_PREDICT_TRUE(tag == expected)) return true;
+      if (other == nullptr) {
+        // The first other tag of the run: the second field when its entry is this handler's.
+        const uint16_t coded_tag = UnalignedLoad<uint16_t>(ptr);
+        const auto* const entry = reinterpret_cast<const TcParseTableBase::FastFieldEntry*>(
+            reinterpret_cast<const char*>(table->fast_entry(0)) +
+            (coded_tag & table->fast_idx_mask) * 2);
+        const TcFieldData other_data(entry->bits.data ^ coded_tag);
+        if (entry->target != SameRepeatedMessageHandler<TagType, aux_is_table>() ||
+            TagMismatch<TagType>(other_data)) {
+          return false;
+        }
+        auto& other_field = TcParser::RefAt<RepeatedPtrFieldBase>(msg, other_data.offset());
+        const TcParseTableBase* const other_sub_table =
+            FastSubTable<aux_is_table>(table, other_data);
+        if (&other_field == &field || other_sub_table->has_post_loop_handler() != kPostLoop) {
+          return false;
+        }
+        hasbits |= HasBit(other_data);
+        other = &second_maker.emplace(
+            other_sub_table, other_field, ctx,
+            RunElementMaker::FirstBatch(ctx, ptr, sizeof(TagType), /*length_known=*/true));
+        other_table = other_sub_table;
+        other_expected = tag;
+      } else if (tag != other_expected) {
+        return false;
+      }
+      std::swap(current, other);
+      std::swap(current_table, other_table);
+      std::swap(expected, other_expected);
+      return true;
+    };
     // The run, up to a failure (null), the end of the enclosing region or buffer, or another
     // tag; built twice, so that types without a post-loop handler do not test for it.
     auto run = [&]<bool kPostLoop>() KVTX_ATTRIBUTE_ALWAYS_INLINE {
       EpsCopyInputStream::Bounds outer = ctx->bounds();
       do {
         ptr += sizeof(TagType);
-        KVTx_MessageLite* const element = maker.Make();
+        KVTx_MessageLite* const element = current->Make();
         const int size = ReadSize(&ptr);
         if (KVTX_PREDICT_FALSE(ptr == nullptr)) break;
         const char* const end = ptr + size;
@@ -1006,25 +1079,25 @@ KVTX_TC_CC static const char* RepeatedMessage(KVTX_TC_PARAM_DECL) {
           if (KVTX_PREDICT_TRUE(size != 0)) {
             const uint16_t coded_tag = UnalignedLoad<uint16_t>(ptr);
             const auto* const entry = reinterpret_cast<const TcParseTableBase::FastFieldEntry*>(
-                reinterpret_cast<const char*>(sub_table->fast_entry(0)) +
-                (coded_tag & sub_table->fast_idx_mask) * 2);
+                reinterpret_cast<const char*>(current_table->fast_entry(0)) +
+                (coded_tag & current_table->fast_idx_mask) * 2);
             ptr = entry->target(element, ptr, ctx, TcFieldData(entry->bits.data ^ coded_tag),
-                                sub_table, 0);
+                                current_table, 0);
           }
           if (kPostLoop || KVTX_PREDICT_FALSE(ptr != end) ||
               KVTX_PREDICT_FALSE(ctx->end_tag_minus_one() != 0)) {
-            ptr = FinishSubMessageInBuffer(element, ptr, ctx, sub_table);
+            ptr = FinishSubMessageInBuffer(element, ptr, ctx, current_table);
             ctx->RestoreBounds(outer);
             if (ptr == nullptr) break;
           } else {
             ctx->RestoreBounds(outer);
           }
         } else {
-          ptr = ParseBodyAcrossBuffers(element, ptr, size, ctx, sub_table);
+          ptr = ParseBodyAcrossBuffers(element, ptr, size, ctx, current_table);
           outer = ctx->bounds();
           if (ptr == nullptr) break;
         }
-      } while (ptr < outer.stop_at && UnalignedLoad<TagType>(ptr) == expected);
+      } while (ptr < outer.stop_at && continues.template operator()<kPostLoop>());
     };
     if (sub_table->has_post_loop_handler()) {
       run.template operator()<true>();
@@ -1032,6 +1105,7 @@ KVTX_TC_CC static const char* RepeatedMessage(KVTX_TC_PARAM_DECL) {
       run.template operator()<false>();
     }
     maker.Finish();
+    if (second_maker.has_value()) second_maker->Finish();
     ctx->ReturnDepth();
     if (ptr == nullptr) KVTX_MUSTTAIL return TcParser::Error(KVTX_TC_PARAM_PASS);
     KVTX_MUSTTAIL return TcParser::ToTagDispatch(KVTX_TC_PARAM_PASS);

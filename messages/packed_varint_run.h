@@ -311,7 +311,8 @@ inline constexpr ptrdiff_t kShortRunReadBytes = kStraightRunBytes + 8;
 // A run of 1 to kStraightRunBytes bytes in four steps whose varint bounds come from one mask of
 // the run's continuation bits: nothing the steps do depends on the run's length but that mask,
 // so runs of any length up to the bound take the same instructions without a branch on it, and
-// one test over the mask finds a varint of more than two bytes anywhere in the run. The
+// one test over the mask finds a varint of more than two bytes anywhere in the run. A run of
+// 32-bit values with no continuation bit at all skips the steps: its bytes are its values. The
 // kShortRunReadBytes bytes from the byte before p must be readable (the caller checks this
 // against the buffer's end and slop), and `o` must have room for the run's values and
 // kShortRunSpareValues more. Bytes past the run count as one-byte values, written past the run's
@@ -326,6 +327,25 @@ DecodeShortRunAvx2(const char* p, const char* end, T* o) {
   // are cleared. Bit 32 would be p[31]: past the run, or its last byte, which ends a varint.
   const uint64_t mask =
       static_cast<uint32_t>(_mm256_movemask_epi8(in)) & ((uint64_t{2} << size) - 2);
+  if constexpr (sizeof(T) == 4) {
+    if (mask == 0) {
+      // Every value one byte (a real tile's feature tags, nearly always): each byte widened to
+      // its value, eight at a time, with no table; those past the run land in the spare room.
+      // Where runs are of one-byte values only now and then (the synthetic tile's tags, random
+      // indexes below 150), the branch is mispredicted that often and costs more than it saves.
+      for (int i = 0; i < static_cast<int>(kStraightRunBytes / 8); ++i) {
+        __m256i wide =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * i)));
+        if constexpr (zigzag) {
+          wide = _mm256_xor_si256(_mm256_srli_epi32(wide, 1),
+                                  _mm256_sub_epi32(_mm256_setzero_si256(),
+                                                   _mm256_and_si256(wide, _mm256_set1_epi32(1))));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 8 * i), wide);
+      }
+      return {end, o + size};
+    }
+  }
   if (KVTX_PREDICT_FALSE((mask & (mask >> 1)) != 0)) {
     return FinishRunOneByOne<T, zigzag>(p, end, o);
   }

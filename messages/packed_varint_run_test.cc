@@ -146,6 +146,14 @@ TEST_CASE("every packed run decoder keeps the values and the failures of the pla
       for (const char junk : {'\x00', '\xFF'}) CheckEveryStorage(c.run, before, junk);
     }
   }
+  // Runs of one-byte values alone, of every length the short-run steps take and just past it,
+  // with bytes after them that would continue or end a varint.
+  for (size_t n = 1; n <= static_cast<size_t>(pv::kStraightRunBytes) + 2; ++n) {
+    CAPTURE(n);
+    std::string run;
+    for (size_t i = 0; i < n; ++i) run.push_back(static_cast<char>((i * 37 + n) & 0x7F));
+    for (const char junk : {'\x00', '\x7F', '\xFF'}) CheckEveryStorage(run, '\x05', junk);
+  }
   // The rule the plain loop keeps for a 32-bit field, which the others follow.
   const LaidOutRun over = LayOut(Varint((uint64_t{1} << 32) + 5), '\0', '\0');
   CHECK(DecodeWith<uint32_t, false>(over, pv::DecodeOneByOne<uint32_t, false>).values ==

@@ -16,8 +16,9 @@
 // Goals: parsing at least 1/20 of memcpy's throughput on an arena whose memory is kept (the real
 // city tiles: within 1.1x a reader of their format), at least 1/30 into fresh heap messages
 // (each built, parsed and destroyed), and serialising faster than parsing into a reused
-// message. Four of them are out of reach for what the format and the C
-// library make every parse pay; the synthetic rows show the goal that floor allows:
+// message. Three of them are out of reach for what the format and the C library make every
+// parse pay, and the real city tiles' is met; the synthetic rows show the goal that floor
+// allows:
 //  - Kept arena, "tile": each feature is a message of its own, entered through its length, with
 //    four fields and two packed runs, and made as an object of under 80 bytes and two arrays. That
 //    fixed work is about 400 instructions a feature (instruction counts of the parse under
@@ -29,19 +30,27 @@
 //    ratio moves with the host's other tenants: 1/31 to 1/46 for the same program, pinned to one
 //    core. The vector tile, whose features are nearly four times longer, meets 1/20 with the same
 //    code; the tile's goal is 1/40.
-//  - Kept arena, "real city tiles": held to a reader of the format alone, timed in the same
-//    run (plain_tile_reader.h: every field read and bound-checked, every packed run decoded with
-//    the parser's own run decoder, plain records on a bump arena, nothing else; it must read
-//    what the parse reads): at most 1.1x its time, memcpy shown for information. The parse
-//    takes about 1.4x the reader's time. Under callgrind the reader takes 16.2 million
-//    instructions a pass of the 39 tiles, 505 a feature (147 of them in the run decoder), and
-//    the parse 19.65 million, 613 a feature: 282 for its two packed runs (about 40 each to enter
-//    the field, check its length against the buffer, open the arena and set the has-bit, 65 each
-//    for the mask and steps of a short run, 15 to commit it, and longer runs), 83 to enter and
-//    leave it as an element of its run, 77 for its share of its run's set-up and tear-down (the
-//    layers put their new keys and values between their features: 32,027 features in 6,659
-//    runs), 28 to make it, 55 for its id and kind, 45 for the layers' keys and values: the
-//    message objects the reader does not build.
+//  - Kept arena, "real city tiles": held to a reader of the format alone, timed in the same run
+//    (plain_tile_reader.h: every field read and bound-checked, every packed run decoded with the
+//    parser's own run decoder, plain records on a bump arena, nothing else; it must read what the
+//    parse reads): at most 1.1x its time, memcpy shown for information. The parse takes 1.02-1.13x
+//    the reader's time: 1.06-1.13 (median 1.09-1.10) on a quiet host (load 4-5 on 15 cores), pinned
+//    to one core or not alike, 1.02-1.12 (median 1.06) under load 10-16, 1.09 in the folder's whole
+//    run; on a quiet host it sits at the goal's edge. Counted with callgrind on this program,
+//    collecting only inside each of the two timed loops (--toggle-collect on their SecondsPerRun,
+//    42 passes of the 39 tiles each), the reader takes 15.46 million instructions a pass, 483 a
+//    feature (182 of them in the run decoder), and the parse 15.73 million, 491 a feature: 250 for
+//    its two packed runs (about 40 each to enter the field, check its length against the buffer,
+//    open the arena and set the has-bit, 15 to commit it, and the decoder's steps: a run of
+//    one-byte values, as nearly every feature's tags are, is widened without them), 137 for its
+//    share of the layers' repeated message fields (entering and leaving each element, copying it
+//    from the type's image, its batch and the field's room), 61 for its id and kind, 41 for the
+//    layers' strings and values. A run of one such field goes on through the elements of the
+//    layer's other one between its own (the values a layer puts among its features), so that the
+//    32,027 features and 12,255 values come in 1,602 runs rather than 14,246, and a field's first
+//    batch holds as many elements as the bytes left could (up to 32) rather than one. The floor is
+//    what the reader does not build: message objects with has-bits, reached through the tables, a
+//    few instructions a feature.
 //  - Fresh heap: such a parse makes three heap blocks a feature (the message and its two packed
 //    arrays) and destroys them again. The row that allocates and frees the same blocks without
 //    parsing anything (a row of its own) already runs at 1/91-1/122 (tile) and 1/31-1/56
