@@ -4,6 +4,7 @@
 #include "Vector/base/gl_texture_atlas_icon.h"
 #include "Vector/base/gl_vector_shaders.h"
 #include "Vector/base/kvt_stipple_texture_pool.h"
+#include "Vector/lines/markup_stroke_run.h"
 #include "Vector/markup/KVTIconDrawStyle.h"
 #include "Vector/markup/KVTPolygon2D.h"
 #include "Vector/markup/KVTPolygonDrawStyle.h"
@@ -445,8 +446,8 @@ class PolylineGrid {
     if (kind_ == LineKind::kColourSpans) {
       const auto byte = [](double v) { return static_cast<uint32_t>(v * 255 + 0.5); };
       const uint32_t argb = 0xBF000000 | byte(red) << 16 | byte(green) << 8 | byte(blue);
-      return provider_.setPolyline(line, {{argb, argb, 49}}, nullptr, static_cast<float>(width),
-                                   {}, false, 0, id, kTapPriority);
+      return provider_.setPolyline(line, {{argb, argb, 49}}, nullptr, static_cast<float>(width), {},
+                                   false, 0, id, kTapPriority);
     }
     return provider_.setPolyline(
         line, {},
@@ -979,6 +980,37 @@ TEST_CASE("a colour-span line drawn alone is placed for each zoom on the CPU as 
   runs.Settle();
   CHECK(runs.Frame().draws < 10);
   kvtcore::renderer::testing::CheckPixelsNear(alone_pixels, runs.Pixels(), 0);
+}
+
+TEST_CASE("host polygons' outlines drawn alone make their vertex data when they first do, and "
+          "draw the picture their runs draw") {
+  MarkupScene scene(false);
+  PolygonGrid grid(scene.provider(), true);
+  scene.Settle();
+  std::vector<kvtcore::renderer::GLEntity*> outlines;
+  for (const auto& entity : EntitiesOf(scene)) {
+    auto* outline = dynamic_cast<kvtcore::vector::MarkupStrokeEntity*>(entity.get());
+    if (outline == nullptr) continue;
+    // Drawn in runs only so far: no vertex data of its own.
+    CHECK(outline->GetVertexData(kPass) == nullptr);
+    outlines.push_back(outline);
+  }
+  REQUIRE(outlines.size() == PolygonGrid::kPolygons);
+  // A colour mask that writes every channel changes no pixel, and no run takes an entity with a
+  // state of that slot: each outline (and fill) draws on its own.
+  const reffed_ptr<kvtcore::renderer::EntityState> every_channel(
+      new kvtcore::renderer::ColorMaskState(true, true, true, true), kAdoptReference);
+  for (const auto& entity : EntitiesOf(scene)) {
+    static_cast<kvtcore::renderer::GLEntity*>(entity.get())->SetState(every_channel, kPass);
+  }
+  CHECK(scene.Frame().draws >= 2 * PolygonGrid::kPolygons);
+  for (kvtcore::renderer::GLEntity* outline : outlines) {
+    CHECK(outline->GetVertexData(kPass) != nullptr);
+  }
+  // The golden was made with each polygon drawn alone.
+  kvtcore::renderer::testing::CheckPixelsNear(
+      scene.Pixels(),
+      kvtcore::renderer::testing::ReadGoldenFile(kGoldenDir + "/markup_polygon_runs_gl.png"), 0);
 }
 
 TEST_CASE("a pinch across the simplification of a thousand host lines rebuilds them a budget of "
