@@ -199,8 +199,8 @@ void KVTMarkupMultiZoomLinesInstance::CreateSimplifiersFromLines() {
       source.start_cap = line->startCap();
       source.end_cap = line->endCap();
       source.span_map = {{0, 0}};
-      simplifiers_.emplace_back(polyline->polylineSpan2D(), source.fixed, source.span_map, true);
-      sources_.push_back(std::move(source));
+      source.polyline = polyline;
+      AddSimplifier(std::move(source));
     }
   }
 }
@@ -336,8 +336,8 @@ void KVTMarkupMultiZoomLinesInstance::GenerateLinesAndStyleTable(
     source.end_cap = p.endCap;
     source.span_map = entry.span_map;
     for (int32_t index : p.fixedIndices) source.fixed.insert(index);
-    simplifiers_.emplace_back(p.polyline->polylineSpan2D(), source.fixed, source.span_map, true);
-    sources_.push_back(std::move(source));
+    source.polyline = p.polyline;
+    AddSimplifier(std::move(source));
     lines_.push_back(line);
   }
 }
@@ -494,8 +494,8 @@ void KVTMarkupMultiZoomLinesInstance::UpdateEntities(
     // behaviour's budget, drawn on as they are meanwhile.
     rebuild = MoveSimplifiers(camera, zoom) || simplifiers_ahead_;
     size_t points = 0;
-    for (const PolylineSimplifier& simplifier : simplifiers_) {
-      points += static_cast<size_t>(simplifier.GetPointCount());
+    for (size_t i = 0; i < simplifiers_.size(); ++i) {
+      points += static_cast<size_t>(SimplifierAt(i).GetPointCount());
     }
     if (rebuild && !TakeZoomRebuild(behavior, points)) {
       simplifiers_ahead_ = true;
@@ -538,8 +538,9 @@ void KVTMarkupMultiZoomLinesInstance::FixPolygonLoopingForGL() {
     CreateLines(ring->vertices(), sources_[i].span_map, 0, 0, static_cast<float>(ring->length()),
                 sources_[i].start_cap, sources_[i].end_cap, old_line->loopIfStartAndEndMatch(),
                 nullptr);
-    simplifiers_[i] =
-        PolylineSimplifier(ring->polylineSpan2D(), sources_[i].fixed, sources_[i].span_map, true);
+    sources_[i].polyline = ring;
+    simplifiers_[i].reset();
+    if (auto_simplify_) SimplifierAt(i);
     auto line = KVTMarkupLine::strokeMarkupLineWithPolyline(
         ring, old_line->style(), old_line->consumedStyle(), old_line->startCap(),
         old_line->endCap(), old_line->jointShape(),
@@ -586,11 +587,26 @@ bool KVTMarkupMultiZoomLinesInstance::MoveSimplifiers(const CameraPtr& camera, f
   bool changed = false;
   for (size_t i = 0; i < simplifiers_.size(); ++i) {
     const float w = sources_[i].width * 0.5f * pixel * camera->render_scale();
-    changed = simplifiers_[i].SetThresholds(internal::GetPointSimplificationThreshold(w, zoom),
+    changed = SimplifierAt(i).SetThresholds(internal::GetPointSimplificationThreshold(w, zoom),
                                             internal::GetSpanSimplificationThreshold(w, zoom)) ||
               changed;
   }
   return changed;
+}
+
+PolylineSimplifier& KVTMarkupMultiZoomLinesInstance::SimplifierAt(size_t i) {
+  std::optional<PolylineSimplifier>& simplifier = simplifiers_[i];
+  if (!simplifier.has_value()) {
+    const SimplifierSource& source = sources_[i];
+    simplifier.emplace(source.polyline->polylineSpan2D(), source.fixed, source.span_map, true);
+  }
+  return *simplifier;
+}
+
+void KVTMarkupMultiZoomLinesInstance::AddSimplifier(SimplifierSource source) {
+  sources_.push_back(std::move(source));
+  simplifiers_.emplace_back();
+  if (auto_simplify_) SimplifierAt(simplifiers_.size() - 1);
 }
 
 void KVTMarkupMultiZoomLinesInstance::UpdateSimplifiers(const CameraPtr& camera, float zoom,
@@ -606,7 +622,9 @@ void KVTMarkupMultiZoomLinesInstance::UpdateSimplifiers(const CameraPtr& camera,
   double sum = 0;
   for (size_t i = 0; i < simplifiers_.size(); ++i) {
     const SimplifierSource& source = sources_[i];
-    PolylineSimplifier::SimplifyResult result = simplifiers_[i].GetSimplified();
+    PolylineSimplifier::SimplifyResult result = SimplifierAt(i).GetSimplified();
+    // Simplified once for good: the simplifier is made again should the line be rebuilt.
+    if (!auto_simplify_) simplifiers_[i].reset();
     const std::vector<model::Point2D> points(result.polyline.points().begin(),
                                              result.polyline.points().end());
     std::vector<float> distances = DistancesAlong(points);

@@ -27,6 +27,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,7 +144,8 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
     FeatureStylePtr consumed_style;
   };
   struct SimplifierSource {
-    std::shared_ptr<KVTLine> line;  // the source line of the simplifier's polyline
+    std::shared_ptr<KVTLine> line;                  // the source line of the simplifier's polyline
+    std::shared_ptr<const KVTPolyline2D> polyline;  // what the simplifier is made from
     float width = 0;
     uint32_t start_cap = 0;
     uint32_t end_cap = 0;
@@ -170,6 +172,11 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   bool NeedsClippingUpdate(const CameraPtr& camera) const;
   // Moves every simplifier to the camera's thresholds; whether any line simplifies otherwise.
   bool MoveSimplifiers(const CameraPtr& camera, float zoom);
+  // Simplifier i, made from its source first if it is not kept.
+  PolylineSimplifier& SimplifierAt(size_t i);
+  // Adds a simplifier of `source`'s polyline: kept when the lines simplify with the zoom, made
+  // again when needed otherwise.
+  void AddSimplifier(SimplifierSource source);
   void UpdateSimplifiers(const CameraPtr& camera, float zoom, bool clipping,
                          const model::Rectangle2D& clip_a, const model::Rectangle2D& clip_b);
   void FixPolygonLoopingForGL();
@@ -202,7 +209,9 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   bool ignore_style_z_ = false;
   bool tint_texture_with_color_ = false;
   std::vector<SimplifierSource> sources_;
-  std::vector<PolylineSimplifier> simplifiers_;
+  // One per source; lines simplified once, at the maximum zoom's detail, keep theirs only while
+  // they are rebuilt: a polygon's outline is simplified again only when it is clipped anew.
+  std::vector<std::optional<PolylineSimplifier>> simplifiers_;
   std::vector<PolylineSimplifier::SimplifyResult> simplified_;
   std::vector<std::vector<float>> simplified_distances_;
   float total_distance_ = 0;
