@@ -73,10 +73,20 @@ uint32_t ArgbColor(const KVTPolylineDrawStyle::ColorPtr& color) {
   return channel(a) << 24 | channel(r) << 16 | channel(g) << 8 | channel(b);
 }
 
+// A polyline's length as its distances along it sum it, without making them: a polyline keeps
+// the distances it makes (16 bytes a point), and the instance reads only the length of the
+// rings and pieces it cuts.
+double LengthAlong(const std::vector<model::Point2D>& points) {
+  double sum = 0;
+  for (size_t i = 1; i < points.size(); ++i) {
+    const float step = points[i - 1].shortestDistanceToPoint(points[i]);
+    sum += step;
+  }
+  return sum;
+}
+
 float PolylineLength(const KVTPolyline2D& polyline) {
-  if (polyline.numberOfVertices() == 0) return 0;
-  return static_cast<float>(
-      polyline.distanceAlongPolylineToVertexIndex(polyline.numberOfVertices() - 1));
+  return static_cast<float>(LengthAlong(polyline.vertices()));
 }
 
 std::vector<float> DistancesAlong(const std::vector<model::Point2D>& points) {
@@ -322,7 +332,7 @@ void KVTMarkupMultiZoomLinesInstance::GenerateLinesAndStyleTable(
   }
   for (const Pending& entry : pending) {
     const MarkupPolyline& p = *entry.polyline;
-    const float length = static_cast<float>(p.polyline->length());
+    const float length = PolylineLength(*p.polyline);
     CreateLines(p.polyline->vertices(), entry.span_map, 0, 0, length, p.startCap, p.endCap,
                 p.loopIfStartAndEndMatch, nullptr);
     auto line = KVTMarkupLine::strokeMarkupLineWithPolyline(
@@ -361,7 +371,7 @@ void KVTMarkupMultiZoomLinesInstance::CreateLines(const std::vector<model::Point
     if (end - begin < 1) continue;
     std::vector<model::Point2D> piece(points.begin() + begin, points.begin() + end + 1);
     auto polyline = KVTPolyline2D::initWithVector(std::move(piece));
-    const float length = static_cast<float>(polyline->length());
+    const float length = PolylineLength(*polyline);
 
     FeatureStylePtr style;
     FeatureStylePtr consumed;
@@ -535,7 +545,7 @@ void KVTMarkupMultiZoomLinesInstance::FixPolygonLoopingForGL() {
     if (ring == nullptr) continue;
     const auto* old_line = dynamic_cast<const KVTMarkupLine*>(lines_[i].get());
     if (old_line == nullptr) continue;
-    CreateLines(ring->vertices(), sources_[i].span_map, 0, 0, static_cast<float>(ring->length()),
+    CreateLines(ring->vertices(), sources_[i].span_map, 0, 0, PolylineLength(*ring),
                 sources_[i].start_cap, sources_[i].end_cap, old_line->loopIfStartAndEndMatch(),
                 nullptr);
     sources_[i].polyline = ring;
