@@ -28,10 +28,12 @@ struct CopyStream {
 };
 
 // Gives `stream` room for `size` bytes; false when the buffer cannot be had. A new buffer holds
-// nothing written yet.
+// nothing written yet. The first buffer is as large as the stream (a run's members mostly come
+// at once, and the device keeps a copy of what it holds); one that grows takes room to grow
+// again.
 bool Reserve(MetalRenderTarget& target, CopyStream& stream, size_t size, const char* label) {
   if (size <= stream.capacity && stream.buffer != nullptr) return true;
-  stream.capacity = std::max<size_t>(size + size / 2, kBlock);
+  stream.capacity = std::max<size_t>(stream.capacity == 0 ? size : size + size / 2, kBlock);
   stream.buffer = std::make_shared<MetalBuffer>(target.device(), nullptr, stream.capacity, label);
   stream.written.clear();
   if (stream.buffer->buffer() != nullptr) return true;

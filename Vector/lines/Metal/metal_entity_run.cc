@@ -31,9 +31,9 @@ class MetalEntityRunStreams : public renderer::RunStreams {
     for (size_t i = 0; i < count; ++i) {
       const Member& member = *order_[i];
       MetalRunStreams& streams = *pages_[member.page].streams;
-      uint8_t* const placement = kind_.placement_size == 0
-                                     ? nullptr
-                                     : streams.placements.data() + member.slot * kind_.placement_size;
+      uint8_t* const placement = kind_.placement_size == 0 ? nullptr
+                                                           : streams.placements.data() +
+                                                                 member.slot * kind_.placement_size;
       entities[i]->WriteRunRecord(pass, camera, static_cast<uint32_t>(member.table_word),
                                   streams.records.data() + member.slot * kind_.record_size,
                                   placement);
@@ -119,6 +119,9 @@ class MetalEntityRunStreams : public renderer::RunStreams {
       bool fits = true;
       for (const size_t i : joining[p])
         fits = fits && Allocate(pages_[p], *entities[i], *order_[i]);
+      // The streams take the room of what the page holds at once, not by doubling as each
+      // newcomer is written.
+      Reserve(pages_[p]);
       if (fits) {
         for (const size_t i : joining[p]) Write(pages_[p], *entities[i], *order_[i]);
         continue;
@@ -130,9 +133,11 @@ class MetalEntityRunStreams : public renderer::RunStreams {
       laid.free_slots.clear();
       laid.next_slot = 0;
       for (size_t i = 0; i < count; ++i) {
-        if (page_of[i] != p) continue;
-        Allocate(laid, *entities[i], *order_[i]);
-        Write(laid, *entities[i], *order_[i]);
+        if (page_of[i] == p) Allocate(laid, *entities[i], *order_[i]);
+      }
+      Reserve(laid);
+      for (size_t i = 0; i < count; ++i) {
+        if (page_of[i] == p) Write(laid, *entities[i], *order_[i]);
       }
     }
 
@@ -167,6 +172,13 @@ class MetalEntityRunStreams : public renderer::RunStreams {
       member.slot = page.next_slot++;
     }
     return true;
+  }
+
+  // Gives the page's vertex and table streams the room of what is allocated in them.
+  void Reserve(Page& page) const {
+    MetalRunStreams& streams = *page.streams;
+    streams.vertices.reserve(page.vertices.end() * kind_.vertex_stride);
+    streams.tables.reserve(page.table_words.end() * 4);
   }
 
   // Writes the member's vertices and table and gives its record room.
