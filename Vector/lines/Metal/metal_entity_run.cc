@@ -25,7 +25,16 @@ class MetalEntityRunStreams : public renderer::RunStreams {
   void Draw(const renderer::MetalPipelineRenderState& pipeline, renderer::EntityRenderer* renderer,
             renderer::RenderBin* bin, renderer::KVTPassID pass, MetalRunEntity* const* entities,
             size_t count, renderer::MetalRenderTarget& target, const renderer::Camera3D& camera) {
-    if (!renderer::SameRunMembers(order_serials_, entities, count)) Rebuild(entities, count);
+    if (!renderer::SameRunMembers(order_serials_, entities, count) &&
+        !Rebuild(entities, count, target)) {
+      // A page's buffers could not be had: drawn one by one, and laid out afresh next time.
+      members_.clear();
+      pages_.clear();
+      order_serials_.clear();
+      order_.clear();
+      for (size_t i = 0; i < count; ++i) entities[i]->Draw(renderer, bin, pass);
+      return;
+    }
     // Records and placements are written every frame and compared by the streams: they are
     // small, and a pan changes only the placements.
     for (size_t i = 0; i < count; ++i) {
@@ -68,8 +77,10 @@ class MetalEntityRunStreams : public renderer::RunStreams {
   };
 
   // Pages are filled in run order; an entity keeps its ranges while it stays in its page, the
-  // others' are freed and newcomers get room. The index streams follow the run's order.
-  void Rebuild(MetalRunEntity* const* entities, size_t count) {
+  // others' are freed and newcomers get room. The index streams follow the run's order. A
+  // page's vertices and tables are written straight into its buffers. False when those cannot
+  // be had.
+  bool Rebuild(MetalRunEntity* const* entities, size_t count, renderer::MetalRenderTarget& target) {
     ++visit_;
     std::vector<uint32_t> page_of(count);
     uint32_t page = 0;
@@ -119,11 +130,10 @@ class MetalEntityRunStreams : public renderer::RunStreams {
       bool fits = true;
       for (const size_t i : joining[p])
         fits = fits && Allocate(pages_[p], *entities[i], *order_[i]);
-      // The streams take the room of what the page holds at once, not by doubling as each
-      // newcomer is written.
-      Reserve(pages_[p]);
       if (fits) {
-        for (const size_t i : joining[p]) Write(pages_[p], *entities[i], *order_[i]);
+        Storage storage;
+        if (!Prepare(pages_[p], target, &storage)) return false;
+        for (const size_t i : joining[p]) Write(pages_[p], storage, *entities[i], *order_[i]);
         continue;
       }
       // Freed ranges left no room in one piece: the page is laid out again from its start.
@@ -135,9 +145,10 @@ class MetalEntityRunStreams : public renderer::RunStreams {
       for (size_t i = 0; i < count; ++i) {
         if (page_of[i] == p) Allocate(laid, *entities[i], *order_[i]);
       }
-      Reserve(laid);
+      Storage storage;
+      if (!Prepare(laid, target, &storage)) return false;
       for (size_t i = 0; i < count; ++i) {
-        if (page_of[i] == p) Write(laid, *entities[i], *order_[i]);
+        if (page_of[i] == p) Write(laid, storage, *entities[i], *order_[i]);
       }
     }
 
@@ -152,6 +163,7 @@ class MetalEntityRunStreams : public renderer::RunStreams {
       streams.MarkChanged(MetalRunStreams::kIndexStream, 0,
                           streams.indices.size() * sizeof(uint32_t));
     }
+    return true;
   }
 
   // Gives the member a slot and its ranges in `page`; false when its vertices do not fit.
@@ -174,33 +186,39 @@ class MetalEntityRunStreams : public renderer::RunStreams {
     return true;
   }
 
-  // Gives the page's vertex and table streams the room of what is allocated in them.
-  void Reserve(Page& page) const {
+  // Where a page's vertices and tables are written.
+  struct Storage {
+    uint8_t* vertices = nullptr;
+    uint8_t* tables = nullptr;
+  };
+
+  // The page's vertex and table buffers, as large as what is allocated in them (they grow
+  // only when members join, to the room of all of them at once); false when they cannot be
+  // had.
+  bool Prepare(Page& page, renderer::MetalRenderTarget& target, Storage* storage) const {
     MetalRunStreams& streams = *page.streams;
-    streams.vertices.reserve(page.vertices.end() * kind_.vertex_stride);
-    streams.tables.reserve(page.table_words.end() * 4);
+    streams.vertex_size = kind_.vertex_stride;
+    storage->vertices = streams.InPlace(target, MetalRunStreams::kVertexStream,
+                                        page.vertices.end() * kind_.vertex_stride);
+    if (storage->vertices == nullptr) return false;
+    if (page.table_words.end() == 0) return true;
+    storage->tables =
+        streams.InPlace(target, MetalRunStreams::kTableStream, page.table_words.end() * 4);
+    return storage->tables != nullptr;
   }
 
   // Writes the member's vertices and table and gives its record room.
-  void Write(Page& page, const MetalRunEntity& entity, const Member& member) {
+  void Write(Page& page, const Storage& storage, const MetalRunEntity& entity,
+             const Member& member) {
     MetalRunStreams& streams = *page.streams;
-    streams.vertex_size = kind_.vertex_stride;
-    const auto grow = [&](std::vector<uint8_t>& bytes, MetalRunStreams::Stream stream,
-                          size_t size) {
-      if (bytes.size() >= size) return;
-      streams.MarkChanged(stream, bytes.size(), size - bytes.size());
-      bytes.resize(size);
-    };
     const size_t at = member.first * kind_.vertex_stride;
     const size_t size = member.count * kind_.vertex_stride;
-    grow(streams.vertices, MetalRunStreams::kVertexStream, at + size);
-    entity.WriteRunVertices(member.slot, streams.vertices.data() + at);
+    entity.WriteRunVertices(member.slot, storage.vertices + at);
     streams.MarkChanged(MetalRunStreams::kVertexStream, at, size);
     if (member.table_words != 0) {
       const size_t table_at = member.table_word * 4;
       const size_t table_size = member.table_words * 4;
-      grow(streams.tables, MetalRunStreams::kTableStream, table_at + table_size);
-      entity.WriteRunTable(streams.tables.data() + table_at);
+      entity.WriteRunTable(storage.tables + table_at);
       streams.MarkChanged(MetalRunStreams::kTableStream, table_at, table_size);
     }
     const size_t slots = member.slot + size_t{1};
