@@ -254,7 +254,11 @@ GLStrokeLayer::GenerateStyleAttributesForLine(
       markup != nullptr ? markup->consumedTextureKey() : std::string(model::Stroke::kNoTextureURL);
   const std::string& default_stamp =
       tint_texture_with_color_ ? kWhitePixelTextureName : kEmptyPixelTextureName;
-  StrokeTextureCache* cache = stroke_texture_cache_.get();
+  // Atlas regions reach only textured slots' buffers: a layer without one asks the atlas for
+  // none (and a map of plain strokes makes no stroke atlas).
+  const bool any_textured =
+      std::any_of(textured_.begin(), textured_.end(), [](uint8_t t) { return t != 0; });
+  StrokeTextureCache* cache = any_textured ? stroke_texture_cache_.get() : nullptr;
   const unsigned stamp_atlas =
       stamp_texture_state_ != nullptr ? stamp_texture_state_->texture() : 0;
   const unsigned mask_atlas = mask_texture_state_ != nullptr ? mask_texture_state_->texture() : 0;
@@ -368,7 +372,8 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
   const bool any_dashed =
       std::any_of(dashed_.begin(), dashed_.end(), [](uint8_t d) { return d != 0; });
 
-  if (stroke_texture_cache_ != nullptr) {
+  // Only textured slots draw with the stamp and mask atlases.
+  if (stroke_texture_cache_ != nullptr && any_textured) {
     if (auto icon = stroke_texture_cache_->IconForName(kEmptyPixelTextureName)) {
       stamp_texture_state_ = reffed_ptr<renderer::TextureState>(
           new renderer::TextureState(*icon->texture_state(), 2), kAdoptReference);
@@ -740,6 +745,13 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
                                            kConsumeAttributes, i, z, 24, no_patch));
       }
     }
+  }
+  if (runs_only) {
+    // The strokes hold their records: nothing reads the tables again.
+    spans.clear();
+    kinds.clear();
+    for (LineAttributeInfo& info : line_infos_) info.style_attributes = nullptr;
+    decltype(style_records_)().swap(style_records_);
   }
   alpha_lod_bias_ = max_stroke_count_ > 2 ? kHighContrastAlphaLodBias : kLowContrastAlphaLodBias;
   const bool clip = options_.shader_clip && !options_.markup;

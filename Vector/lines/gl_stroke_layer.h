@@ -103,7 +103,8 @@ class GLStrokeLayer final : public StrokeLayer,
     uint64_t end_vertex = 0;
     uint64_t max_strokes = 0;
     // [stroke slot][zoom slot]; lines of one style share one table, which the layer owns (null:
-    // the line draws nothing).
+    // the line draws nothing). A markup layer whose strokes all draw in runs lets its tables go
+    // once its strokes' records are made (null for every line then).
     const std::vector<std::vector<LineAllStyleAttributes>>* style_attributes = nullptr;
   };
 
