@@ -20,6 +20,7 @@
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/text_entities/texture_atlases_context.h"
 #include "Vector/tiles/KVTLine.h"
+#include "corelib/synchronization/mutex.h"
 #include "model/geometry/clipper2d.h"
 #include "model/geometry/wrapped_frustum2d.h"
 #include "model/polyline/kvt_polyline2d.h"
@@ -267,6 +268,75 @@ KVTMarkupMultiZoomLinesInstance::AddStyleSpan(const KVTPolylineDrawStyle::StyleP
   return key;
 }
 
+namespace {
+
+// A span and style table an instance built for its sole draw style, for others of an equal one.
+struct SharedLineStyle {
+  KVTPolylineDrawStyle::StylePtr draw_style;
+  int32_t scale_mode = 0;
+  bool tint = false;
+  uint32_t key = 0;
+  std::shared_ptr<KVTModelFeatureStyle> style;
+  std::shared_ptr<KVTModelFeatureStyle> consumed_style;
+  // Shared while an instance holds it.
+  std::weak_ptr<const KVTStyleTableProtocol> table;
+};
+
+KVTx_corex::Mutex& SharedLineStylesLock() {
+  static KVTx_corex::Mutex* const lock = new KVTx_corex::Mutex;
+  return *lock;
+}
+
+std::vector<SharedLineStyle>& SharedLineStyles() {
+  static std::vector<SharedLineStyle>* const styles = new std::vector<SharedLineStyle>;
+  return *styles;
+}
+
+}  // namespace
+
+KVTPolylineDrawStyle::StylePtr
+KVTMarkupMultiZoomLinesInstance::SoleDrawStyle(const std::vector<MarkupPolyline>& polylines) {
+  KVTPolylineDrawStyle::StylePtr sole;
+  for (const MarkupPolyline& p : polylines) {
+    if (p.style == nullptr) continue;
+    if (!p.style->styleList().empty()) return nullptr;
+    if (sole == nullptr) {
+      sole = p.style;
+    } else if (sole != p.style && !sole->isEqual(p.style.get())) {
+      return nullptr;
+    }
+  }
+  return sole;
+}
+
+bool KVTMarkupMultiZoomLinesInstance::TakeSharedStyle(const KVTPolylineDrawStyle& draw_style) {
+  KVTx_corex::MutexLock lock(&SharedLineStylesLock());
+  std::vector<SharedLineStyle>& shared = SharedLineStyles();
+  // Styles no instance holds any more go first.
+  std::erase_if(shared, [](const SharedLineStyle& entry) { return entry.table.expired(); });
+  for (const SharedLineStyle& entry : shared) {
+    if (entry.scale_mode != scale_mode() || entry.tint != tint_texture_with_color_ ||
+        !entry.draw_style->isEqual(&draw_style)) {
+      continue;
+    }
+    StyleTablePtr table = entry.table.lock();
+    if (table == nullptr) continue;
+    style_spans_.emplace(entry.key, StyleSpan{entry.draw_style, entry.style, entry.consumed_style});
+    style_table_ = std::move(table);
+    return true;
+  }
+  return false;
+}
+
+void KVTMarkupMultiZoomLinesInstance::ShareStyle() {
+  if (style_spans_.size() != 1 || style_table_ == nullptr) return;
+  const auto& [key, span] = *style_spans_.begin();
+  KVTx_corex::MutexLock lock(&SharedLineStylesLock());
+  SharedLineStyles().push_back(SharedLineStyle{span.draw_style, scale_mode(),
+                                               tint_texture_with_color_, key, span.style,
+                                               span.consumed_style, style_table_});
+}
+
 void KVTMarkupMultiZoomLinesInstance::GenerateLinesAndStyleTable(
     const std::vector<MarkupPolyline>& polylines, const StyleTablePtr& global_style_table) {
   for (const auto& p : polylines) {
@@ -283,6 +353,10 @@ void KVTMarkupMultiZoomLinesInstance::GenerateLinesAndStyleTable(
       break;
     }
   }
+  // Outlines of one draw style share one style table: its styles for every zoom are made once.
+  const KVTPolylineDrawStyle::StylePtr sole =
+      global_style_table == nullptr ? SoleDrawStyle(polylines) : nullptr;
+  const bool shared = sole != nullptr && TakeSharedStyle(*sole);
   auto builder = KVTStyleTableBuilder::initWithInlineStylesFromStyleTable(nullptr);
   struct Pending {
     const MarkupPolyline* polyline;
@@ -318,8 +392,10 @@ void KVTMarkupMultiZoomLinesInstance::GenerateLinesAndStyleTable(
     }
     pending.push_back(std::move(entry));
   }
-  std::shared_ptr<KVTStyleTable> built = builder->styleTable();
-  if (global_style_table != nullptr) {
+  std::shared_ptr<KVTStyleTable> built = shared ? nullptr : builder->styleTable();
+  if (shared) {
+    // The table was taken with the span.
+  } else if (global_style_table != nullptr) {
     auto global = std::const_pointer_cast<KVTStyleTableInternals>(
         std::dynamic_pointer_cast<const KVTStyleTableInternals>(global_style_table));
     if (built->styleCount() > 0 && global != nullptr) {
@@ -329,6 +405,7 @@ void KVTMarkupMultiZoomLinesInstance::GenerateLinesAndStyleTable(
     }
   } else {
     style_table_ = built;
+    if (sole != nullptr) ShareStyle();
   }
   for (const Pending& entry : pending) {
     const MarkupPolyline& p = *entry.polyline;

@@ -118,6 +118,9 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
     return breadcrumb_lines_;
   }
   const model::Point2D& origin() const { return origin_; }
+  // The style table its lines draw with: lines of one draw style (a polygon's outline) share it
+  // with every other instance of an equal draw style.
+  const StyleTablePtr& style_table() const { return style_table_; }
   const model::Rectangle2D& bounds() const { return bounds_; }
   // The simplified polylines of the last pass.
   const std::vector<PolylineSimplifier::SimplifyResult>& simplified() const { return simplified_; }
@@ -163,6 +166,13 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
                                    int zoom) const;
   uint32_t AddStyleSpan(const KVTPolylineDrawStyle::StylePtr& draw_style,
                         ::KVTStyleTableBuilder& builder);
+  // The one draw style of `polylines` (without a style list), or null.
+  static KVTPolylineDrawStyle::StylePtr SoleDrawStyle(const std::vector<MarkupPolyline>& polylines);
+  // The span and style table another live instance built for an equal sole draw style in the
+  // same scale mode and tinting; false when there is none. Takes this instance's in their place
+  // otherwise (ShareStyle).
+  bool TakeSharedStyle(const KVTPolylineDrawStyle& draw_style);
+  void ShareStyle();
   void CreateLines(const std::vector<model::Point2D>& points,
                    const std::map<int, uint32_t>& span_map, float starting_distance,
                    float clip_offset, float unclipped_total, uint32_t start_cap, uint32_t end_cap,
