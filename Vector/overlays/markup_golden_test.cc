@@ -4,6 +4,7 @@
 #include "Vector/base/gl_texture_atlas_icon.h"
 #include "Vector/base/gl_vector_shaders.h"
 #include "Vector/base/kvt_stipple_texture_pool.h"
+#include "Vector/lines/Metal/metal_line_style_buffer.h"
 #include "Vector/lines/markup_stroke_run.h"
 #include "Vector/markup/KVTIconDrawStyle.h"
 #include "Vector/markup/KVTPolygon2D.h"
@@ -1011,6 +1012,32 @@ TEST_CASE("host polygons' outlines drawn alone make their vertex data when they 
   kvtcore::renderer::testing::CheckPixelsNear(
       scene.Pixels(),
       kvtcore::renderer::testing::ReadGoldenFile(kGoldenDir + "/markup_polygon_runs_gl.png"), 0);
+}
+
+TEST_CASE("Metal outlines of one style share one style table in their run") {
+  // The same squares outlined in one colour, then each in its own: only the tables differ.
+  constexpr int kSquares = 200;
+  auto uploaded = [](bool one_style) {
+    MarkupScene scene(true);
+    for (int i = 0; i < kSquares; ++i) {
+      const double x = 4 + (i % 20) * 12, y = 4 + (i / 20) * 12;
+      // Apart by more than a byte's step in the outline's shade (a third of the fill's).
+      const double r = one_style ? 0.5 : (i % 20) / 19.0, g = one_style ? 0.6 : (i / 20) / 9.0;
+      SetPolygon(scene.provider(), Ring(x, y, x + 8, y + 8), r, g, 0.3, 0.5, 1, 0);
+    }
+    uint64_t bytes = 0;
+    for (int frame = 0; frame < 10; ++frame) bytes += scene.Frame().bytes_uploaded;
+    return bytes;
+  };
+  const uint64_t shared = uploaded(true);
+  const uint64_t own = uploaded(false);
+  // Each outline's table is that of one stroke of one feature style.
+  const uint64_t table = kvtcore::vector::MetalLineStyleBuffer::LengthForStyleTypeAndCounts(
+      kvtcore::vector::MetalLineStyleBuffer::kStyleTypeMarkup, 1, 1);
+  // Outlines of one style share one table in each run they draw in (the fills between them
+  // cut the bin into a few): most of the outlines' tables are not uploaded at all.
+  CHECK(own - shared >= kSquares / 2 * table);
+  CHECK(own - shared < kSquares * table);
 }
 
 TEST_CASE("a pinch across the simplification of a thousand host lines rebuilds them a budget of "

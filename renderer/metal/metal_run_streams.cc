@@ -129,6 +129,12 @@ uint8_t* MetalRunStreams::InPlace(MetalRenderTarget& target, Stream stream, size
   return static_cast<uint8_t*>(copy.buffer->buffer()->contents());
 }
 
+const uint8_t* MetalRunStreams::InPlaceContents(Stream stream) const {
+  const Marked* marked = marked_[stream].get();
+  if (marked == nullptr || !marked->in_place || marked->stream.buffer == nullptr) return nullptr;
+  return static_cast<const uint8_t*>(marked->stream.buffer->buffer()->contents());
+}
+
 MetalRunStreams::MetalRunStreams() = default;
 
 MetalRunStreams& MetalRunStreams::Of(std::unique_ptr<RunStreams>* kept) {

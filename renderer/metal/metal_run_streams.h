@@ -96,6 +96,9 @@ class MetalRunStreams : public RunStreams {
   // the frames in flight). The caller marks what it writes, as for any marked stream. Null
   // when the buffer cannot be had.
   uint8_t* InPlace(MetalRenderTarget& target, Stream stream, size_t size);
+  // What a stream written in place holds, for reading (null for any other stream, or before its
+  // buffer is had).
+  const uint8_t* InPlaceContents(Stream stream) const;
 
   // Brings the copy of this turn up to date and binds it, applies `pipeline`, the textures of
   // `first` in `pass` (if any) and the controller's defaults for every other state, and draws

@@ -8,6 +8,9 @@
 #include "renderer/run_ranges.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -66,12 +69,24 @@ class MetalEntityRunStreams : public renderer::RunStreams {
     uint64_t count = 0;
     uint64_t table_word = 0;
     uint64_t table_words = 0;
+    size_t table_hash = 0;
     uint32_t visit = 0;
+  };
+  // A table the members of a page whose tables are equal share (lines of one style): written
+  // once, at `word`, and freed with its last user.
+  struct SharedTable {
+    uint64_t word = 0;
+    uint64_t words = 0;
+    uint32_t users = 0;
+    // Its bytes until they are written.
+    std::vector<uint8_t> pending;
   };
   struct Page {
     std::unique_ptr<MetalRunStreams> streams = std::make_unique<MetalRunStreams>();
     renderer::RunRanges vertices;
     renderer::RunRanges table_words;
+    // By the hash of their bytes.
+    std::unordered_multimap<size_t, SharedTable> tables;
     std::vector<uint32_t> free_slots;
     uint32_t next_slot = 0;
   };
@@ -140,6 +155,7 @@ class MetalEntityRunStreams : public renderer::RunStreams {
       Page& laid = pages_[p];
       laid.vertices.Clear();
       laid.table_words.Clear();
+      laid.tables.clear();
       laid.free_slots.clear();
       laid.next_slot = 0;
       for (size_t i = 0; i < count; ++i) {
@@ -175,8 +191,24 @@ class MetalEntityRunStreams : public renderer::RunStreams {
       return false;
     }
     member.table_words = entity.RunTableSize() / 4;
-    member.table_word =
-        page.table_words.Allocate(member.table_words, renderer::RunRanges::kNone - 1);
+    member.table_word = 0;
+    if (member.table_words != 0) {
+      std::vector<uint8_t> bytes(member.table_words * 4);
+      entity.WriteRunTable(bytes.data());
+      member.table_hash = std::hash<std::string_view>()(
+          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      SharedTable* shared = FindTable(page, member.table_hash, bytes);
+      if (shared == nullptr) {
+        const uint64_t word =
+            page.table_words.Allocate(member.table_words, renderer::RunRanges::kNone - 1);
+        shared = &page.tables
+                      .emplace(member.table_hash,
+                               SharedTable{word, member.table_words, 0, std::move(bytes)})
+                      ->second;
+      }
+      ++shared->users;
+      member.table_word = shared->word;
+    }
     if (!page.free_slots.empty()) {
       member.slot = page.free_slots.back();
       page.free_slots.pop_back();
@@ -184,6 +216,28 @@ class MetalEntityRunStreams : public renderer::RunStreams {
       member.slot = page.next_slot++;
     }
     return true;
+  }
+
+  // The page's table of `bytes`, or null.
+  SharedTable* FindTable(Page& page, size_t hash, const std::vector<uint8_t>& bytes) const {
+    const uint8_t* written = page.streams->InPlaceContents(MetalRunStreams::kTableStream);
+    for (auto [it, end] = page.tables.equal_range(hash); it != end; ++it) {
+      SharedTable& table = it->second;
+      if (table.words * 4 != bytes.size()) continue;
+      const uint8_t* held = !table.pending.empty() ? table.pending.data()
+                            : written != nullptr   ? written + table.word * 4
+                                                   : nullptr;
+      if (held != nullptr && std::memcmp(held, bytes.data(), bytes.size()) == 0) return &table;
+    }
+    return nullptr;
+  }
+
+  // The shared table member `member` of `page` reads (every member with a table has one).
+  SharedTable* TableOf(Page& page, const Member& member) const {
+    for (auto [it, end] = page.tables.equal_range(member.table_hash); it != end; ++it) {
+      if (it->second.word == member.table_word) return &it->second;
+    }
+    return nullptr;
   }
 
   // Where a page's vertices and tables are written.
@@ -216,10 +270,13 @@ class MetalEntityRunStreams : public renderer::RunStreams {
     entity.WriteRunVertices(member.slot, storage.vertices + at);
     streams.MarkChanged(MetalRunStreams::kVertexStream, at, size);
     if (member.table_words != 0) {
-      const size_t table_at = member.table_word * 4;
-      const size_t table_size = member.table_words * 4;
-      entity.WriteRunTable(storage.tables + table_at);
-      streams.MarkChanged(MetalRunStreams::kTableStream, table_at, table_size);
+      SharedTable* table = TableOf(page, member);
+      if (table != nullptr && !table->pending.empty()) {
+        const size_t table_at = table->word * 4;
+        std::memcpy(storage.tables + table_at, table->pending.data(), table->pending.size());
+        streams.MarkChanged(MetalRunStreams::kTableStream, table_at, table->pending.size());
+        std::vector<uint8_t>().swap(table->pending);
+      }
     }
     const size_t slots = member.slot + size_t{1};
     if (streams.records.size() < slots * kind_.record_size) {
@@ -234,7 +291,16 @@ class MetalEntityRunStreams : public renderer::RunStreams {
     if (member.page >= pages_.size()) return;
     Page& page = pages_[member.page];
     page.vertices.Free(member.first, member.count);
-    page.table_words.Free(member.table_word, member.table_words);
+    if (member.table_words != 0) {
+      for (auto [it, end] = page.tables.equal_range(member.table_hash); it != end; ++it) {
+        if (it->second.word != member.table_word) continue;
+        if (--it->second.users == 0) {
+          page.table_words.Free(member.table_word, member.table_words);
+          page.tables.erase(it);
+        }
+        break;
+      }
+    }
     page.free_slots.push_back(member.slot);
   }
 
