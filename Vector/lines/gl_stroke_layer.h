@@ -238,6 +238,7 @@ class GLStrokeLayer final : public StrokeLayer,
   uint64_t index_count() const { return index_count_; }
   float alpha_lod_bias() const { return alpha_lod_bias_; }
   // The uploaded colour-and-width buffers, [stroke slot][zoom slot]; equal neighbours share.
+  // None for a markup layer whose strokes all draw in runs (they hold their records).
   using ColorAndWidthBuffer = renderer::SafeVBOWithAttributes<std::array<uint8_t, 12>>;
   const std::vector<std::vector<KVTx_base::reffed_ptr<ColorAndWidthBuffer>>>&
   color_and_width_buffers() const {
