@@ -275,7 +275,7 @@ class GLEntityRunStreams : public renderer::RunStreams {
   }
 
   // Adds the entity's vertices to those going up together: neighbours in a page are sent
-  // with one call.
+  // with one call, up to kKeptOutgoingBytes.
   void Write(renderer::GLState* state, const GLRunEntity& entity, Member& member,
              const void* contents) {
     const size_t stride = kind_.stride();
@@ -291,6 +291,8 @@ class GLEntityRunStreams : public renderer::RunStreams {
     outgoing_.resize(at + member.count * stride);
     entity.WriteRunVertices(contents, static_cast<float>(member.slot), &outgoing_[at]);
     member.contents = contents;
+    // A page written whole goes up in pieces: its vertices are not held a second time.
+    if (outgoing_.size() >= kKeptOutgoingBytes) Send(state);
   }
 
   void Send(renderer::GLState* state) {
