@@ -275,7 +275,6 @@ struct SharedLineStyle {
   KVTPolylineDrawStyle::StylePtr draw_style;
   int32_t scale_mode = 0;
   bool tint = false;
-  uint32_t key = 0;
   std::shared_ptr<KVTModelFeatureStyle> style;
   std::shared_ptr<KVTModelFeatureStyle> consumed_style;
   // Shared while an instance holds it.
@@ -309,19 +308,24 @@ KVTMarkupMultiZoomLinesInstance::SoleDrawStyle(const std::vector<MarkupPolyline>
   return sole;
 }
 
-bool KVTMarkupMultiZoomLinesInstance::TakeSharedStyle(const KVTPolylineDrawStyle& draw_style) {
+bool KVTMarkupMultiZoomLinesInstance::TakeSharedStyle(
+    const KVTPolylineDrawStyle::StylePtr& draw_style) {
   KVTx_corex::MutexLock lock(&SharedLineStylesLock());
   std::vector<SharedLineStyle>& shared = SharedLineStyles();
   // Styles no instance holds any more go first.
   std::erase_if(shared, [](const SharedLineStyle& entry) { return entry.table.expired(); });
   for (const SharedLineStyle& entry : shared) {
     if (entry.scale_mode != scale_mode() || entry.tint != tint_texture_with_color_ ||
-        !entry.draw_style->isEqual(&draw_style)) {
+        !entry.draw_style->isEqual(draw_style.get())) {
       continue;
     }
     StyleTablePtr table = entry.table.lock();
     if (table == nullptr) continue;
-    style_spans_.emplace(entry.key, StyleSpan{entry.draw_style, entry.style, entry.consumed_style});
+    // The span keeps this instance's own draw style: what its lines read of it beyond the
+    // table (a consumed colour) is its own.
+    // Keyed as AddStyleSpan finds it.
+    style_spans_.emplace(static_cast<uint32_t>(draw_style->hash()),
+                         StyleSpan{draw_style, entry.style, entry.consumed_style});
     style_table_ = std::move(table);
     return true;
   }
@@ -330,10 +334,10 @@ bool KVTMarkupMultiZoomLinesInstance::TakeSharedStyle(const KVTPolylineDrawStyle
 
 void KVTMarkupMultiZoomLinesInstance::ShareStyle() {
   if (style_spans_.size() != 1 || style_table_ == nullptr) return;
-  const auto& [key, span] = *style_spans_.begin();
+  const StyleSpan& span = style_spans_.begin()->second;
   KVTx_corex::MutexLock lock(&SharedLineStylesLock());
   SharedLineStyles().push_back(SharedLineStyle{span.draw_style, scale_mode(),
-                                               tint_texture_with_color_, key, span.style,
+                                               tint_texture_with_color_, span.style,
                                                span.consumed_style, style_table_});
 }
 
@@ -356,7 +360,7 @@ void KVTMarkupMultiZoomLinesInstance::GenerateLinesAndStyleTable(
   // Outlines of one draw style share one style table: its styles for every zoom are made once.
   const KVTPolylineDrawStyle::StylePtr sole =
       global_style_table == nullptr ? SoleDrawStyle(polylines) : nullptr;
-  const bool shared = sole != nullptr && TakeSharedStyle(*sole);
+  const bool shared = sole != nullptr && TakeSharedStyle(sole);
   auto builder = KVTStyleTableBuilder::initWithInlineStylesFromStyleTable(nullptr);
   struct Pending {
     const MarkupPolyline* polyline;

@@ -171,7 +171,7 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   // The span and style table another live instance built for an equal sole draw style in the
   // same scale mode and tinting; false when there is none. Takes this instance's in their place
   // otherwise (ShareStyle).
-  bool TakeSharedStyle(const KVTPolylineDrawStyle& draw_style);
+  bool TakeSharedStyle(const KVTPolylineDrawStyle::StylePtr& draw_style);
   void ShareStyle();
   void CreateLines(const std::vector<model::Point2D>& points,
                    const std::map<int, uint32_t>& span_map, float starting_distance,
