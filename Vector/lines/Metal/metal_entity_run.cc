@@ -102,7 +102,7 @@ class MetalEntityRunStreams : public renderer::RunStreams {
     uint64_t used = 0;
     for (size_t i = 0; i < count; ++i) {
       const uint64_t vertices = entities[i]->RunVertexCount();
-      if (used > 0 && used + vertices > kMetalRunPageVertices) {
+      if (used > 0 && used + vertices > kind_.page_vertices) {
         ++page;
         used = 0;
       }
@@ -185,7 +185,7 @@ class MetalEntityRunStreams : public renderer::RunStreams {
   // Gives the member a slot and its ranges in `page`; false when its vertices do not fit.
   bool Allocate(Page& page, const MetalRunEntity& entity, Member& member) {
     member.count = entity.RunVertexCount();
-    member.first = page.vertices.Allocate(member.count, kMetalRunPageVertices);
+    member.first = page.vertices.Allocate(member.count, kind_.page_vertices);
     if (member.first == renderer::RunRanges::kNone) {
       member.count = 0;
       return false;
