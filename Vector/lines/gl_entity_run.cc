@@ -39,6 +39,9 @@ int RunMatrices() {
   return matrices;
 }
 
+// The most bytes of outgoing vertices a run keeps room for between frames.
+constexpr size_t kKeptOutgoingBytes = 64 * 1024;
+
 class GLEntityRunStreams : public renderer::RunStreams {
  public:
   explicit GLEntityRunStreams(const GLRunKind& kind) : kind_(kind) {}
@@ -72,13 +75,16 @@ class GLEntityRunStreams : public renderer::RunStreams {
     const reffed_ptr<renderer::Camera3D>& camera = bin->camera();
     if (!renderer::SameRunMembers(order_serials_, entities, count)) Rebuild(entities, count);
     renderer::GLState* state = renderer::GLState::Current();
-    // A page whose buffer grows loses its bytes: each of its entities is written anew.
+    // A page whose buffer grows loses its bytes: each of its entities is written anew. A new
+    // page is as large as what it holds (a run's members mostly come at once); one that grows
+    // takes room to grow again.
     for (Page& page : pages_) {
       if (page.vertex_array == 0) MakeVertexArray(state, page);
       const auto end = static_cast<uint32_t>(page.vertices.end());
       page.rewrite = end > page.capacity;
       if (!page.rewrite) continue;
-      page.capacity = std::min(kRunPageVertices, std::max<uint32_t>(end + end / 2, 1024));
+      page.capacity = std::min(kRunPageVertices,
+                               page.capacity == 0 ? end : std::max<uint32_t>(end + end / 2, 1024));
       state->BindBuffer(GL_ARRAY_BUFFER, page.vertex_buffer);
       state->BufferData(GL_ARRAY_BUFFER, static_cast<intptr_t>(page.capacity * kind_.stride()),
                         nullptr, GL_DYNAMIC_DRAW);
@@ -92,6 +98,8 @@ class GLEntityRunStreams : public renderer::RunStreams {
     }
     Send(state);
     UploadIndices(state);
+    // A steady run writes nothing: the room of a page's worth of vertices is not kept for it.
+    if (outgoing_.capacity() > kKeptOutgoingBytes) std::vector<uint8_t>().swap(outgoing_);
 
     renderer::EntityStates states;
     for (int slot = 0; slot < renderer::EntityState::kNumStates; ++slot) {
@@ -267,7 +275,7 @@ class GLEntityRunStreams : public renderer::RunStreams {
   }
 
   // Adds the entity's vertices to those going up together: neighbours in a page are sent
-  // with one call.
+  // with one call, up to kKeptOutgoingBytes.
   void Write(renderer::GLState* state, const GLRunEntity& entity, Member& member,
              const void* contents) {
     const size_t stride = kind_.stride();
@@ -283,6 +291,8 @@ class GLEntityRunStreams : public renderer::RunStreams {
     outgoing_.resize(at + member.count * stride);
     entity.WriteRunVertices(contents, static_cast<float>(member.slot), &outgoing_[at]);
     member.contents = contents;
+    // A page written whole goes up in pieces: its vertices are not held a second time.
+    if (outgoing_.size() >= kKeptOutgoingBytes) Send(state);
   }
 
   void Send(renderer::GLState* state) {
@@ -346,7 +356,7 @@ class GLEntityRunStreams : public renderer::RunStreams {
   size_t changed_first_ = SIZE_MAX;
   size_t changed_end_ = 0;
   // Vertices going up with one call, to [outgoing_first_, ...) of page outgoing_page_; kept
-  // between frames for its room only.
+  // between frames for its room only, up to kKeptOutgoingBytes.
   std::vector<uint8_t> outgoing_;
   uint32_t outgoing_page_ = 0;
   uint32_t outgoing_first_ = 0;

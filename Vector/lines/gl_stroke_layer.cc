@@ -70,9 +70,6 @@ const std::string kFullyOpaquePixelMaskTextureName = "kFullyOpaquePixelMaskTextu
 template <typename T>
 using Buffer = renderer::SafeVBOWithAttributes<T>;
 
-const renderer::VertexAttribute kColorAndWidthAttributes[] = {{3, 4, GL_UNSIGNED_BYTE, true, 0},
-                                                              {4, 4, GL_UNSIGNED_BYTE, true, 4},
-                                                              {5, 2, GL_UNSIGNED_SHORT, false, 8}};
 const renderer::VertexAttribute kStippleAttributes[] = {{8, 1, GL_FLOAT, false, 0}};
 const renderer::VertexAttribute kStampAttributes[] = {{9, 4, GL_SHORT, false, 0},
                                                       {11, 2, GL_SHORT, false, 8}};
@@ -257,7 +254,11 @@ GLStrokeLayer::GenerateStyleAttributesForLine(
       markup != nullptr ? markup->consumedTextureKey() : std::string(model::Stroke::kNoTextureURL);
   const std::string& default_stamp =
       tint_texture_with_color_ ? kWhitePixelTextureName : kEmptyPixelTextureName;
-  StrokeTextureCache* cache = stroke_texture_cache_.get();
+  // Atlas regions reach only textured slots' buffers: a layer without one asks the atlas for
+  // none (and a map of plain strokes makes no stroke atlas).
+  const bool any_textured =
+      std::any_of(textured_.begin(), textured_.end(), [](uint8_t t) { return t != 0; });
+  StrokeTextureCache* cache = any_textured ? stroke_texture_cache_.get() : nullptr;
   const unsigned stamp_atlas =
       stamp_texture_state_ != nullptr ? stamp_texture_state_->texture() : 0;
   const unsigned mask_atlas = mask_texture_state_ != nullptr ? mask_texture_state_->texture() : 0;
@@ -371,7 +372,8 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
   const bool any_dashed =
       std::any_of(dashed_.begin(), dashed_.end(), [](uint8_t d) { return d != 0; });
 
-  if (stroke_texture_cache_ != nullptr) {
+  // Only textured slots draw with the stamp and mask atlases.
+  if (stroke_texture_cache_ != nullptr && any_textured) {
     if (auto icon = stroke_texture_cache_->IconForName(kEmptyPixelTextureName)) {
       stamp_texture_state_ = reffed_ptr<renderer::TextureState>(
           new renderer::TextureState(*icon->texture_state(), 2), kAdoptReference);
@@ -498,7 +500,11 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
   }
   vertex_count_ = buffers.vertex_count();
   index_count_ = buffers.indices->count();
-  if (!geometry.Finish()) return;
+  // A markup layer of plain strokes only draws in runs, from CPU copies of its geometry and
+  // records; its GL buffers are made only should one of its strokes draw alone.
+  const bool runs_only =
+      options_.markup && buffers.markup != nullptr && !any_textured && !any_dashed;
+  if (!geometry.Finish(/*upload=*/!runs_only)) return;
   std::shared_ptr<MarkupStrokeEntity::Geometry> markup_geometry;
   if (options_.markup && buffers.markup != nullptr) {
     markup_geometry = std::make_shared<MarkupStrokeEntity::Geometry>();
@@ -512,7 +518,9 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
   const BufferPtr tile_vbo = geometry.tile_vbo, markup_vbo = geometry.markup_vbo,
                   distance_vbo = geometry.distance_vbo;
   const StrokeVertexData::IndexPtr index_buffer = geometry.index_buffer;
-  index_buffer->set_vertex_count(static_cast<uint16_t>(std::min<uint64_t>(vertex_count_, 65535)));
+  if (index_buffer != nullptr) {
+    index_buffer->set_vertex_count(static_cast<uint16_t>(std::min<uint64_t>(vertex_count_, 65535)));
+  }
 
   // Per stroke slot and zoom, the style of every vertex, written straight into the buffer that
   // takes it. A zoom whose vertices would repeat the previous zoom's shares its buffer instead.
@@ -523,6 +531,8 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
   const size_t v_count = vertex_count_;
   const size_t zooms = static_cast<size_t>(zoom_count);
   color_and_width_buffers_.assign(max_stroke_count_, {});
+  // A markup layer's records for its strokes that draw in runs, [stroke slot][zoom slot].
+  std::vector<MarkupStrokeEntity::Colors> markup_colors(max_stroke_count_);
   std::vector<StrokeVertexData::PerZoom> color_per_slot(max_stroke_count_),
       stamp_per_slot(max_stroke_count_), consume_per_slot(max_stroke_count_),
       stipple_per_slot(max_stroke_count_);
@@ -624,29 +634,11 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
     }
     return true;
   };
-  // Makes a buffer of v_count elements of N bytes: every line's vertices get `bytes_of(record)`,
-  // then `patch(element, record, cap)` runs for each cap vertex. One mapped write, or (should GL
-  // refuse the mapping) one upload of the same bytes.
-  auto make = [&](auto type, const std::string& name, const auto& attributes, size_t i, size_t z,
-                  size_t from, auto&& patch) {
+  // Writes v_count elements of N bytes to `out`: every line's vertices get bytes [from, from +
+  // N) of their record, then `patch(element, record, cap)` runs for each cap vertex.
+  auto write = [&](auto type, size_t i, size_t z, size_t from, auto&& patch, uint8_t* out) {
     using T = typename decltype(type)::type;
     constexpr size_t kSize = sizeof(T);
-    // A markup layer's buffers keep their CPU copies (its strokes draw in runs).
-    reffed_ptr<Buffer<T>> buffer;
-    if (!options_.markup) {
-      buffer = reffed_ptr<Buffer<T>>(
-          new Buffer<T>(static_cast<const T*>(nullptr), static_cast<int>(v_count), GL_STATIC_DRAW,
-                        name, attributes, static_cast<int>(std::size(attributes))),
-          kAdoptReference);
-    }
-    std::vector<T> fallback;
-    auto* out =
-        buffer != nullptr ? static_cast<uint8_t*>(buffer->BindAndMapBufferUnsafe()) : nullptr;
-    const bool mapped = out != nullptr;
-    if (!mapped) {
-      fallback.resize(v_count);
-      out = reinterpret_cast<uint8_t*>(fallback.data());
-    }
     uint64_t written = 0;
     for (const LineSpan& span : spans) {
       if (span.first > written)
@@ -662,6 +654,24 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
         patch(out + entry.vertex * kSize, record(*span, i, z), entry.cap);
       }
     }
+  };
+  // Makes a buffer of those elements: one mapped write, or (should GL refuse the mapping) one
+  // upload of the same bytes.
+  auto make = [&](auto type, const std::string& name, const auto& attributes, size_t i, size_t z,
+                  size_t from, auto&& patch) {
+    using T = typename decltype(type)::type;
+    reffed_ptr<Buffer<T>> buffer(new Buffer<T>(static_cast<const T*>(nullptr),
+                                               static_cast<int>(v_count), GL_STATIC_DRAW, name,
+                                               attributes, static_cast<int>(std::size(attributes))),
+                                 kAdoptReference);
+    std::vector<T> fallback;
+    auto* out = static_cast<uint8_t*>(buffer->BindAndMapBufferUnsafe());
+    const bool mapped = out != nullptr;
+    if (!mapped) {
+      fallback.resize(v_count);
+      out = reinterpret_cast<uint8_t*>(fallback.data());
+    }
+    write(type, i, z, from, patch, out);
     if (mapped) {
       buffer->UnmapBuffer();
     } else {
@@ -670,21 +680,38 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
     return buffer;
   };
   auto no_patch = [](uint8_t*, const uint8_t*, CapVertex) {};
+  // Stroke 0 leaves the outer vertices of caps that skip it blank.
+  auto color_patch = [](size_t i) {
+    return [i](uint8_t* element, const uint8_t*, CapVertex cap) {
+      if (i == 0 && cap == kCapVertexSkipStroke0) std::memset(element, 0, 12);
+    };
+  };
   for (size_t i = 0; i < max_stroke_count_; ++i) {
     const bool dashed = dashed_[i] != 0;
     const bool textured = textured_[i] != 0;
     const bool consume = textured && options_.markup;
+    // A plain slot of a markup layer draws in runs, from its records.
+    const bool in_runs = options_.markup && buffers.markup != nullptr && !textured && !dashed;
     for (size_t z = 0; z < zooms; ++z) {
       const bool first = z == 0;
-      if (!first && same_bytes(i, z, 0, 12)) {
+      const bool same_color = !first && same_bytes(i, z, 0, 12);
+      if (in_runs) {
+        if (same_color) {
+          markup_colors[i].push_back(markup_colors[i].back());
+        } else {
+          std::vector<Stamp> records(v_count);
+          write(std::type_identity<Stamp>(), i, z, 0, color_patch(i),
+                reinterpret_cast<uint8_t*>(records.data()));
+          markup_colors[i].push_back(std::make_shared<const MarkupStrokeEntity::Records>(records));
+        }
+      }
+      if (runs_only) continue;
+      if (same_color) {
         color_and_width_buffers_[i].push_back(color_and_width_buffers_[i].back());
       } else {
-        // Stroke 0 leaves the outer vertices of caps that skip it blank.
         color_and_width_buffers_[i].push_back(
-            make(std::type_identity<Stamp>(), "Line Color And Width VBO", kColorAndWidthAttributes,
-                 i, z, 0, [i](uint8_t* element, const uint8_t*, CapVertex cap) {
-                   if (i == 0 && cap == kCapVertexSkipStroke0) std::memset(element, 0, 12);
-                 }));
+            make(std::type_identity<Stamp>(), "Line Color And Width VBO",
+                 kColorAndWidthVertexAttributes, i, z, 0, color_patch(i)));
       }
       color_per_slot[i].push_back(color_and_width_buffers_[i].back());
       if (!dashed) {
@@ -718,6 +745,13 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
                                            kConsumeAttributes, i, z, 24, no_patch));
       }
     }
+  }
+  if (runs_only) {
+    // The strokes hold their records: nothing reads the tables again.
+    spans.clear();
+    kinds.clear();
+    for (LineAttributeInfo& info : line_infos_) info.style_attributes = nullptr;
+    decltype(style_records_)().swap(style_records_);
   }
   alpha_lod_bias_ = max_stroke_count_ > 2 ? kHighContrastAlphaLodBias : kLowContrastAlphaLodBias;
   const bool clip = options_.shader_clip && !options_.markup;
@@ -754,17 +788,20 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
   }
 
   for (size_t i = 0; i < max_stroke_count_; ++i) {
-    reffed_ptr<StrokeVertexData> vertex_data(
-        new StrokeVertexData(tile_vbo, markup_vbo, distance_vbo, index_buffer, color_per_slot[i],
-                             stamp_per_slot[i], consume_per_slot[i], stipple_per_slot[i],
-                             min_zoom_),
-        kAdoptReference);
+    // None for a layer that only draws in runs: its strokes make theirs should they draw alone.
+    reffed_ptr<StrokeVertexData> vertex_data;
+    if (!runs_only) {
+      vertex_data = reffed_ptr<StrokeVertexData>(
+          new StrokeVertexData(tile_vbo, markup_vbo, distance_vbo, index_buffer, color_per_slot[i],
+                               stamp_per_slot[i], consume_per_slot[i], stipple_per_slot[i],
+                               min_zoom_),
+          kAdoptReference);
+    }
     const int copies = options_.two_entities_per_stroke ? 2 : 1;
     for (int copy = 0; copy < copies; ++copy) {
       const bool runs = markup_geometry != nullptr && textured_[i] == 0 && dashed_[i] == 0;
       reffed_ptr<renderer::GLEntity> entity(
-          runs ? new MarkupStrokeEntity(markup_geometry, color_and_width_buffers_[i], min_zoom_,
-                                        pass_id_)
+          runs ? new MarkupStrokeEntity(markup_geometry, markup_colors[i], min_zoom_, pass_id_)
                : new renderer::GLEntity,
           kAdoptReference);
       ZOrdering ordering = ordering_;

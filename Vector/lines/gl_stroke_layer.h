@@ -103,7 +103,8 @@ class GLStrokeLayer final : public StrokeLayer,
     uint64_t end_vertex = 0;
     uint64_t max_strokes = 0;
     // [stroke slot][zoom slot]; lines of one style share one table, which the layer owns (null:
-    // the line draws nothing).
+    // the line draws nothing). A markup layer whose strokes all draw in runs lets its tables go
+    // once its strokes' records are made (null for every line then).
     const std::vector<std::vector<LineAllStyleAttributes>>* style_attributes = nullptr;
   };
 
@@ -237,6 +238,7 @@ class GLStrokeLayer final : public StrokeLayer,
   uint64_t index_count() const { return index_count_; }
   float alpha_lod_bias() const { return alpha_lod_bias_; }
   // The uploaded colour-and-width buffers, [stroke slot][zoom slot]; equal neighbours share.
+  // None for a markup layer whose strokes all draw in runs (they hold their records).
   using ColorAndWidthBuffer = renderer::SafeVBOWithAttributes<std::array<uint8_t, 12>>;
   const std::vector<std::vector<KVTx_base::reffed_ptr<ColorAndWidthBuffer>>>&
   color_and_width_buffers() const {

@@ -1,6 +1,7 @@
 #include "Vector/lines/markup_stroke_run.h"
 
 #include "Vector/base/gl_stroke_shaders.h"
+#include "Vector/lines/stroke_vertex_data.h"
 #include "renderer/camera3d.h"
 #include "renderer/entity_state.h"
 #include "renderer/gl/gl_state.h"
@@ -107,16 +108,77 @@ const StrokeRunKind& Kind() {
 
 }  // namespace
 
+MarkupStrokeEntity::Records::Records(std::span<const Record> records) {
+  for (size_t v = 0; v < records.size(); ++v) {
+    if (stretches_.empty() || stretches_.back().record != records[v]) {
+      stretches_.push_back({static_cast<uint32_t>(v + 1), records[v]});
+    } else {
+      stretches_.back().end = static_cast<uint32_t>(v + 1);
+    }
+  }
+  stretches_.shrink_to_fit();
+}
+
+void MarkupStrokeEntity::Records::Expand(uint8_t* out, size_t stride) const {
+  uint32_t v = 0;
+  for (const Stretch& stretch : stretches_) {
+    for (; v < stretch.end; ++v, out += stride) {
+      std::memcpy(out, stretch.record.data(), stretch.record.size());
+    }
+  }
+}
+
 MarkupStrokeEntity::MarkupStrokeEntity(std::shared_ptr<const Geometry> geometry, Colors colors,
                                        int32_t min_zoom, renderer::KVTPassID pass)
     : geometry_(std::move(geometry)), colors_(std::move(colors)), min_zoom_(min_zoom), pass_(pass),
       complete_(geometry_ != nullptr && !colors_.empty() &&
-                std::all_of(colors_.begin(), colors_.end(), [&](const auto& buffer) {
-                  return buffer != nullptr &&
-                         buffer->elements().size() == geometry_->vertices.size();
+                std::all_of(colors_.begin(), colors_.end(), [&](const auto& records) {
+                  return records != nullptr && records->size() == geometry_->vertices.size();
                 })) {}
 
 MarkupStrokeEntity::~MarkupStrokeEntity() = default;
+
+reffed_ptr<renderer::VertexData> MarkupStrokeEntity::MakeAloneVertexData() {
+  if (!complete_ || geometry_->indices.empty()) return nullptr;
+  const Geometry& geometry = *geometry_;
+  if (geometry.vertex_buffer == nullptr) {
+    geometry.vertex_buffer = reffed_ptr<renderer::VBOWithAttributes>(
+        new renderer::VBOWithAttributes(
+            geometry.vertices.data(), static_cast<int>(geometry.vertices.size()), GL_STATIC_DRAW,
+            "Textured Markup Line VBO With Attribs", kMarkupVertexAttributes,
+            static_cast<int>(std::size(kMarkupVertexAttributes)),
+            static_cast<int>(sizeof(KVTLineFixedMarkupAttributes))),
+        kAdoptReference);
+    geometry.index_buffer = reffed_ptr<renderer::IndexBufferObject<unsigned short>>(
+        new renderer::IndexBufferObject<unsigned short>(geometry.indices.data(),
+                                                        static_cast<int>(geometry.indices.size()),
+                                                        GL_STATIC_DRAW, "Line IBO"),
+        kAdoptReference);
+    geometry.index_buffer->set_vertex_count(
+        static_cast<uint16_t>(std::min<size_t>(geometry.vertices.size(), 65535)));
+  }
+  // Zooms that share their records share their buffer.
+  StrokeVertexData::PerZoom colors;
+  std::vector<Record> expanded(geometry.vertices.size());
+  for (size_t z = 0; z < colors_.size(); ++z) {
+    if (z > 0 && colors_[z] == colors_[z - 1]) {
+      colors.push_back(colors.back());
+      continue;
+    }
+    colors_[z]->Expand(reinterpret_cast<uint8_t*>(expanded.data()), sizeof(Record));
+    colors.push_back(StrokeVertexData::BufferPtr(
+        new renderer::VBOWithAttributes(expanded.data(), static_cast<int>(expanded.size()),
+                                        GL_STATIC_DRAW, "Line Color And Width VBO",
+                                        kColorAndWidthVertexAttributes,
+                                        static_cast<int>(std::size(kColorAndWidthVertexAttributes)),
+                                        static_cast<int>(sizeof(Record))),
+        kAdoptReference));
+  }
+  return reffed_ptr<renderer::VertexData>(
+      new StrokeVertexData(nullptr, geometry.vertex_buffer, nullptr, geometry.index_buffer,
+                           std::move(colors), {}, {}, {}, min_zoom_),
+      kAdoptReference);
+}
 
 size_t MarkupStrokeEntity::ZoomSlot(float zoom) const {
   if (!std::isfinite(zoom)) return 0;
@@ -137,21 +199,19 @@ renderer::RunKey MarkupStrokeEntity::RunKeyForPass(renderer::KVTPassID pass) con
 const void* MarkupStrokeEntity::RunContents(const renderer::Camera3D* camera) const {
   const auto* map_camera = dynamic_cast<const Camera*>(camera);
   return colors_[ZoomSlot(map_camera != nullptr ? map_camera->GetCameraPosition().zoom : 0.0f)]
-      ->elements()
-      .data();
+      .get();
 }
 
 void MarkupStrokeEntity::WriteRunVertices(const void* contents, float number, uint8_t* out) const {
   const KVTLineFixedMarkupAttributes* fixed = geometry_->vertices.data();
-  const auto* colors = static_cast<const std::array<uint8_t, 12>*>(contents);
   const size_t count = geometry_->vertices.size();
   for (size_t v = 0; v < count; ++v) {
-    RunVertex vertex;
-    vertex.fixed = fixed[v];
-    vertex.color = colors[v];
-    vertex.entity = number;
-    std::memcpy(out + v * sizeof(RunVertex), &vertex, sizeof(RunVertex));
+    std::memcpy(out + v * sizeof(RunVertex) + offsetof(RunVertex, fixed), &fixed[v],
+                sizeof(KVTLineFixedMarkupAttributes));
+    std::memcpy(out + v * sizeof(RunVertex) + offsetof(RunVertex, entity), &number, sizeof(float));
   }
+  static_cast<const Records*>(contents)->Expand(out + offsetof(RunVertex, color),
+                                                sizeof(RunVertex));
 }
 
 void MarkupStrokeEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,

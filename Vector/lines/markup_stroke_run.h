@@ -12,6 +12,12 @@
 // records. A polyline of a million points, whose layers the group already cuts below 65,536
 // vertices, draws whole in as many calls.
 //
+// A slot's records hold one record a vertex, kept as stretches of equal records: a line's
+// vertices share their line's record but for a few cap vertices, so a slot holds a few records
+// a line rather than one a vertex. A stroke made without vertex data for drawing alone makes
+// its GL buffers from these copies when it first draws alone (the layer's geometry once, for
+// every slot); one that only ever draws in runs holds no GL object of its own.
+//
 // Thread safety: rendering thread only, with the renderer's GL context current.
 
 #include "Vector/base/stroke_vertex_emission.h"
@@ -24,21 +30,41 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace kvtcore::vector {
 
 class MarkupStrokeEntity final : public GLRunEntity {
  public:
-  // The layer's geometry, shared by its stroke slots.
+  using Record = std::array<uint8_t, 12>;
+  // The layer's geometry, shared by its stroke slots, and its GL buffers once a stroke of the
+  // layer draws alone.
   struct Geometry {
     std::vector<KVTLineFixedMarkupAttributes> vertices;
     std::vector<uint16_t> indices;
+    mutable KVTx_base::reffed_ptr<renderer::VBOWithAttributes> vertex_buffer;
+    mutable KVTx_base::reffed_ptr<renderer::IndexBufferObject<unsigned short>> index_buffer;
   };
-  using ColorAndWidthBuffer = renderer::SafeVBOWithAttributes<std::array<uint8_t, 12>>;
-  // The slot's colour-and-width buffers by zoom slot (the first for the layer's min zoom),
-  // each with its CPU copy of one record per vertex.
-  using Colors = std::vector<KVTx_base::reffed_ptr<ColorAndWidthBuffer>>;
+  // One record a vertex, as stretches of equal records.
+  class Records {
+   public:
+    explicit Records(std::span<const Record> records);
+    size_t size() const { return stretches_.empty() ? 0 : stretches_.back().end; }
+    size_t stretch_count() const { return stretches_.size(); }
+    // Writes size() records, `stride` bytes apart.
+    void Expand(uint8_t* out, size_t stride) const;
+
+   private:
+    struct Stretch {
+      uint32_t end;  // one past its last vertex
+      Record record;
+    };
+    std::vector<Stretch> stretches_;
+  };
+  // The slot's records by zoom slot (the first for the layer's min zoom); equal neighbours
+  // share.
+  using Colors = std::vector<std::shared_ptr<const Records>>;
 
   MarkupStrokeEntity(std::shared_ptr<const Geometry> geometry, Colors colors, int32_t min_zoom,
                      renderer::KVTPassID pass);
@@ -61,16 +87,19 @@ class MarkupStrokeEntity final : public GLRunEntity {
 
   // The zoom slot the entity draws at `zoom` (as its vertex data picks it).
   size_t ZoomSlot(float zoom) const;
+  const Colors& colors() const { return colors_; }
 
  protected:
   ~MarkupStrokeEntity() override;
+  // The layer's geometry and the slot's records in GL buffers.
+  KVTx_base::reffed_ptr<renderer::VertexData> MakeAloneVertexData() override;
 
  private:
   const std::shared_ptr<const Geometry> geometry_;
-  const std::vector<KVTx_base::reffed_ptr<ColorAndWidthBuffer>> colors_;
+  const Colors colors_;
   const int32_t min_zoom_;
   const renderer::KVTPassID pass_;
-  // Every colour buffer has its CPU copy, one record per vertex.
+  // Every zoom slot has its records, one per vertex.
   const bool complete_;
 };
 

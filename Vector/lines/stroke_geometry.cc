@@ -21,10 +21,6 @@ const renderer::VertexAttribute kTileAttributes[] = {{0, 2, GL_SHORT, false, 0},
                                                      {1, 2, GL_SHORT, false, 4},
                                                      {6, 2, GL_SHORT, false, 8},
                                                      {2, 2, GL_UNSIGNED_SHORT, false, 12}};
-const renderer::VertexAttribute kMarkupAttributes[] = {{0, 2, GL_FLOAT, false, 0},
-                                                       {1, 2, GL_SHORT, false, 8},
-                                                       {6, 2, GL_SHORT, false, 12},
-                                                       {2, 2, GL_UNSIGNED_SHORT, false, 16}};
 const renderer::VertexAttribute kDistanceAttributes[] = {{7, 2, GL_FLOAT, false, 0}};
 
 }  // namespace
@@ -59,7 +55,7 @@ StrokeGeometry::~StrokeGeometry() {
   }
 }
 
-bool StrokeGeometry::Finish() {
+bool StrokeGeometry::Finish(bool upload) {
   const size_t vertices = buffers_.vertex_count();
   const size_t indices = indices_->count();
   if (mapped_) {
@@ -78,9 +74,10 @@ bool StrokeGeometry::Finish() {
     return true;
   }
   if (indices == 0) return false;
+  if (!upload) return true;
   // The geometry goes to GL straight from the arrays it was built in; nothing reads it back
   // once a layer is built, so the buffers keep no copy of their own.
-  auto upload = [](const auto& source, const std::string& name, const auto& attributes) {
+  auto send = [](const auto& source, const std::string& name, const auto& attributes) {
     using T = std::remove_cvref_t<decltype(*source.data())>;
     return BufferPtr(new renderer::VBOWithAttributes(
                          source.data(), static_cast<int>(source.count()), GL_STATIC_DRAW, name,
@@ -89,12 +86,12 @@ bool StrokeGeometry::Finish() {
                      kAdoptReference);
   };
   if (buffers_.markup != nullptr) {
-    markup_vbo = upload(*markup_, kMarkupName, kMarkupAttributes);
+    markup_vbo = send(*markup_, kMarkupName, kMarkupVertexAttributes);
   } else {
-    tile_vbo = upload(*tile_, kTileName, kTileAttributes);
+    tile_vbo = send(*tile_, kTileName, kTileAttributes);
   }
   if (buffers_.distance != nullptr) {
-    distance_vbo = upload(*distance_, kDistanceName, kDistanceAttributes);
+    distance_vbo = send(*distance_, kDistanceName, kDistanceAttributes);
   }
   index_buffer =
       IndexPtr(new renderer::IndexBufferObject<unsigned short>(
@@ -126,8 +123,8 @@ T* StrokeGeometry::MapFor(renderer::BufferObject& buffer) {
 void StrokeGeometry::Map(bool markup, bool with_distance, uint64_t vertex_budget,
                          uint64_t index_budget, uint16_t max_index) {
   if (markup) {
-    markup_vbo =
-        NewVBO(vertex_budget, kMarkupName, kMarkupAttributes, sizeof(KVTLineFixedMarkupAttributes));
+    markup_vbo = NewVBO(vertex_budget, kMarkupName, kMarkupVertexAttributes,
+                        sizeof(KVTLineFixedMarkupAttributes));
   } else {
     tile_vbo =
         NewVBO(vertex_budget, kTileName, kTileAttributes, sizeof(KVTLineFixedTileAttributes));

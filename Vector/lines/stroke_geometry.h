@@ -39,8 +39,9 @@ class StrokeGeometry {
 
   // Ends the writing: unmaps the GL buffers (or uploads the arrays) and gives each buffer its
   // element count. False when no index was written: the layer draws nothing, and its buffers
-  // are given up (their storage back to the pool).
-  bool Finish();
+  // are given up (their storage back to the pool). Without `upload`, arrays stay arrays and no
+  // GL buffer is made: a layer whose strokes all draw in runs copies what it needs from them.
+  bool Finish(bool upload = true);
 
   BufferPtr tile_vbo, markup_vbo, distance_vbo;
   IndexPtr index_buffer;

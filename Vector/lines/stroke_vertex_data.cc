@@ -3,10 +3,21 @@
 #include "renderer/render_bin.h"
 #include "renderer/vector/camera.h"
 
+#include <GLES2/gl2.h>
+
 #include <algorithm>
 #include <cmath>
 
 namespace kvtcore::vector {
+
+const renderer::VertexAttribute kMarkupVertexAttributes[4] = {{0, 2, GL_FLOAT, false, 0},
+                                                              {1, 2, GL_SHORT, false, 8},
+                                                              {6, 2, GL_SHORT, false, 12},
+                                                              {2, 2, GL_UNSIGNED_SHORT, false, 16}};
+const renderer::VertexAttribute kColorAndWidthVertexAttributes[3] = {
+    {3, 4, GL_UNSIGNED_BYTE, true, 0},
+    {4, 4, GL_UNSIGNED_BYTE, true, 4},
+    {5, 2, GL_UNSIGNED_SHORT, false, 8}};
 
 using KVTx_base::kAdoptReference;
 using KVTx_base::reffed_ptr;

@@ -21,6 +21,11 @@
 
 namespace kvtcore::vector {
 
+// The attributes of a markup layer's fixed vertices (KVTLineFixedMarkupAttributes) and of a
+// stroke slot's colour-and-width records (12 bytes a vertex), as the stroke programs read them.
+extern const renderer::VertexAttribute kMarkupVertexAttributes[4];
+extern const renderer::VertexAttribute kColorAndWidthVertexAttributes[3];
+
 class StrokeVertexData : public renderer::VertexData {
  public:
   using BufferPtr = KVTx_base::reffed_ptr<renderer::VBOWithAttributes>;

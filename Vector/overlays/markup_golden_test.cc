@@ -4,6 +4,8 @@
 #include "Vector/base/gl_texture_atlas_icon.h"
 #include "Vector/base/gl_vector_shaders.h"
 #include "Vector/base/kvt_stipple_texture_pool.h"
+#include "Vector/lines/Metal/metal_line_style_buffer.h"
+#include "Vector/lines/markup_stroke_run.h"
 #include "Vector/markup/KVTIconDrawStyle.h"
 #include "Vector/markup/KVTPolygon2D.h"
 #include "Vector/markup/KVTPolygonDrawStyle.h"
@@ -445,8 +447,8 @@ class PolylineGrid {
     if (kind_ == LineKind::kColourSpans) {
       const auto byte = [](double v) { return static_cast<uint32_t>(v * 255 + 0.5); };
       const uint32_t argb = 0xBF000000 | byte(red) << 16 | byte(green) << 8 | byte(blue);
-      return provider_.setPolyline(line, {{argb, argb, 49}}, nullptr, static_cast<float>(width),
-                                   {}, false, 0, id, kTapPriority);
+      return provider_.setPolyline(line, {{argb, argb, 49}}, nullptr, static_cast<float>(width), {},
+                                   false, 0, id, kTapPriority);
     }
     return provider_.setPolyline(
         line, {},
@@ -979,6 +981,63 @@ TEST_CASE("a colour-span line drawn alone is placed for each zoom on the CPU as 
   runs.Settle();
   CHECK(runs.Frame().draws < 10);
   kvtcore::renderer::testing::CheckPixelsNear(alone_pixels, runs.Pixels(), 0);
+}
+
+TEST_CASE("host polygons' outlines drawn alone make their vertex data when they first do, and "
+          "draw the picture their runs draw") {
+  MarkupScene scene(false);
+  PolygonGrid grid(scene.provider(), true);
+  scene.Settle();
+  std::vector<kvtcore::renderer::GLEntity*> outlines;
+  for (const auto& entity : EntitiesOf(scene)) {
+    auto* outline = dynamic_cast<kvtcore::vector::MarkupStrokeEntity*>(entity.get());
+    if (outline == nullptr) continue;
+    // Drawn in runs only so far: no vertex data of its own.
+    CHECK(outline->GetVertexData(kPass) == nullptr);
+    outlines.push_back(outline);
+  }
+  REQUIRE(outlines.size() == PolygonGrid::kPolygons);
+  // A colour mask that writes every channel changes no pixel, and no run takes an entity with a
+  // state of that slot: each outline (and fill) draws on its own.
+  const reffed_ptr<kvtcore::renderer::EntityState> every_channel(
+      new kvtcore::renderer::ColorMaskState(true, true, true, true), kAdoptReference);
+  for (const auto& entity : EntitiesOf(scene)) {
+    static_cast<kvtcore::renderer::GLEntity*>(entity.get())->SetState(every_channel, kPass);
+  }
+  CHECK(scene.Frame().draws >= 2 * PolygonGrid::kPolygons);
+  for (kvtcore::renderer::GLEntity* outline : outlines) {
+    CHECK(outline->GetVertexData(kPass) != nullptr);
+  }
+  // The golden was made with each polygon drawn alone.
+  kvtcore::renderer::testing::CheckPixelsNear(
+      scene.Pixels(),
+      kvtcore::renderer::testing::ReadGoldenFile(kGoldenDir + "/markup_polygon_runs_gl.png"), 0);
+}
+
+TEST_CASE("Metal outlines of one style share one style table in their run") {
+  // The same squares outlined in one colour, then each in its own: only the tables differ.
+  constexpr int kSquares = 200;
+  auto uploaded = [](bool one_style) {
+    MarkupScene scene(true);
+    for (int i = 0; i < kSquares; ++i) {
+      const double x = 4 + (i % 20) * 12, y = 4 + (i / 20) * 12;
+      // Apart by more than a byte's step in the outline's shade (a third of the fill's).
+      const double r = one_style ? 0.5 : (i % 20) / 19.0, g = one_style ? 0.6 : (i / 20) / 9.0;
+      SetPolygon(scene.provider(), Ring(x, y, x + 8, y + 8), r, g, 0.3, 0.5, 1, 0);
+    }
+    uint64_t bytes = 0;
+    for (int frame = 0; frame < 10; ++frame) bytes += scene.Frame().bytes_uploaded;
+    return bytes;
+  };
+  const uint64_t shared = uploaded(true);
+  const uint64_t own = uploaded(false);
+  // Each outline's table is that of one stroke of one feature style.
+  const uint64_t table = kvtcore::vector::MetalLineStyleBuffer::LengthForStyleTypeAndCounts(
+      kvtcore::vector::MetalLineStyleBuffer::kStyleTypeMarkup, 1, 1);
+  // Outlines of one style share one table in each run they draw in (the fills between them
+  // cut the bin into a few): most of the outlines' tables are not uploaded at all.
+  CHECK(own - shared >= kSquares / 2 * table);
+  CHECK(own - shared < kSquares * table);
 }
 
 TEST_CASE("a pinch across the simplification of a thousand host lines rebuilds them a budget of "

@@ -20,6 +20,7 @@
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/text_entities/texture_atlases_context.h"
 #include "Vector/tiles/KVTLine.h"
+#include "corelib/synchronization/mutex.h"
 #include "model/geometry/clipper2d.h"
 #include "model/geometry/wrapped_frustum2d.h"
 #include "model/polyline/kvt_polyline2d.h"
@@ -73,10 +74,20 @@ uint32_t ArgbColor(const KVTPolylineDrawStyle::ColorPtr& color) {
   return channel(a) << 24 | channel(r) << 16 | channel(g) << 8 | channel(b);
 }
 
+// A polyline's length as its distances along it sum it, without making them: a polyline keeps
+// the distances it makes (16 bytes a point), and the instance reads only the length of the
+// rings and pieces it cuts.
+double LengthAlong(const std::vector<model::Point2D>& points) {
+  double sum = 0;
+  for (size_t i = 1; i < points.size(); ++i) {
+    const float step = points[i - 1].shortestDistanceToPoint(points[i]);
+    sum += step;
+  }
+  return sum;
+}
+
 float PolylineLength(const KVTPolyline2D& polyline) {
-  if (polyline.numberOfVertices() == 0) return 0;
-  return static_cast<float>(
-      polyline.distanceAlongPolylineToVertexIndex(polyline.numberOfVertices() - 1));
+  return static_cast<float>(LengthAlong(polyline.vertices()));
 }
 
 std::vector<float> DistancesAlong(const std::vector<model::Point2D>& points) {
@@ -199,8 +210,8 @@ void KVTMarkupMultiZoomLinesInstance::CreateSimplifiersFromLines() {
       source.start_cap = line->startCap();
       source.end_cap = line->endCap();
       source.span_map = {{0, 0}};
-      simplifiers_.emplace_back(polyline->polylineSpan2D(), source.fixed, source.span_map, true);
-      sources_.push_back(std::move(source));
+      source.polyline = polyline;
+      AddSimplifier(std::move(source));
     }
   }
 }
@@ -257,6 +268,79 @@ KVTMarkupMultiZoomLinesInstance::AddStyleSpan(const KVTPolylineDrawStyle::StyleP
   return key;
 }
 
+namespace {
+
+// A span and style table an instance built for its sole draw style, for others of an equal one.
+struct SharedLineStyle {
+  KVTPolylineDrawStyle::StylePtr draw_style;
+  int32_t scale_mode = 0;
+  bool tint = false;
+  std::shared_ptr<KVTModelFeatureStyle> style;
+  std::shared_ptr<KVTModelFeatureStyle> consumed_style;
+  // Shared while an instance holds it.
+  std::weak_ptr<const KVTStyleTableProtocol> table;
+};
+
+KVTx_corex::Mutex& SharedLineStylesLock() {
+  static KVTx_corex::Mutex* const lock = new KVTx_corex::Mutex;
+  return *lock;
+}
+
+std::vector<SharedLineStyle>& SharedLineStyles() {
+  static std::vector<SharedLineStyle>* const styles = new std::vector<SharedLineStyle>;
+  return *styles;
+}
+
+}  // namespace
+
+KVTPolylineDrawStyle::StylePtr
+KVTMarkupMultiZoomLinesInstance::SoleDrawStyle(const std::vector<MarkupPolyline>& polylines) {
+  KVTPolylineDrawStyle::StylePtr sole;
+  for (const MarkupPolyline& p : polylines) {
+    if (p.style == nullptr) continue;
+    if (!p.style->styleList().empty()) return nullptr;
+    if (sole == nullptr) {
+      sole = p.style;
+    } else if (sole != p.style && !sole->isEqual(p.style.get())) {
+      return nullptr;
+    }
+  }
+  return sole;
+}
+
+bool KVTMarkupMultiZoomLinesInstance::TakeSharedStyle(
+    const KVTPolylineDrawStyle::StylePtr& draw_style) {
+  KVTx_corex::MutexLock lock(&SharedLineStylesLock());
+  std::vector<SharedLineStyle>& shared = SharedLineStyles();
+  // Styles no instance holds any more go first.
+  std::erase_if(shared, [](const SharedLineStyle& entry) { return entry.table.expired(); });
+  for (const SharedLineStyle& entry : shared) {
+    if (entry.scale_mode != scale_mode() || entry.tint != tint_texture_with_color_ ||
+        !entry.draw_style->isEqual(draw_style.get())) {
+      continue;
+    }
+    StyleTablePtr table = entry.table.lock();
+    if (table == nullptr) continue;
+    // The span keeps this instance's own draw style: what its lines read of it beyond the
+    // table (a consumed colour) is its own.
+    // Keyed as AddStyleSpan finds it.
+    style_spans_.emplace(static_cast<uint32_t>(draw_style->hash()),
+                         StyleSpan{draw_style, entry.style, entry.consumed_style});
+    style_table_ = std::move(table);
+    return true;
+  }
+  return false;
+}
+
+void KVTMarkupMultiZoomLinesInstance::ShareStyle() {
+  if (style_spans_.size() != 1 || style_table_ == nullptr) return;
+  const StyleSpan& span = style_spans_.begin()->second;
+  KVTx_corex::MutexLock lock(&SharedLineStylesLock());
+  SharedLineStyles().push_back(SharedLineStyle{span.draw_style, scale_mode(),
+                                               tint_texture_with_color_, span.style,
+                                               span.consumed_style, style_table_});
+}
+
 void KVTMarkupMultiZoomLinesInstance::GenerateLinesAndStyleTable(
     const std::vector<MarkupPolyline>& polylines, const StyleTablePtr& global_style_table) {
   for (const auto& p : polylines) {
@@ -273,6 +357,10 @@ void KVTMarkupMultiZoomLinesInstance::GenerateLinesAndStyleTable(
       break;
     }
   }
+  // Outlines of one draw style share one style table: its styles for every zoom are made once.
+  const KVTPolylineDrawStyle::StylePtr sole =
+      global_style_table == nullptr ? SoleDrawStyle(polylines) : nullptr;
+  const bool shared = sole != nullptr && TakeSharedStyle(sole);
   auto builder = KVTStyleTableBuilder::initWithInlineStylesFromStyleTable(nullptr);
   struct Pending {
     const MarkupPolyline* polyline;
@@ -308,8 +396,10 @@ void KVTMarkupMultiZoomLinesInstance::GenerateLinesAndStyleTable(
     }
     pending.push_back(std::move(entry));
   }
-  std::shared_ptr<KVTStyleTable> built = builder->styleTable();
-  if (global_style_table != nullptr) {
+  std::shared_ptr<KVTStyleTable> built = shared ? nullptr : builder->styleTable();
+  if (shared) {
+    // The table was taken with the span.
+  } else if (global_style_table != nullptr) {
     auto global = std::const_pointer_cast<KVTStyleTableInternals>(
         std::dynamic_pointer_cast<const KVTStyleTableInternals>(global_style_table));
     if (built->styleCount() > 0 && global != nullptr) {
@@ -319,10 +409,11 @@ void KVTMarkupMultiZoomLinesInstance::GenerateLinesAndStyleTable(
     }
   } else {
     style_table_ = built;
+    if (sole != nullptr) ShareStyle();
   }
   for (const Pending& entry : pending) {
     const MarkupPolyline& p = *entry.polyline;
-    const float length = static_cast<float>(p.polyline->length());
+    const float length = PolylineLength(*p.polyline);
     CreateLines(p.polyline->vertices(), entry.span_map, 0, 0, length, p.startCap, p.endCap,
                 p.loopIfStartAndEndMatch, nullptr);
     auto line = KVTMarkupLine::strokeMarkupLineWithPolyline(
@@ -336,8 +427,8 @@ void KVTMarkupMultiZoomLinesInstance::GenerateLinesAndStyleTable(
     source.end_cap = p.endCap;
     source.span_map = entry.span_map;
     for (int32_t index : p.fixedIndices) source.fixed.insert(index);
-    simplifiers_.emplace_back(p.polyline->polylineSpan2D(), source.fixed, source.span_map, true);
-    sources_.push_back(std::move(source));
+    source.polyline = p.polyline;
+    AddSimplifier(std::move(source));
     lines_.push_back(line);
   }
 }
@@ -361,7 +452,7 @@ void KVTMarkupMultiZoomLinesInstance::CreateLines(const std::vector<model::Point
     if (end - begin < 1) continue;
     std::vector<model::Point2D> piece(points.begin() + begin, points.begin() + end + 1);
     auto polyline = KVTPolyline2D::initWithVector(std::move(piece));
-    const float length = static_cast<float>(polyline->length());
+    const float length = PolylineLength(*polyline);
 
     FeatureStylePtr style;
     FeatureStylePtr consumed;
@@ -494,8 +585,8 @@ void KVTMarkupMultiZoomLinesInstance::UpdateEntities(
     // behaviour's budget, drawn on as they are meanwhile.
     rebuild = MoveSimplifiers(camera, zoom) || simplifiers_ahead_;
     size_t points = 0;
-    for (const PolylineSimplifier& simplifier : simplifiers_) {
-      points += static_cast<size_t>(simplifier.GetPointCount());
+    for (size_t i = 0; i < simplifiers_.size(); ++i) {
+      points += static_cast<size_t>(SimplifierAt(i).GetPointCount());
     }
     if (rebuild && !TakeZoomRebuild(behavior, points)) {
       simplifiers_ahead_ = true;
@@ -535,11 +626,12 @@ void KVTMarkupMultiZoomLinesInstance::FixPolygonLoopingForGL() {
     if (ring == nullptr) continue;
     const auto* old_line = dynamic_cast<const KVTMarkupLine*>(lines_[i].get());
     if (old_line == nullptr) continue;
-    CreateLines(ring->vertices(), sources_[i].span_map, 0, 0, static_cast<float>(ring->length()),
+    CreateLines(ring->vertices(), sources_[i].span_map, 0, 0, PolylineLength(*ring),
                 sources_[i].start_cap, sources_[i].end_cap, old_line->loopIfStartAndEndMatch(),
                 nullptr);
-    simplifiers_[i] =
-        PolylineSimplifier(ring->polylineSpan2D(), sources_[i].fixed, sources_[i].span_map, true);
+    sources_[i].polyline = ring;
+    simplifiers_[i].reset();
+    if (auto_simplify_) SimplifierAt(i);
     auto line = KVTMarkupLine::strokeMarkupLineWithPolyline(
         ring, old_line->style(), old_line->consumedStyle(), old_line->startCap(),
         old_line->endCap(), old_line->jointShape(),
@@ -586,11 +678,26 @@ bool KVTMarkupMultiZoomLinesInstance::MoveSimplifiers(const CameraPtr& camera, f
   bool changed = false;
   for (size_t i = 0; i < simplifiers_.size(); ++i) {
     const float w = sources_[i].width * 0.5f * pixel * camera->render_scale();
-    changed = simplifiers_[i].SetThresholds(internal::GetPointSimplificationThreshold(w, zoom),
+    changed = SimplifierAt(i).SetThresholds(internal::GetPointSimplificationThreshold(w, zoom),
                                             internal::GetSpanSimplificationThreshold(w, zoom)) ||
               changed;
   }
   return changed;
+}
+
+PolylineSimplifier& KVTMarkupMultiZoomLinesInstance::SimplifierAt(size_t i) {
+  std::optional<PolylineSimplifier>& simplifier = simplifiers_[i];
+  if (!simplifier.has_value()) {
+    const SimplifierSource& source = sources_[i];
+    simplifier.emplace(source.polyline->polylineSpan2D(), source.fixed, source.span_map, true);
+  }
+  return *simplifier;
+}
+
+void KVTMarkupMultiZoomLinesInstance::AddSimplifier(SimplifierSource source) {
+  sources_.push_back(std::move(source));
+  simplifiers_.emplace_back();
+  if (auto_simplify_) SimplifierAt(simplifiers_.size() - 1);
 }
 
 void KVTMarkupMultiZoomLinesInstance::UpdateSimplifiers(const CameraPtr& camera, float zoom,
@@ -606,7 +713,9 @@ void KVTMarkupMultiZoomLinesInstance::UpdateSimplifiers(const CameraPtr& camera,
   double sum = 0;
   for (size_t i = 0; i < simplifiers_.size(); ++i) {
     const SimplifierSource& source = sources_[i];
-    PolylineSimplifier::SimplifyResult result = simplifiers_[i].GetSimplified();
+    PolylineSimplifier::SimplifyResult result = SimplifierAt(i).GetSimplified();
+    // Simplified once for good: the simplifier is made again should the line be rebuilt.
+    if (!auto_simplify_) simplifiers_[i].reset();
     const std::vector<model::Point2D> points(result.polyline.points().begin(),
                                              result.polyline.points().end());
     std::vector<float> distances = DistancesAlong(points);

@@ -27,6 +27,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,6 +118,9 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
     return breadcrumb_lines_;
   }
   const model::Point2D& origin() const { return origin_; }
+  // The style table its lines draw with: lines of one draw style (a polygon's outline) share it
+  // with every other instance of an equal draw style.
+  const StyleTablePtr& style_table() const { return style_table_; }
   const model::Rectangle2D& bounds() const { return bounds_; }
   // The simplified polylines of the last pass.
   const std::vector<PolylineSimplifier::SimplifyResult>& simplified() const { return simplified_; }
@@ -143,7 +147,8 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
     FeatureStylePtr consumed_style;
   };
   struct SimplifierSource {
-    std::shared_ptr<KVTLine> line;  // the source line of the simplifier's polyline
+    std::shared_ptr<KVTLine> line;                  // the source line of the simplifier's polyline
+    std::shared_ptr<const KVTPolyline2D> polyline;  // what the simplifier is made from
     float width = 0;
     uint32_t start_cap = 0;
     uint32_t end_cap = 0;
@@ -161,6 +166,13 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
                                    int zoom) const;
   uint32_t AddStyleSpan(const KVTPolylineDrawStyle::StylePtr& draw_style,
                         ::KVTStyleTableBuilder& builder);
+  // The one draw style of `polylines` (without a style list), or null.
+  static KVTPolylineDrawStyle::StylePtr SoleDrawStyle(const std::vector<MarkupPolyline>& polylines);
+  // The span and style table another live instance built for an equal sole draw style in the
+  // same scale mode and tinting; false when there is none. Takes this instance's in their place
+  // otherwise (ShareStyle).
+  bool TakeSharedStyle(const KVTPolylineDrawStyle::StylePtr& draw_style);
+  void ShareStyle();
   void CreateLines(const std::vector<model::Point2D>& points,
                    const std::map<int, uint32_t>& span_map, float starting_distance,
                    float clip_offset, float unclipped_total, uint32_t start_cap, uint32_t end_cap,
@@ -170,6 +182,11 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   bool NeedsClippingUpdate(const CameraPtr& camera) const;
   // Moves every simplifier to the camera's thresholds; whether any line simplifies otherwise.
   bool MoveSimplifiers(const CameraPtr& camera, float zoom);
+  // Simplifier i, made from its source first if it is not kept.
+  PolylineSimplifier& SimplifierAt(size_t i);
+  // Adds a simplifier of `source`'s polyline: kept when the lines simplify with the zoom, made
+  // again when needed otherwise.
+  void AddSimplifier(SimplifierSource source);
   void UpdateSimplifiers(const CameraPtr& camera, float zoom, bool clipping,
                          const model::Rectangle2D& clip_a, const model::Rectangle2D& clip_b);
   void FixPolygonLoopingForGL();
@@ -202,7 +219,9 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   bool ignore_style_z_ = false;
   bool tint_texture_with_color_ = false;
   std::vector<SimplifierSource> sources_;
-  std::vector<PolylineSimplifier> simplifiers_;
+  // One per source; lines simplified once, at the maximum zoom's detail, keep theirs only while
+  // they are rebuilt: a polygon's outline is simplified again only when it is clipped anew.
+  std::vector<std::optional<PolylineSimplifier>> simplifiers_;
   std::vector<PolylineSimplifier::SimplifyResult> simplified_;
   std::vector<std::vector<float>> simplified_distances_;
   float total_distance_ = 0;

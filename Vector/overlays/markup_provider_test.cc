@@ -9,6 +9,7 @@
 #include "Vector/overlays/markup_behavior.h"
 #include "Vector/overlays/markup_instance.h"
 #include "Vector/overlays/markup_multi_zoom_lines_instance.h"
+#include "Vector/overlays/markup_polygon_instance.h"
 #include "Vector/overlays/markup_polyline_with_sprite_instance.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/metal_entity_resources_test_util.h"
@@ -680,6 +681,45 @@ TEST_CASE("a sprite without a name draws the line alone") {
   }
 }
 
+TEST_CASE("polygon outlines of equal draw styles share one style table") {
+  using kvtcore::vector::KVTMarkupPolygonInstance;
+  auto outline = [](double width, std::shared_ptr<platform::uikit::Color> color, int32_t mode,
+                    int32_t x) {
+    const auto style = KVTPolygonDrawStyle::styleWithFillColor(
+        platform::uikit::Color::colorWithRed(1, 1, 1, 0.5),
+        KVTPolylineDrawStyle::styleWithStrokeWidth(width, std::move(color), 0));
+    return reffed_ptr<KVTMarkupPolygonInstance>(
+        new KVTMarkupPolygonInstance(Square(x, 0, 1000), style, mode, nullptr, 0, nullptr, 0),
+        kAdoptReference);
+  };
+  auto red = [] { return platform::uikit::Color::colorWithRed(1, 0, 0, 1); };
+  // Made of separate but equal style objects, elsewhere on the map.
+  const auto first = outline(3, red(), 1, 0);
+  REQUIRE(first->style_table() != nullptr);
+  struct Case {
+    const char* what;
+    double width;
+    std::shared_ptr<platform::uikit::Color> color;
+    int32_t mode;
+    bool shared;
+  };
+  const Case cases[] = {
+      {"an equal style", 3, red(), 1, true},
+      {"another width", 4, red(), 1, false},
+      {"another colour", 3, platform::uikit::Color::colorWithRed(0, 0, 1, 1), 1, false},
+      {"another scale mode", 3, red(), 0, false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    const auto other = outline(c.width, c.color, c.mode, 5000);
+    REQUIRE(other->style_table() != nullptr);
+    CHECK((other->style_table() == first->style_table()) == c.shared);
+    // Its lines draw with the styles of the table they hold.
+    REQUIRE_FALSE(other->stroke_lines().empty());
+    CHECK((other->stroke_lines()[0]->style() == first->stroke_lines()[0]->style()) == c.shared);
+  }
+}
+
 }  // namespace markup_provider_test
 
 namespace markup_provider_test {
@@ -777,12 +817,21 @@ TEST_CASE("a labeling hint goes to the sink as a 10-point band of E7 records, ru
     std::vector<int32_t> breaks;
   };
   const Case cases[] = {
-      {"a close vertex inside a run is left out", {-1024, 1024, 1025, 4096}, {},
-       {-3433, 3433, 13733}, {}},
-      {"the close last vertex of a run replaces the one before", {0, 1, 4096, 8192}, {2, 2},
-       {3, 13733, 27466}, {1}},
-      {"the first vertex of a run stays however close", {0, 4096, 4097, 8192}, {2, 2},
-       {0, 13733, 13736, 27466}, {2}},
+      {"a close vertex inside a run is left out",
+       {-1024, 1024, 1025, 4096},
+       {},
+       {-3433, 3433, 13733},
+       {}},
+      {"the close last vertex of a run replaces the one before",
+       {0, 1, 4096, 8192},
+       {2, 2},
+       {3, 13733, 27466},
+       {1}},
+      {"the first vertex of a run stays however close",
+       {0, 4096, 4097, 8192},
+       {2, 2},
+       {0, 13733, 13736, 27466},
+       {2}},
       {"one span gives no breaks", {0, 4096}, {2}, {0, 13733}, {}},
   };
   for (const Case& c : cases) {

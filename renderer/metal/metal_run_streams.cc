@@ -21,6 +21,9 @@ namespace {
 // Streams are compared and written in blocks of this many bytes.
 constexpr size_t kBlock = 256;
 
+const char* const kLabels[] = {"Run Vertices", "Run Records", "Run Tables", "Run Placements",
+                               "Run Indices"};
+
 struct CopyStream {
   std::shared_ptr<MetalBuffer> buffer;
   size_t capacity = 0;
@@ -42,10 +45,12 @@ void MarkDifference(platform::metal::Buffer& buffer, const uint8_t* held, const 
 }
 
 // Gives `stream` room for `size` bytes; false when the buffer cannot be had. A new buffer holds
-// nothing written yet.
+// nothing written yet. The first buffer is as large as the stream (a run's members mostly come
+// at once, and the device keeps a copy of what it holds); one that grows takes room to grow
+// again.
 bool Reserve(MetalRenderTarget& target, CopyStream& stream, size_t size, const char* label) {
   if (size <= stream.capacity && stream.buffer != nullptr) return true;
-  stream.capacity = std::max<size_t>(size + size / 2, kBlock);
+  stream.capacity = std::max<size_t>(stream.capacity == 0 ? size : size + size / 2, kBlock);
   stream.buffer = std::make_shared<MetalBuffer>(target.device(), nullptr, stream.capacity, label);
   stream.written.clear();
   // The stream says what it writes: the device takes those ranges over instead of comparing
@@ -94,8 +99,11 @@ struct MetalRunStreams::Copy {
 struct MetalRunStreams::Marked {
   CopyStream stream;
   std::shared_ptr<platform::metal::CommandBuffer> reader;
-  // Byte ranges to write, in the order they were marked.
+  // Byte ranges to write, in the order they were marked (written in place already: to count).
   std::vector<std::pair<size_t, size_t>> changes;
+  // Written in place (InPlace), `size` bytes long.
+  bool in_place = false;
+  size_t size = 0;
 };
 
 void MetalRunStreams::MarkChanged(Stream stream, size_t offset, size_t size) {
@@ -108,6 +116,47 @@ void MetalRunStreams::MarkChanged(Stream stream, size_t offset, size_t size) {
     return;
   }
   changes.emplace_back(offset, size);
+}
+
+uint8_t* MetalRunStreams::InPlace(MetalRenderTarget& target, Stream stream, size_t size) {
+  if (marked_[stream] == nullptr) marked_[stream] = std::make_unique<Marked>();
+  Marked& marked = *marked_[stream];
+  CopyStream& copy = marked.stream;
+  if (!marked.in_place) {
+    // What the CPU side held goes to the buffer first, and the CPU side lets its bytes go.
+    marked.in_place = true;
+    std::vector<uint8_t>& held = stream == kVertexStream   ? vertices
+                                 : stream == kTableStream  ? tables
+                                 : stream == kRecordStream ? records
+                                                           : placements;
+    copy.buffer = nullptr;
+    copy.capacity = 0;
+    if (!Reserve(target, copy, std::max(size, held.size()), kLabels[stream])) return nullptr;
+    if (!held.empty()) std::memcpy(copy.buffer->buffer()->contents(), held.data(), held.size());
+    marked.size = held.size();
+    marked.changes.assign(held.empty() ? 0 : 1, {0, held.size()});
+    std::vector<uint8_t>().swap(held);
+  }
+  if (copy.buffer != nullptr && size <= copy.capacity) {
+    if (marked.reader != nullptr) marked.reader->waitUntilCompleted();
+    marked.reader = nullptr;
+  } else {
+    const std::shared_ptr<MetalBuffer> old = copy.buffer;
+    if (!Reserve(target, copy, size, kLabels[stream])) return nullptr;
+    // The new buffer holds the old one's bytes, all of them uploaded anew.
+    const size_t kept = old != nullptr ? std::min(marked.size, size) : 0;
+    if (kept > 0) std::memcpy(copy.buffer->buffer()->contents(), old->buffer()->contents(), kept);
+    marked.changes.assign(kept > 0 ? 1 : 0, {0, kept});
+    marked.reader = nullptr;
+  }
+  marked.size = size;
+  return static_cast<uint8_t*>(copy.buffer->buffer()->contents());
+}
+
+const uint8_t* MetalRunStreams::InPlaceContents(Stream stream) const {
+  const Marked* marked = marked_[stream].get();
+  if (marked == nullptr || !marked->in_place || marked->stream.buffer == nullptr) return nullptr;
+  return static_cast<const uint8_t*>(marked->stream.buffer->buffer()->contents());
 }
 
 MetalRunStreams::MetalRunStreams() = default;
@@ -136,8 +185,6 @@ bool MetalRunStreams::Bind(MetalRenderTarget& target, MetalRenderStateController
   copy.reader = nullptr;
   const std::shared_ptr<platform::metal::CommandBuffer> reader =
       target.command_buffer() != nullptr ? target.command_buffer()->commandBuffer() : nullptr;
-  static const char* const kLabels[kStreamCount] = {"Run Vertices", "Run Records", "Run Tables",
-                                                    "Run Placements", "Run Indices"};
   const std::pair<const uint8_t*, size_t> bytes[kStreamCount] = {
       {vertices.data(), vertices.size()},
       {records.data(), records.size()},
@@ -147,10 +194,27 @@ bool MetalRunStreams::Bind(MetalRenderTarget& target, MetalRenderStateController
   int64_t written[kStreamCount] = {};
   std::shared_ptr<MetalBuffer> buffers[kStreamCount];
   for (int which = 0; which < kStreamCount; ++which) {
-    const auto [data, size] = bytes[which];
+    Marked* const marked = marked_[which].get();
+    const uint8_t* const data = bytes[which].first;
+    const size_t size = marked != nullptr && marked->in_place ? marked->size : bytes[which].second;
     // Kinds without tables or placements bind none.
     if ((which == kTableStream || which == kPlacementStream) && size == 0) continue;
-    Marked* const marked = marked_[which].get();
+    if (marked != nullptr && marked->in_place) {
+      // Written already: what was marked goes to the buffer's own marks, for the device to
+      // take over, and counts as uploaded.
+      if (marked->stream.buffer == nullptr) return false;
+      platform::metal::Buffer& buffer = *marked->stream.buffer->buffer();
+      for (const auto [offset, length] : marked->changes) {
+        if (offset >= size) continue;
+        const size_t kept = std::min(length, size - offset);
+        buffer.didModifyRange(offset, kept);
+        written[which] += static_cast<int64_t>(kept);
+      }
+      marked->changes.clear();
+      marked->reader = reader;
+      buffers[which] = marked->stream.buffer;
+      continue;
+    }
     if (marked == nullptr) {
       CopyStream& stream = copy.streams[which];
       written[which] = Refresh(target, stream, data, size, kLabels[which]);

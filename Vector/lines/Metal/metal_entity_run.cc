@@ -8,6 +8,9 @@
 #include "renderer/run_ranges.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -25,15 +28,24 @@ class MetalEntityRunStreams : public renderer::RunStreams {
   void Draw(const renderer::MetalPipelineRenderState& pipeline, renderer::EntityRenderer* renderer,
             renderer::RenderBin* bin, renderer::KVTPassID pass, MetalRunEntity* const* entities,
             size_t count, renderer::MetalRenderTarget& target, const renderer::Camera3D& camera) {
-    if (!renderer::SameRunMembers(order_serials_, entities, count)) Rebuild(entities, count);
+    if (!renderer::SameRunMembers(order_serials_, entities, count) &&
+        !Rebuild(entities, count, target)) {
+      // A page's buffers could not be had: drawn one by one, and laid out afresh next time.
+      members_.clear();
+      pages_.clear();
+      order_serials_.clear();
+      order_.clear();
+      for (size_t i = 0; i < count; ++i) entities[i]->Draw(renderer, bin, pass);
+      return;
+    }
     // Records and placements are written every frame and compared by the streams: they are
     // small, and a pan changes only the placements.
     for (size_t i = 0; i < count; ++i) {
       const Member& member = *order_[i];
       MetalRunStreams& streams = *pages_[member.page].streams;
-      uint8_t* const placement = kind_.placement_size == 0
-                                     ? nullptr
-                                     : streams.placements.data() + member.slot * kind_.placement_size;
+      uint8_t* const placement = kind_.placement_size == 0 ? nullptr
+                                                           : streams.placements.data() +
+                                                                 member.slot * kind_.placement_size;
       entities[i]->WriteRunRecord(pass, camera, static_cast<uint32_t>(member.table_word),
                                   streams.records.data() + member.slot * kind_.record_size,
                                   placement);
@@ -57,26 +69,40 @@ class MetalEntityRunStreams : public renderer::RunStreams {
     uint64_t count = 0;
     uint64_t table_word = 0;
     uint64_t table_words = 0;
+    size_t table_hash = 0;
     uint32_t visit = 0;
+  };
+  // A table the members of a page whose tables are equal share (lines of one style): written
+  // once, at `word`, and freed with its last user.
+  struct SharedTable {
+    uint64_t word = 0;
+    uint64_t words = 0;
+    uint32_t users = 0;
+    // Its bytes until they are written.
+    std::vector<uint8_t> pending;
   };
   struct Page {
     std::unique_ptr<MetalRunStreams> streams = std::make_unique<MetalRunStreams>();
     renderer::RunRanges vertices;
     renderer::RunRanges table_words;
+    // By the hash of their bytes.
+    std::unordered_multimap<size_t, SharedTable> tables;
     std::vector<uint32_t> free_slots;
     uint32_t next_slot = 0;
   };
 
   // Pages are filled in run order; an entity keeps its ranges while it stays in its page, the
-  // others' are freed and newcomers get room. The index streams follow the run's order.
-  void Rebuild(MetalRunEntity* const* entities, size_t count) {
+  // others' are freed and newcomers get room. The index streams follow the run's order. A
+  // page's vertices and tables are written straight into its buffers. False when those cannot
+  // be had.
+  bool Rebuild(MetalRunEntity* const* entities, size_t count, renderer::MetalRenderTarget& target) {
     ++visit_;
     std::vector<uint32_t> page_of(count);
     uint32_t page = 0;
     uint64_t used = 0;
     for (size_t i = 0; i < count; ++i) {
       const uint64_t vertices = entities[i]->RunVertexCount();
-      if (used > 0 && used + vertices > kMetalRunPageVertices) {
+      if (used > 0 && used + vertices > kind_.page_vertices) {
         ++page;
         used = 0;
       }
@@ -120,19 +146,25 @@ class MetalEntityRunStreams : public renderer::RunStreams {
       for (const size_t i : joining[p])
         fits = fits && Allocate(pages_[p], *entities[i], *order_[i]);
       if (fits) {
-        for (const size_t i : joining[p]) Write(pages_[p], *entities[i], *order_[i]);
+        Storage storage;
+        if (!Prepare(pages_[p], target, &storage)) return false;
+        for (const size_t i : joining[p]) Write(pages_[p], storage, *entities[i], *order_[i]);
         continue;
       }
       // Freed ranges left no room in one piece: the page is laid out again from its start.
       Page& laid = pages_[p];
       laid.vertices.Clear();
       laid.table_words.Clear();
+      laid.tables.clear();
       laid.free_slots.clear();
       laid.next_slot = 0;
       for (size_t i = 0; i < count; ++i) {
-        if (page_of[i] != p) continue;
-        Allocate(laid, *entities[i], *order_[i]);
-        Write(laid, *entities[i], *order_[i]);
+        if (page_of[i] == p) Allocate(laid, *entities[i], *order_[i]);
+      }
+      Storage storage;
+      if (!Prepare(laid, target, &storage)) return false;
+      for (size_t i = 0; i < count; ++i) {
+        if (page_of[i] == p) Write(laid, storage, *entities[i], *order_[i]);
       }
     }
 
@@ -147,19 +179,36 @@ class MetalEntityRunStreams : public renderer::RunStreams {
       streams.MarkChanged(MetalRunStreams::kIndexStream, 0,
                           streams.indices.size() * sizeof(uint32_t));
     }
+    return true;
   }
 
   // Gives the member a slot and its ranges in `page`; false when its vertices do not fit.
   bool Allocate(Page& page, const MetalRunEntity& entity, Member& member) {
     member.count = entity.RunVertexCount();
-    member.first = page.vertices.Allocate(member.count, kMetalRunPageVertices);
+    member.first = page.vertices.Allocate(member.count, kind_.page_vertices);
     if (member.first == renderer::RunRanges::kNone) {
       member.count = 0;
       return false;
     }
     member.table_words = entity.RunTableSize() / 4;
-    member.table_word =
-        page.table_words.Allocate(member.table_words, renderer::RunRanges::kNone - 1);
+    member.table_word = 0;
+    if (member.table_words != 0) {
+      std::vector<uint8_t> bytes(member.table_words * 4);
+      entity.WriteRunTable(bytes.data());
+      member.table_hash = std::hash<std::string_view>()(
+          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      SharedTable* shared = FindTable(page, member.table_hash, bytes);
+      if (shared == nullptr) {
+        const uint64_t word =
+            page.table_words.Allocate(member.table_words, renderer::RunRanges::kNone - 1);
+        shared = &page.tables
+                      .emplace(member.table_hash,
+                               SharedTable{word, member.table_words, 0, std::move(bytes)})
+                      ->second;
+      }
+      ++shared->users;
+      member.table_word = shared->word;
+    }
     if (!page.free_slots.empty()) {
       member.slot = page.free_slots.back();
       page.free_slots.pop_back();
@@ -169,27 +218,65 @@ class MetalEntityRunStreams : public renderer::RunStreams {
     return true;
   }
 
-  // Writes the member's vertices and table and gives its record room.
-  void Write(Page& page, const MetalRunEntity& entity, const Member& member) {
+  // The page's table of `bytes`, or null.
+  SharedTable* FindTable(Page& page, size_t hash, const std::vector<uint8_t>& bytes) const {
+    const uint8_t* written = page.streams->InPlaceContents(MetalRunStreams::kTableStream);
+    for (auto [it, end] = page.tables.equal_range(hash); it != end; ++it) {
+      SharedTable& table = it->second;
+      if (table.words * 4 != bytes.size()) continue;
+      const uint8_t* held = !table.pending.empty() ? table.pending.data()
+                            : written != nullptr   ? written + table.word * 4
+                                                   : nullptr;
+      if (held != nullptr && std::memcmp(held, bytes.data(), bytes.size()) == 0) return &table;
+    }
+    return nullptr;
+  }
+
+  // The shared table member `member` of `page` reads (every member with a table has one).
+  SharedTable* TableOf(Page& page, const Member& member) const {
+    for (auto [it, end] = page.tables.equal_range(member.table_hash); it != end; ++it) {
+      if (it->second.word == member.table_word) return &it->second;
+    }
+    return nullptr;
+  }
+
+  // Where a page's vertices and tables are written.
+  struct Storage {
+    uint8_t* vertices = nullptr;
+    uint8_t* tables = nullptr;
+  };
+
+  // The page's vertex and table buffers, as large as what is allocated in them (they grow
+  // only when members join, to the room of all of them at once); false when they cannot be
+  // had.
+  bool Prepare(Page& page, renderer::MetalRenderTarget& target, Storage* storage) const {
     MetalRunStreams& streams = *page.streams;
     streams.vertex_size = kind_.vertex_stride;
-    const auto grow = [&](std::vector<uint8_t>& bytes, MetalRunStreams::Stream stream,
-                          size_t size) {
-      if (bytes.size() >= size) return;
-      streams.MarkChanged(stream, bytes.size(), size - bytes.size());
-      bytes.resize(size);
-    };
+    storage->vertices = streams.InPlace(target, MetalRunStreams::kVertexStream,
+                                        page.vertices.end() * kind_.vertex_stride);
+    if (storage->vertices == nullptr) return false;
+    if (page.table_words.end() == 0) return true;
+    storage->tables =
+        streams.InPlace(target, MetalRunStreams::kTableStream, page.table_words.end() * 4);
+    return storage->tables != nullptr;
+  }
+
+  // Writes the member's vertices and table and gives its record room.
+  void Write(Page& page, const Storage& storage, const MetalRunEntity& entity,
+             const Member& member) {
+    MetalRunStreams& streams = *page.streams;
     const size_t at = member.first * kind_.vertex_stride;
     const size_t size = member.count * kind_.vertex_stride;
-    grow(streams.vertices, MetalRunStreams::kVertexStream, at + size);
-    entity.WriteRunVertices(member.slot, streams.vertices.data() + at);
+    entity.WriteRunVertices(member.slot, storage.vertices + at);
     streams.MarkChanged(MetalRunStreams::kVertexStream, at, size);
     if (member.table_words != 0) {
-      const size_t table_at = member.table_word * 4;
-      const size_t table_size = member.table_words * 4;
-      grow(streams.tables, MetalRunStreams::kTableStream, table_at + table_size);
-      entity.WriteRunTable(streams.tables.data() + table_at);
-      streams.MarkChanged(MetalRunStreams::kTableStream, table_at, table_size);
+      SharedTable* table = TableOf(page, member);
+      if (table != nullptr && !table->pending.empty()) {
+        const size_t table_at = table->word * 4;
+        std::memcpy(storage.tables + table_at, table->pending.data(), table->pending.size());
+        streams.MarkChanged(MetalRunStreams::kTableStream, table_at, table->pending.size());
+        std::vector<uint8_t>().swap(table->pending);
+      }
     }
     const size_t slots = member.slot + size_t{1};
     if (streams.records.size() < slots * kind_.record_size) {
@@ -204,7 +291,16 @@ class MetalEntityRunStreams : public renderer::RunStreams {
     if (member.page >= pages_.size()) return;
     Page& page = pages_[member.page];
     page.vertices.Free(member.first, member.count);
-    page.table_words.Free(member.table_word, member.table_words);
+    if (member.table_words != 0) {
+      for (auto [it, end] = page.tables.equal_range(member.table_hash); it != end; ++it) {
+        if (it->second.word != member.table_word) continue;
+        if (--it->second.users == 0) {
+          page.table_words.Free(member.table_word, member.table_words);
+          page.tables.erase(it);
+        }
+        break;
+      }
+    }
     page.free_slots.push_back(member.slot);
   }
 

@@ -48,7 +48,7 @@ class MetalRunEntity : public renderer::MetalEntity {
 
   // A number no other run entity of the process has.
   uint64_t run_serial() const { return serial_; }
-  // At most kMetalRunPageVertices, and the same as long as the entity lives.
+  // At most its kind's page vertices, and the same as long as the entity lives.
   virtual uint32_t RunVertexCount() const = 0;
   // Writes RunVertexCount() vertices of the kind's stride, each naming record `slot`.
   virtual void WriteRunVertices(uint32_t slot, uint8_t* out) const = 0;
@@ -71,11 +71,12 @@ class MetalRunEntity : public renderer::MetalEntity {
 };
 
 // What a kind of run draws with: strides of its streams (a placement size of 0: the kind has
-// none).
+// none), and the most vertices of its pages (at most kMetalRunPageVertices).
 struct MetalRunKind {
   size_t vertex_stride;
   size_t record_size;
   size_t placement_size = 0;
+  uint32_t page_vertices = kMetalRunPageVertices;
 };
 
 // Draws `count` entities of `kind` (all MetalRunEntity, with equal run keys) in order with

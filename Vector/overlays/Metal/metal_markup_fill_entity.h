@@ -6,17 +6,19 @@
 // run's vertex stream (model space, and its number in the run) and a record of its matrix and
 // colour; the run's vertex function does for each fill what the fill's own functions do, so the
 // picture is the one the fills draw one by one. A run draws in calls of at most 65,536 vertices,
-// each with its own streams (metal_run_streams.h), which rewrite only the bytes that changed:
-// a pan writes the records' matrices, a fill replaced by one of as many vertices its own bytes.
+// each a page of its streams (metal_entity_run.h): a fill's vertices are written when it joins
+// the run, straight into the page's buffer, and its record at every frame, compared with what
+// the buffer holds: a pan writes the records' matrices, a fill replaced its own bytes.
 //
 // Thread safety: rendering thread only.
 
+#include "Vector/lines/Metal/metal_entity_run.h"
 #include "Vector/markup/KVTPolygon2D.h"
-#include "renderer/metal/metal_entity.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace kvtcore::renderer {
 class MetalPipelineRenderState;
@@ -24,7 +26,7 @@ class MetalPipelineRenderState;
 
 namespace kvtcore::vector {
 
-class MetalMarkupFillEntity final : public renderer::MetalEntity {
+class MetalMarkupFillEntity final : public MetalRunEntity {
  public:
   // The most vertices one call of a run draws.
   static constexpr size_t kMaxCallVertices = 65536;
@@ -44,6 +46,15 @@ class MetalMarkupFillEntity final : public renderer::MetalEntity {
 
   const KVTPolygon2D::FillTriangles& triangles() const { return *triangles_; }
   uint32_t color() const { return color_; }
+
+  // MetalRunEntity
+  uint32_t RunVertexCount() const override {
+    return static_cast<uint32_t>(triangles_->vertices.size());
+  }
+  void WriteRunVertices(uint32_t slot, uint8_t* out) const override;
+  void AppendRunIndices(uint32_t first, std::vector<uint32_t>* out) const override;
+  void WriteRunRecord(renderer::KVTPassID pass, const renderer::Camera3D& camera,
+                      uint32_t table_word, uint8_t* out, uint8_t* placement) override;
 
  protected:
   ~MetalMarkupFillEntity() override;
