@@ -215,21 +215,29 @@ def parse(stdout):
     return backends
 
 
-def children_left():
-    """Processes re-parented to this script (a subreaper) once the demo exited."""
-    me, left = os.getpid(), []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat[stat.rfind(")") + 2:].split()
-        if int(fields[1]) == me and fields[0] != "Z":
-            left.append(stat[:stat.rfind(")") + 1])
-    return left
+def children_left(wait_s=10):
+    """Processes re-parented to this script (a subreaper) once the demo exited, and still there
+    after `wait_s`: a child in the middle of its exit (a sanitized one unmaps its shadow memory for
+    seconds) is not yet a zombie, and is not one left behind."""
+    me = os.getpid()
+    deadline = time.monotonic() + wait_s
+    while True:
+        reap()
+        left = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            fields = stat[stat.rfind(")") + 2:].split()
+            if int(fields[1]) == me and fields[0] != "Z":
+                left.append(stat[:stat.rfind(")") + 1])
+        if not left or time.monotonic() >= deadline:
+            return left
+        time.sleep(0.1)
 
 
 def reap():
@@ -1317,8 +1325,8 @@ def main():
 
     out = os.path.abspath(args.out)
     proc, _ = run(args.demo, out, timeout=2 * (DEADLINE_S + SLACK_S))
-    reap()
-    check(not children_left(), f"the demo left processes behind: {children_left()}")
+    left = children_left()
+    check(not left, f"the demo left processes behind: {left}")
     if not check(proc.returncode == 0, f"the demo failed ({proc.returncode}):\n{proc.stderr}"):
         return report()
     # A normal start is quiet: the kit's children write nothing on standard error.
@@ -1405,12 +1413,12 @@ def main():
     stopped, seconds = run(args.demo, os.path.join(out, "stopped"),
                            {"KVT_DEMO_STOP_SERVICE_FIRST": "1"}, timeout=DEADLINE_S + 2 * SLACK_S,
                            options=["--verbose"])
-    reap()
+    left = children_left()
     check(stopped.returncode != 0, "the demo succeeded with the service stopped")
     check(seconds <= DEADLINE_S + SLACK_S, f"the demo took {seconds:.0f} s to give up")
     check("unreachable" in stopped.stderr,
           f"the demo did not name the unreachable service:\n{stopped.stderr}")
-    check(not children_left(), f"the failed demo left processes behind: {children_left()}")
+    check(not left, f"the failed demo left processes behind: {left}")
     check(re.search(r"^service: \S+", stopped.stdout, re.M),
           f"the verbose demo did not show its log:\n{stopped.stdout}")
     return report()
