@@ -216,7 +216,9 @@ TEST_CASE("a buffer that marks its writes hands over what was marked, and nothin
   };
   for (const auto& step : steps) {
     CAPTURE(step.what);
-    std::memcpy(bytes + step.at, step.written.data(), step.written.size());
+    if (!step.written.empty()) {
+      std::memcpy(bytes + step.at, step.written.data(), step.written.size());
+    }
     for (const auto& [offset, length] : step.marks) color->didModifyRange(offset, length);
     const gles::DriverUploads before = gles::DriverUploadsSoFar();
     CHECK(scene.Draw([&](RenderCommandEncoder& e) {
