@@ -1043,8 +1043,7 @@ TEST_CASE("Metal polygon outlines that draw in runs hold no vertex buffer of the
   // The golden was made with each polygon drawn alone.
   kvtcore::renderer::testing::CheckPixelsNear(
       scene.Pixels(),
-      kvtcore::renderer::testing::ReadGoldenFile(kGoldenDir + "/markup_polygon_runs_metal.png"),
-      0);
+      kvtcore::renderer::testing::ReadGoldenFile(kGoldenDir + "/markup_polygon_runs_metal.png"), 0);
   // Back in runs, from the vertices they now hold: the same picture.
   for (kvtcore::vector::MetalMarkupStrokeEntity* outline : outlines) {
     outline->ClearRenderState(kvtcore::renderer::MetalRenderState::kCullingAndWindingOrder, kPass);
@@ -1052,8 +1051,7 @@ TEST_CASE("Metal polygon outlines that draw in runs hold no vertex buffer of the
   CHECK(scene.Frame().draws <= 100);
   kvtcore::renderer::testing::CheckPixelsNear(
       scene.Pixels(),
-      kvtcore::renderer::testing::ReadGoldenFile(kGoldenDir + "/markup_polygon_runs_metal.png"),
-      0);
+      kvtcore::renderer::testing::ReadGoldenFile(kGoldenDir + "/markup_polygon_runs_metal.png"), 0);
 }
 
 TEST_CASE("Metal outlines of one style share one style table in their run") {

@@ -98,8 +98,7 @@ MetalMarkupStrokeEntity::~MetalMarkupStrokeEntity() = default;
 
 renderer::RunKey MetalMarkupStrokeEntity::RunKeyForPass(renderer::KVTPassID pass) const {
   if (pass != pass_ || run_pipeline_ == nullptr || vertices_ == nullptr ||
-      indices_->buffer() == nullptr ||
-      styles_->buffer() == nullptr || vertices_->count() == 0 ||
+      indices_->buffer() == nullptr || styles_->buffer() == nullptr || vertices_->count() == 0 ||
       vertices_->count() > kMetalRunPageVertices || indices_->count() == 0 ||
       DepthClearMode(pass) != renderer::kDepthClearNever || InstanceCount(pass) != 1 ||
       PrimitiveType(pass) != platform::metal::PrimitiveType::kTriangle ||

@@ -439,8 +439,8 @@ void MetalStrokeLayer::CreateEntities() {
     for (int copy = 0; copy < (options_.two_entities_per_stroke ? 2 : 1); ++copy) {
       KVTx_base::reffed_ptr<renderer::MetalEntity> entity(
           options_.markup
-              ? new MetalMarkupStrokeEntity(markup_vertices, index_buffer_, style_buffer_,
-                                            uniforms, buffers, run_pipeline, pass_id_)
+              ? new MetalMarkupStrokeEntity(markup_vertices, index_buffer_, style_buffer_, uniforms,
+                                            buffers, run_pipeline, pass_id_)
               : new renderer::MetalEntity(),
           KVTx_base::kAdoptReference);
       auto ordering = std::make_unique<ZOrdering>(z_ordering_);
@@ -462,15 +462,15 @@ void MetalStrokeLayer::CreateEntities() {
   needs_to_add_entities_ = !entities_.empty();
 }
 
-bool MetalStrokeLayer::Extrude(const std::shared_ptr<platform::metal::Device>& device,
-                               std::shared_ptr<MetalLineVertexBuffer>* vertices,
-                               std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>>* indices) {
+bool MetalStrokeLayer::Extrude(
+    const std::shared_ptr<platform::metal::Device>& device,
+    std::shared_ptr<MetalLineVertexBuffer>* vertices,
+    std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>>* indices) {
   const size_t drawn = LinesWithinIndexRange();
   const Budget budget =
       VertexBudget(std::span<const std::shared_ptr<KVTLine>>(lines_).first(drawn), has_textures_);
-  *vertices = std::make_shared<MetalLineVertexBuffer>(device, budget.vertices, options_.markup,
-                                                      position_scale_, distance_scale_,
-                                                      "Line Vertices");
+  *vertices = std::make_shared<MetalLineVertexBuffer>(
+      device, budget.vertices, options_.markup, position_scale_, distance_scale_, "Line Vertices");
   *indices = std::make_shared<renderer::MetalIndexBuffer>(device, budget.indices, "Line Indices");
   if ((*vertices)->buffer() == nullptr || (*indices)->buffer() == nullptr) return false;
   ExtrudeLines(**vertices, *indices, distance_scale_);
