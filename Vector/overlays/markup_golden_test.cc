@@ -5,6 +5,7 @@
 #include "Vector/base/gl_vector_shaders.h"
 #include "Vector/base/kvt_stipple_texture_pool.h"
 #include "Vector/lines/Metal/metal_line_style_buffer.h"
+#include "Vector/lines/Metal/metal_markup_stroke_run.h"
 #include "Vector/lines/markup_stroke_run.h"
 #include "Vector/markup/KVTIconDrawStyle.h"
 #include "Vector/markup/KVTPolygon2D.h"
@@ -1012,6 +1013,45 @@ TEST_CASE("host polygons' outlines drawn alone make their vertex data when they 
   kvtcore::renderer::testing::CheckPixelsNear(
       scene.Pixels(),
       kvtcore::renderer::testing::ReadGoldenFile(kGoldenDir + "/markup_polygon_runs_gl.png"), 0);
+}
+
+TEST_CASE("Metal polygon outlines that draw in runs hold no vertex buffer of their own; drawn "
+          "alone they make one when they first do, and draw the picture their runs draw") {
+  MarkupScene scene(true);
+  PolygonGrid grid(scene.provider(), true);
+  scene.Settle();
+  std::vector<kvtcore::vector::MetalMarkupStrokeEntity*> outlines;
+  for (const auto& entity : EntitiesOf(scene)) {
+    auto* outline = dynamic_cast<kvtcore::vector::MetalMarkupStrokeEntity*>(entity.get());
+    if (outline == nullptr) continue;
+    // Drawn in runs only so far: the run's page holds its vertices, nothing else does.
+    CHECK(outline->vertices()->held() == nullptr);
+    outlines.push_back(outline);
+  }
+  REQUIRE(outlines.size() == PolygonGrid::kPolygons);
+  // No culling changes no pixel, and no run takes a stroke with a culling state: each outline
+  // draws on its own.
+  const auto no_culling = std::make_shared<kvtcore::renderer::MetalCullingWindingRenderState>();
+  for (kvtcore::vector::MetalMarkupStrokeEntity* outline : outlines) {
+    outline->SetRenderState(no_culling, kPass);
+  }
+  CHECK(scene.Frame().draws >= PolygonGrid::kPolygons);
+  for (kvtcore::vector::MetalMarkupStrokeEntity* outline : outlines) {
+    REQUIRE(outline->vertices()->held() != nullptr);
+    CHECK(outline->vertices()->held()->count() == outline->RunVertexCount());
+  }
+  // The golden was made with each polygon drawn alone.
+  kvtcore::renderer::testing::CheckPixelsNear(
+      scene.Pixels(),
+      kvtcore::renderer::testing::ReadGoldenFile(kGoldenDir + "/markup_polygon_runs_metal.png"), 0);
+  // Back in runs, from the vertices they now hold: the same picture.
+  for (kvtcore::vector::MetalMarkupStrokeEntity* outline : outlines) {
+    outline->ClearRenderState(kvtcore::renderer::MetalRenderState::kCullingAndWindingOrder, kPass);
+  }
+  CHECK(scene.Frame().draws <= 100);
+  kvtcore::renderer::testing::CheckPixelsNear(
+      scene.Pixels(),
+      kvtcore::renderer::testing::ReadGoldenFile(kGoldenDir + "/markup_polygon_runs_metal.png"), 0);
 }
 
 TEST_CASE("Metal outlines of one style share one style table in their run") {

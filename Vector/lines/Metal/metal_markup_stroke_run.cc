@@ -50,8 +50,43 @@ const T* Contents(const renderer::MetalBuffer& buffer) {
 
 }  // namespace
 
+MetalMarkupStrokeVertices::MetalMarkupStrokeVertices(std::shared_ptr<MetalLineVertexBuffer> held)
+    : count_(held != nullptr ? held->count() : 0), held_(std::move(held)) {}
+
+MetalMarkupStrokeVertices::MetalMarkupStrokeVertices(uint64_t count, Extrude extrude,
+                                                     std::vector<Binding> bindings)
+    : count_(count), extrude_(std::move(extrude)), bindings_(std::move(bindings)) {}
+
+bool MetalMarkupStrokeVertices::Write(uint8_t* out) const {
+  std::shared_ptr<MetalLineVertexBuffer> made;
+  const MetalLineVertexBuffer* from = held_.get();
+  if (from == nullptr && extrude_) {
+    made = extrude_();
+    from = made.get();
+  }
+  // The lines extrude as they did when the layer was built; any other count is no longer them.
+  if (from == nullptr || from->buffer() == nullptr || from->count() != count_ ||
+      from->element_size() != sizeof(MarkupLineVertex)) {
+    return false;
+  }
+  std::memcpy(out, Contents<uint8_t>(*from), count_ * sizeof(MarkupLineVertex));
+  return true;
+}
+
+std::shared_ptr<renderer::MetalRenderState> MetalMarkupStrokeVertices::AloneBuffers() {
+  if (alone_buffers_ != nullptr || held_ != nullptr || !extrude_) return alone_buffers_;
+  std::shared_ptr<MetalLineVertexBuffer> made = extrude_();
+  if (made == nullptr || made->buffer() == nullptr || made->count() != count_) return nullptr;
+  held_ = std::move(made);
+  std::vector<Binding> bindings = {{held_, 0, 0}};
+  bindings.insert(bindings.end(), bindings_.begin(), bindings_.end());
+  alone_buffers_ =
+      std::make_shared<renderer::MetalBufferRenderState>(bindings, std::vector<Binding>{});
+  return alone_buffers_;
+}
+
 MetalMarkupStrokeEntity::MetalMarkupStrokeEntity(
-    std::shared_ptr<MetalLineVertexBuffer> vertices, std::shared_ptr<LineIndexBuffer> indices,
+    std::shared_ptr<MetalMarkupStrokeVertices> vertices, std::shared_ptr<LineIndexBuffer> indices,
     std::shared_ptr<MetalLineStyleBuffer> styles, std::shared_ptr<MetalLineUniformState> uniforms,
     std::shared_ptr<renderer::MetalRenderState> buffers,
     std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline, renderer::KVTPassID pass)
@@ -62,16 +97,20 @@ MetalMarkupStrokeEntity::MetalMarkupStrokeEntity(
 MetalMarkupStrokeEntity::~MetalMarkupStrokeEntity() = default;
 
 renderer::RunKey MetalMarkupStrokeEntity::RunKeyForPass(renderer::KVTPassID pass) const {
-  if (pass != pass_ || run_pipeline_ == nullptr || !vertices_->markup() ||
-      vertices_->buffer() == nullptr || indices_->buffer() == nullptr ||
-      styles_->buffer() == nullptr || vertices_->count() == 0 ||
+  if (pass != pass_ || run_pipeline_ == nullptr || vertices_ == nullptr ||
+      indices_->buffer() == nullptr || styles_->buffer() == nullptr || vertices_->count() == 0 ||
       vertices_->count() > kMetalRunPageVertices || indices_->count() == 0 ||
       DepthClearMode(pass) != renderer::kDepthClearNever || InstanceCount(pass) != 1 ||
       PrimitiveType(pass) != platform::metal::PrimitiveType::kTriangle ||
       IndexBuffer(pass) != indices_ ||
       !(DrawRange(pass) == renderer::Range{0, indices_->count()}) ||
-      UniformState(pass) != uniforms_ ||
-      RenderState(renderer::MetalRenderState::kBuffers, pass) != buffers_) {
+      UniformState(pass) != uniforms_) {
+    return {};
+  }
+  // The stroke's own buffer state, with or without the vertices it binds once it drew alone.
+  const std::shared_ptr<renderer::MetalRenderState> buffers =
+      RenderState(renderer::MetalRenderState::kBuffers, pass);
+  if (buffers != buffers_ && (buffers == nullptr || buffers != vertices_->alone_buffers())) {
     return {};
   }
   for (const auto type : {renderer::MetalRenderState::kDepthStencil,
@@ -87,6 +126,22 @@ renderer::RunKey MetalMarkupStrokeEntity::RunKeyForPass(renderer::KVTPassID pass
   return {&kKind, pipeline.get(), textures.get()};
 }
 
+void MetalMarkupStrokeEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+                                   renderer::KVTPassID pass) {
+  if (pass == pass_ && vertices_ != nullptr && vertices_->held() == nullptr &&
+      RenderState(renderer::MetalRenderState::kBuffers, pass) == buffers_) {
+    const std::shared_ptr<renderer::MetalRenderState> alone = vertices_->AloneBuffers();
+    // Without its vertices the stroke has nothing to draw.
+    if (alone == nullptr) return;
+    SetRenderState(alone, pass);
+  } else if (pass == pass_ && vertices_ != nullptr && vertices_->alone_buffers() != nullptr &&
+             RenderState(renderer::MetalRenderState::kBuffers, pass) == buffers_) {
+    // Another slot of the layer drew alone first: its vertices are this one's too.
+    SetRenderState(vertices_->alone_buffers(), pass);
+  }
+  MetalEntity::Draw(renderer, bin, pass);
+}
+
 void MetalMarkupStrokeEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
                                       renderer::KVTPassID pass, renderer::BaseEntity* const* run,
                                       size_t count,
@@ -100,7 +155,8 @@ uint32_t MetalMarkupStrokeEntity::RunVertexCount() const {
 
 void MetalMarkupStrokeEntity::WriteRunVertices(uint32_t slot, uint8_t* out) const {
   const size_t count = vertices_->count();
-  std::memcpy(out, Contents<uint8_t>(*vertices_), count * sizeof(MarkupLineVertex));
+  // Vertices that cannot be made any more are all zero: their triangles cover nothing.
+  if (!vertices_->Write(out)) std::memset(out, 0, count * sizeof(MarkupLineVertex));
   const auto number = static_cast<uint16_t>(slot);
   for (size_t v = 0; v < count; ++v) {
     std::memcpy(out + v * sizeof(MarkupLineVertex) + kSlotOffset, &number, sizeof number);

@@ -10,6 +10,11 @@
 // (markupLineRunVertexShader) reads its line's values from there and
 // does what markupLineVertexShader does, so a run draws the picture its lines draw one by one.
 //
+// A layer whose strokes draw in runs keeps no vertex buffer of its own: a run page holds the
+// vertices it draws, and a stroke that joins a page (or is laid out again) has the layer's lines
+// extruded afresh. The layer's vertices are made into a buffer, kept for all its slots, only
+// when one of its strokes first draws alone.
+//
 // Thread safety: rendering thread only.
 
 #include "Vector/lines/Metal/metal_entity_run.h"
@@ -18,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,12 +31,48 @@ namespace kvtcore::vector {
 
 class MetalLineStyleBuffer;
 
+// A markup layer's vertices, shared by its slots' entities: held as a buffer, or made afresh
+// from the layer's lines whenever a run writes them, until a stroke draws alone.
+class MetalMarkupStrokeVertices {
+ public:
+  using Binding = renderer::MetalBufferRenderState::BufferObjectBinding;
+  // The layer's lines extruded into a new buffer; null once the layer is gone.
+  using Extrude = std::function<std::shared_ptr<MetalLineVertexBuffer>()>;
+
+  // Vertices held from the start (strokes that always draw alone, or a layer kept whole).
+  explicit MetalMarkupStrokeVertices(std::shared_ptr<MetalLineVertexBuffer> held);
+  // `count` vertices made by `extrude`; `bindings` are the style buffer's bindings of the
+  // stroke's buffer state, to which the vertices are added at index 0 when a stroke draws alone.
+  MetalMarkupStrokeVertices(uint64_t count, Extrude extrude, std::vector<Binding> bindings);
+
+  uint64_t count() const { return count_; }
+  // The buffer a stroke of the layer drew alone from (or held from the start), else null.
+  const std::shared_ptr<MetalLineVertexBuffer>& held() const { return held_; }
+  // Writes the count() vertices; false (nothing written) when they cannot be made.
+  bool Write(uint8_t* out) const;
+  // The buffer state of a stroke drawn alone: the vertices (made now, and kept) and the style
+  // buffer; null when the vertices cannot be made or were held from the start.
+  std::shared_ptr<renderer::MetalRenderState> AloneBuffers();
+  // That state once made, else null.
+  const std::shared_ptr<renderer::MetalRenderState>& alone_buffers() const {
+    return alone_buffers_;
+  }
+
+ private:
+  const uint64_t count_;
+  const Extrude extrude_;
+  const std::vector<Binding> bindings_;
+  std::shared_ptr<MetalLineVertexBuffer> held_;
+  std::shared_ptr<renderer::MetalRenderState> alone_buffers_;
+};
+
 class MetalMarkupStrokeEntity final : public MetalRunEntity {
  public:
   // The slot's entity draws the layer's `indices` of `vertices` with `uniforms`, the layer's
-  // `buffers` binding them and its style buffer `styles`; `run_pipeline` (null: the entity
-  // always draws alone) is the markup line run pipeline.
-  MetalMarkupStrokeEntity(std::shared_ptr<MetalLineVertexBuffer> vertices,
+  // `buffers` binding them (without the vertices when they are made on demand) and its style
+  // buffer `styles`; `run_pipeline` (null: the entity always draws alone) is the markup line
+  // run pipeline.
+  MetalMarkupStrokeEntity(std::shared_ptr<MetalMarkupStrokeVertices> vertices,
                           std::shared_ptr<LineIndexBuffer> indices,
                           std::shared_ptr<MetalLineStyleBuffer> styles,
                           std::shared_ptr<MetalLineUniformState> uniforms,
@@ -41,6 +83,9 @@ class MetalMarkupStrokeEntity final : public MetalRunEntity {
   // Entities that draw the layer's streams whole with their own uniforms, one pipeline and
   // one texture state, and no other state, share a key per pipeline and texture state.
   renderer::RunKey RunKeyForPass(renderer::KVTPassID pass) const override;
+  // Drawn alone, the stroke binds the layer's vertices, made into a buffer when first needed.
+  void Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+            renderer::KVTPassID pass) override;
   void DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
                renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
                std::unique_ptr<renderer::RunStreams>* streams) override;
@@ -54,11 +99,13 @@ class MetalMarkupStrokeEntity final : public MetalRunEntity {
   void WriteRunRecord(renderer::KVTPassID pass, const renderer::Camera3D& camera,
                       uint32_t table_word, uint8_t* out, uint8_t* placement) override;
 
+  const std::shared_ptr<MetalMarkupStrokeVertices>& vertices() const { return vertices_; }
+
  protected:
   ~MetalMarkupStrokeEntity() override;
 
  private:
-  const std::shared_ptr<MetalLineVertexBuffer> vertices_;
+  const std::shared_ptr<MetalMarkupStrokeVertices> vertices_;
   const std::shared_ptr<LineIndexBuffer> indices_;
   const std::shared_ptr<MetalLineStyleBuffer> styles_;
   const std::shared_ptr<MetalLineUniformState> uniforms_;

@@ -317,15 +317,15 @@ void MetalStrokeLayer::CreateEntities() {
   }
   if (style_buffer_ == nullptr) return;
 
-  const size_t drawn = LinesWithinIndexRange();
-  const Budget budget =
-      VertexBudget(std::span<const std::shared_ptr<KVTLine>>(lines_).first(drawn), has_textures_);
-  vertex_buffer_ = std::make_shared<MetalLineVertexBuffer>(
-      device, budget.vertices, options_.markup, position_scale, distance_scale, "Line Vertices");
-  index_buffer_ =
-      std::make_shared<renderer::MetalIndexBuffer>(device, budget.indices, "Line Indices");
-  if (vertex_buffer_->buffer() == nullptr || index_buffer_->buffer() == nullptr) return;
-  ExtrudeLines(distance_scale);
+  position_scale_ = position_scale;
+  distance_scale_ = distance_scale;
+  if (!Extrude(device, &vertex_buffer_, &index_buffer_)) return;
+
+  // Markup strokes draw in runs (metal_markup_stroke_run.h) where the library has the function.
+  std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline;
+  if (options_.markup && vector_resources != nullptr) {
+    run_pipeline = vector_resources->markupLineRunPipelineRenderState();
+  }
 
   using Binding = renderer::MetalBufferRenderState::BufferObjectBinding;
   std::vector<Binding> bindings = {{vertex_buffer_, 0, 0}, {style_buffer_, 0, 1}};
@@ -337,10 +337,31 @@ void MetalStrokeLayer::CreateEntities() {
     textured_buffers =
         std::make_shared<renderer::MetalBufferRenderState>(bindings, std::vector<Binding>{});
   }
+  std::shared_ptr<MetalMarkupStrokeVertices> markup_vertices;
   if (options_.markup) {
     bindings.push_back({style_buffer_, style_buffer_->markup_region_offset(), 3});
-    markup_buffers =
-        std::make_shared<renderer::MetalBufferRenderState>(bindings, std::vector<Binding>{});
+    if (run_pipeline != nullptr) {
+      // Strokes that draw in runs hold no vertex buffer: a run's page holds what it draws, and
+      // the lines are extruded again when a page is laid out or a stroke first draws alone.
+      std::vector<Binding> styles(bindings.begin() + 1, bindings.end());
+      markup_buffers =
+          std::make_shared<renderer::MetalBufferRenderState>(styles, std::vector<Binding>{});
+      const std::weak_ptr<MetalStrokeLayer> weak_self = weak_from_this();
+      markup_vertices = std::make_shared<MetalMarkupStrokeVertices>(
+          vertex_buffer_->count(),
+          [weak_self]() -> std::shared_ptr<MetalLineVertexBuffer> {
+            const std::shared_ptr<MetalStrokeLayer> self = weak_self.lock();
+            return self != nullptr ? self->ExtrudeAgain() : nullptr;
+          },
+          std::move(styles));
+      plain_buffers = textured_buffers = nullptr;
+      bindings.clear();
+      vertex_buffer_ = nullptr;
+    } else {
+      markup_buffers =
+          std::make_shared<renderer::MetalBufferRenderState>(bindings, std::vector<Binding>{});
+      markup_vertices = std::make_shared<MetalMarkupStrokeVertices>(vertex_buffer_);
+    }
   }
 
   MetalStrokeTextureCache* cache =
@@ -372,12 +393,6 @@ void MetalStrokeLayer::CreateEntities() {
                                         : std::make_shared<renderer::MetalTextureRenderState>(
                                               std::vector<TextureBinding>{}, textures);
   }
-  // Markup strokes draw in runs (metal_markup_stroke_run.h) where the library has the function.
-  std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline;
-  if (options_.markup && vector_resources != nullptr) {
-    run_pipeline = vector_resources->markupLineRunPipelineRenderState();
-  }
-
   KVTMetalSharedVectorResources::DepthStencilState stencil;
   if (!options_.shader_clip && vector_resources != nullptr && tile_coords_ != nullptr) {
     stencil = vector_resources->stencilStateForType(kStencilTypeCheckTile, *tile_coords_);
@@ -424,7 +439,7 @@ void MetalStrokeLayer::CreateEntities() {
     for (int copy = 0; copy < (options_.two_entities_per_stroke ? 2 : 1); ++copy) {
       KVTx_base::reffed_ptr<renderer::MetalEntity> entity(
           options_.markup
-              ? new MetalMarkupStrokeEntity(vertex_buffer_, index_buffer_, style_buffer_, uniforms,
+              ? new MetalMarkupStrokeEntity(markup_vertices, index_buffer_, style_buffer_, uniforms,
                                             buffers, run_pipeline, pass_id_)
               : new renderer::MetalEntity(),
           KVTx_base::kAdoptReference);
@@ -447,7 +462,35 @@ void MetalStrokeLayer::CreateEntities() {
   needs_to_add_entities_ = !entities_.empty();
 }
 
-void MetalStrokeLayer::ExtrudeLines(float distance_scale) {
+bool MetalStrokeLayer::Extrude(
+    const std::shared_ptr<platform::metal::Device>& device,
+    std::shared_ptr<MetalLineVertexBuffer>* vertices,
+    std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>>* indices) {
+  const size_t drawn = LinesWithinIndexRange();
+  const Budget budget =
+      VertexBudget(std::span<const std::shared_ptr<KVTLine>>(lines_).first(drawn), has_textures_);
+  *vertices = std::make_shared<MetalLineVertexBuffer>(
+      device, budget.vertices, options_.markup, position_scale_, distance_scale_, "Line Vertices");
+  *indices = std::make_shared<renderer::MetalIndexBuffer>(device, budget.indices, "Line Indices");
+  if ((*vertices)->buffer() == nullptr || (*indices)->buffer() == nullptr) return false;
+  ExtrudeLines(**vertices, *indices, distance_scale_);
+  return true;
+}
+
+std::shared_ptr<MetalLineVertexBuffer> MetalStrokeLayer::ExtrudeAgain() {
+  KVTx_corex::MutexLock lock(&resource_mutex_);
+  const MetalLineSharedResources shared = SharedResources();
+  if (shared.device == nullptr || style_buffer_ == nullptr) return nullptr;
+  std::shared_ptr<MetalLineVertexBuffer> vertices;
+  std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>> indices;
+  if (!Extrude(shared.device, &vertices, &indices)) return nullptr;
+  return vertices;
+}
+
+void MetalStrokeLayer::ExtrudeLines(
+    MetalLineVertexBuffer& vertices,
+    const std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>>& indices,
+    float distance_scale) {
   const model::Point2D origin =
       tile_coords_ != nullptr ? tile_coords_->southwestCorner() : model::Point2D(0, 0);
   const int32_t tile_zoom = tile_coords_ != nullptr ? tile_coords_->zoom() : 0;
@@ -497,7 +540,7 @@ void MetalStrokeLayer::ExtrudeLines(float distance_scale) {
       args.connect_to_previous = first && c.connects_to_previous;
       args.closes_on_itself = last && c.closes_on_itself;
       args.closes_with_first = last && c.closes_with_first;
-      ExtrudeLine(*vertex_buffer_, index_buffer_, *polylines[j], args);
+      ExtrudeLine(vertices, indices, *polylines[j], args);
     }
   }
 }

@@ -18,7 +18,8 @@
 // that is reported once per process.
 //
 // Thread safety: built on the tile-building thread; texture completions may build the entities
-// on the resource queue under the resource mutex; the rendering thread drives the rest. The
+// on the resource queue under the resource mutex; the rendering thread drives the rest, and
+// extrudes a markup layer's lines again under the resource mutex when its strokes need them. The
 // resource mutex may be held while the entity mutex is taken, never the reverse.
 
 #include "Vector/base/entity_orderings.h"
@@ -41,6 +42,10 @@ class KVTLine;
 class KVTServerResource;
 class KVTStyleTableProtocol;
 class KVTTileCoords;
+
+namespace platform::metal {
+class Device;
+}  // namespace platform::metal
 
 namespace kvtcore::renderer {
 class MetalEntity;
@@ -128,6 +133,8 @@ class MetalStrokeLayer final : public StrokeLayer,
   bool has_textures() const { return has_textures_; }
   bool has_cap_textures() const { return has_cap_textures_; }
   const std::shared_ptr<MetalLineStyleBuffer>& style_buffer() const { return style_buffer_; }
+  // Null for a markup layer whose strokes draw in runs (they share the layer's vertices through
+  // their entities, made when needed).
   const std::shared_ptr<MetalLineVertexBuffer>& vertex_buffer() const { return vertex_buffer_; }
   const std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>>& index_buffer() const {
     return index_buffer_;
@@ -151,7 +158,17 @@ class MetalStrokeLayer final : public StrokeLayer,
   void InitializeTexturesForURLs() EXCLUSIVE_LOCKS_REQUIRED(resource_mutex_);
   void HandleResource(const std::shared_ptr<KVTServerResource>& resource);
   void CreateEntities() EXCLUSIVE_LOCKS_REQUIRED(resource_mutex_);
-  void ExtrudeLines(float distance_scale) EXCLUSIVE_LOCKS_REQUIRED(resource_mutex_);
+  // The layer's lines extruded into new buffers (false when they cannot be had).
+  bool Extrude(const std::shared_ptr<platform::metal::Device>& device,
+               std::shared_ptr<MetalLineVertexBuffer>* vertices,
+               std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>>* indices)
+      EXCLUSIVE_LOCKS_REQUIRED(resource_mutex_);
+  void ExtrudeLines(MetalLineVertexBuffer& vertices,
+                    const std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>>& indices,
+                    float distance_scale) EXCLUSIVE_LOCKS_REQUIRED(resource_mutex_);
+  // The vertices of a built layer made again, as the build made them (rendering thread: a
+  // stroke that draws in runs has none of its own).
+  std::shared_ptr<MetalLineVertexBuffer> ExtrudeAgain();
   // How many of the layer's lines fit in 16-bit indices (all, for a group-split bin).
   size_t LinesWithinIndexRange() const;
 
@@ -172,6 +189,8 @@ class MetalStrokeLayer final : public StrokeLayer,
   std::vector<double> animation_durations_;
   std::vector<uint8_t> dashed_;
   std::vector<uint8_t> textured_;
+  float position_scale_ = 1;
+  float distance_scale_ = 1;
   std::shared_ptr<MetalLineVertexBuffer> vertex_buffer_;
   std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>> index_buffer_;
   std::shared_ptr<MetalLineStyleBuffer> style_buffer_;

@@ -3,6 +3,7 @@
 #include "Vector/lines/Metal/metal_line_style_buffer.h"
 #include "Vector/lines/Metal/metal_line_vertices.h"
 #include "Vector/lines/Metal/metal_lines_test_util.h"
+#include "Vector/lines/Metal/metal_markup_stroke_run.h"
 #include "Vector/lines/Metal/metal_stroke_layer.h"
 #include "platform/metal/recording_device.h"
 #include "platform/metal/render_pipeline.h"
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace kvt_metal_stroke_layer_test {
@@ -102,7 +104,25 @@ TEST_CASE("markup layers draw with the markup pipeline and clip nowhere") {
   CHECK(EntityAt(*layer, 0).RenderState(MetalRenderState::kDepthStencil, 7) == nullptr);
   CHECK(layer->uniform_states()[0]->fragment_block.clip_to_tile == 0);
   CHECK(layer->uniform_states()[0]->markup());
-  CHECK(layer->vertex_buffer()->element_size() == 64);
+  // Its stroke draws in runs: the layer keeps no vertex buffer, and a run is written 64-byte
+  // vertices extruded again from the line, each naming the run's record slot.
+  CHECK(layer->vertex_buffer() == nullptr);
+  auto* stroke = dynamic_cast<MetalMarkupStrokeEntity*>(&EntityAt(*layer, 0));
+  REQUIRE(stroke != nullptr);
+  CHECK(stroke->vertices()->held() == nullptr);
+  const uint32_t count = stroke->RunVertexCount();
+  REQUIRE(count > 0);
+  std::vector<MarkupLineVertex> written(count);
+  stroke->WriteRunVertices(7, reinterpret_cast<uint8_t*>(written.data()));
+  bool extruded = false;
+  for (const MarkupLineVertex& vertex : written) {
+    uint16_t slot = 0;
+    std::memcpy(&slot, vertex.vertex.padding, sizeof slot);
+    CHECK(slot == 7);
+    extruded = extruded || vertex.vertex.extrusion[0] != 0 || vertex.vertex.extrusion[1] != 0;
+  }
+  CHECK(extruded);
+  CHECK(stroke->vertices()->held() == nullptr);
 }
 
 TEST_CASE("two entities per stroke share one uniform state; fade reaches it") {
