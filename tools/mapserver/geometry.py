@@ -484,3 +484,15 @@ class LakeSet:
             if self._lakes is None:
                 self._lakes = Lakes(self._path)
             return self._lakes
+
+
+def rounded(points, close=False):
+    """Vertex integers without repeated points (nor the closing one of a ring)."""
+    out = []
+    for x, y in points:
+        v = (int(round(x)), int(round(y)))
+        if not out or out[-1] != v:
+            out.append(v)
+    if close and len(out) > 1 and out[0] == out[-1]:
+        out.pop()
+    return out

@@ -15,6 +15,7 @@ import support  # first: it puts the service's modules on the path
 
 import geometry  # noqa: E402
 import street_map  # noqa: E402
+import street_names  # noqa: E402
 import street_tile_format as fmt  # noqa: E402
 from test_tiles import split, vertex_decode  # noqa: E402
 
@@ -315,13 +316,13 @@ class StreetMapTest(unittest.TestCase):
         # tile that holds its middle: the street runs along this one's south edge, which
         # belongs to the tiles below.
         self.assertEqual(out.line_labels, [])
-        width = street_map.text_width("Main St", street_map.DEFAULT_TEXT_SIZE)
+        width = street_names.text_width("Main St", street_names.DEFAULT_TEXT_SIZE)
         for tile_x in (x - 1, x):
             ((name, line, rank, style),) = self.streets.tile(z, tile_x, y + 1).line_labels
-            self.assertEqual((name, rank, style), ("Main St", 40, street_map.ROAD_LABEL_STYLE))
+            self.assertEqual((name, rank, style), ("Main St", 40, street_names.ROAD_LABEL_STYLE))
             ((x0, y0), (x1, y1)) = line
             self.assertEqual((y0, y1), (0, 0))
-            self.assertAlmostEqual(abs(x1 - x0) / 16, width + street_map.NAME_SLACK, delta=0.2)
+            self.assertAlmostEqual(abs(x1 - x0) / 16, width + street_names.NAME_SLACK, delta=0.2)
 
     def test_buildings_stand_by_their_heights_each_part_in_its_own_tile(self):
         z = 16
@@ -395,8 +396,8 @@ class NamesAlongLinesTest(unittest.TestCase):
         ]
         for what, others, lengths in cases:
             with self.subTest(what):
-                lines = street_map.join_lines([(east, 1)] + [(p, 1) for p in others])
-                self.assertEqual(sorted((round(street_map._length(l), 1) for l in lines),
+                lines = street_names.join_lines([(east, 1)] + [(p, 1) for p in others])
+                self.assertEqual(sorted((round(street_names._length(l), 1) for l in lines),
                                         reverse=True), lengths)
 
     def city(self, data):
@@ -446,7 +447,7 @@ class NamesAlongLinesTest(unittest.TestCase):
         # pixels, and none on the other carriageway.
         stretches = [(t, line) for t, name, line in found if name == "Long Rd"]
         self.assertEqual(len(stretches), 6)
-        width = street_map.text_width("Long Rd", street_map.DEFAULT_TEXT_SIZE)
+        width = street_names.text_width("Long Rd", street_names.DEFAULT_TEXT_SIZE)
         middles = []
         reaching_out = 0
         for (tx, ty), line in stretches:
@@ -455,15 +456,15 @@ class NamesAlongLinesTest(unittest.TestCase):
             middle = ((tx + (min(xs) + max(xs)) / 2 / 4096) * 256, ty * 256)
             self.assertTrue(0 <= (min(xs) + max(xs)) / 2 < 4096)
             reaching_out += min(xs) < 0 or max(xs) > 4096
-            self.assertAlmostEqual((max(xs) - min(xs)) / 16, width + street_map.NAME_SLACK,
+            self.assertAlmostEqual((max(xs) - min(xs)) / 16, width + street_names.NAME_SLACK,
                                    delta=0.5)
             middles.append(middle)
         self.assertGreater(reaching_out, 0)
         # The kit sets each name within its stretch: two names of one road keep NAME_GAP apart.
         for i, a in enumerate(middles):
             for b in middles[i + 1:]:
-                self.assertGreaterEqual(math.dist(a, b) - width - street_map.NAME_SLACK,
-                                        street_map.NAME_GAP)
+                self.assertGreaterEqual(math.dist(a, b) - width - street_names.NAME_SLACK,
+                                        street_names.NAME_GAP)
 
     def test_names_on_north_south_streets_read_one_way_and_others_keep_their_course(self):
         # Streets of the data wobbling a few degrees about north-south, drawn north or south,
