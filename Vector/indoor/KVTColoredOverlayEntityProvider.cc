@@ -1,22 +1,15 @@
 #include "Vector/indoor/KVTColoredOverlayEntityProvider.h"
 
-#include "Vector/base/stencil_type.h"
-#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/indoor/Metal/metal_colored_overlay_quad.h"
+#include "Vector/indoor/colored_overlay_quad.h"
+#include "Vector/indoor/gl_colored_overlay_quad.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "renderer/animation3d.h"
+#include "renderer/base_entity.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/gl/builtin_shaders.h"
-#include "renderer/gl/fixed_function_states.h"
-#include "renderer/gl/gl_entity.h"
-#include "renderer/gl/interleaved_vertex_data.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
-#include "renderer/metal/metal_buffer.h"
-#include "renderer/metal/metal_entity.h"
-#include "renderer/metal/metal_uniform_state.h"
 #include "renderer/time.h"
 #include "renderer/vector/camera.h"
-#include "tiles/KVTTileCoords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,30 +18,6 @@ namespace kvtcore::vector {
 
 using KVTx_base::kAdoptReference;
 using KVTx_base::reffed_ptr;
-
-namespace {
-
-// The quad reaches far past the view in clip space, so it covers it at any camera.
-constexpr float kQuadExtent = 100;
-// Where the simple vertex function finds its matrix, and the uniform colour function its colour.
-constexpr int32_t kMatrixBufferIndex = 1;
-constexpr int32_t kColorBufferIndex = 0;
-
-uint8_t ChannelOf(uint32_t argb, int shift) {
-  return static_cast<uint8_t>((argb >> shift) & 0xff);
-}
-
-// The colour's bytes premultiplied by its alpha and scaled by `alpha`, R first.
-uint32_t PremultipliedBytes(uint32_t argb, float alpha) {
-  const float factor = ChannelOf(argb, 24) / 255.0f * alpha;
-  auto scaled = [&](uint32_t component) {
-    return static_cast<uint32_t>(static_cast<float>(component) * factor + 0.5f) & 0xff;
-  };
-  return scaled(ChannelOf(argb, 16)) | scaled(ChannelOf(argb, 8)) << 8 |
-         scaled(ChannelOf(argb, 0)) << 16 | scaled(255) << 24;
-}
-
-}  // namespace
 
 ColoredOverlayBehavior::ColoredOverlayBehavior(
     renderer::KVTPassID pass, reffed_ptr<Camera> camera,
@@ -68,64 +37,13 @@ renderer::RenderUpdateFlags ColoredOverlayBehavior::Initialize(renderer::EntityR
   renderer_ = renderer;
   const float initialAlpha = animated_ ? 0 : 1;
   alpha_ = initialAlpha;
-  if (renderer->IsOpenGL()) {
-    const float vertices[] = {-kQuadExtent, -kQuadExtent, kQuadExtent, kQuadExtent,
-                              -kQuadExtent, kQuadExtent,  kQuadExtent, -kQuadExtent};
-    const uint16_t indices[] = {0, 1, 2, 0, 3, 1};
-    reffed_ptr<renderer::VertexData> data(
-        new renderer::InterleavedVertexData(vertices, sizeof vertices, indices, sizeof indices,
-                                            renderer::InterleavedVertexData::kPosition2D,
-                                            /*GL_TRIANGLES=*/4, "ColoredOverlayVertexData"),
-        kAdoptReference);
-    reffed_ptr<renderer::GLEntity> entity(new renderer::GLEntity, kAdoptReference);
-    entity->SetVertexData(data, pass_);
-    gl_shader_ = reffed_ptr<renderer::ColoredShaderState>(
-        new renderer::ColoredShaderState(
-            ChannelOf(color_, 16) / 255.0f, ChannelOf(color_, 8) / 255.0f,
-            ChannelOf(color_, 0) / 255.0f, ChannelOf(color_, 24) / 255.0f),
-        kAdoptReference);
-    gl_shader_->set_alpha(initialAlpha);
-    entity->SetState(gl_shader_, pass_);
-    if (shared_resources_ != nullptr) {
-      entity->SetState(shared_resources_->basicBlend(), pass_);
-      if (stencil_check_) {
-        auto stencil = shared_resources_->stencilStateForType(
-            kStencilTypeIndoorInverseRead, *KVTTileCoords::initWithZoom(0, 0, 0));
-        if (stencil != nullptr) entity->SetState(stencil, pass_);
-      }
-    }
-    entity_ = entity;
-  } else {
-    auto metal = shared_resources_ != nullptr ? shared_resources_->metalResources() : nullptr;
-    reffed_ptr<renderer::MetalEntity> entity(new renderer::MetalEntity, kAdoptReference);
-    metal_color_ = std::make_shared<renderer::MetalColorUniformState>(
-        kMatrixBufferIndex, kColorBufferIndex, PremultipliedBytes(color_, initialAlpha));
-    if (metal != nullptr) {
-      const renderer::SimpleVertex vertices[] = {{-kQuadExtent, -kQuadExtent},
-                                                 {kQuadExtent, -kQuadExtent},
-                                                 {-kQuadExtent, kQuadExtent},
-                                                 {kQuadExtent, kQuadExtent}};
-      auto buffer = std::make_shared<renderer::MetalTypedBufferObject<renderer::SimpleVertex>>(
-          metal->device(), vertices, 4, "ColoredOverlayVertices");
-      entity->SetRenderState(std::make_shared<renderer::MetalBufferRenderState>(buffer, 0, 0),
-                             pass_);
-      if (auto pipeline = metal->simpleUniformColorBlendPipelineRenderState()) {
-        entity->SetRenderState(pipeline, pass_);
-      }
-      if (stencil_check_) {
-        if (auto vector = shared_resources_->metalVectorResources()) {
-          if (auto stencil = vector->stencilStateForType(kStencilTypeIndoorInverseRead,
-                                                         *KVTTileCoords::initWithZoom(0, 0, 0))) {
-            entity->SetRenderState(stencil, pass_);
-          }
-        }
-      }
-    }
-    entity->SetPrimitiveType(platform::metal::PrimitiveType::kTriangleStrip, pass_);
-    entity->SetDrawRange({0, 4}, pass_);
-    entity->SetUniformState(metal_color_, pass_);
-    entity_ = entity;
-  }
+  ColoredOverlayQuad quad = renderer->IsOpenGL()
+                                ? MakeGLColoredOverlayQuad(shared_resources_.get(), pass_, color_,
+                                                           stencil_check_, initialAlpha)
+                                : MakeMetalColoredOverlayQuad(shared_resources_.get(), pass_,
+                                                              color_, stencil_check_, initialAlpha);
+  entity_ = std::move(quad.entity);
+  fade_color_ = std::move(quad.fade);
   renderer->AddEntity(this, entity_);
   return 1;
 }
@@ -139,8 +57,7 @@ renderer::RenderUpdateFlags ColoredOverlayBehavior::Cleanup(renderer::EntityRend
 
 void ColoredOverlayBehavior::SetAlpha(float alpha) {
   alpha_ = alpha;
-  if (metal_color_ != nullptr) metal_color_->color = PremultipliedBytes(color_, alpha);
-  if (gl_shader_ != nullptr) gl_shader_->set_alpha(alpha);
+  if (fade_color_ != nullptr) fade_color_->SetAlpha(alpha);
 }
 
 float ColoredOverlayBehavior::Alpha() const {
@@ -148,7 +65,7 @@ float ColoredOverlayBehavior::Alpha() const {
 }
 
 uint32_t ColoredOverlayBehavior::MetalUniformColor() const {
-  return metal_color_ != nullptr ? metal_color_->color : 0;
+  return fade_color_ != nullptr ? fade_color_->UniformColor() : 0;
 }
 
 renderer::RenderUpdateFlags ColoredOverlayBehavior::Commit(renderer::EntityRenderer* renderer) {

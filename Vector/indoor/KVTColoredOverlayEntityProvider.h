@@ -28,11 +28,11 @@ class KVTVectorMapSharedResources;
 namespace kvtcore::renderer {
 class Animation3D;
 class BaseEntity;
-class ColoredShaderState;
-class MetalColorUniformState;
 }  // namespace kvtcore::renderer
 
 namespace kvtcore::vector {
+
+class ColoredOverlayFade;
 
 // Draws the overlay quad and fades it towards the target state the main thread pushes.
 class ColoredOverlayBehavior final : public renderer::Behavior {
@@ -75,9 +75,9 @@ class ColoredOverlayBehavior final : public renderer::Behavior {
   const bool stencil_check_;
   const uint32_t color_;
   const bool animated_;
-  KVTx_base::reffed_ptr<renderer::ColoredShaderState> gl_shader_;
   KVTx_base::reffed_ptr<renderer::BaseEntity> entity_;
-  std::shared_ptr<renderer::MetalColorUniformState> metal_color_;
+  // The back end's handle on the quad's colour; null before Initialize.
+  std::unique_ptr<ColoredOverlayFade> fade_color_;
   KVTx_base::reffed_ptr<ModelRendererValue<bool>> target_state_;
   bool current_state_;
   renderer::EntityRenderer* renderer_ = nullptr;

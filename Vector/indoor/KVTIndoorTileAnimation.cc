@@ -1,15 +1,11 @@
 #include "Vector/indoor/KVTIndoorTileAnimation.h"
 
-#include "Vector/base/KVTVectorMapResources.h"
-#include "Vector/base/gl_building_fading_shaders.h"
-#include "Vector/base/gl_vector_shaders.h"
-#include "Vector/base/kvt_stipple_texture_pool.h"
+#include "Vector/indoor/gl_floor_fade_shaders.h"
 #include "Vector/render_tiles/KVTUWFRenderTileImpl.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "renderer/animation3d.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/gl/builtin_shaders.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/time.h"
 #include "renderer/vector/mutable_state.h"
@@ -63,12 +59,8 @@ void IndoorTileAnimationBehavior::SetCrossFade(float x) {
   // Under GL the groups of fading tiles draw through the view's shared fade shaders, which
   // carry the alpha; a Metal group keeps its alpha in its own uniforms.
   if (entity_resources_ == nullptr || IsMetalActive(*entity_resources_)) return;
-  const std::shared_ptr<KVTVectorMapResources>& gl = entity_resources_->resources();
-  if (gl == nullptr) return;
-  if (const auto shader = gl->basicFadeInShader()) shader->set_alpha(x);
-  if (const auto shader = gl->basicFadeOutShader()) shader->set_alpha(1 - x);
-  if (const auto shader = gl->premultipliedFadeInTextureShader()) shader->set_alpha(x);
-  if (const auto shader = gl->premultipliedFadeOutTextureShader()) shader->set_alpha(1 - x);
+  if (entity_resources_->resources() == nullptr) return;
+  SetGLFloorFadeAlpha(*entity_resources_->resources(), x);
 }
 
 renderer::RenderUpdateFlags

@@ -1,27 +1,18 @@
 #include "Vector/my_location/update_my_location_behavior.h"
 
-#include "Vector/base/gl_texture_atlas_icon.h"
-#include "Vector/base/screen_space_shapes.h"
 #include "Vector/base/Metal/texture_atlas_element.h"
-#include "Vector/icons/Metal/metal_icon_texture_cache.h"
-#include "Vector/icons/icon_texture_cache.h"
+#include "Vector/base/gl_texture_atlas_icon.h"
 #include "Vector/markup/sprite_entity.h"
-#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/my_location/Metal/metal_my_location.h"
+#include "Vector/my_location/accuracy_circle.h"
+#include "Vector/my_location/gl_my_location.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
-#include "Vector/text_entities/texture_atlases_context.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/gl/builtin_shaders.h"
-#include "renderer/gl/fixed_function_states.h"
-#include "renderer/gl/gl_entity.h"
 #include "renderer/math/matrix4f_rotations.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
-#include "renderer/metal/metal_buffer.h"
-#include "renderer/metal/metal_entity.h"
-#include "renderer/metal/metal_uniform_state.h"
 #include "renderer/vector/camera.h"
 #include "renderer/vector/mutable_state.h"
-#include "sdk/device/KVTScreenInfo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,10 +26,6 @@ using KVTx_base::reffed_ptr;
 namespace {
 
 constexpr double kRadiansPerDegree = std::numbers::pi / 180;
-
-// Where the simple vertex function finds its matrix, and the uniform colour function its colour.
-constexpr int32_t kMatrixBufferIndex = 1;
-constexpr int32_t kColorBufferIndex = 0;
 
 // Masks of the commit: everything but the accuracy circle; dots, grey and heading; grey,
 // chevrons and incognito; dot, chevrons, heading and incognito; dot, grey, chevrons, heading.
@@ -105,15 +92,6 @@ math::Matrix4f TranslationTo(const model::Point2D& location, const Camera& camer
   return Translation(static_cast<float>(d.x()) / k, static_cast<float>(d.y()) / k);
 }
 
-math::Vector4f ColorOf(const UpdateMyLocationBehaviorInternal::Rgba& rgba) {
-  return math::Vector4f(rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, rgba[3] / 255.0f);
-}
-
-uint32_t BytesOf(const UpdateMyLocationBehaviorInternal::Rgba& rgba) {
-  return uint32_t{rgba[0]} | uint32_t{rgba[1]} << 8 | uint32_t{rgba[2]} << 16 |
-         uint32_t{rgba[3]} << 24;
-}
-
 bool IsMetal(const std::shared_ptr<KVTEntityResources>& resources) {
   if (resources == nullptr) return false;
   const auto& shared = resources->sharedResources();
@@ -121,26 +99,8 @@ bool IsMetal(const std::shared_ptr<KVTEntityResources>& resources) {
          shared->metalResources()->isMetalActive();
 }
 
-// The element `metal(cache, screen scale)` or `gl(cache)` finds or makes in the icon cache of the
-// active back end, wrapped; null without that cache or element.
-template <typename Metal, typename GL>
-reffed_ptr<TextureAtlasElement> IconCacheElement(const std::shared_ptr<KVTEntityResources>& resources,
-                                                 Metal metal, GL gl) {
-  if (resources == nullptr) return nullptr;
-  if (IsMetal(resources)) {
-    auto vector = resources->sharedResources()->metalVectorResources();
-    if (vector == nullptr || vector->iconTextureCache() == nullptr) return nullptr;
-    const float scale = resources->screenInfo() != nullptr
-                            ? static_cast<float>(resources->screenInfo()->scale())
-                            : 1;
-    auto element = metal(*vector->iconTextureCache(), scale);
-    if (element == nullptr) return nullptr;
-    return reffed_ptr<TextureAtlasElement>(new TextureAtlasElement(std::move(element)),
-                                           kAdoptReference);
-  }
-  const auto& context = resources->textureAtlasesContext();
-  if (context == nullptr || context->icon_cache() == nullptr) return nullptr;
-  auto icon = gl(*context->icon_cache());
+// The element that draws a GL icon; null without the icon.
+reffed_ptr<TextureAtlasElement> ElementOfGLIcon(const reffed_ptr<GLTextureAtlasIcon>& icon) {
   if (icon == nullptr) return nullptr;
   return reffed_ptr<TextureAtlasElement>(new TextureAtlasElement(icon), kAdoptReference);
 }
@@ -172,24 +132,17 @@ float KVTMyLocationInterpolateChevronScaleForZoom(float zoom) {
 reffed_ptr<TextureAtlasElement>
 TextureAtlasElementFromIconCacheForKey(const std::shared_ptr<KVTEntityResources>& resources,
                                        const std::string& key) {
-  return IconCacheElement(
-      resources,
-      [&](MetalIconTextureCache& cache, float scale) {
-        return cache.ElementForKey(key, scale, false);
-      },
-      [&](IconTextureCache& cache) { return cache.IconForKey(key); });
+  if (resources == nullptr) return nullptr;
+  if (IsMetal(resources)) return MetalMyLocationElementForKey(*resources, key);
+  return ElementOfGLIcon(GLMyLocationIconForKey(*resources, key));
 }
 
 reffed_ptr<TextureAtlasElement> AddTextureAtlasElementToIconCache(
     const std::shared_ptr<KVTEntityResources>& resources, const std::string& key,
     const std::shared_ptr<const platform::coregraphics::Image>& image, float imageScale) {
-  if (image == nullptr) return nullptr;
-  return IconCacheElement(
-      resources,
-      [&](MetalIconTextureCache& cache, float scale) {
-        return cache.AddElementForKey(key, scale, image, false, imageScale);
-      },
-      [&](IconTextureCache& cache) { return cache.AddIconForKey(key, image, imageScale); });
+  if (image == nullptr || resources == nullptr) return nullptr;
+  if (IsMetal(resources)) return MetalAddMyLocationElement(*resources, key, image, imageScale);
+  return ElementOfGLIcon(GLAddMyLocationIcon(*resources, key, image, imageScale));
 }
 
 UpdateMyLocationBehaviorInternal::UpdateMyLocationBehaviorInternal(
@@ -256,79 +209,19 @@ UpdateMyLocationBehaviorInternal::Initialize(renderer::EntityRenderer* renderer)
 void UpdateMyLocationBehaviorInternal::BuildCircles(renderer::EntityRenderer* renderer) {
   applied_fill_ = fill_;
   applied_outline_ = outline_;
-  if (renderer->IsOpenGL()) {
-    auto make = [&](const char* name, reffed_ptr<renderer::VertexData> data,
-                    reffed_ptr<renderer::ColoredShaderState>& shader, const Rgba& rgba) {
-      reffed_ptr<renderer::GLEntity> entity(new renderer::GLEntity, kAdoptReference);
-      entity->SetVertexData(data, underlay_pass_);
-      shader = reffed_ptr<renderer::ColoredShaderState>(
-          new renderer::ColoredShaderState(ColorOf(rgba)), kAdoptReference);
-      entity->SetState(shader, underlay_pass_);
-      if (resources_ != nullptr && resources_->sharedResources() != nullptr) {
-        entity->SetState(resources_->sharedResources()->premultipliedAlphaBlend(), underlay_pass_);
-      }
-      return reffed_ptr<renderer::BaseEntity>(entity);
-    };
-    circle_fill_ =
-        make("MyLocation.AccuracyCircleFill", CreateCircleFillData("MyLocation.AccuracyCircleFill"),
-             gl_fill_shader_, fill_);
-    circle_outline_ = make("MyLocation.AccuracyCircleOutline",
-                           CreateCircleOutlineData("MyLocation.AccuracyCircleOutline"),
-                           gl_outline_shader_, outline_);
-    return;
-  }
-  auto metal = resources_ != nullptr && resources_->sharedResources() != nullptr
-                   ? resources_->sharedResources()->metalResources()
-                   : nullptr;
-  auto make = [&](const char* name, const std::vector<math::Vector2f>& points,
-                  std::shared_ptr<renderer::MetalColorUniformState>& color, const Rgba& rgba) {
-    reffed_ptr<renderer::MetalEntity> entity(new renderer::MetalEntity, kAdoptReference);
-    color = std::make_shared<renderer::MetalColorUniformState>(kMatrixBufferIndex,
-                                                               kColorBufferIndex, BytesOf(rgba));
-    if (metal != nullptr) {
-      std::vector<renderer::SimpleVertex> vertices;
-      vertices.reserve(points.size());
-      for (const auto& p : points) vertices.push_back({p.x, p.y});
-      auto buffer = std::make_shared<renderer::MetalTypedBufferObject<renderer::SimpleVertex>>(
-          metal->device(), vertices.data(), vertices.size(), name);
-      entity->SetRenderState(std::make_shared<renderer::MetalBufferRenderState>(buffer, 0, 0),
-                             underlay_pass_);
-      if (auto pipeline = metal->simpleUniformColorBlendPipelineRenderState()) {
-        entity->SetRenderState(pipeline, underlay_pass_);
-      }
-    }
-    entity->SetUniformState(color, underlay_pass_);
-    return entity;
-  };
-  // The disc as triangles around its centre (the first point), the rim as a closed strip.
-  const std::vector<math::Vector2f> fill_points = CircleFillPoints();
-  auto fill = make("MyLocation.AccuracyCircleFill", fill_points, metal_fill_color_, fill_);
-  const std::vector<uint16_t> indices = CircleFillIndices();
-  if (metal != nullptr) {
-    fill->SetIndexBuffer(std::make_shared<renderer::MetalIndexBuffer>(
-                             metal->device(), indices.data(), indices.size(),
-                             "MyLocation.AccuracyCircleFillIndices"),
-                         underlay_pass_);
-  }
-  fill->SetPrimitiveType(platform::metal::PrimitiveType::kTriangle, underlay_pass_);
-  fill->SetDrawRange({0, indices.size()}, underlay_pass_);
-  std::vector<math::Vector2f> rim = CircleOutlinePoints();
-  rim.push_back(rim.front());
-  auto outline = make("MyLocation.AccuracyCircleOutline", rim, metal_outline_color_, outline_);
-  outline->SetPrimitiveType(platform::metal::PrimitiveType::kLineStrip, underlay_pass_);
-  outline->SetDrawRange({0, rim.size()}, underlay_pass_);
-  circle_fill_ = fill;
-  circle_outline_ = outline;
+  AccuracyCircle circle =
+      renderer->IsOpenGL() ? MakeGLAccuracyCircle(resources_, underlay_pass_, fill_, outline_)
+                           : MakeMetalAccuracyCircle(resources_, underlay_pass_, fill_, outline_);
+  circle_fill_ = std::move(circle.fill);
+  circle_outline_ = std::move(circle.outline);
+  circle_colors_ = std::move(circle.colors);
 }
 
 void UpdateMyLocationBehaviorInternal::ApplyCircleColors() {
   if (fill_ == applied_fill_ && outline_ == applied_outline_) return;
   applied_fill_ = fill_;
   applied_outline_ = outline_;
-  if (gl_fill_shader_ != nullptr) gl_fill_shader_->set_color(ColorOf(fill_));
-  if (gl_outline_shader_ != nullptr) gl_outline_shader_->set_color(ColorOf(outline_));
-  if (metal_fill_color_ != nullptr) metal_fill_color_->color = BytesOf(fill_);
-  if (metal_outline_color_ != nullptr) metal_outline_color_->color = BytesOf(outline_);
+  if (circle_colors_ != nullptr) circle_colors_->Set(fill_, outline_);
 }
 
 renderer::RenderUpdateFlags

@@ -35,12 +35,11 @@ class Image;
 
 namespace kvtcore::renderer {
 class BaseEntity;
-class ColoredShaderState;
-class MetalColorUniformState;
 }  // namespace kvtcore::renderer
 
 namespace kvtcore::vector {
 
+class AccuracyCircleColors;
 class Camera;
 class MutableStateTracker;
 class SpriteEntity;
@@ -222,10 +221,8 @@ class UpdateMyLocationBehaviorInternal final : public UpdateMyLocationBehavior {
   // The colours the circle entities carry; they follow fill_/outline_ when those change.
   Rgba applied_fill_{};
   Rgba applied_outline_{};
-  KVTx_base::reffed_ptr<renderer::ColoredShaderState> gl_fill_shader_;
-  KVTx_base::reffed_ptr<renderer::ColoredShaderState> gl_outline_shader_;
-  std::shared_ptr<renderer::MetalColorUniformState> metal_fill_color_;
-  std::shared_ptr<renderer::MetalColorUniformState> metal_outline_color_;
+  // The back end's handle on the circle entities' colours; null until they are built.
+  std::unique_ptr<AccuracyCircleColors> circle_colors_;
   std::vector<IndicatorPtr> indicators_;
   IndicatorPtr active_indicator_;
 };

@@ -1,19 +1,15 @@
 #include "Vector/render_tiles/KVTUWFRenderTileImpl.h"
 
 #include "Vector/areas/area_group.h"
-#include "Vector/base/KVTVectorMapResources.h"
 #include "Vector/base/entity_orderings.h"
-#include "Vector/base/gl_building_fading_shaders.h"
-#include "Vector/base/gl_vector_shaders.h"
-#include "Vector/base/kvt_stipple_texture_pool.h"
 #include "Vector/buildings/building_group.h"
 #include "Vector/groups/feature_z_ordering.h"
 #include "Vector/lines/stroke_layer_group.h"
 #include "Vector/points/point_group.h"
 #include "Vector/rasters/raster_group.h"
+#include "Vector/render_tiles/Metal/metal_tile_mask.h"
+#include "Vector/render_tiles/gl_tile_mask.h"
 #include "Vector/render_tiles/labelable_feature.h"
-#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
-#include "Vector/text_entities/gl_vector_map_entity.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/tiles/KVTArea.h"
@@ -36,15 +32,9 @@
 #include "model/tile/KVTPointOfInterestFunctions.h"
 #include "platform/foundation/object.h"
 #include "platform_messages/object_array.h"
+#include "renderer/base_entity.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/gl/builtin_shaders.h"
-#include "renderer/gl/fixed_function_states.h"
-#include "renderer/gl/gl_entity.h"
-#include "renderer/gl/vertex_data.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
-#include "renderer/metal/metal_buffer.h"
-#include "renderer/metal/metal_entity.h"
-#include "renderer/metal/metal_render_state.h"
 #include "renderer/vector/camera.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/paint_protocol/feature_metadata.schema.platform.h"
@@ -561,41 +551,9 @@ KVTUWFRenderTileImpl::tileStencilEntityWithEntityResources(
   const kvtcore::vector::ZOrdering ordering(tileMaskSubPass_, coords_->zoom(), INT32_MIN, 0, 0, 0);
   const auto& metal = shared->metalResources();
   if (metal != nullptr && metal->isMetalActive()) {
-    const auto vector = shared->metalVectorResources();
-    const auto quad = metal->simpleQuadVertexBuffer();
-    if (vector == nullptr || quad == nullptr) return nullptr;
-    reffed_ptr<kvtcore::renderer::MetalEntity> entity(new kvtcore::renderer::MetalEntity,
-                                                      kvtcore::KVTx_base::kAdoptReference);
-    entity->SetOrdering(std::make_unique<kvtcore::vector::ZOrdering>(ordering));
-    if (auto stencil = vector->stencilStateForType(StencilType::kStencilTypeWriteTile, *coords_)) {
-      entity->SetRenderState(std::move(stencil), tileMaskPass_);
-    }
-    if (auto pipeline = metal->stencilOnlyPipelineRenderState()) {
-      entity->SetRenderState(std::move(pipeline), tileMaskPass_);
-    }
-    entity->SetRenderState(std::make_shared<kvtcore::renderer::MetalBufferRenderState>(quad, 0, 0),
-                           tileMaskPass_);
-    entity->SetPrimitiveType(platform::metal::PrimitiveType::kTriangleStrip, tileMaskPass_);
-    entity->SetDrawRange({0, quad->count()}, tileMaskPass_);
-    return entity;
+    return kvtcore::vector::MakeMetalTileMaskEntity(*shared, ordering, *coords_, tileMaskPass_);
   }
-  const auto& resources = entityResources->resources();
-  if (resources == nullptr) return nullptr;
-  reffed_ptr<kvtcore::vector::GLVectorMapEntity> entity(new kvtcore::vector::GLVectorMapEntity,
-                                                        kvtcore::KVTx_base::kAdoptReference);
-  entity->ordering = ordering;
-  entity->SetVertexData(resources->quadVertexData(), tileMaskPass_);
-  if (auto stencil = shared->stencilStateForType(StencilType::kStencilTypeWriteTile, *coords_)) {
-    entity->SetState(stencil, tileMaskPass_);
-  }
-  entity->SetState(
-      reffed_ptr<kvtcore::renderer::EntityState>(new kvtcore::renderer::DefaultShaderState,
-                                                 kvtcore::KVTx_base::kAdoptReference),
-      tileMaskPass_);
-  if (shared->colorMaskOffState() != nullptr) {
-    entity->SetState(shared->colorMaskOffState(), tileMaskPass_);
-  }
-  return entity;
+  return kvtcore::vector::MakeGLTileMaskEntity(*entityResources, ordering, *coords_, tileMaskPass_);
 }
 
 // ---------------------------------------------------------------------------- rendering
@@ -688,22 +646,12 @@ void KVTUWFRenderTileImpl::setTileMaskStencilType(
   const auto& shared = entityResources->sharedResources();
   const auto& metal = shared->metalResources();
   if (metal != nullptr && metal->isMetalActive()) {
-    auto* entity = static_cast<kvtcore::renderer::MetalEntity*>(tileMaskEntity_.get());
-    const auto vector = shared->metalVectorResources();
-    auto stencil = vector != nullptr ? vector->stencilStateForType(type, *coords_) : nullptr;
-    if (stencil != nullptr) {
-      entity->SetRenderState(std::move(stencil), tileMaskPass_);
-    } else {
-      entity->ClearRenderState(kvtcore::renderer::MetalRenderState::kDepthStencil, tileMaskPass_);
-    }
+    kvtcore::vector::SetMetalTileMaskStencilType(tileMaskEntity_.get(), type, *shared, *coords_,
+                                                 tileMaskPass_);
     return;
   }
-  auto* entity = static_cast<kvtcore::renderer::GLEntity*>(tileMaskEntity_.get());
-  if (auto stencil = shared->stencilStateForType(type, *coords_)) {
-    entity->SetState(stencil, tileMaskPass_);
-  } else {
-    entity->ClearState(5, tileMaskPass_);
-  }
+  kvtcore::vector::SetGLTileMaskStencilType(tileMaskEntity_.get(), type, *shared, *coords_,
+                                            tileMaskPass_);
 }
 
 void KVTUWFRenderTileImpl::updateRenderer(

@@ -1,12 +1,12 @@
 #include "Vector/stickers/sticker_behavior.h"
 
-#include "Vector/base/Metal/metal_texture_atlas_element.h"
-#include "Vector/base/Metal/metal_user_texture_cache.h"
-#include "Vector/base/user_texture_cache.h"
+#include "Vector/base/Metal/texture_atlas_element.h"
+#include "Vector/base/gl_texture_atlas_icon.h"
 #include "Vector/stickers/KVTOffscreenEntitiesHostView.h"
 #include "Vector/stickers/KVTStickerDrawStyle.h"
 #include "Vector/stickers/KVTStickersEntityProvider.h"
-#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/stickers/Metal/metal_sticker_images.h"
+#include "Vector/stickers/gl_sticker_images.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/text_entities/texture_atlases_context.h"
@@ -17,10 +17,8 @@
 #include "platform/uikit/device.h"
 #include "platform/uikit/image.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/gl/gl_state.h"
 #include "renderer/math/matrix4f.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
-#include "renderer/metal/metal_texture.h"
 #include "renderer/sorted_render_bin.h"
 #include "renderer/spare_room.h"
 #include "renderer/time.h"
@@ -167,18 +165,11 @@ StickerBehavior::StickerBehavior(std::shared_ptr<KVTOffscreenEntitiesHostView> h
 
 StickerBehavior::~StickerBehavior() {
   platform::foundation::NotificationCenter::defaultCenter()->removeObserver(memory_warning_token_);
-  if (gl_user_cache_ != nullptr) gl_user_cache_->RemoveListener(this);
+  gl_images_ = nullptr;
 }
 
 void StickerBehavior::ReturnMemory() {
-  // The removed stickers' images are gone with them: the atlases that held only those go,
-  // with their pixels and textures.
-  if (gl_user_cache_ != nullptr) {
-    gl_user_cache_->ReleaseUnusedAtlases();
-    // The dropped atlases' textures and the removed sprites' buffers wait in the GL name pools
-    // with their storage: they go back to the driver.
-    renderer::GLState::RecoverResources();
-  }
+  if (gl_images_ != nullptr) gl_images_->ReturnMemory();
   // The requests of a host's burst and the records of the stickers it removed leave their
   // room behind.
   if (renderer::MostlySpare(view_positions_.capacity(), view_positions_.size())) {
@@ -215,18 +206,15 @@ void StickerBehavior::SetupRenderer(const reffed_ptr<Camera>& camera,
   last_bearing_ = NAN;
   if (resources_ == nullptr) return;
   if (MetalActive(*resources_)) {
-    auto vector_resources = resources_->sharedResources()->metalVectorResources();
-    if (vector_resources != nullptr) metal_user_cache_ = vector_resources->userTextureCache();
+    metal_images_ = MetalStickerImages::Make(*resources_->sharedResources());
   } else if (const auto context = resources_->textureAtlasesContext(); context != nullptr) {
-    gl_user_cache_ = context->user_cache();
-    if (gl_user_cache_ != nullptr) gl_user_cache_->AddListener(this);
+    gl_images_ = GLStickerImages::Make(context->user_cache(), this);
   }
 }
 
 void StickerBehavior::DropCaches() {
-  if (gl_user_cache_ != nullptr) gl_user_cache_->RemoveListener(this);
-  gl_user_cache_ = nullptr;
-  metal_user_cache_ = nullptr;
+  gl_images_ = nullptr;
+  metal_images_ = nullptr;
 }
 
 void StickerBehavior::PushOp(const InstanceOperation& op) {
@@ -398,18 +386,13 @@ math::Matrix4f StickerBehavior::LaidOutTransform(const StickerEntity& sticker) c
 StickerBehavior::ElementPtr StickerBehavior::AllocateIconForRef(const CGImagePtr& image,
                                                                 const std::string& key) {
   if (image == nullptr) return nullptr;
-  if (metal_user_cache_ != nullptr) {
-    reffed_ptr<TextureAtlasElement> element(metal_user_cache_->ElementForRef(image).get());
-    // An image too large for any texture comes back without pixels; it would draw nothing.
-    const auto& metal = element != nullptr ? element->metal_element() : nullptr;
-    if (metal == nullptr || metal->texture() == nullptr || metal->texture()->texture() == nullptr) {
-      ReportAllocationFailure();
-      return nullptr;
-    }
+  if (metal_images_ != nullptr) {
+    ElementPtr element = metal_images_->ElementForImage(image);
+    if (element == nullptr) ReportAllocationFailure();
     return element;
   }
-  if (gl_user_cache_ != nullptr) {
-    auto icon = gl_user_cache_->IconForRef(image, key);
+  if (gl_images_ != nullptr) {
+    auto icon = gl_images_->IconForImage(image, key);
     if (icon == nullptr) {
       KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
                              "Failed to get the icon for the given CGImageRef.");
@@ -418,7 +401,7 @@ StickerBehavior::ElementPtr StickerBehavior::AllocateIconForRef(const CGImagePtr
     }
     // Markers of one image share its element: a host's thousands of pins of one image would
     // otherwise hold a record each that says the same.
-    return TextureAtlasElement::ForGLIcon(reffed_ptr<GLTextureAtlasIcon>(icon.get()));
+    return TextureAtlasElement::ForGLIcon(icon);
   }
   return nullptr;
 }

@@ -69,9 +69,9 @@ class SortedRenderBin;
 namespace kvtcore::vector {
 
 class Camera;
-class MetalUserTextureCache;
+class GLStickerImages;
+class MetalStickerImages;
 class MutableStateTracker;
-class UserTextureCache;
 
 }  // namespace kvtcore::vector
 
@@ -260,8 +260,9 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   float placed_render_scale_ = NAN;
   renderer::SortedRenderBin* sticker_bin_ = nullptr;
   std::shared_ptr<KVTEntityResources> resources_;
-  KVTx_base::reffed_ptr<UserTextureCache> gl_user_cache_;
-  MetalUserTextureCache* metal_user_cache_ = nullptr;
+  // The marker images of the renderer's back end (the other is null).
+  std::unique_ptr<GLStickerImages> gl_images_;
+  std::unique_ptr<MetalStickerImages> metal_images_;
 
   mutable KVTx_corex::Mutex mutex_;
   std::vector<InstanceOperation> pending_ops_ GUARDED_BY(mutex_);
