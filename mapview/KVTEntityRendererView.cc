@@ -1,31 +1,18 @@
 #include "mapview/KVTEntityRendererView.h"
 
 #include "mapview/KVTFramerateMonitor.h"
-#include "platform/coregraphics/color_space.h"
-#include "platform/coregraphics/image.h"
 #include "platform/dispatch/queue.h"
-#include "platform/foundation/data.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/thread.h"
 #include "platform/foundation/timer.h"
-#include "platform/gles/layer.h"
-#include "platform/metal/layer.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/device.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/trait_collection.h"
 #include "platform/uikit/window.h"
-#include "renderer/gl/fbo_render_target.h"
-#include "renderer/gl/gl_api.h"
-#include "renderer/gl/gl_context_pool.h"
-#include "renderer/gl/gl_state.h"
-#include "renderer/gl/kvt_ios_gl_context.h"
-#include "renderer/ios/gl_layer_render_target.h"
-#include "renderer/metal/kvt_metal_command_buffer.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
-#include "renderer/metal/metal_render_target.h"
 #include "renderer/render_bin.h"
+#include "renderer/render_target.h"
 #include "sdk/app/foreground_dispatch_queue.h"
 #include "sdk/logging/analytics_timer.h"
 
@@ -42,10 +29,6 @@ namespace kvt_entity_renderer_view {
 // "MapsStartupComponentInitializeRenderer": how long making the renderer takes, part of the
 // time to the map's first frame.
 constexpr int64_t kInitializeRendererCounter = 1982;
-
-double ScreenScale() {
-  return platform::uikit::Screen::mainScreen().scale();
-}
 
 // Points to whole pixels, by truncation; sizes that are not finite or negative count 0.
 int32_t Pixels(double points, double scale) {
@@ -64,30 +47,12 @@ std::shared_ptr<KVTEntityRendererLayer> KVTEntityRendererLayer::create() {
   return std::make_shared<KVTEntityRendererLayer>();
 }
 
-const std::shared_ptr<platform::gles::Layer>& KVTEntityRendererLayer::openGLLayer() {
-  if (openGLLayer_ == nullptr) {
-    openGLLayer_ = platform::gles::Layer::create();
-    openGLLayer_->setContentsScale(contentsScale());
-    openGLLayer_->setWindowSurface(windowSurface_);
-  }
-  return openGLLayer_;
-}
-
-const std::shared_ptr<platform::metal::Layer>& KVTEntityRendererLayer::metalLayer() {
-  if (metalLayer_ == nullptr) {
-    metalLayer_ = platform::metal::Layer::create();
-    metalLayer_->setContentsScale(contentsScale());
-    metalLayer_->setWindowSurface(windowSurface_);
-  }
-  return metalLayer_;
-}
-
 void KVTEntityRendererLayer::setUseMetalRendering(bool useMetal) {
   useMetalRendering_ = useMetal;
   if (useMetal) {
-    activate(metalLayer());
+    activateMetalLayer();
   } else {
-    activate(openGLLayer());
+    activateOpenGLLayer();
   }
 }
 
@@ -105,19 +70,15 @@ void KVTEntityRendererLayer::layoutSublayers() {
 
 void KVTEntityRendererLayer::setContentsScale(double scale) {
   Layer::setContentsScale(scale);
-  if (openGLLayer_ != nullptr) openGLLayer_->setContentsScale(scale);
-  if (metalLayer_ != nullptr) metalLayer_->setContentsScale(scale);
-}
-
-void KVTEntityRendererLayer::setPresentsWithTransaction(bool presentsWithTransaction) {
-  if (metalLayer_ != nullptr) metalLayer_->setPresentsWithTransaction(presentsWithTransaction);
+  setOpenGLLayerContentsScale(scale);
+  setMetalLayerContentsScale(scale);
 }
 
 void KVTEntityRendererLayer::setWindowSurface(
     std::shared_ptr<platform::gles::WindowSurface> surface) {
   windowSurface_ = std::move(surface);
-  if (openGLLayer_ != nullptr) openGLLayer_->setWindowSurface(windowSurface_);
-  if (metalLayer_ != nullptr) metalLayer_->setWindowSurface(windowSurface_);
+  setOpenGLLayerWindowSurface();
+  setMetalLayerWindowSurface();
 }
 
 void KVTEntityRendererLayer::geometryDidChange() {
@@ -146,8 +107,8 @@ KVTEntityRendererView::KVTEntityRendererView(
       externalTime_(externalTime), offscreenSink_(std::move(offscreenSink)),
       offscreen_(!offscreenSink_.expired()), metalResources_(std::move(metalResources)),
       monitor_(KVTFramerateMonitor::init(nullptr)) {
-  useMetalRendering_ = metalResources_ != nullptr && metalResources_->isMetalActive();
-  rendererLayer_->setContentsScale(kerv::ScreenScale());
+  useMetalRendering_ = metalResourcesActive();
+  rendererLayer_->setContentsScale(screenScale());
   rendererLayer_->setContentsGravity(platform::quartzcore::kContentsGravityCenter);
   if (useMetalRendering_ && offscreen_) setupResourcesAndCommandBuffer();
   if (!useMetalRendering_) {
@@ -161,17 +122,21 @@ KVTEntityRendererView::KVTEntityRendererView(
     rendererLayer_->setUseMetalRendering(true);
     renderTarget_ = kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget>(
         new kvtcore::renderer::RenderTarget(pixelWidth(), pixelHeight(),
-                                            static_cast<float>(kerv::ScreenScale()), 1.0f),
+                                            static_cast<float>(screenScale()), 1.0f),
         kvtcore::KVTx_base::kAdoptReference);
   }
 }
 
+double KVTEntityRendererView::screenScale() {
+  return platform::uikit::Screen::mainScreen().scale();
+}
+
 int32_t KVTEntityRendererView::pixelWidth() const {
-  return kerv::Pixels(bounds().size.width, kerv::ScreenScale());
+  return kerv::Pixels(bounds().size.width, screenScale());
 }
 
 int32_t KVTEntityRendererView::pixelHeight() const {
-  return kerv::Pixels(bounds().size.height, kerv::ScreenScale());
+  return kerv::Pixels(bounds().size.height, screenScale());
 }
 
 uint32_t KVTEntityRendererView::limitFrameRate(uint32_t rate, int thermalState, bool interactive,
@@ -215,45 +180,6 @@ std::shared_ptr<KVTEntityRendererView> KVTEntityRendererView::self() {
 bool KVTEntityRendererView::applicationInBackground() const {
   return platform::uikit::Application::sharedApplication()->applicationState() ==
          platform::uikit::ApplicationState::kBackground;
-}
-
-void KVTEntityRendererView::setupOpenGLRenderTarget() {
-  const float scale = static_cast<float>(kerv::ScreenScale());
-  if (offscreen_) {
-    renderTarget_ = kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget>(
-        new kvtcore::renderer::FBORenderTarget(pixelWidth(), pixelHeight(), scale, 1.0f),
-        kvtcore::KVTx_base::kAdoptReference);
-    return;
-  }
-  renderTarget_ = kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget>(
-      new kvtcore::renderer::ios::GLLayerRenderTarget(
-          rendererLayer_->openGLLayer(), kvtcore::renderer::ios::kDepthBuffer24,
-          kvtcore::renderer::ios::kStencilBuffer8, pixelWidth(), pixelHeight(), scale, 1.0f),
-      kvtcore::KVTx_base::kAdoptReference);
-}
-
-void KVTEntityRendererView::setupResourcesAndCommandBuffer() {
-  if (commandBuffer_ != nullptr) return;
-  if (metalResources_ != nullptr && metalResources_->isMetalActive()) {
-    commandBuffer_ = KVTMetalCommandBuffer::initWithCommandQueue(metalResources_->commandQueue());
-  }
-  if (commandBuffer_ == nullptr) useMetalRendering_ = false;  // GL then
-}
-
-void KVTEntityRendererView::setupMetalRenderTarget() {
-  std::shared_ptr<platform::metal::Layer> metalLayer;
-  if (!offscreen_) {
-    metalLayer = rendererLayer_->metalLayer();
-    metalLayer->setDevice(metalResources_->device());
-    metalLayer->setPixelFormat(metalResources_->displayColorPixelFormat());
-  }
-  renderTarget_ = kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget>(
-      new kvtcore::renderer::MetalRenderTarget(
-          std::move(metalLayer), commandBuffer_, metalResources_,
-          metalResources_->displayColorPixelFormat(), metalResources_->displayDepthPixelFormat(),
-          metalResources_->displayStencilPixelFormat(), pixelWidth(), pixelHeight(),
-          static_cast<float>(kerv::ScreenScale()), 1.0f, nullptr, nullptr),
-      kvtcore::KVTx_base::kAdoptReference);
 }
 
 void KVTEntityRendererView::setPreferredFrameRate(uint32_t rate) {
@@ -418,15 +344,6 @@ void KVTEntityRendererView::setUpOrResumeRenderer() {
   createRenderer();
 }
 
-bool KVTEntityRendererView::createOpenGLContext() {
-  if (context_ != nullptr) return true;
-  if (applicationInBackground()) return false;
-  context_ = KVTIOSGLContext::initWithAPI(
-      platform::gles::RenderingAPI::kOpenGLES2,
-      kvtcore::renderer::GLContextPool::GetGLContextPool()->GetSystemSharegroup());
-  return context_ != nullptr;
-}
-
 void KVTEntityRendererView::createRenderer() {
   if (renderer_ != nullptr || paused_ || applicationInBackground()) return;
   const auto timer = KVTAnalyticsTimer::initWithCounter(kerv::kInitializeRendererCounter, 1);
@@ -441,13 +358,13 @@ void KVTEntityRendererView::createRenderer() {
   } else {
     if (!createOpenGLContext()) return;  // the next "did become active" tries again
     rendererLayer_->setUseMetalRendering(false);
-    if (dynamic_cast<kvtcore::renderer::GLRenderTarget*>(renderTarget_.get()) == nullptr) {
+    if (!hasOpenGLRenderTarget()) {
       setupOpenGLRenderTarget();
       didChangeRenderTarget();
     }
   }
   renderer_ = KVTCindorRenderer::initWithRenderingThread(
-      displayLink_->thread(), metal ? commandBuffer_ : nullptr, metal ? nullptr : context_,
+      displayLink_->thread(), metal ? rendererCommandBuffer() : nullptr, metal ? nullptr : context_,
       renderTarget_, self(), externalTime_);
   renderer_->setUp();
   didCreateAbstractRenderer(*renderer_);
@@ -506,10 +423,6 @@ void KVTEntityRendererView::willDestroyAbstractRenderer(KVTAbstractRenderer& ren
   }
 }
 
-void KVTEntityRendererView::presentSynchronized() {
-  if (commandBuffer_ != nullptr) commandBuffer_->presentDeferredDrawable();
-}
-
 kvtcore::renderer::EntityRenderer* KVTEntityRendererView::entityRenderer() const {
   return renderer_ == nullptr ? nullptr : renderer_->renderer();
 }
@@ -534,7 +447,7 @@ void KVTEntityRendererView::draw() {
   if (platform::foundation::Thread::isMainThread() && applicationInBackground()) return;
   if (frameTimer_ != nullptr) frameTimer_->start();
   const bool metal = useMetalRendering_;
-  if (!metal) KVTIOSGLContext::setCurrentContext(context_);
+  if (!metal) makeOpenGLContextCurrent();
   bool sizeNeedsUpdate = false;
   bool colorNeedsUpdate = false;
   {
@@ -559,12 +472,9 @@ void KVTEntityRendererView::draw() {
   }
   if (drew && offscreen_ && sink != nullptr) {
     if (metal) {
-      sink->entityRendererViewDidRenderToTarget(
-          *this, static_cast<kvtcore::renderer::MetalRenderTarget&>(*renderTarget_));
+      handMetalFrameTo(*sink);
     } else {
-      kvtcore::renderer::gl::Api().Finish();
-      sink->entityRendererViewDidRenderToFBOTarget(
-          *this, static_cast<kvtcore::renderer::FBORenderTarget&>(*renderTarget_));
+      handOpenGLFrameTo(*sink);
     }
   }
   if (frameTimer_ == nullptr) return;
@@ -584,7 +494,7 @@ void KVTEntityRendererView::layoutSubviews() {
 }
 
 void KVTEntityRendererView::updateRenderTargetSize() {
-  const double scale = kerv::ScreenScale();
+  const double scale = screenScale();
   platform::coregraphics::Point offset;
   {
     MutexLock lock(mutex_);
@@ -656,56 +566,11 @@ void KVTEntityRendererView::updateClearColor() {
 
 void KVTEntityRendererView::receivedMemoryWarning() {
   preventDraw_ = true;
-  if (!applicationInBackground()) kvtcore::renderer::GLState::RecoverResources();
+  if (!applicationInBackground()) recoverOpenGLResources();
 }
 
 std::shared_ptr<platform::uikit::Image> KVTEntityRendererView::imageFromSelfSnapshot() {
   if (renderer_ == nullptr || offscreen_) return nullptr;
-  if (useMetalRendering_) {
-    auto* target = static_cast<kvtcore::renderer::MetalRenderTarget*>(renderTarget_.get());
-    {
-      MutexLock lock(mutex_);
-      clearColorNeedsUpdate_ = false;
-    }
-    updateClearColor();
-    target->SetSnapshotting(true);
-    renderer_->drawForced(true, false);
-    auto image = target->GetColorAttachmentImage();
-    target->SetSnapshotting(false);
-    return image;
-  }
-  KVTIOSGLContext::setCurrentContext(context_);
-  auto* target = static_cast<kvtcore::renderer::ios::GLLayerRenderTarget*>(renderTarget_.get());
-  {
-    MutexLock lock(mutex_);
-    clearColorNeedsUpdate_ = false;
-  }
-  updateClearColor();
-  target->set_present_on_frame_end(false);
-  const bool drew = renderer_->drawForced(true, false);
-  target->set_present_on_frame_end(true);
-  if (!drew || target->framebuffer() == 0) return nullptr;
-  const int32_t width = target->width();
-  const int32_t height = target->height();
-  std::vector<uint8_t> bottomUp(static_cast<size_t>(width) * height * 4);
-  const auto& api = kvtcore::renderer::gl::Api();
-  api.BindFramebuffer(GL_FRAMEBUFFER, target->framebuffer());
-  api.PixelStorei(GL_PACK_ALIGNMENT, 4);
-  api.ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
-  std::string topDown(bottomUp.size(), '\0');
-  const size_t row = static_cast<size_t>(width) * 4;
-  for (int32_t y = 0; y < height; ++y) {
-    std::copy_n(bottomUp.data() + (height - 1 - y) * row, row, topDown.data() + y * row);
-  }
-  // The map's GL surface is opaque: what it shows is the colour alone. Translucent overlays
-  // leave the frame's alpha below one (their blending also applies to alpha), which a
-  // premultiplied picture would show as brighter colours over whatever lies beneath.
-  auto image = platform::coregraphics::Image::create(
-      width, height, 8, 32, row, platform::coregraphics::ColorSpace::deviceRGB(),
-      platform::coregraphics::BitmapInfoWithAlpha(
-          platform::coregraphics::ImageAlphaInfo::kNoneSkipLast),
-      platform::foundation::Data::create(std::move(topDown)));
-  if (image == nullptr) return nullptr;
-  return platform::uikit::Image::imageWithCGImage(image, kerv::ScreenScale(),
-                                                  platform::uikit::ImageOrientation::kUp);
+  if (useMetalRendering_) return metalSnapshot();
+  return openGLSnapshot();
 }

@@ -16,6 +16,10 @@
 // resumes it. A view made while the application is in the background creates its renderer on the
 // next "did become active".
 //
+// Each back end's part of the view and its layer is defined in a file of its own
+// (gl_entity_renderer_view.cc, Metal/metal_entity_renderer_view.cc); this header and the shared
+// logic only point to back-end types, so a change to one back end rebuilds only its half.
+//
 // The GL target is the layer target with 24-bit depth and 8-bit stencil, which the target
 // builds as one packed depth-stencil renderbuffer (a framebuffer with separate depth and
 // stencil renderbuffers is incomplete on some drivers).
@@ -44,6 +48,7 @@ class KVTMetalCommandBuffer;
 class KVTMetalSharedResources;
 namespace kvtcore::renderer {
 class FBORenderTarget;
+class MetalCommandBuffer;
 class MetalRenderTarget;
 }  // namespace kvtcore::renderer
 namespace platform::foundation {
@@ -87,6 +92,13 @@ class KVTEntityRendererLayer : public platform::quartzcore::Layer {
 
  private:
   void activate(std::shared_ptr<platform::quartzcore::Layer> layer);
+  // Each back end's sublayer: made active, or told of a new scale or window when it exists.
+  void activateOpenGLLayer();
+  void activateMetalLayer();
+  void setOpenGLLayerContentsScale(double scale);
+  void setMetalLayerContentsScale(double scale);
+  void setOpenGLLayerWindowSurface();
+  void setMetalLayerWindowSurface();
 
   bool useMetalRendering_ = false;
   std::shared_ptr<platform::gles::WindowSurface> windowSurface_;
@@ -250,6 +262,9 @@ class KVTEntityRendererView : public platform::uikit::View,
   }
 
  protected:
+  // The GL buffers and textures kept for reuse go back to the driver (GL half; any back end
+  // may call it, it frees only what GL keeps).
+  static void recoverOpenGLResources();
   // Hooks for subclasses, reached through the abstract-renderer steps below for a renderer
   // object of ours.
   virtual void didCreateCindorRenderer(KVTCindorRenderer& renderer) { (void)renderer; }
@@ -266,10 +281,23 @@ class KVTEntityRendererView : public platform::uikit::View,
  private:
   std::shared_ptr<KVTEntityRendererView> self();
   bool applicationInBackground() const;
+  static double screenScale();
+  // GL half (gl_entity_renderer_view.cc).
   bool createOpenGLContext();
   void setupOpenGLRenderTarget();
+  bool hasOpenGLRenderTarget() const;
+  void makeOpenGLContextCurrent();
+  // Finishes the GL frame before the sink reads the frame-buffer target.
+  void handOpenGLFrameTo(KVTEntityRendererViewOffscreenSink& sink);
+  std::shared_ptr<platform::uikit::Image> openGLSnapshot();
+  // Metal half (Metal/metal_entity_renderer_view.cc).
+  bool metalResourcesActive() const;
+  // The command buffer as the renderer takes it.
+  std::shared_ptr<kvtcore::renderer::MetalCommandBuffer> rendererCommandBuffer() const;
   void setupResourcesAndCommandBuffer();
   void setupMetalRenderTarget();
+  void handMetalFrameTo(KVTEntityRendererViewOffscreenSink& sink);
+  std::shared_ptr<platform::uikit::Image> metalSnapshot();
   // Bounds in pixels.
   int32_t pixelWidth() const;
   int32_t pixelHeight() const;

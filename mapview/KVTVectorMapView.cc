@@ -7,20 +7,17 @@
 #include "mapview/KVTVectorMapView.h"
 
 #include "Vector/base/KVTEntityProvider.h"
-#include "Vector/base/KVTVectorMapResources.h"
-#include "Vector/base/gl_building_fading_shaders.h"
-#include "Vector/base/gl_vector_shaders.h"
 #include "Vector/base/kvt_generated_texture_atlas.h"
-#include "Vector/base/kvt_stipple_texture_pool.h"
 #include "Vector/icons/icon_texture_cache.h"
 #include "Vector/labeling/KVTLabelerTiming.h"
 #include "Vector/text/glyph_cache.h"
-#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/text_entities/texture_atlases_context.h"
 #include "Vector/tiles_provider/KVTLabelsEntityProvider.h"
 #include "mapview/KVTVectorMapProviderMaker.h"
+#include "mapview/Metal/metal_vector_map_view.h"
+#include "mapview/gl_vector_map_view.h"
 #include "metrics/counterfactual/tile_counterfactual_logger.h"
 #include "model/tile/KVTPointOfInterestFunctions.h"
 #include "platform/dispatch/queue.h"
@@ -31,9 +28,6 @@
 #include "platform/uikit/trait_collection.h"
 #include "renderer/block_based_behavior.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/gl/builtin_shaders.h"
-#include "renderer/gl/gl_state.h"
-#include "renderer/gl/vertex_data.h"
 #include "renderer/vector/camera.h"
 #include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
@@ -211,7 +205,7 @@ void KVTVectorMapView::setUpWithFlags(
           const auto application = platform::uikit::Application::sharedApplication();
           if (application == nullptr ||
               application->applicationState() != platform::uikit::ApplicationState::kBackground) {
-            kvtcore::renderer::GLState::RecoverResources();
+            recoverOpenGLResources();
           }
           platform::foundation::ReturnFreedMemoryToSystem();
         });
@@ -451,8 +445,7 @@ void KVTVectorMapView::didCreateCindorRenderer(KVTCindorRenderer& cindor) {
 
   if (renderer->IsOpenGL()) {
     if (resources_ == nullptr) {
-      resources_ =
-          KVTVectorMapResources::initWithEntityRenderingViewContext(glContext(), renderingThread_);
+      resources_ = CreateGLVectorMapResources(glContext(), renderingThread_);
     }
     textureAtlasesContext_ = reffed_ptr<kvtcore::vector::TextureAtlasesContext>(
         new kvtcore::vector::TextureAtlasesContext(renderingThread_, scale),
@@ -472,11 +465,7 @@ void KVTVectorMapView::didCreateCindorRenderer(KVTCindorRenderer& cindor) {
   if (!renderer->IsOpenGL()) {
     if (sharedResourceCache_ != nullptr)
       sharedResourceCache_->addGeneratedTextureAtlasIconsForScale(scale);
-    if (shared != nullptr) {
-      if (auto vectorResources = shared->metalVectorResources()) {
-        vectorResources->addBehaviorsToRenderer(renderer);
-      }
-    }
+    if (shared != nullptr) AddMetalVectorBehaviors(*shared, renderer);
   }
   const std::vector<std::shared_ptr<KVTEntityProvider>> providers = entityProviders_;
   for (const auto& provider : providers) {
@@ -545,9 +534,7 @@ void KVTVectorMapView::willDestroyCindorRenderer(KVTCindorRenderer& cindor) {
     if (textureAtlasesContext_ != nullptr) textureAtlasesContext_->RemoveBehaviors();
   } else if (sharedResourceCache_ != nullptr) {
     if (auto shared = sharedResourceCache_->resources()) {
-      if (auto vectorResources = shared->metalVectorResources()) {
-        vectorResources->removeBehaviorsFromRenderer(renderer);
-      }
+      RemoveMetalVectorBehaviors(*shared, renderer);
     }
   }
   if (viewRenderTargetChangedSizeListener_ != nullptr && sizeListenerTarget_ != nullptr) {

@@ -19,9 +19,6 @@
 #include "panorama/services/renderer_choice.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/bundle.h"
-#include "platform/gles/context.h"
-#include "platform/gles/layer.h"
-#include "platform/metal/layer.h"
 #include "platform/quartzcore/timing_function.h"
 #include "platform/quartzcore/transaction.h"
 #include "platform/uikit/device.h"
@@ -31,8 +28,6 @@
 #include "platform/uikit/view_controller.h"
 #include "schemas/paint_protocol/panorama_viewer.schema.platform.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
-
-#include <GLES3/gl3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -162,13 +157,11 @@ void IVGLView::setupRendererLatitude(double latitude, double longitude, double a
   StartTimer(initTimer);
 
   if (options.metalRenderingEnabled) {
-    auto metal = platform::metal::Layer::create();
-    if (metal->device() == nullptr) metal->setDevice(metal->preferredDevice());
-    metalLayer_ = metal;
+    metalLayer_ = createMetalSceneLayer();
     layer()->addSublayer(metalLayer_);
   }
   if (metalLayer_ == nullptr) {
-    GLLayer_ = platform::gles::Layer::create();
+    GLLayer_ = createGLSceneLayer();
     layer()->addSublayer(GLLayer_);
   }
   configureLayer();
@@ -178,14 +171,7 @@ void IVGLView::setupRendererLatitude(double latitude, double longitude, double a
   sizeSceneLayer();
   const Rect frame = this->frame();
   std::unique_ptr<scoped_eaglcontext> callerContext;
-  if (GLLayer_ != nullptr) {
-    EAGLContext_ = platform::gles::Context::create(platform::gles::RenderingAPI::kOpenGLES2);
-    callerContext = std::make_unique<scoped_eaglcontext>(EAGLContext_);
-    IVGLContext_ = std::make_unique<ios::IVIOSGLContext>(
-        std::static_pointer_cast<platform::gles::Layer>(GLLayer_), ios::kDepthBuffer24,
-        ios::kStencilBufferNone, static_cast<int>(frame.size.width),
-        static_cast<int>(frame.size.height), static_cast<float>(s));
-  }
+  if (GLLayer_ != nullptr) callerContext = createGLContexts(frame, s);
 
   std::shared_ptr<platform::foundation::Bundle> bundle = options.resourceBundle;
   if (bundle == nullptr) bundle = platform::foundation::Bundle::mainBundle();
@@ -249,9 +235,7 @@ void IVGLView::setupRendererLatitude(double latitude, double longitude, double a
 void IVGLView::configureLayer() {
   std::shared_ptr<qc::Layer> scene = sceneLayer();
   scene->setContentsScale(Screen());
-  if (auto metal = std::dynamic_pointer_cast<platform::metal::Layer>(scene)) {
-    metal->setPresentsWithTransaction(true);
-  }
+  presentMetalSceneWithTransaction();
 }
 
 void IVGLView::setRenderLayerDefaults() {
@@ -321,11 +305,7 @@ void IVGLView::sizeSceneLayer() {
   Transaction::setDisableActions(true);
   scene->setFrame(b);
   Transaction::commit();
-  if (auto metal = std::dynamic_pointer_cast<platform::metal::Layer>(scene)) {
-    const double n = Screen();
-    metal->setDrawableSize({static_cast<int32_t>(std::ceil(n * b.size.width)),
-                            static_cast<int32_t>(std::ceil(n * b.size.height))});
-  }
+  sizeMetalSceneDrawable(b);
 }
 
 void IVGLView::didChangeLayout() {
@@ -617,10 +597,7 @@ void IVGLView::endDrawFrame() {
 void IVGLView::flushQueuedRenderingTasks() {
   if (flushedRenderer_) return;
   flushedRenderer_ = true;
-  if (IVGLContext_ && EAGLContext_) {
-    scoped_eaglcontext glScope(EAGLContext_);
-    glFinish();
-  }
+  if (IVGLContext_ && EAGLContext_) finishGLCommands();
 }
 
 void IVGLView::networkdidLoad(const platform::foundation::Notification&) {

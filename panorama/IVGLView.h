@@ -362,6 +362,18 @@ class IVGLView : public platform::uikit::View,
   void configureLayer();
   // The scene layer covers the view; a Metal layer's drawable has the view's pixel size.
   void sizeSceneLayer();
+  // GL half (gl_ivgl_view.cc): the GL scene layer; the view's own GL context, made current
+  // until the returned scope ends, and the engine's GL context on the GL layer of `frame`'s
+  // size; the finish of the queued GL commands.
+  static std::shared_ptr<platform::quartzcore::Layer> createGLSceneLayer();
+  std::unique_ptr<scoped_eaglcontext> createGLContexts(const Rect& frame, double scale);
+  void finishGLCommands();
+  // Metal half (Metal/metal_ivgl_view.cc): the Metal scene layer on the preferred device when it
+  // has none; with a Metal scene layer, frames shown with the layer transaction, and a drawable
+  // of `bounds` in pixels.
+  static std::shared_ptr<platform::quartzcore::Layer> createMetalSceneLayer();
+  void presentMetalSceneWithTransaction();
+  void sizeMetalSceneDrawable(const Rect& bounds);
   void calculatePanoBoundsForPhoto(const IVPhotoModel& photo);
   void updateCameraForFlatPhoto(const IVPhotoModel& photo, bool updateZoom);
   void notifyPanoLoadWithPhotoModel();

@@ -2,11 +2,12 @@
 
 // What the files of IVGLView share (IVGLView.cc, IVGLViewGestures.cc, IVGLViewCamera.cc):
 // degrees and radians, the main screen's scale, photo id tests, number animations of layer keys,
-// and the scope that makes the view's GL context current. Internal to the panorama view.
+// and the scope that makes the view's GL context current (defined with the view's GL half,
+// gl_ivgl_view.cc, so that the files sharing it need no GL header). Internal to the panorama
+// view.
 
 #include "panorama/IVGLView.h"
 #include "panorama/services/camera_layer.h"
-#include "platform/gles/context.h"
 #include "platform/quartzcore/animation.h"
 #include "platform/uikit/device.h"
 
@@ -56,11 +57,8 @@ NumberAnimation(const char* key, const platform::quartzcore::Layer& layer, doubl
 // Makes a GL context current for its lifetime and gives the caller's back afterwards.
 class IVGLView::scoped_eaglcontext {
  public:
-  explicit scoped_eaglcontext(const std::shared_ptr<platform::gles::Context>& own)
-      : saved_(platform::gles::Context::currentContext()) {
-    if (own) platform::gles::Context::setCurrentContext(own);
-  }
-  ~scoped_eaglcontext() { platform::gles::Context::setCurrentContext(saved_); }
+  explicit scoped_eaglcontext(const std::shared_ptr<platform::gles::Context>& own);
+  ~scoped_eaglcontext();
   scoped_eaglcontext(const scoped_eaglcontext&) = delete;
   scoped_eaglcontext& operator=(const scoped_eaglcontext&) = delete;
 

@@ -1,43 +1,25 @@
 #include "tiles/image_overlays/KVTImageTileOverlay.h"
 
-#include "Vector/base/KVTVectorMapResources.h"
 #include "Vector/base/entity_orderings.h"
-#include "Vector/base/gl_building_fading_shaders.h"
-#include "Vector/base/gl_vector_shaders.h"
-#include "Vector/base/kvt_stipple_texture_pool.h"
 #include "Vector/base/model_renderer_value.h"
-#include "Vector/base/pooled_texture_state.h"
-#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
-#include "Vector/text_entities/gl_vector_map_entity.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
-#include "Vector/text_entities/textured_quad_metal_entity.h"
-#include "base/class_name.h"
 #include "model/style/color_matrix.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/string_format.h"
-#include "renderer/animation3d.h"
 #include "renderer/behavior.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/gl/builtin_shaders.h"
-#include "renderer/gl/fixed_function_states.h"
-#include "renderer/gl/gl_entity.h"
-#include "renderer/gl/vertex_data.h"
 #include "renderer/image_data.h"
-#include "renderer/interpolation.h"
-#include "renderer/ios/cf_data_image_data.h"
 #include "renderer/ios/images/create_from_cf_data.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
-#include "renderer/metal/metal_buffer.h"
-#include "renderer/metal/metal_entity.h"
-#include "renderer/metal/metal_render_state.h"
-#include "renderer/metal/metal_uniform_state.h"
 #include "renderer/proxy_sorted_render_bin.h"
-#include "renderer/time.h"
 #include "sdk/errors/error_reporting.h"
 #include "tiles/KVTImageTile.h"
 #include "tiles/KVTTileType.h"
+#include "tiles/image_overlays/Metal/metal_image_tile_overlay.h"
+#include "tiles/image_overlays/gl_image_tile_overlay.h"
+#include "tiles/image_overlays/overlay_image_part.h"
 #include "tiles/overlays/KVTTileFadeAnimation.h"
+#include "tiles/overlays/Metal/metal_tile_overlay.h"
 
 #include <utility>
 
@@ -58,19 +40,10 @@ constexpr int32_t kValuePriority = 100;
 // Order keys of one layer: masks at their zoom, images past every zoom, so that all the masks
 // of a layer draw before all its images.
 constexpr uint32_t kImageOrderOffset = 256;
-// Masks write the stencil; images are tested against it.
-constexpr uint32_t kStencilWrite = 2;
-constexpr uint32_t kStencilTest = 1;
-// GL_CLAMP_TO_EDGE.
-constexpr uint32_t kClampToEdge = 33071;
 
 std::atomic<uint64_t> gNextLayerID{1};
 
-bool IsMetalActive(const std::shared_ptr<KVTEntityResources>& resources) {
-  if (resources == nullptr || resources->sharedResources() == nullptr) return false;
-  const auto& metal = resources->sharedResources()->metalResources();
-  return metal != nullptr && metal->isMetalActive();
-}
+using kvt_tile_overlay::IsMetalActive;
 
 kvtcore::renderer::EntityProxySortedRenderBin*
 OverlayBin(kvtcore::renderer::EntityRenderer* renderer, kvtcore::renderer::KVTPassID pass) {
@@ -147,37 +120,9 @@ KVTImageRenderTile::createEntityWithImageData(const reffed_ptr<kvtcore::renderer
   const auto& shared = entityResources_->sharedResources();
   if (shared == nullptr) return nullptr;
   if (IsMetalActive(entityResources_)) {
-    const auto& metal = shared->metalResources();
-    auto vector = shared->metalVectorResources();
-    if (vector == nullptr) return nullptr;
-    auto pipeline = image->HasAlpha() ? metal->texturedBlendPipelineRenderState()
-                                      : metal->texturedNoBlendPipelineRenderState();
-    const auto* pixels = dynamic_cast<const kvtcore::renderer::ios::CFDataImageData*>(image.get());
-    if (pixels == nullptr) return nullptr;
-    auto entity = kvtcore::vector::CreateTexturedQuadMetalEntity(
-        vector.get(), *pixels, metal->texturedQuadVertexBuffer(), std::move(pipeline), ordering,
-        name, passID_);
-    if (entity == nullptr) return nullptr;
-    return reffed_ptr<kvtcore::renderer::BaseEntity>(entity.get());
+    return CreateMetalImageQuad(*shared, image, ordering, name, passID_);
   }
-  const auto& resources = entityResources_->resources();
-  if (resources == nullptr) return nullptr;
-  reffed_ptr<kvtcore::vector::GLVectorMapEntity> entity(new kvtcore::vector::GLVectorMapEntity,
-                                                        kAdoptReference);
-  entity->ordering = ordering;
-  entity->SetState(reffed_ptr<kvtcore::renderer::EntityState>(
-                       new kvtcore::vector::PooledTextureState(shared->texturePool(), image,
-                                                               kClampToEdge, kClampToEdge),
-                       kAdoptReference),
-                   passID_);
-  entity->SetVertexData(resources->quadVertexData(), passID_);
-  if (image->HasAlpha()) {
-    entity->SetState(resources->premultipliedTextureShader(), passID_);
-    entity->SetState(shared->premultipliedAlphaBlend(), passID_);
-  } else {
-    entity->SetState(resources->directTextureShader(), passID_);
-  }
-  return reffed_ptr<kvtcore::renderer::BaseEntity>(entity.get());
+  return CreateGLImageQuad(*entityResources_, image, ordering, passID_);
 }
 
 void KVTImageRenderTile::addToRenderer(kvtcore::renderer::EntityRenderer* renderer,
@@ -232,32 +177,10 @@ void KVTOverlayImageRenderTile::buildEntitiesWithEntityResources(
   const auto& shared = entityResources->sharedResources();
   const auto tileCoords = coords();
   if (shared == nullptr || tileCoords == nullptr) return;
-  if (IsMetalActive(entityResources)) {
-    const auto& metal = shared->metalResources();
-    auto vector = shared->metalVectorResources();
-    auto quad = metal->simpleQuadVertexBuffer();
-    if (vector == nullptr || quad == nullptr) return;
-    reffed_ptr<kvtcore::renderer::MetalEntity> mask(new kvtcore::renderer::MetalEntity,
-                                                    kAdoptReference);
-    mask->SetRenderState(vector->stencilStateForType(kStencilWrite, *tileCoords), passID());
-    mask->SetRenderState(metal->stencilOnlyPipelineRenderState(), passID());
-    mask->SetRenderState(std::make_shared<kvtcore::renderer::MetalBufferRenderState>(quad, 0, 0),
-                         passID());
-    mask->SetPrimitiveType(platform::metal::PrimitiveType::kTriangleStrip, passID());
-    mask->SetDrawRange({0, quad->count()}, passID());
-    maskEntity_ = reffed_ptr<kvtcore::renderer::BaseEntity>(mask.get());
-    return;
-  }
-  const auto& resources = entityResources->resources();
-  if (resources == nullptr) return;
-  reffed_ptr<kvtcore::renderer::GLEntity> mask(new kvtcore::renderer::GLEntity, kAdoptReference);
-  mask->SetVertexData(resources->quadVertexData(), passID());
-  mask->SetState(reffed_ptr<kvtcore::renderer::EntityState>(
-                     new kvtcore::renderer::DefaultShaderState, kAdoptReference),
-                 passID());
-  mask->SetState(shared->stencilStateForType(kStencilWrite, *tileCoords), passID());
-  mask->SetState(shared->colorMaskOffState(), passID());
-  maskEntity_ = reffed_ptr<kvtcore::renderer::BaseEntity>(mask.get());
+  auto mask = IsMetalActive(entityResources)
+                  ? CreateMetalStencilMask(*shared, *tileCoords, passID())
+                  : CreateGLStencilMask(*entityResources, *tileCoords, passID());
+  if (mask != nullptr) maskEntity_ = std::move(mask);
 }
 
 void KVTOverlayImageRenderTile::addToRenderer(kvtcore::renderer::EntityRenderer* renderer,
@@ -276,46 +199,26 @@ void KVTOverlayImageRenderTile::addToRenderer(kvtcore::renderer::EntityRenderer*
   }
   const bool metal = IsMetalActive(entityResources_);
   const auto& shared = entityResources_ != nullptr ? entityResources_->sharedResources() : nullptr;
-  auto* metalImage = dynamic_cast<kvtcore::renderer::MetalEntity*>(imageEntity_.get());
-  auto* glImage = dynamic_cast<kvtcore::renderer::GLEntity*>(imageEntity_.get());
+  // The back end's state of the image: Metal's when Metal draws a Metal entity, else GL's.
+  std::unique_ptr<OverlayImagePart> part;
+  if (metal) part = MakeMetalOverlayImagePart(imageEntity_.get());
+  if (part == nullptr) part = MakeGLOverlayImagePart(imageEntity_.get());
   if (maskEntity_ != nullptr && shared != nullptr && tileCoords != nullptr) {
-    if (metal && metalImage != nullptr) {
-      if (auto vector = shared->metalVectorResources()) {
-        metalImage->SetRenderState(vector->stencilStateForType(kStencilTest, *tileCoords),
-                                   passID());
-      }
-    } else if (glImage != nullptr) {
-      glImage->SetState(shared->stencilStateForType(kStencilTest, *tileCoords), passID());
-    }
+    if (part != nullptr) part->TestStencil(*shared, *tileCoords, passID());
     if (bin != nullptr) {
       bin->AnnotateEntityWithProxy(
           maskEntity_, kvtcore::renderer::EntityProxy(priority_, layerID_, zoom, maskEntity_));
     }
     renderer->AddEntity(behavior, maskEntity_);
   }
-  if (metal && metalImage != nullptr) {
-    fadeUniformState_ = std::make_shared<kvtcore::renderer::MetalFadeUniformState>(1, 0, alpha_);
-    metalImage->SetUniformState(fadeUniformState_, passID());
-    metalImage->SetRenderState(shared->metalResources()->texturedFadePipelineRenderState(),
-                               passID());
-  } else if (glImage != nullptr && shared != nullptr) {
-    shader_ = reffed_ptr<kvtcore::renderer::AdjustableTextureShaderState>(
-        new kvtcore::renderer::AdjustableTextureShaderState(true), kAdoptReference);
-    shader_->set_alpha(alpha_);
-    glImage->SetState(shader_, passID());
-    glImage->SetState(shared->premultipliedAlphaBlend(), passID());
+  // Metal's resources are never missing while Metal is active; GL's part needs them to show.
+  if (part != nullptr && shared != nullptr) {
+    part->Show(*shared, alpha_, passID());
+    part_ = std::move(part);
   }
   renderer->AddEntity(behavior, imageEntity_);
   if (fadeIn_ && !wasDisplayed && !overdrawProtected_) {
-    if (fadeUniformState_ != nullptr) {
-      fadeAnimation_ = reffed_ptr<TileFadeAnimation>(
-          new TileFadeAnimation(fadeUniformState_, fadeUniformState_->fade), kAdoptReference);
-      fadeUniformState_->fade = 0;
-    } else if (shader_ != nullptr) {
-      shader_->set_tint_color({0, 0, 0, 0});
-      fadeAnimation_ =
-          reffed_ptr<TileFadeAnimation>(new TileFadeAnimation(shader_), kAdoptReference);
-    }
+    if (part_ != nullptr) fadeAnimation_ = part_->StartFade();
     if (fadeAnimation_ != nullptr) {
       renderer->AddBehavior(reffed_ptr<kvtcore::renderer::Behavior>(fadeAnimation_.get()));
     }
@@ -327,8 +230,7 @@ void KVTOverlayImageRenderTile::removeFromRenderer(kvtcore::renderer::EntityRend
                                                    bool /*animate*/) {
   // A running fade goes on until it ends; the tile just stops steering it.
   fadeAnimation_.reset();
-  fadeUniformState_.reset();
-  shader_.reset();
+  part_.reset();
   if (renderer == nullptr) return;
   if (imageEntity_ != nullptr) renderer->RemoveEntity(behavior, imageEntity_);
   if (maskEntity_ != nullptr) renderer->RemoveEntity(behavior, maskEntity_);
@@ -344,11 +246,7 @@ void KVTOverlayImageRenderTile::setAlpha(float alpha) {
   if (alpha == alpha_) return;
   alpha_ = alpha;
   if (fadeAnimation_ != nullptr) fadeAnimation_->setTargetAlpha(alpha);
-  if (fadeUniformState_ != nullptr) {
-    fadeUniformState_->fade = alpha;
-  } else if (shader_ != nullptr) {
-    shader_->set_alpha(alpha);
-  }
+  if (part_ != nullptr) part_->SetAlpha(alpha);
 }
 
 // ----- KVTImageTileOverlay

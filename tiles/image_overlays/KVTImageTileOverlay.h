@@ -35,10 +35,8 @@
 class KVTImageTile;
 
 namespace kvtcore::renderer {
-class AdjustableTextureShaderState;
 class BaseEntity;
 class ImageData;
-class MetalFadeUniformState;
 }  // namespace kvtcore::renderer
 namespace kvtcore::vector {
 template <typename T>
@@ -46,6 +44,7 @@ class ModelRendererValue;
 }  // namespace kvtcore::vector
 
 namespace kvt_image_tile_overlay {
+class OverlayImagePart;
 class TileFadeAnimation;
 }  // namespace kvt_image_tile_overlay
 
@@ -172,8 +171,8 @@ class KVTOverlayImageRenderTile final : public KVTImageRenderTile {
   const bool fadeIn_;
   float alpha_ = 1.0f;
   kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::BaseEntity> maskEntity_;
-  kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::AdjustableTextureShaderState> shader_;
-  std::shared_ptr<kvtcore::renderer::MetalFadeUniformState> fadeUniformState_;
+  // While on screen: the back end's shader or uniform state that carries the opacity and fade.
+  std::unique_ptr<kvt_image_tile_overlay::OverlayImagePart> part_;
   kvtcore::KVTx_base::reffed_ptr<kvt_image_tile_overlay::TileFadeAnimation> fadeAnimation_;
 };
 

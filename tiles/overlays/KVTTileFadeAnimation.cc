@@ -3,9 +3,7 @@
 #include "base/class_name.h"
 #include "platform/foundation/string_format.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/gl/builtin_shaders.h"
 #include "renderer/interpolation.h"
-#include "renderer/metal/metal_uniform_state.h"
 #include "renderer/time.h"
 
 #include <utility>
@@ -14,14 +12,8 @@ namespace kvt_image_tile_overlay {
 
 using kvtcore::KVTx_base::reffed_ptr;
 
-TileFadeAnimation::TileFadeAnimation(
-    reffed_ptr<kvtcore::renderer::AdjustableTextureShaderState> shader)
-    : Behavior("TileFadeAnimation", 0, 0), shader_(std::move(shader)) {}
-
-TileFadeAnimation::TileFadeAnimation(
-    std::shared_ptr<kvtcore::renderer::MetalFadeUniformState> uniform, float targetAlpha)
-    : Behavior("TileFadeAnimation", 0, 0), uniform_(std::move(uniform)),
-      target_alpha_(targetAlpha) {}
+TileFadeAnimation::TileFadeAnimation(std::unique_ptr<Target> target, float targetAlpha)
+    : Behavior("TileFadeAnimation", 0, 0), target_(std::move(target)), target_alpha_(targetAlpha) {}
 
 TileFadeAnimation::~TileFadeAnimation() = default;
 
@@ -39,11 +31,7 @@ TileFadeAnimation::Initialize(kvtcore::renderer::EntityRenderer* renderer) {
 kvtcore::renderer::RenderUpdateFlags
 TileFadeAnimation::Commit(kvtcore::renderer::EntityRenderer* renderer) {
   const float value = Update(renderer->time());
-  if (uniform_ != nullptr) {
-    uniform_->fade = value * target_alpha_;
-  } else if (shader_ != nullptr) {
-    shader_->set_tint_color({value, value, value, value});
-  }
+  if (target_ != nullptr) target_->Apply(value, target_alpha_);
   if (finished) renderer->RemoveBehavior(reffed_ptr<Behavior>(this));
   return 1;
 }

@@ -5,19 +5,17 @@
 // along 2t - t^2 in 0.25 s of the renderer's clock, starting at the first frame that runs it;
 // once finished the behaviour leaves the renderer. Every frame it runs asks for a redraw.
 //
+// The animation itself is back-end neutral; what it moves sits behind Target, one per back end
+// (gl_tile_fade_animation.h and Metal/metal_tile_fade_animation.h make the animations), so a
+// change to one back end does not rebuild the other.
+//
 // Thread safety: made, committed and re-targeted on the rendering thread only.
 
 #include "renderer/animation3d.h"
 #include "renderer/behavior.h"
-#include "renderer/reffed_ptr.h"
 
 #include <memory>
 #include <string>
-
-namespace kvtcore::renderer {
-class AdjustableTextureShaderState;
-class MetalFadeUniformState;
-}  // namespace kvtcore::renderer
 
 namespace kvt_image_tile_overlay {
 
@@ -26,10 +24,15 @@ class TileFadeAnimation final : public kvtcore::renderer::Behavior,
  public:
   static constexpr double kFadeSeconds = 0.25;
 
-  explicit TileFadeAnimation(
-      kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::AdjustableTextureShaderState> shader);
-  TileFadeAnimation(std::shared_ptr<kvtcore::renderer::MetalFadeUniformState> uniform,
-                    float targetAlpha);
+  // The value a back end fades: set once per frame the animation runs.
+  class Target {
+   public:
+    virtual ~Target() = default;
+    // `value` is the eased progress, 0 to 1; `targetAlpha` the tile's opacity.
+    virtual void Apply(float value, float targetAlpha) = 0;
+  };
+
+  TileFadeAnimation(std::unique_ptr<Target> target, float targetAlpha);
 
   kvtcore::renderer::RenderUpdateFlags
   Initialize(kvtcore::renderer::EntityRenderer* renderer) override;
@@ -43,8 +46,7 @@ class TileFadeAnimation final : public kvtcore::renderer::Behavior,
  private:
   ~TileFadeAnimation() override;
 
-  const kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::AdjustableTextureShaderState> shader_;
-  const std::shared_ptr<kvtcore::renderer::MetalFadeUniformState> uniform_;
+  const std::unique_ptr<Target> target_;
   float target_alpha_ = 1.0f;
   bool initialized_ = false;
 };

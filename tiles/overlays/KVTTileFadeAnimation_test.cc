@@ -7,6 +7,8 @@
 #include "renderer/metal/metal_uniform_state.h"
 #include "renderer/render_bin.h"
 #include "tiles/overlays/KVTTileFadeAnimation.h"
+#include "tiles/overlays/Metal/metal_tile_fade_animation.h"
+#include "tiles/overlays/gl_tile_fade_animation.h"
 
 #include <doctest/doctest.h>
 
@@ -29,8 +31,9 @@ TEST_CASE("a tile fades in along 2t - t^2 over 0.25 s and then leaves the render
   reffed_ptr<AdjustableTextureShaderState> shader(new AdjustableTextureShaderState(true),
                                                   kAdoptReference);
   auto uniform = std::make_shared<MetalFadeUniformState>(1, 0, 0.0f);
-  reffed_ptr<TileFadeAnimation> gl(new TileFadeAnimation(shader), kAdoptReference);
-  reffed_ptr<TileFadeAnimation> metal(new TileFadeAnimation(uniform, 0.8f), kAdoptReference);
+  reffed_ptr<TileFadeAnimation> gl = kvt_image_tile_overlay::MakeGLTileFadeAnimation(shader);
+  reffed_ptr<TileFadeAnimation> metal =
+      kvt_image_tile_overlay::MakeMetalTileFadeAnimation(uniform, 0.8f);
   renderer.AddBehavior(reffed_ptr<kvtcore::renderer::Behavior>(gl.get()));
   renderer.AddBehavior(reffed_ptr<kvtcore::renderer::Behavior>(metal.get()));
 

@@ -4,12 +4,8 @@
 #include "Vector/styling/KVTUWFRenderTile.h"
 #include "Vector/styling/geometry_annotation_applier.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
-#include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "platform/foundation/string_format.h"
 #include "platform/uikit/application.h"
-#include "renderer/gl/gl_context_pool.h"
-#include "renderer/gl/gl_state.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/vector/mutable_state.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
@@ -30,6 +26,8 @@
 #include "tiles/KVTTileType.h"
 #include "tiles/KVTZoomTable.h"
 #include "tiles/label_source.h"
+#include "tiles/overlays/Metal/metal_tile_overlay.h"
+#include "tiles/overlays/gl_tile_overlay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -917,16 +915,11 @@ bool KVTTileOverlay::buildEntitiesForRenderTile(const KVTRenderTilePtr& renderTi
       applier_->ApplyAnnotationsToTile(uwf, -1, std::move(experiments));
     }
   }
-  const auto& shared = resources->sharedResources();
-  const bool metal = shared != nullptr && shared->metalResources() != nullptr &&
-                     shared->metalResources()->isMetalActive();
-  if (metal) {
+  if (IsMetalActive(resources)) {
     renderTile->buildEntitiesWithEntityResources(resources, resourceManager_);
     return true;
   }
-  kvtcore::renderer::GLScopedContextFromPool context(false);
-  renderTile->buildEntitiesWithEntityResources(resources, resourceManager_);
-  kvtcore::renderer::GLState::Flush();
+  BuildEntitiesInPooledGLContext(*renderTile, resources, resourceManager_);
   return true;
 }
 
