@@ -5,27 +5,14 @@
 #include "tiles/KVTTileDataCacheImpl.h"
 
 #include "platform/coredata/persistent_store_coordinator.h"
-#include "platform/dispatch/group.h"
-#include "platform/dispatch/queue.h"
-#include "platform/foundation/string_format.h"
 #include "schemas/stored_tiles/cached_tile.schema.platform.h"
-#include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
-#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/errors/error_reporting.h"
 #include "sdk/interfaces/tiles.h"
-#include "sdk/logging/analytics_logging.h"
-#include "sdk/time/KVTClock.h"
-#include "sdk/time/KVTTimeConversions.h"
 #include "tiles/KVTCacheStorage.h"
 #include "tiles/KVTTileDataCacheImpl_internal.h"
-#include "tiles/KVTTileDecodeOptions.h"
 #include "tiles/KVTTileType.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
-#include <limits>
-#include <thread>
 
 using platform::coredata::Connection;
 using platform::coredata::Statement;

@@ -1,6 +1,5 @@
 #include "ui/design/button.h"
 
-#include "platform/coregraphics/path.h"
 #include "platform/oslog/system_log.h"
 #include "platform/quartzcore/shape_layer.h"
 #include "platform/quartzcore/transaction.h"

@@ -16,11 +16,9 @@
 #include "platform/uikit/label.h"
 #include "platform/uikit/layout_constraint.h"
 #include "ui/design/corner_treatment.h"
-#include "ui/design/font_traits.h"
 #include "ui/design/shadows.h"
 #include "ui/design/shaped_shadow_layer.h"
 #include "ui/design/typography.h"
-#include "ui/kits/viewkit/strings.h"
 
 #include <atomic>
 #include <cfloat>

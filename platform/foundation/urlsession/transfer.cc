@@ -1,10 +1,8 @@
 #include "platform/foundation/urlsession/transfer.h"
 
-#include "platform/additions/string_encoding.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/urlsession/http_cookie.h"
 #include "platform/foundation/urlsession/http_cookie_storage.h"
-#include "platform/foundation/urlsession/http_text.h"
 #include "platform/foundation/urlsession/input_stream.h"
 #include "platform/foundation/urlsession/local_url.h"
 #include "platform/foundation/urlsession/resume_data.h"

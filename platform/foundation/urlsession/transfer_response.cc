@@ -14,7 +14,6 @@
 #include "platform/foundation/urlsession/resume_data.h"
 #include "platform/foundation/urlsession/transfer_engine.h"
 #include "platform/foundation/urlsession/transfer_internal.h"
-#include "platform/foundation/urlsession/transport_security.h"
 #include "platform/foundation/urlsession/url_error.h"
 #include "platform/foundation/urlsession/url_response.h"
 #include "platform/foundation/urlsession/url_session_task.h"
