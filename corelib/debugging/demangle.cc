@@ -1,3 +1,13 @@
+// A recursive-descent parser over the Itanium C++ ABI mangling grammar. Every Parse function
+// either consumes its production and returns true, or returns false with the parse state
+// (input position, output position and the output bookkeeping) exactly as it found it, so
+// alternatives can be tried one after another. Text written by a failed alternative is
+// discarded by the same restore.
+//
+// The file is one grammar's parser and stays whole: the productions call one another
+// recursively, share the state, the budgets and the output helpers above them, and the
+// token matchers inline into every production that loops over them.
+
 #include "corelib/debugging/demangle.h"
 
 #include "corelib/debugging/demangle_rust.h"
@@ -8,12 +18,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-// A recursive-descent parser over the Itanium C++ ABI mangling grammar. Every Parse function
-// either consumes its production and returns true, or returns false with the parse state
-// (input position, output position and the output bookkeeping) exactly as it found it, so
-// alternatives can be tried one after another. Text written by a failed alternative is
-// discarded by the same restore.
 
 namespace KVTx_corex {
 namespace debugging_internal {

@@ -1,3 +1,9 @@
+// The mutex, its waiter queue and the condition variable that waits on it. The file stays whole
+// because they are one design: a condition-variable wait is queued by the mutex's own unlock path
+// in the same step that releases the mutex, a signal moves the waiter onto the mutex queue, and
+// both sides share the queue helpers, the spin and back-off, and the tracing hooks, which stay
+// inlined on those slow paths.
+
 #include "corelib/synchronization/mutex.h"
 
 #include "corelib/base/atomic_hook.h"

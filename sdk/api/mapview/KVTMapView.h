@@ -28,6 +28,9 @@
 //
 // Threads: main thread only. Camera callbacks always come in a later main-thread turn than the
 // frame that drew the camera.
+//
+// The header stays one file: it is the one public class a host includes to show a map, and the
+// options, delegates and observer declared with it are the types of that class's own interface.
 
 #include "Vector/sdk_camera/KVTSDKEntityProvider.h"
 #include "Vector/styling/KVTMapClientStyler.h"

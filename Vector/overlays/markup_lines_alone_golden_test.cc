@@ -1,0 +1,261 @@
+// Host lines pinched across zooms and drawn alone, and polygon outlines drawn alone, against
+// the pictures their runs draw.
+
+#include "Vector/overlays/markup_golden_test_util.h"
+
+#include <doctest/doctest.h>
+
+namespace markup_golden_test {
+
+// 60 host lines of 20 points in rows across the scene: zigzags 12 pixels high, each fifth step
+// only a pixel long (too short at these zooms for the offsets of its ends: the inner sides
+// shrink), 2 to 6 pixels wide, colour-span lines in three spans of which the second blends (so
+// the colour changes blend over 1.6 pixels where the line is wide). Their simplification holds
+// from zoom 10 down past 9.4.
+void AddZigzags(KVTMarkupProvider& provider, bool colour_spans) {
+  for (int i = 0; i < 60; ++i) {
+    const double x0 = 8 + (i % 3) * 82, y0 = 6 + (i / 3) * 12.5;
+    std::vector<Point2D> points;
+    double x = x0;
+    for (int k = 0; k < 20; ++k) {
+      const Point2D p = At(x, y0 + (k % 2 == 0 ? 0 : 8));
+      points.emplace_back(p.x() < 0 ? p.x() + (1 << 30) : p.x(), p.y());
+      x += k % 5 == 4 ? 1 : 4;
+    }
+    const auto line = KVTPolyline2D::initWithVector(points);
+    const double width = 2 + i % 5;
+    const double shade = (i % 7) / 7.0;
+    if (colour_spans) {
+      const uint32_t first = 0xFF000000 | static_cast<uint32_t>(255 * shade) << 16 | 0x40C0;
+      const uint32_t last = 0xFFE0A000 | static_cast<uint32_t>(255 * shade);
+      provider.setPolyline(line, {{first, first, 6}, {first, last, 7}, {last, last, 6}}, nullptr,
+                           static_cast<float>(width), {}, false, 0, 0, kTapPriority);
+    } else {
+      provider.setPolyline(
+          line, {},
+          KVTPolylineDrawStyle::styleWithStrokeWidth(
+              width, platform::uikit::Color::colorWithRed(shade, 0.75, 0.25, 1), 0),
+          nullptr, 0, 0, {}, false, 0, 0, 0, kTapPriority);
+    }
+  }
+}
+
+// Every entity of every overlay of the scene, in item order.
+std::vector<reffed_ptr<kvtcore::renderer::BaseEntity>> EntitiesOf(MarkupScene& scene) {
+  std::vector<reffed_ptr<kvtcore::renderer::BaseEntity>> entities;
+  for (const auto& instance : scene.provider().behavior()->GetInstances()) {
+    for (const auto& entity : instance->GetEntitiesForTesting()) entities.push_back(entity);
+  }
+  return entities;
+}
+
+struct LineBackEnd {
+  const char* what;
+  bool metal;
+  bool colour_spans;
+};
+const LineBackEnd kLineBackEnds[] = {
+    {"colour-span lines on GL", false, true},
+    {"styled markup lines on GL", false, false},
+    {"styled markup lines on Metal", true, false},
+};
+
+TEST_CASE("host lines pinched draw every zoom from the meshes they have, as lines built at that "
+          "zoom draw, and send the driver nothing") {
+  constexpr float kPinch[] = {kZoom - 0.13f, kZoom - 0.26f, kZoom - 0.39f, kZoom - 0.52f,
+                              kZoom - 0.39f};
+  for (const LineBackEnd& kind : kLineBackEnds) {
+    const std::string what = kind.what;
+    CAPTURE(what);
+    // One scene at a time: each GL scene has a context of its own.
+    ScenePixels pinched_pixels;
+    {
+      MarkupScene pinched(kind.metal);
+      AddZigzags(pinched.provider(), kind.colour_spans);
+      pinched.Settle();
+      const auto built = EntitiesOf(pinched);
+      REQUIRE(!built.empty());
+      for (const float zoom : kPinch) {
+        CAPTURE(zoom);
+        pinched.ZoomTo(zoom);
+        const platform::gles::DriverUploads before = platform::gles::DriverUploadsSoFar();
+        pinched.Frame();
+        CHECK((platform::gles::DriverUploadsSoFar() - before).bytes == 0);
+      }
+      CHECK(EntitiesOf(pinched) == built);
+      pinched_pixels = pinched.Pixels();
+    }
+    MarkupScene fresh(kind.metal);
+    fresh.ZoomTo(kPinch[std::size(kPinch) - 1]);
+    AddZigzags(fresh.provider(), kind.colour_spans);
+    fresh.Settle();
+    kvtcore::renderer::testing::CheckPixelsNear(pinched_pixels, fresh.Pixels(), 0);
+  }
+}
+
+TEST_CASE("a colour-span line drawn alone is placed for each zoom on the CPU as a run places it "
+          "in its vertex stage") {
+  constexpr float kOut = kZoom - 0.39f;
+  ScenePixels alone_pixels;
+  {
+    MarkupScene alone(false);
+    AddZigzags(alone.provider(), true);
+    alone.Settle();
+    // A colour mask that writes every channel changes no pixel, and no run takes an entity
+    // with a state of that slot: each line draws on its own.
+    const reffed_ptr<kvtcore::renderer::EntityState> every_channel(
+        new kvtcore::renderer::ColorMaskState(true, true, true, true), kAdoptReference);
+    for (const auto& entity : EntitiesOf(alone)) {
+      static_cast<kvtcore::renderer::GLEntity*>(entity.get())->SetState(every_channel, kPass);
+    }
+    // Placed first for the zoom it was built at, then again for the pinch's.
+    CHECK(alone.Frame().draws >= 60);
+    alone.ZoomTo(kOut);
+    alone.Frame();
+    CHECK(alone.Frame().draws >= 60);
+    alone_pixels = alone.Pixels();
+  }
+  MarkupScene runs(false);
+  runs.ZoomTo(kOut);
+  AddZigzags(runs.provider(), true);
+  runs.Settle();
+  CHECK(runs.Frame().draws < 10);
+  kvtcore::renderer::testing::CheckPixelsNear(alone_pixels, runs.Pixels(), 0);
+}
+
+TEST_CASE("host polygons' outlines drawn alone make their vertex data when they first do, and "
+          "draw the picture their runs draw") {
+  MarkupScene scene(false);
+  PolygonGrid grid(scene.provider(), true);
+  scene.Settle();
+  std::vector<kvtcore::renderer::GLEntity*> outlines;
+  for (const auto& entity : EntitiesOf(scene)) {
+    auto* outline = dynamic_cast<kvtcore::vector::MarkupStrokeEntity*>(entity.get());
+    if (outline == nullptr) continue;
+    // Drawn in runs only so far: no vertex data of its own.
+    CHECK(outline->GetVertexData(kPass) == nullptr);
+    outlines.push_back(outline);
+  }
+  REQUIRE(outlines.size() == PolygonGrid::kPolygons);
+  // A colour mask that writes every channel changes no pixel, and no run takes an entity with a
+  // state of that slot: each outline (and fill) draws on its own.
+  const reffed_ptr<kvtcore::renderer::EntityState> every_channel(
+      new kvtcore::renderer::ColorMaskState(true, true, true, true), kAdoptReference);
+  for (const auto& entity : EntitiesOf(scene)) {
+    static_cast<kvtcore::renderer::GLEntity*>(entity.get())->SetState(every_channel, kPass);
+  }
+  CHECK(scene.Frame().draws >= 2 * PolygonGrid::kPolygons);
+  for (kvtcore::renderer::GLEntity* outline : outlines) {
+    CHECK(outline->GetVertexData(kPass) != nullptr);
+  }
+  // The golden was made with each polygon drawn alone.
+  kvtcore::renderer::testing::CheckPixelsNear(
+      scene.Pixels(),
+      kvtcore::renderer::testing::ReadGoldenFile(kGoldenDir + "/markup_polygon_runs_gl.png"), 0);
+}
+
+TEST_CASE("Metal polygon outlines that draw in runs hold no vertex buffer of their own; drawn "
+          "alone they make one when they first do, and draw the picture their runs draw") {
+  MarkupScene scene(true);
+  PolygonGrid grid(scene.provider(), true);
+  scene.Settle();
+  std::vector<kvtcore::vector::MetalMarkupStrokeEntity*> outlines;
+  for (const auto& entity : EntitiesOf(scene)) {
+    auto* outline = dynamic_cast<kvtcore::vector::MetalMarkupStrokeEntity*>(entity.get());
+    if (outline == nullptr) continue;
+    // Drawn in runs only so far: the run's page holds its vertices, nothing else does.
+    CHECK(outline->vertices()->held() == nullptr);
+    outlines.push_back(outline);
+  }
+  REQUIRE(outlines.size() == PolygonGrid::kPolygons);
+  // No culling changes no pixel, and no run takes a stroke with a culling state: each outline
+  // draws on its own.
+  const auto no_culling = std::make_shared<kvtcore::renderer::MetalCullingWindingRenderState>();
+  for (kvtcore::vector::MetalMarkupStrokeEntity* outline : outlines) {
+    outline->SetRenderState(no_culling, kPass);
+  }
+  CHECK(scene.Frame().draws >= PolygonGrid::kPolygons);
+  for (kvtcore::vector::MetalMarkupStrokeEntity* outline : outlines) {
+    REQUIRE(outline->vertices()->held() != nullptr);
+    CHECK(outline->vertices()->held()->count() == outline->RunVertexCount());
+  }
+  // The golden was made with each polygon drawn alone.
+  kvtcore::renderer::testing::CheckPixelsNear(
+      scene.Pixels(),
+      kvtcore::renderer::testing::ReadGoldenFile(kGoldenDir + "/markup_polygon_runs_metal.png"), 0);
+  // Back in runs, from the vertices they now hold: the same picture.
+  for (kvtcore::vector::MetalMarkupStrokeEntity* outline : outlines) {
+    outline->ClearRenderState(kvtcore::renderer::MetalRenderState::kCullingAndWindingOrder, kPass);
+  }
+  CHECK(scene.Frame().draws <= 100);
+  kvtcore::renderer::testing::CheckPixelsNear(
+      scene.Pixels(),
+      kvtcore::renderer::testing::ReadGoldenFile(kGoldenDir + "/markup_polygon_runs_metal.png"), 0);
+}
+
+TEST_CASE("Metal outlines of one style share one style table in their run") {
+  // The same squares outlined in one colour, then each in its own: only the tables differ.
+  constexpr int kSquares = 200;
+  auto uploaded = [](bool one_style) {
+    MarkupScene scene(true);
+    for (int i = 0; i < kSquares; ++i) {
+      const double x = 4 + (i % 20) * 12, y = 4 + (i / 20) * 12;
+      // Apart by more than a byte's step in the outline's shade (a third of the fill's).
+      const double r = one_style ? 0.5 : (i % 20) / 19.0, g = one_style ? 0.6 : (i / 20) / 9.0;
+      SetPolygon(scene.provider(), Ring(x, y, x + 8, y + 8), r, g, 0.3, 0.5, 1, 0);
+    }
+    uint64_t bytes = 0;
+    for (int frame = 0; frame < 10; ++frame) bytes += scene.Frame().bytes_uploaded;
+    return bytes;
+  };
+  const uint64_t shared = uploaded(true);
+  const uint64_t own = uploaded(false);
+  // Each outline's table is that of one stroke of one feature style.
+  const uint64_t table = kvtcore::vector::MetalLineStyleBuffer::LengthForStyleTypeAndCounts(
+      kvtcore::vector::MetalLineStyleBuffer::kStyleTypeMarkup, 1, 1);
+  // Outlines of one style share one table in each run they draw in (the fills between them
+  // cut the bin into a few): most of the outlines' tables are not uploaded at all.
+  CHECK(own - shared >= kSquares / 2 * table);
+  CHECK(own - shared < kSquares * table);
+}
+
+TEST_CASE("a pinch across the simplification of a thousand host lines rebuilds them a budget of "
+          "points a frame, and ends as lines built at that zoom draw") {
+  // The grid's zigzags thin out a zoom and a half further out: most lines simplify otherwise.
+  constexpr float kOut = kZoom - 1.5f;
+  // A rebuilt line's mesh has at most four vertices a kept point and its two ends' pairs.
+  constexpr uint64_t kMostVertices = 4 * (kvtcore::vector::ZoomRebuildBudget::kPointsPerFrame + 50);
+  for (const LineBackEnd& kind : kLineBackEnds) {
+    const std::string what = kind.what;
+    CAPTURE(what);
+    const LineKind lines = kind.colour_spans ? LineKind::kColourSpans : LineKind::kStyled;
+    ScenePixels pinched_pixels;
+    {
+      MarkupScene pinched(kind.metal);
+      PolylineGrid grid(pinched.provider(), lines);
+      pinched.Settle();
+      uint64_t all_vertices = 0;
+      pinched.ZoomTo(kOut);
+      int last_rebuild = -1;
+      for (int frame = 0; frame < 40; ++frame) {
+        CAPTURE(frame);
+        const uint64_t vertices = pinched.Frame().vertices_uploaded;
+        CHECK(vertices <= kMostVertices);
+        all_vertices += vertices;
+        if (vertices > 0) last_rebuild = frame;
+      }
+      // The rebuilds ended, the colour-span lines' over several frames.
+      CHECK(last_rebuild >= 0);
+      CHECK(last_rebuild < 30);
+      if (kind.colour_spans) CHECK(all_vertices > kMostVertices);
+      pinched_pixels = pinched.Pixels();
+    }
+    MarkupScene fresh(kind.metal);
+    fresh.ZoomTo(kOut);
+    PolylineGrid grid(fresh.provider(), lines);
+    fresh.Settle();
+    kvtcore::renderer::testing::CheckPixelsNear(pinched_pixels, fresh.Pixels(), 0);
+  }
+}
+
+}  // namespace markup_golden_test

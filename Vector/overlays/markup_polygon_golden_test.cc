@@ -1,0 +1,131 @@
+// Host polygons drawn in runs as one by one, in the order they were added, and polygons of
+// many points drawn whole.
+
+#include "Vector/overlays/markup_golden_test_util.h"
+
+#include <doctest/doctest.h>
+
+namespace markup_golden_test {
+
+TEST_CASE("host polygons draw in runs as they draw one by one; only a changed one's vertices go "
+          "up") {
+  struct Kind {
+    const char* what;
+    bool metal;
+    bool outlines;
+    uint64_t max_draws;
+    const char* golden;
+  };
+  const Kind kinds[] = {
+      {"GL, fills and outlines", false, true, 100, "/markup_polygon_runs_gl.png"},
+      {"Metal, fills", true, false, 100, "/markup_polygon_fill_runs_metal.png"},
+      {"Metal, fills and outlines", true, true, 100, "/markup_polygon_runs_metal.png"},
+  };
+  for (const Kind& kind : kinds) {
+    CAPTURE(kind.what);
+    MarkupScene scene(kind.metal);
+    PolygonGrid grid(scene.provider(), kind.outlines);
+    const uint64_t all = scene.Settle();
+    const kvtcore::renderer::FrameStats steady = scene.Frame();
+    // Made with each polygon drawn alone; the same bytes.
+    const ScenePixels pixels = scene.Pixels();
+    kvtcore::renderer::testing::MatchGoldenFile(pixels, kGoldenDir + kind.golden);
+    kvtcore::renderer::testing::CheckPixelsNear(
+        pixels, kvtcore::renderer::testing::ReadGoldenFile(kGoldenDir + kind.golden), 0);
+    CHECK(all > 0);
+    CHECK(steady.draws >= 1);
+    CHECK(steady.draws <= kind.max_draws);
+
+    // A pan moves only matrices.
+    scene.PanBy(3);
+    CHECK(scene.Frame().vertices_uploaded == 0);
+    scene.PanBy(0);
+
+    // A moved and recoloured polygon uploads about its own vertices, and shows.
+    grid.Change(500);
+    const uint64_t changed = scene.Settle();
+    CHECK(changed * 50 <= all);
+    CHECK(scene.Frame().draws == steady.draws);
+    const auto [x, y] = PolygonGrid::Inside(500);
+    for (const int channel : Rgb(scene.Pixels(), x, y)) CHECK(channel >= 200);
+  }
+}
+
+TEST_CASE("a polygon over an earlier one still draws over it, on GL and Metal") {
+  for (const bool metal : {false, true}) {
+    CAPTURE(metal);
+    MarkupScene scene(metal);
+    KVTMarkupProvider& provider = scene.provider();
+    // At z 1, added first: the one at z 0 added after it draws under it.
+    SetPolygon(provider, Ring(20, 170, 70, 230), 1, 1, 0, 0.5, 2, 1);
+    // At z 0: B over A, C beside them, D over C, E beside all (none crosses the antimeridian
+    // at x = 128).
+    SetPolygon(provider, Ring(10, 20, 70, 100), 1, 0, 0, 0.5, 2, 0);
+    SetPolygon(provider, Ring(40, 60, 110, 140), 0, 0, 1, 0.5, 2, 0);
+    SetPolygon(provider, Ring(140, 20, 200, 80), 0, 1, 0, 0.5, 2, 0);
+    SetPolygon(provider, Ring(150, 60, 240, 130), 1, 0, 1, 0.5, 2, 0);
+    SetPolygon(provider, Ring(40, 190, 110, 250), 0, 1, 1, 0.5, 2, 0);
+    SetPolygon(provider, Ring(150, 170, 230, 240), 1, 1, 1, 0.5, 2, 0);
+    scene.Settle();
+    const ScenePixels pixels = scene.Pixels();
+    kvtcore::renderer::testing::MatchGoldenFile(
+        pixels,
+        kGoldenDir + (metal ? "/markup_polygon_order_metal.png" : "/markup_polygon_order_gl.png"));
+    // Colours of half opacity, each over what lies under it.
+    const auto over = [](std::vector<double> top, std::vector<double> under) {
+      for (size_t i = 0; i < 3; ++i) under[i] = top[i] * 127.5 + under[i] * 0.5;
+      return under;
+    };
+    const std::vector<double> background{51, 102, 153};
+    struct Probe {
+      const char* what;
+      int x;
+      int y;
+      std::vector<double> expected;
+    };
+    const std::vector<double> a = over({1, 0, 0}, background), c = over({0, 1, 0}, background);
+    const std::vector<double> b = over({0, 0, 1}, a);
+    const Probe probes[] = {
+        {"A alone", 20, 30, a},
+        {"B over A", 60, 80, b},
+        {"D over C", 170, 70, over({1, 0, 1}, c)},
+        {"D alone", 220, 110, over({1, 0, 1}, background)},
+        {"the z 1 polygon over the later one of z 0", 55, 210,
+         over({1, 1, 0}, over({0, 1, 1}, background))},
+    };
+    for (const Probe& probe : probes) {
+      CAPTURE(probe.what);
+      const std::vector<int> p = Rgb(pixels, probe.x, probe.y);
+      for (int i = 0; i < 3; ++i) CHECK(std::abs(p[i] - probe.expected[i]) <= 3);
+    }
+  }
+}
+
+TEST_CASE("polygons of many points draw whole, in calls of at most 65,536 vertices") {
+  // Three discs of 40,000 points apart from each other: their fills of 40,000 vertices each
+  // cannot share a call.
+  for (const bool metal : {false, true}) {
+    CAPTURE(metal);
+    MarkupScene scene(metal);
+    const double centres[][2] = {{50, 60}, {200, 70}, {80, 190}};
+    for (const auto& centre : centres) {
+      std::vector<KVTPoint2D> ring;
+      for (int i = 0; i < 40000; ++i) {
+        const double a = 2 * M_PI * i / 40000;
+        ring.push_back(At(centre[0] + 30 * std::cos(a), centre[1] + 30 * std::sin(a)).point());
+      }
+      SetPolygon(scene.provider(), ring, 1, 1, 0, 1, 0, 0);
+    }
+    scene.Settle();
+    CHECK(scene.Frame().draws == 3);
+    const ScenePixels pixels = scene.Pixels();
+    for (const auto& centre : centres) {
+      CAPTURE(centre[0]);
+      CHECK(Rgb(pixels, static_cast<int>(centre[0]), static_cast<int>(centre[1])) ==
+            std::vector<int>{255, 255, 0});
+    }
+    CHECK(Rgb(pixels, 128, 128) == std::vector<int>{51, 102, 153});
+  }
+}
+
+}  // namespace markup_golden_test
