@@ -1,6 +1,6 @@
 // The area group's shared logic: binning areas into groups, outlines as stroke layers, cutting
 // oversized areas, and the feature-group operations. The fills of each back end live apart:
-// area_group_gl.cc (with the GL fade) and Metal/area_group_metal.cc.
+// gl_area_group.cc (with the GL fade) and Metal/metal_area_group.cc.
 
 #include "Vector/areas/area_group.h"
 
@@ -24,11 +24,7 @@
 #include "model/style/KVTStyleTable.h"
 #include "renderer/base_entity.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/gl/fixed_function_states.h"
-#include "renderer/gl/gl_entity.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
-#include "renderer/metal/metal_entity.h"
-#include "renderer/metal/metal_render_state.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "sdk/device/KVTScreenInfo.h"
 #include "tiles/KVTRenderOpInfo.h"
@@ -398,31 +394,9 @@ void AreaGroup::SetStencilType(StencilType type) {
       entity_resources()->sharedResources();
   if (shared == nullptr) return;
   if (metal_) {
-    const std::shared_ptr<KVTMetalSharedVectorResources> vector_resources =
-        shared->metalVectorResources();
-    KVTMetalSharedVectorResources::DepthStencilState stencil;
-    if (vector_resources != nullptr) {
-      stencil = vector_resources->stencilStateForType(static_cast<uint32_t>(type), *tile_coords_);
-    }
-    for (const auto& base : entities_) {
-      auto* entity = static_cast<renderer::MetalEntity*>(base.get());
-      if (stencil != nullptr) {
-        entity->SetRenderState(stencil, pass_id_);
-      } else {
-        entity->ClearRenderState(renderer::MetalRenderState::kDepthStencil, pass_id_);
-      }
-    }
-    return;
-  }
-  const KVTVectorMapSharedResources::StencilStatePtr stencil =
-      shared->stencilStateForType(static_cast<uint32_t>(type), *tile_coords_);
-  for (const auto& base : entities_) {
-    auto* entity = static_cast<renderer::GLEntity*>(base.get());
-    if (stencil != nullptr) {
-      entity->SetState(stencil, pass_id_);
-    } else {
-      entity->ClearState(renderer::EntityState::kStencilState, pass_id_);
-    }
+    SetMetalFillStencilType(type, *shared);
+  } else {
+    SetGLFillStencilType(type, *shared);
   }
 }
 

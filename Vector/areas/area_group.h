@@ -63,6 +63,7 @@ class KVTModelStyle;
 class KVTServerResource;
 class KVTStyleTableProtocol;
 class KVTTileCoords;
+class KVTVectorMapSharedResources;
 
 namespace kvtcore::renderer {
 class BaseEntity;
@@ -302,6 +303,9 @@ class AreaGroup : public FeatureGroup {
                       const std::shared_ptr<const KVTStyleTableProtocol>& style_table);
   void MakeOutlineLayers(OutlineCollection& collection,
                          const std::shared_ptr<const KVTStyleTableProtocol>& style_table);
+  // The fills' stencil state for `type` (none for a type without one), on each back end.
+  void SetGLFillStencilType(StencilType type, const KVTVectorMapSharedResources& shared);
+  void SetMetalFillStencilType(StencilType type, const KVTVectorMapSharedResources& shared);
   float ScreenScale() const;
   // The cover, once the fills are made; then the fills' bounds, for bins that may lie under
   // another's cover.

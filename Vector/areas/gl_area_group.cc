@@ -1,7 +1,7 @@
 // AreaGroup's GL fills: the areas of a bin batched into subsets and written straight into
 // mapped GL buffers with their colour at the tile zoom baked in, one GL entity per subset, and
 // the fade those entities take. Apart from the group's shared logic (area_group.cc) and from the
-// Metal fills (Metal/area_group_metal.cc), so that a change to one back end's fills neither
+// Metal fills (Metal/metal_area_group.cc), so that a change to one back end's fills neither
 // reads through nor rebuilds the other's.
 
 #include "Vector/areas/area_fill_writer.h"
@@ -23,7 +23,9 @@
 #include "model/style/KVTStyleTable.h"
 #include "renderer/gl/buffer_object.h"
 #include "renderer/gl/builtin_shaders.h"
+#include "renderer/entity_state.h"
 #include "renderer/gl/fixed_function_states.h"
+#include "renderer/gl/gl_entity.h"
 #include "renderer/gl/gl_api.h"
 #include "renderer/gl/vertex_array_object.h"
 #include "tiles/KVTTileCoords.h"
@@ -321,6 +323,19 @@ void AreaGroup::SetFadeState(FadeState state) {
     }
   }
   SetFadeAlpha(alpha);
+}
+
+void AreaGroup::SetGLFillStencilType(StencilType type, const KVTVectorMapSharedResources& shared) {
+  const KVTVectorMapSharedResources::StencilStatePtr stencil =
+      shared.stencilStateForType(static_cast<uint32_t>(type), *tile_coords_);
+  for (const auto& base : entities_) {
+    auto* entity = static_cast<renderer::GLEntity*>(base.get());
+    if (stencil != nullptr) {
+      entity->SetState(stencil, pass_id_);
+    } else {
+      entity->ClearState(renderer::EntityState::kStencilState, pass_id_);
+    }
+  }
 }
 
 }  // namespace kvtcore::vector

@@ -1,7 +1,7 @@
 // AreaGroup's Metal fills: subsets of areas whose vertices carry a style slot, the per-zoom
 // coloured and textured style buffers, the fill textures asked of the icon cache, and the late
 // rebuild once the last texture has arrived (through KVTAreaGroupWrapper). Apart from the
-// group's shared logic (area_group.cc) and from the GL fills (area_group_gl.cc), so that a
+// group's shared logic (area_group.cc) and from the GL fills (gl_area_group.cc), so that a
 // change to one back end's fills neither reads through nor rebuilds the other's.
 
 #include "Vector/areas/area_fill_writer.h"
@@ -434,6 +434,24 @@ void AreaGroup::HandleResource(const std::shared_ptr<KVTServerResource>& resourc
   CreateMetalFillEntities(subsets, vertex_total, index_total, /*late=*/true);
   // A build that could make nothing leaves the placeholders drawing.
   late_entities_ready_ = !late_entities_.empty();
+}
+
+void AreaGroup::SetMetalFillStencilType(StencilType type,
+                                        const KVTVectorMapSharedResources& shared) {
+  const std::shared_ptr<KVTMetalSharedVectorResources> vector_resources =
+      shared.metalVectorResources();
+  KVTMetalSharedVectorResources::DepthStencilState stencil;
+  if (vector_resources != nullptr) {
+    stencil = vector_resources->stencilStateForType(static_cast<uint32_t>(type), *tile_coords_);
+  }
+  for (const auto& base : entities_) {
+    auto* entity = static_cast<renderer::MetalEntity*>(base.get());
+    if (stencil != nullptr) {
+      entity->SetRenderState(stencil, pass_id_);
+    } else {
+      entity->ClearRenderState(renderer::MetalRenderState::kDepthStencil, pass_id_);
+    }
+  }
 }
 
 }  // namespace kvtcore::vector
