@@ -35,64 +35,67 @@ class GLMultiZoomLinesBackEnd final : public MultiZoomLinesBackEnd {
     }
   }
 
-  void AddBreadcrumbLine(const KVTMarkupInstance& instance, const KVTMarkupLine& line,
-                         BreadcrumbLook look, const BreadcrumbPlace& place,
-                         const KVTEntityResources& resources,
-                         const AddEntityFunction& add) override {
+  void AddBreadcrumbs(const KVTMarkupInstance& instance, const std::vector<Breadcrumb>& breadcrumbs,
+                      const BreadcrumbPlace& place, const KVTEntityResources& resources,
+                      const AddEntityFunction& add) override {
     const auto& shared = resources.sharedResources();
     const auto& atlases = resources.textureAtlasesContext();
-    const float start = line.startingDistance() + line.clipOffset();
-    KVTPolylineDrawStyle::TextureStatePtr texture_state;
-    if (look.draw_style != nullptr) texture_state = look.draw_style->textureState();
-    // The texture state given with the style draws whole; a stroke-cache image draws its atlas
-    // rectangle, half a texel in from its border so that no neighbour bleeds in.
-    math::Vector4f rect(0, 0, 1, 1);
-    if (texture_state == nullptr) {
-      if (atlases == nullptr || atlases->stroke_cache() == nullptr) return;
-      const auto icon = atlases->stroke_cache()->IconForName(look.texture_key);
-      if (icon == nullptr || icon->texture_state() == nullptr) return;
-      texture_state = icon->texture_state();
-      float atlas_width = static_cast<float>(icon->width());
-      float atlas_height = static_cast<float>(icon->height());
-      if (icon->atlas() != nullptr) {
-        atlas_width = static_cast<float>(icon->atlas()->width());
-        atlas_height = static_cast<float>(icon->atlas()->height());
-      }
-      if (!(atlas_width > 0) || !(atlas_height > 0)) return;
-      const float pad = static_cast<float>(icon->padding()) + 0.5f;
-      const math::Vector2f& a = icon->region().top_left_texture_coordinate;
-      const math::Vector2f& b = icon->region().bottom_right_texture_coordinate;
-      rect = math::Vector4f(std::min(a.x, b.x) + pad / atlas_width,
-                            std::min(a.y, b.y) + pad / atlas_height,
-                            std::abs(b.x - a.x) - 2 * pad / atlas_width,
-                            std::abs(b.y - a.y) - 2 * pad / atlas_height);
-    }
-    const float half_width =
-        place.pixel * instance.CalculateFinalExtrusion(
-                          GLAntialiasShaderState::AntialiasWidth(look.width) * 0.5f, place.zoom);
     const renderer::KVTPassID pass = place.pass;
-    for (const auto& polyline : line.lines()) {
-      if (polyline == nullptr) continue;
-      const auto& points = polyline->vertices();
-      auto mesh = std::make_shared<BreadcrumbMesh>();
-      ExtrudeBreadcrumbPolyline(points.data(), points.data() + points.size(), place.origin,
-                                half_width, start, rect, &mesh->vertices, &mesh->indices);
-      auto data = BreadcrumbVertexData(mesh->vertices, mesh->indices);
-      if (data == nullptr) continue;
-      KVTx_base::reffed_ptr<renderer::DistanceConsumedShaderState> shader(
-          new renderer::DistanceConsumedShaderState(true), KVTx_base::kAdoptReference);
-      for (int copy = 0; copy < (place.doubled ? 2 : 1); ++copy) {
-        KVTx_base::reffed_ptr<renderer::GLEntity> entity(new BreadcrumbLineEntity(mesh, pass),
-                                                         KVTx_base::kAdoptReference);
-        entity->SetVertexData(data, pass);
-        entity->SetState(texture_state, pass);
-        if (shared->premultipliedAlphaBlend() != nullptr) {
-          entity->SetState(shared->premultipliedAlphaBlend(), pass);
+    for (const Breadcrumb& breadcrumb : breadcrumbs) {
+      const KVTMarkupLine& line = *breadcrumb.line;
+      const float start = line.startingDistance() + line.clipOffset();
+      KVTPolylineDrawStyle::TextureStatePtr texture_state;
+      if (breadcrumb.draw_style != nullptr) texture_state = breadcrumb.draw_style->textureState();
+      // The texture state given with the style draws whole; a stroke-cache image draws its atlas
+      // rectangle, half a texel in from its border so that no neighbour bleeds in.
+      math::Vector4f rect(0, 0, 1, 1);
+      if (texture_state == nullptr) {
+        if (atlases == nullptr || atlases->stroke_cache() == nullptr) continue;
+        const auto icon = atlases->stroke_cache()->IconForName(breadcrumb.texture_key);
+        if (icon == nullptr || icon->texture_state() == nullptr) continue;
+        texture_state = icon->texture_state();
+        float atlas_width = static_cast<float>(icon->width());
+        float atlas_height = static_cast<float>(icon->height());
+        if (icon->atlas() != nullptr) {
+          atlas_width = static_cast<float>(icon->atlas()->width());
+          atlas_height = static_cast<float>(icon->atlas()->height());
         }
-        entity->SetState(shader, pass);
-        add(EntityPtr(entity));
+        if (!(atlas_width > 0) || !(atlas_height > 0)) continue;
+        const float pad = static_cast<float>(icon->padding()) + 0.5f;
+        const math::Vector2f& a = icon->region().top_left_texture_coordinate;
+        const math::Vector2f& b = icon->region().bottom_right_texture_coordinate;
+        rect = math::Vector4f(std::min(a.x, b.x) + pad / atlas_width,
+                              std::min(a.y, b.y) + pad / atlas_height,
+                              std::abs(b.x - a.x) - 2 * pad / atlas_width,
+                              std::abs(b.y - a.y) - 2 * pad / atlas_height);
       }
-      breadcrumb_states_.push_back(std::move(shader));
+      const float half_width =
+          place.pixel *
+          instance.CalculateFinalExtrusion(
+              GLAntialiasShaderState::AntialiasWidth(breadcrumb.width) * 0.5f, place.zoom);
+      for (const auto& polyline : line.lines()) {
+        if (polyline == nullptr) continue;
+        const auto& points = polyline->vertices();
+        auto mesh = std::make_shared<BreadcrumbMesh>();
+        ExtrudeBreadcrumbPolyline(points.data(), points.data() + points.size(), place.origin,
+                                  half_width, start, rect, &mesh->vertices, &mesh->indices);
+        auto data = BreadcrumbVertexData(mesh->vertices, mesh->indices);
+        if (data == nullptr) continue;
+        KVTx_base::reffed_ptr<renderer::DistanceConsumedShaderState> shader(
+            new renderer::DistanceConsumedShaderState(true), KVTx_base::kAdoptReference);
+        for (int copy = 0; copy < (place.doubled ? 2 : 1); ++copy) {
+          KVTx_base::reffed_ptr<renderer::GLEntity> entity(new BreadcrumbLineEntity(mesh, pass),
+                                                           KVTx_base::kAdoptReference);
+          entity->SetVertexData(data, pass);
+          entity->SetState(texture_state, pass);
+          if (shared->premultipliedAlphaBlend() != nullptr) {
+            entity->SetState(shared->premultipliedAlphaBlend(), pass);
+          }
+          entity->SetState(shader, pass);
+          add(EntityPtr(entity));
+        }
+        breadcrumb_states_.push_back(std::move(shader));
+      }
     }
   }
 

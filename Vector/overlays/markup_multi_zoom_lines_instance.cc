@@ -766,7 +766,7 @@ void KVTMarkupMultiZoomLinesInstance::AddEntities(
 }
 
 bool KVTMarkupMultiZoomLinesInstance::BreadcrumbTexture(
-    const KVTMarkupLine& line, MultiZoomLinesBackEnd::BreadcrumbLook* look) const {
+    const KVTMarkupLine& line, MultiZoomLinesBackEnd::Breadcrumb* look) const {
   for (const auto& [key, span] : style_spans_) {
     if (span.style == nullptr || line.style() == nullptr ||
         !span.style->isEqualToModelFeatureStyle(line.style().get())) {
@@ -800,12 +800,14 @@ void KVTMarkupMultiZoomLinesInstance::AddBreadcrumbEntities(
   const MultiZoomLinesBackEnd::AddEntityFunction add = [&](const EntityPtr& entity) {
     AddEntity(entity, bin, behavior, renderer);
   };
-  MultiZoomLinesBackEnd& back_end = BackEnd();
+  std::vector<MultiZoomLinesBackEnd::Breadcrumb> breadcrumbs;
   for (const auto& line : breadcrumb_lines_) {
-    MultiZoomLinesBackEnd::BreadcrumbLook look;
-    if (!BreadcrumbTexture(*line, &look)) continue;
-    back_end.AddBreadcrumbLine(*this, *line, std::move(look), place, *resources, add);
+    MultiZoomLinesBackEnd::Breadcrumb breadcrumb;
+    if (!BreadcrumbTexture(*line, &breadcrumb)) continue;
+    breadcrumb.line = line.get();
+    breadcrumbs.push_back(std::move(breadcrumb));
   }
+  BackEnd().AddBreadcrumbs(*this, breadcrumbs, place, *resources, add);
 }
 
 void KVTMarkupMultiZoomLinesInstance::AddStrokeEntities(renderer::EntityRenderer* renderer,

@@ -59,8 +59,8 @@ class StrokeLayerGroup;
 // that carry the revealed and consumed distances. One class per back end
 // (gl_markup_multi_zoom_lines_instance.h, Metal/metal_markup_multi_zoom_lines_instance.h); the
 // instance asks the one of the back end active when it builds, so that a change to one back end
-// rebuilds only that one. A call covers an image, a line or an entity: the work per vertex stays
-// within its back end.
+// rebuilds only that one. A call covers an image, an entity or a build's breadcrumbs: the work
+// per vertex stays within its back end.
 //
 // Thread safety: rendering thread only, as the instance.
 class MultiZoomLinesBackEnd {
@@ -69,10 +69,11 @@ class MultiZoomLinesBackEnd {
   // Annotates an entity in the instance's bin, keeps it and adds it to the renderer.
   using AddEntityFunction = std::function<void(const EntityPtr&)>;
 
-  // How a breadcrumb line draws: its line and consumed texture keys, its width in points, and
-  // the draw style it was given (null for a style table's), whose own texture state, when it
-  // has one, draws in place of a stroke cache image.
-  struct BreadcrumbLook {
+  // A breadcrumb line and how it draws: its line and consumed texture keys, its width in
+  // points, and the draw style it was given (null for a style table's), whose own texture state,
+  // when it has one, draws in place of a stroke cache image.
+  struct Breadcrumb {
+    const KVTMarkupLine* line = nullptr;
     std::string texture_key;
     std::string consumed_key;
     KVTPolylineDrawStyle::StylePtr draw_style;
@@ -93,13 +94,13 @@ class MultiZoomLinesBackEnd {
   // Puts a host image into the back end's stroke cache under `name`.
   virtual void AddStrokeImage(const KVTEntityResources& resources, const std::string& name,
                               const platform::uikit::Image& image) = 0;
-  // Makes the entities of one breadcrumb line of `instance`, keeps their distance states and
-  // hands them to `add` in drawing order. Nothing when the back end's resources or the line's
-  // texture are missing.
-  virtual void AddBreadcrumbLine(const KVTMarkupInstance& instance, const KVTMarkupLine& line,
-                                 BreadcrumbLook look, const BreadcrumbPlace& place,
-                                 const KVTEntityResources& resources,
-                                 const AddEntityFunction& add) = 0;
+  // Makes the entities of the breadcrumb lines of `instance`, keeps their distance states and
+  // hands them to `add` in drawing order. Nothing for a line whose texture is missing, or for
+  // any without the back end's resources.
+  virtual void AddBreadcrumbs(const KVTMarkupInstance& instance,
+                              const std::vector<Breadcrumb>& breadcrumbs,
+                              const BreadcrumbPlace& place, const KVTEntityResources& resources,
+                              const AddEntityFunction& add) = 0;
   // Keeps the distance state of an entity of the instance's stroke layers, when it has one.
   virtual void KeepStrokeState(renderer::BaseEntity* entity, renderer::KVTPassID pass) = 0;
   virtual bool HasDistanceStates() const = 0;
@@ -247,8 +248,7 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
                              renderer::Behavior* behavior, renderer::KVTPassID pass);
   // The texture keys, draw style and width (points) of a breadcrumb line: from the span whose
   // style is the line's, else from the line's master stroke. False without a texture.
-  bool BreadcrumbTexture(const KVTMarkupLine& line,
-                         MultiZoomLinesBackEnd::BreadcrumbLook* look) const;
+  bool BreadcrumbTexture(const KVTMarkupLine& line, MultiZoomLinesBackEnd::Breadcrumb* look) const;
   void UpdateShaderDistances();
   // The part of the back end the instance builds for (metal_active_), made on first use.
   MultiZoomLinesBackEnd& BackEnd();

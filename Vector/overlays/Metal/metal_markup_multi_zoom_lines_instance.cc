@@ -28,27 +28,29 @@ class MetalMultiZoomLinesBackEnd final : public MultiZoomLinesBackEnd {
     }
   }
 
-  void AddBreadcrumbLine(const KVTMarkupInstance& instance, const KVTMarkupLine& line,
-                         BreadcrumbLook look, const BreadcrumbPlace& place,
-                         const KVTEntityResources& resources,
-                         const AddEntityFunction& add) override {
+  void AddBreadcrumbs(const KVTMarkupInstance& instance, const std::vector<Breadcrumb>& breadcrumbs,
+                      const BreadcrumbPlace& place, const KVTEntityResources& resources,
+                      const AddEntityFunction& add) override {
     const std::shared_ptr<KVTMetalSharedVectorResources> metal =
         resources.sharedResources()->metalVectorResources();
     if (metal == nullptr) return;
-    const float start = line.startingDistance() + line.clipOffset();
-    const float half_width =
-        place.pixel * instance.CalculateFinalExtrusion(look.width * 0.5f, place.zoom);
-    for (const auto& polyline : line.lines()) {
-      for (int copy = 0; copy < (place.doubled ? 2 : 1); ++copy) {
-        auto entity =
-            CreateBreadcrumbLineEntity(metal.get(), polyline.get(), place.origin, half_width, start,
-                                       look.texture_key, look.consumed_key, place.pass);
-        if (entity == nullptr) break;
-        if (auto state = std::dynamic_pointer_cast<MetalBreadcrumbUniformState>(
-                entity->UniformState(place.pass))) {
-          breadcrumb_states_.push_back(std::move(state));
+    for (const Breadcrumb& breadcrumb : breadcrumbs) {
+      const KVTMarkupLine& line = *breadcrumb.line;
+      const float start = line.startingDistance() + line.clipOffset();
+      const float half_width =
+          place.pixel * instance.CalculateFinalExtrusion(breadcrumb.width * 0.5f, place.zoom);
+      for (const auto& polyline : line.lines()) {
+        for (int copy = 0; copy < (place.doubled ? 2 : 1); ++copy) {
+          auto entity = CreateBreadcrumbLineEntity(metal.get(), polyline.get(), place.origin,
+                                                   half_width, start, breadcrumb.texture_key,
+                                                   breadcrumb.consumed_key, place.pass);
+          if (entity == nullptr) break;
+          if (auto state = std::dynamic_pointer_cast<MetalBreadcrumbUniformState>(
+                  entity->UniformState(place.pass))) {
+            breadcrumb_states_.push_back(std::move(state));
+          }
+          add(EntityPtr(entity));
         }
-        add(EntityPtr(entity));
       }
     }
   }
