@@ -1,7 +1,5 @@
 #include "Vector/overlays/colored_polyline_instance.h"
 
-#include "Vector/base/overlay_shader_states.h"
-#include "Vector/overlays/colored_polyline_run.h"
 #include "Vector/overlays/gl_colored_polyline_instance.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
@@ -519,17 +517,6 @@ ColoredPolylineInstance::Piece ColoredPolylineInstance::Simplify(float tolerance
   return out;
 }
 
-std::shared_ptr<const ColoredPolylineMesh>
-ColoredPolylineInstance::PolylineVertexData(const Piece& piece, float aa_width, float max_mpp) {
-  const std::vector<ColorPairPoint> list = PolylineColorPairs(piece);
-  if (list.empty()) return nullptr;
-  auto mesh = std::make_shared<ColoredPolylineMesh>();
-  if (!BuildColoredPolylineMeshForZooms(list, aa_width, max_mpp, &mesh->vertices, &mesh->indices)) {
-    return nullptr;
-  }
-  return mesh;
-}
-
 std::vector<ColorPairPoint> ColoredPolylineInstance::PolylineColorPairs(const Piece& piece) {
   std::vector<ColorPairPoint> list;
   const size_t n = piece.points.size();
@@ -555,10 +542,6 @@ std::vector<ColorPairPoint> ColoredPolylineInstance::PolylineColorPairs(const Pi
     list.push_back({0, 0, Sub(Mul(last, 3), Mul(before_last, 2))});
   }
   return list;
-}
-
-float ColoredPolylineInstance::AntialiasedWidth(const Camera& camera) const {
-  return GLAntialiasShaderState::AntialiasWidth(camera.render_scale() * width_);
 }
 
 float ColoredPolylineInstance::ToleranceFor(const Camera& camera) const {

@@ -35,6 +35,10 @@
 namespace platform::uikit {
 class Image;
 }  // namespace platform::uikit
+namespace kvtcore::renderer {
+class Camera3D;
+}  // namespace kvtcore::renderer
+
 namespace kvtcore::vector {
 
 class GLColoredPolylineEntities;
@@ -90,6 +94,11 @@ bool BuildColoredPolylineMeshForZooms(const std::vector<ColorPairPoint>& points,
                                       float max_model_per_pixel,
                                       std::vector<ColoredPolylineVertex>* vertices,
                                       std::vector<uint16_t>* indices);
+// The model size of one pixel at the camera's target: how far apart the mesh's pixel offsets
+// place its vertices (colored_polyline_run.cc). 0 without a map camera.
+float ColoredPolylineModelPerPixel(const Camera& camera);
+float ColoredPolylineModelPerPixel(const renderer::Camera3D* camera);
+
 // The mesh placed where the model size of one pixel is `model_per_pixel`.
 bool BuildColoredPolylineMesh(const std::vector<ColorPairPoint>& points, float width_px,
                               float model_per_pixel, std::vector<ColoredTexture1DVertex>* vertices,

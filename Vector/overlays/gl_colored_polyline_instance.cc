@@ -10,6 +10,7 @@
 #include "renderer/gl/texture_state.h"
 #include "renderer/gl/vertex_data.h"
 #include "renderer/ios/cg_image_image_data.h"
+#include "renderer/vector/camera.h"
 
 namespace kvtcore::vector {
 namespace {
@@ -51,6 +52,22 @@ GLColoredPolylineEntities::Make(const std::shared_ptr<const ColoredPolylineMesh>
     made.push_back(KVTMarkupInstance::EntityPtr(entity));
   }
   return made;
+}
+
+// Here with the GL entities: the mesh is their run mesh, the antialiased width their shader's.
+std::shared_ptr<const ColoredPolylineMesh>
+ColoredPolylineInstance::PolylineVertexData(const Piece& piece, float aa_width, float max_mpp) {
+  const std::vector<ColorPairPoint> list = PolylineColorPairs(piece);
+  if (list.empty()) return nullptr;
+  auto mesh = std::make_shared<ColoredPolylineMesh>();
+  if (!BuildColoredPolylineMeshForZooms(list, aa_width, max_mpp, &mesh->vertices, &mesh->indices)) {
+    return nullptr;
+  }
+  return mesh;
+}
+
+float ColoredPolylineInstance::AntialiasedWidth(const Camera& camera) const {
+  return GLAntialiasShaderState::AntialiasWidth(camera.render_scale() * width_);
 }
 
 KVTx_base::reffed_ptr<renderer::VertexData>

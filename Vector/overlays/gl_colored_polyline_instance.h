@@ -5,7 +5,9 @@
 // the line's texture across its width and the basic blend. The texture is made once, from the
 // host's image (RGB565, clamped at its edges), or is the shared white texture without one.
 //
-// ColoredPolylineData: a mesh of colour pairs placed for one zoom, as GL vertex data.
+// ColoredPolylineData: a mesh of colour pairs placed for one zoom, as GL vertex data. The
+// instance's mesh (ColoredPolylineInstance::PolylineVertexData) and its antialiased width are
+// made here too: the mesh is the GL entities' run mesh, the width their gradient shader's.
 //
 // Thread safety: rendering thread only, with the renderer's GL context current.
 
