@@ -8,7 +8,6 @@
 #include "Vector/groups/Metal/metal_area_uniform_state.h"
 #include "Vector/groups/feature_z_ordering.h"
 #include "Vector/groups/stroke_layer.h"
-#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/tiles/KVTArea.h"
