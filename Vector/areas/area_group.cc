@@ -1,17 +1,13 @@
-// The area group's shared logic: binning areas into groups, outlines as stroke layers, cutting
-// oversized areas, and the feature-group operations. The fills of each back end live apart:
-// area_group_gl.cc (with the GL fade) and Metal/area_group_metal.cc.
+// The area group's shared logic: binning areas into groups, collecting their outlines, cutting
+// oversized areas, and the feature-group operations. The fills and outline layers of each back
+// end live apart: gl_area_group.cc (with the GL fade) and Metal/metal_area_group.cc.
 
 #include "Vector/areas/area_group.h"
 
 #include "Vector/areas/area_group_internal.h"
 #include "Vector/groups/Metal/metal_area_uniform_state.h"
 #include "Vector/groups/feature_z_ordering.h"
-#include "Vector/groups/line_run_splitter.h"
 #include "Vector/groups/stroke_layer.h"
-#include "Vector/lines/Metal/metal_stroke_layer.h"
-#include "Vector/lines/gl_stroke_layer.h"
-#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/tiles/KVTArea.h"
@@ -24,11 +20,7 @@
 #include "model/style/KVTStyleTable.h"
 #include "renderer/base_entity.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/gl/fixed_function_states.h"
-#include "renderer/gl/gl_entity.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
-#include "renderer/metal/metal_entity.h"
-#include "renderer/metal/metal_render_state.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "sdk/device/KVTScreenInfo.h"
 #include "tiles/KVTRenderOpInfo.h"
@@ -294,28 +286,10 @@ void AreaGroup::MakeOutlineLayers(OutlineCollection& collection,
   const StrokeLayer::Options options{/*markup=*/false, /*continuous_texture_scale=*/false,
                                      /*two_entities_per_stroke=*/false, /*shader_clip=*/true};
   if (!metal_) {
-    // GL layers draw the rings straight from the collection's points: no line, polyline or
-    // reference count per area to make and to free again.
-    if (collection.rings.empty()) return;
-    for (OutlineRings& run : SplitOutlineRingsIntoRuns(collection.rings.Take())) {
-      outline_layers_.push_back(GLStrokeLayer::CreateForOutlines(
-          tile_coords_, 22, ordering, std::move(run), style_table, entity_resources(),
-          resource_manager_, pass_id_, options));
-    }
-    return;
+    MakeGLOutlineLayers(collection, style_table, ordering, options);
+  } else {
+    MakeMetalOutlineLayers(collection, style_table, ordering, options);
   }
-  if (collection.lines.empty()) return;
-  // A stroke layer addresses its vertices with 16-bit indices too; the back end counts.
-  const LineBudgetFunction budget = [](std::span<const std::shared_ptr<KVTLine>> run,
-                                       size_t index) {
-    return MetalStrokeLayer::LineBudget(run, index, /*textured=*/true).vertices;
-  };
-  for (auto& run : MoveLinesIntoRuns(collection.lines, budget)) {
-    outline_layers_.push_back(MetalStrokeLayer::Create(
-        tile_coords_, 0, 22, ordering, std::move(run), style_table, entity_resources(),
-        resource_manager_, pass_id_, options, nullptr));
-  }
-  collection.lines.clear();
 }
 
 // Feature-group operations ------------------------------------------------------------------
@@ -398,31 +372,9 @@ void AreaGroup::SetStencilType(StencilType type) {
       entity_resources()->sharedResources();
   if (shared == nullptr) return;
   if (metal_) {
-    const std::shared_ptr<KVTMetalSharedVectorResources> vector_resources =
-        shared->metalVectorResources();
-    KVTMetalSharedVectorResources::DepthStencilState stencil;
-    if (vector_resources != nullptr) {
-      stencil = vector_resources->stencilStateForType(static_cast<uint32_t>(type), *tile_coords_);
-    }
-    for (const auto& base : entities_) {
-      auto* entity = static_cast<renderer::MetalEntity*>(base.get());
-      if (stencil != nullptr) {
-        entity->SetRenderState(stencil, pass_id_);
-      } else {
-        entity->ClearRenderState(renderer::MetalRenderState::kDepthStencil, pass_id_);
-      }
-    }
-    return;
-  }
-  const KVTVectorMapSharedResources::StencilStatePtr stencil =
-      shared->stencilStateForType(static_cast<uint32_t>(type), *tile_coords_);
-  for (const auto& base : entities_) {
-    auto* entity = static_cast<renderer::GLEntity*>(base.get());
-    if (stencil != nullptr) {
-      entity->SetState(stencil, pass_id_);
-    } else {
-      entity->ClearState(renderer::EntityState::kStencilState, pass_id_);
-    }
+    SetMetalFillStencilType(type, *shared);
+  } else {
+    SetGLFillStencilType(type, *shared);
   }
 }
 

@@ -36,6 +36,7 @@
 #include "Vector/areas/fill_cover.h"
 #include "Vector/base/entity_orderings.h"
 #include "Vector/groups/feature_group.h"
+#include "Vector/groups/stroke_layer.h"
 #include "Vector/lines/outline_rings.h"
 #include "corelib/base/thread_annotations.h"
 #include "corelib/container/flat_hash_set.h"
@@ -63,6 +64,7 @@ class KVTModelStyle;
 class KVTServerResource;
 class KVTStyleTableProtocol;
 class KVTTileCoords;
+class KVTVectorMapSharedResources;
 
 namespace kvtcore::renderer {
 class BaseEntity;
@@ -302,6 +304,17 @@ class AreaGroup : public FeatureGroup {
                       const std::shared_ptr<const KVTStyleTableProtocol>& style_table);
   void MakeOutlineLayers(OutlineCollection& collection,
                          const std::shared_ptr<const KVTStyleTableProtocol>& style_table);
+  // Each back end's layers of the collected outlines (gl_area_group.cc,
+  // Metal/metal_area_group.cc).
+  void MakeGLOutlineLayers(OutlineCollection& collection,
+                           const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
+                           const ZOrdering& ordering, const StrokeLayer::Options& options);
+  void MakeMetalOutlineLayers(OutlineCollection& collection,
+                              const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
+                              const ZOrdering& ordering, const StrokeLayer::Options& options);
+  // The fills' stencil state for `type` (none for a type without one), on each back end.
+  void SetGLFillStencilType(StencilType type, const KVTVectorMapSharedResources& shared);
+  void SetMetalFillStencilType(StencilType type, const KVTVectorMapSharedResources& shared);
   float ScreenScale() const;
   // The cover, once the fills are made; then the fills' bounds, for bins that may lie under
   // another's cover.

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the area group's shared logic and its GL and Metal fills (area_group.cc,
-// area_group_gl.cc, Metal/area_group_metal.cc) have in common: the 16-bit subset limit, the
+// gl_area_group.cc, Metal/metal_area_group.cc) have in common: the 16-bit subset limit, the
 // style and mesh questions every fill asks of an area, and the cutting of areas too large
 // for one subset. The questions asked once per area are inline, so that the fill loops of
 // both back ends inline them.

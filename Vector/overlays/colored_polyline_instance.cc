@@ -1,17 +1,12 @@
 #include "Vector/overlays/colored_polyline_instance.h"
 
-#include "Vector/base/overlay_shader_states.h"
-#include "Vector/overlays/colored_polyline_run.h"
+#include "Vector/overlays/gl_colored_polyline_instance.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "platform/uikit/image.h"
+#include "renderer/base_entity.h"
 #include "renderer/behavior.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/entity_state.h"
-#include "renderer/gl/fixed_function_states.h"
-#include "renderer/gl/gl_entity.h"
-#include "renderer/gl/texture_state.h"
-#include "renderer/ios/cg_image_image_data.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/vector/camera.h"
 
@@ -33,7 +28,6 @@ constexpr int kMaxToleranceDoublings = 30;
 constexpr float kSharpTurnCosine = -0.7f;
 // A colour change blends over 0.8 pixel on each side of its vertex.
 constexpr float kFadePixels = 0.8f;
-constexpr unsigned kClampToEdge = 33071;
 // 2^0.25: a simplification serves a quarter of a zoom level either way of the tolerance it was
 // made for. A line that simplifies otherwise that close looks the same, and a camera swinging
 // around a level does not simplify it again each time.
@@ -414,15 +408,6 @@ bool BuildColoredPolylineMesh(const std::vector<ColorPairPoint>& list, float w, 
   return true;
 }
 
-KVTx_base::reffed_ptr<renderer::VertexData>
-ColoredPolylineData(const std::vector<ColorPairPoint>& list, float w, float mpp) {
-  ColoredPolylineMesh mesh;
-  if (!BuildColoredPolylineMeshForZooms(list, w, mpp, &mesh.vertices, &mesh.indices)) {
-    return nullptr;
-  }
-  return ColoredPolylineData(mesh, mpp);
-}
-
 ColoredPolylineInstance::ColoredPolylineInstance(const std::vector<model::Point2D>& points,
                                                  const std::vector<ColorSpan>& spans,
                                                  ImagePtr texture_image, float width,
@@ -532,17 +517,6 @@ ColoredPolylineInstance::Piece ColoredPolylineInstance::Simplify(float tolerance
   return out;
 }
 
-std::shared_ptr<const ColoredPolylineMesh>
-ColoredPolylineInstance::PolylineVertexData(const Piece& piece, float aa_width, float max_mpp) {
-  const std::vector<ColorPairPoint> list = PolylineColorPairs(piece);
-  if (list.empty()) return nullptr;
-  auto mesh = std::make_shared<ColoredPolylineMesh>();
-  if (!BuildColoredPolylineMeshForZooms(list, aa_width, max_mpp, &mesh->vertices, &mesh->indices)) {
-    return nullptr;
-  }
-  return mesh;
-}
-
 std::vector<ColorPairPoint> ColoredPolylineInstance::PolylineColorPairs(const Piece& piece) {
   std::vector<ColorPairPoint> list;
   const size_t n = piece.points.size();
@@ -568,10 +542,6 @@ std::vector<ColorPairPoint> ColoredPolylineInstance::PolylineColorPairs(const Pi
     list.push_back({0, 0, Sub(Mul(last, 3), Mul(before_last, 2))});
   }
   return list;
-}
-
-float ColoredPolylineInstance::AntialiasedWidth(const Camera& camera) const {
-  return GLAntialiasShaderState::AntialiasWidth(camera.render_scale() * width_);
 }
 
 float ColoredPolylineInstance::ToleranceFor(const Camera& camera) const {
@@ -637,29 +607,10 @@ void ColoredPolylineInstance::UpdateEntities(float zoom, const CameraPtr& camera
       kept->points.size() < 2 ? nullptr : PolylineVertexData(*kept, aa_width, built_max_mpp_);
   if (mesh == nullptr) return;
 
-  if (texture_state_ == nullptr) {
-    if (texture_image_ != nullptr && texture_image_->CGImage() != nullptr) {
-      auto data = renderer::ios::CGImageImageData::CreateFromCGImage(
-          texture_image_->CGImage(), renderer::ios::kFormatConversionRGB565, false);
-      if (data != nullptr) {
-        texture_state_ = KVTx_base::reffed_ptr<renderer::TextureState>(
-            new renderer::TextureState(KVTx_base::reffed_ptr<renderer::ImageData>(data),
-                                       kClampToEdge, kClampToEdge),
-            KVTx_base::kAdoptReference);
-      }
-    }
-    if (texture_state_ == nullptr) texture_state_ = shared->whiteTextureState();
-  }
-  const KVTx_base::reffed_ptr<renderer::EntityState> shader(new GLGradientShaderState(aa_width),
-                                                            KVTx_base::kAdoptReference);
-  for (int copy = 0; copy < (doubled_ ? 2 : 1); ++copy) {
-    KVTx_base::reffed_ptr<renderer::GLEntity> entity(new ColoredPolylineEntity(mesh, pass),
-                                                     KVTx_base::kAdoptReference);
-    if (texture_state_ != nullptr) entity->SetState(texture_state_, pass);
-    entity->SetState(shader, pass);
-    if (shared->basicBlend() != nullptr) entity->SetState(shared->basicBlend(), pass);
-    AddEntity(EntityPtr(entity), bin, behavior, renderer);
-  }
+  if (gl_entities_ == nullptr) gl_entities_ = std::make_unique<GLColoredPolylineEntities>();
+  const std::vector<EntityPtr> made =
+      gl_entities_->Make(mesh, texture_image_.get(), aa_width, *shared, doubled_ ? 2 : 1, pass);
+  for (const EntityPtr& entity : made) AddEntity(entity, bin, behavior, renderer);
 }
 
 void ColoredPolylineInstance::UpdateTransform(const CameraPtr& camera) {

@@ -36,12 +36,12 @@ namespace platform::uikit {
 class Image;
 }  // namespace platform::uikit
 namespace kvtcore::renderer {
-class TextureState;
-class VertexData;
+class Camera3D;
 }  // namespace kvtcore::renderer
 
 namespace kvtcore::vector {
 
+class GLColoredPolylineEntities;
 struct ColoredPolylineMesh;
 
 struct ColorPairPoint {
@@ -94,14 +94,16 @@ bool BuildColoredPolylineMeshForZooms(const std::vector<ColorPairPoint>& points,
                                       float max_model_per_pixel,
                                       std::vector<ColoredPolylineVertex>* vertices,
                                       std::vector<uint16_t>* indices);
+// The model size of one pixel at the camera's target: how far apart the mesh's pixel offsets
+// place its vertices (colored_polyline_run.cc). 0 without a map camera.
+float ColoredPolylineModelPerPixel(const Camera& camera);
+float ColoredPolylineModelPerPixel(const renderer::Camera3D* camera);
+
 // The mesh placed where the model size of one pixel is `model_per_pixel`.
 bool BuildColoredPolylineMesh(const std::vector<ColorPairPoint>& points, float width_px,
                               float model_per_pixel, std::vector<ColoredTexture1DVertex>* vertices,
                               std::vector<uint16_t>* indices);
-// The placed mesh as GL vertex data ("ColoredPolylineData"; the GL context must be current).
-KVTx_base::reffed_ptr<renderer::VertexData>
-ColoredPolylineData(const std::vector<ColorPairPoint>& points, float width_px,
-                    float model_per_pixel);
+// The placed mesh as GL vertex data: ColoredPolylineData (gl_colored_polyline_instance.h).
 
 class ColoredPolylineInstance final : public KVTMarkupInstance {
  public:
@@ -179,7 +181,8 @@ class ColoredPolylineInstance final : public KVTMarkupInstance {
   std::vector<model::Point2D> points_;
   std::vector<ColorSpan> spans_;
   ImagePtr texture_image_;
-  KVTx_base::reffed_ptr<renderer::TextureState> texture_state_;
+  // Its GL entities' texture, kept from one build to the next.
+  std::unique_ptr<GLColoredPolylineEntities> gl_entities_;
   std::vector<float> distances_;
   float width_ = 0;
   model::Rectangle2D bounds_;

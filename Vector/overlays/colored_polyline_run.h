@@ -34,11 +34,6 @@ class Camera;
 
 struct ColoredPolylineMesh : GLRunMesh<ColoredPolylineVertex> {};
 
-// The model size of one pixel at the camera's target: how far apart the mesh's pixel offsets
-// place its vertices. 0 without a map camera.
-float ColoredPolylineModelPerPixel(const Camera& camera);
-float ColoredPolylineModelPerPixel(const renderer::Camera3D* camera);
-
 // The mesh placed for `model_per_pixel` as GL vertex data ("ColoredPolylineData"; the GL
 // context must be current).
 KVTx_base::reffed_ptr<renderer::VertexData> ColoredPolylineData(const ColoredPolylineMesh& mesh,

@@ -1,24 +1,16 @@
 #include "Vector/overlays/markup_multi_zoom_lines_instance.h"
 
-#include "Vector/base/Metal/metal_breadcrumb_uniform_state.h"
-#include "Vector/base/breadcrumb_geometry.h"
-#include "Vector/base/gl_texture_atlas_icon.h"
-#include "Vector/base/mutable_texture_atlas.h"
-#include "Vector/base/overlay_shader_states.h"
 #include "Vector/groups/line_stroke_metrics.h"
-#include "Vector/lines/Metal/metal_line_vertices.h"
 #include "Vector/lines/stroke_layer_group.h"
 #include "Vector/markup/KVTPolygon2D.h"
 #include "Vector/markup/KVTPolygonDrawStyle.h"
 #include "Vector/overlays/KVTMarkupTapItem.h"
-#include "Vector/overlays/Metal/metal_breadcrumb_line_entity.h"
-#include "Vector/overlays/breadcrumb_line_run.h"
+#include "Vector/overlays/Metal/metal_markup_multi_zoom_lines_instance.h"
+#include "Vector/overlays/gl_markup_multi_zoom_lines_instance.h"
 #include "Vector/strokes/Metal/metal_stroke_texture_cache.h"
 #include "Vector/strokes/stroke_texture_cache.h"
-#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
-#include "Vector/text_entities/texture_atlases_context.h"
 #include "Vector/tiles/KVTLine.h"
 #include "corelib/synchronization/mutex.h"
 #include "model/geometry/clipper2d.h"
@@ -32,13 +24,9 @@
 #include "model/style/stroke.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/image.h"
+#include "renderer/base_entity.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/entity_state.h"
-#include "renderer/gl/fixed_function_states.h"
-#include "renderer/gl/gl_entity.h"
-#include "renderer/gl/texture_state.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
-#include "renderer/metal/metal_entity.h"
 #include "renderer/vector/camera.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "tiles/KVTRenderOpInfo.h"
@@ -547,17 +535,7 @@ void KVTMarkupMultiZoomLinesInstance::UpdateEntities(
   if ((force || !images_added_) && stroke_images_ != nullptr) {
     for (const auto& [name, image] : *stroke_images_) {
       if (image == nullptr || image->CGImage() == nullptr) continue;
-      if (metal_active_) {
-        auto vector_resources = resources->sharedResources()->metalVectorResources();
-        if (vector_resources != nullptr && vector_resources->strokeTextureCache() != nullptr) {
-          vector_resources->strokeTextureCache()->AddElementForKey(name, image->CGImage(),
-                                                                   MetalStrokeTextureCache::kColor);
-        }
-      } else if (resources->textureAtlasesContext() != nullptr &&
-                 resources->textureAtlasesContext()->stroke_cache() != nullptr) {
-        resources->textureAtlasesContext()->stroke_cache()->AddIconForName(name, image->CGImage(),
-                                                                           false);
-      }
+      BackEnd().AddStrokeImage(*resources, name, *image);
     }
     images_added_ = true;
   }
@@ -788,25 +766,24 @@ void KVTMarkupMultiZoomLinesInstance::AddEntities(
 }
 
 bool KVTMarkupMultiZoomLinesInstance::BreadcrumbTexture(
-    const KVTMarkupLine& line, std::string* texture_key, std::string* consumed_key,
-    KVTPolylineDrawStyle::TextureStatePtr* state, float* width) const {
+    const KVTMarkupLine& line, MultiZoomLinesBackEnd::Breadcrumb* look) const {
   for (const auto& [key, span] : style_spans_) {
     if (span.style == nullptr || line.style() == nullptr ||
         !span.style->isEqualToModelFeatureStyle(line.style().get())) {
       continue;
     }
-    *texture_key = span.draw_style->textureKey();
-    *consumed_key = span.draw_style->consumedTextureKey();
-    *state = span.draw_style->textureState();
-    *width = static_cast<float>(span.draw_style->strokeWidth());
-    return !texture_key->empty() || *state != nullptr;
+    look->texture_key = span.draw_style->textureKey();
+    look->consumed_key = span.draw_style->consumedTextureKey();
+    look->draw_style = span.draw_style;
+    look->width = static_cast<float>(span.draw_style->strokeWidth());
+    return !look->texture_key.empty() || span.draw_style->textureState() != nullptr;
   }
   if (style_table_ == nullptr) return false;
   const auto stroke = GetMasterStrokeForLine(line, *style_table_, 0, static_cast<int>(max_zoom_));
   if (stroke == nullptr || stroke->texture_url().empty()) return false;
-  *texture_key = stroke->texture_url();
-  *consumed_key = line.consumedTextureKey();
-  *width = stroke->width();
+  look->texture_key = stroke->texture_url();
+  look->consumed_key = line.consumedTextureKey();
+  look->width = stroke->width();
   return true;
 }
 
@@ -819,81 +796,18 @@ void KVTMarkupMultiZoomLinesInstance::AddBreadcrumbEntities(
   if (shared == nullptr) return;
   const float zoom = camera->GetCameraPosition().zoom;
   const float pixel = camera->GetModelSize(1, camera->target_distance()) * camera->render_scale();
-  const std::shared_ptr<KVTMetalSharedVectorResources> metal =
-      metal_active_ ? shared->metalVectorResources() : nullptr;
-  if (metal_active_ && metal == nullptr) return;
-  const auto& atlases = resources->textureAtlasesContext();
+  const MultiZoomLinesBackEnd::BreadcrumbPlace place{origin_, zoom, pixel, doubled_, pass};
+  const MultiZoomLinesBackEnd::AddEntityFunction add = [&](const EntityPtr& entity) {
+    AddEntity(entity, bin, behavior, renderer);
+  };
+  std::vector<MultiZoomLinesBackEnd::Breadcrumb> breadcrumbs;
   for (const auto& line : breadcrumb_lines_) {
-    std::string texture_key, consumed_key;
-    KVTPolylineDrawStyle::TextureStatePtr texture_state;
-    float width = 0;
-    if (!BreadcrumbTexture(*line, &texture_key, &consumed_key, &texture_state, &width)) continue;
-    const float start = line->startingDistance() + line->clipOffset();
-    if (metal != nullptr) {
-      const float half_width = pixel * CalculateFinalExtrusion(width * 0.5f, zoom);
-      for (const auto& polyline : line->lines()) {
-        for (int copy = 0; copy < (doubled_ ? 2 : 1); ++copy) {
-          auto entity = CreateBreadcrumbLineEntity(metal.get(), polyline.get(), origin_, half_width,
-                                                   start, texture_key, consumed_key, pass);
-          if (entity == nullptr) break;
-          if (auto state = std::dynamic_pointer_cast<MetalBreadcrumbUniformState>(
-                  entity->UniformState(pass))) {
-            metal_breadcrumb_uniform_states_.push_back(std::move(state));
-          }
-          AddEntity(entity, bin, behavior, renderer);
-        }
-      }
-      continue;
-    }
-    // GL: the texture state given with the style draws whole; a stroke-cache image draws its
-    // atlas rectangle, half a texel in from its border so that no neighbour bleeds in.
-    math::Vector4f rect(0, 0, 1, 1);
-    if (texture_state == nullptr) {
-      if (atlases == nullptr || atlases->stroke_cache() == nullptr) continue;
-      const auto icon = atlases->stroke_cache()->IconForName(texture_key);
-      if (icon == nullptr || icon->texture_state() == nullptr) continue;
-      texture_state = icon->texture_state();
-      float atlas_width = static_cast<float>(icon->width());
-      float atlas_height = static_cast<float>(icon->height());
-      if (icon->atlas() != nullptr) {
-        atlas_width = static_cast<float>(icon->atlas()->width());
-        atlas_height = static_cast<float>(icon->atlas()->height());
-      }
-      if (!(atlas_width > 0) || !(atlas_height > 0)) continue;
-      const float pad = static_cast<float>(icon->padding()) + 0.5f;
-      const math::Vector2f& a = icon->region().top_left_texture_coordinate;
-      const math::Vector2f& b = icon->region().bottom_right_texture_coordinate;
-      rect = math::Vector4f(std::min(a.x, b.x) + pad / atlas_width,
-                            std::min(a.y, b.y) + pad / atlas_height,
-                            std::abs(b.x - a.x) - 2 * pad / atlas_width,
-                            std::abs(b.y - a.y) - 2 * pad / atlas_height);
-    }
-    const float half_width =
-        pixel * CalculateFinalExtrusion(GLAntialiasShaderState::AntialiasWidth(width) * 0.5f, zoom);
-    for (const auto& polyline : line->lines()) {
-      if (polyline == nullptr) continue;
-      const auto& points = polyline->vertices();
-      auto mesh = std::make_shared<BreadcrumbMesh>();
-      ExtrudeBreadcrumbPolyline(points.data(), points.data() + points.size(), origin_, half_width,
-                                start, rect, &mesh->vertices, &mesh->indices);
-      auto data = BreadcrumbVertexData(mesh->vertices, mesh->indices);
-      if (data == nullptr) continue;
-      KVTx_base::reffed_ptr<renderer::DistanceConsumedShaderState> shader(
-          new renderer::DistanceConsumedShaderState(true), KVTx_base::kAdoptReference);
-      for (int copy = 0; copy < (doubled_ ? 2 : 1); ++copy) {
-        KVTx_base::reffed_ptr<renderer::GLEntity> entity(new BreadcrumbLineEntity(mesh, pass),
-                                                         KVTx_base::kAdoptReference);
-        entity->SetVertexData(data, pass);
-        entity->SetState(texture_state, pass);
-        if (shared->premultipliedAlphaBlend() != nullptr) {
-          entity->SetState(shared->premultipliedAlphaBlend(), pass);
-        }
-        entity->SetState(shader, pass);
-        AddEntity(entity, bin, behavior, renderer);
-      }
-      gl_breadcrumb_states_.push_back(std::move(shader));
-    }
+    MultiZoomLinesBackEnd::Breadcrumb breadcrumb;
+    if (!BreadcrumbTexture(*line, &breadcrumb)) continue;
+    breadcrumb.line = line.get();
+    breadcrumbs.push_back(std::move(breadcrumb));
   }
+  BackEnd().AddBreadcrumbs(*this, breadcrumbs, place, *resources, add);
 }
 
 void KVTMarkupMultiZoomLinesInstance::AddStrokeEntities(renderer::EntityRenderer* renderer,
@@ -903,23 +817,10 @@ void KVTMarkupMultiZoomLinesInstance::AddStrokeEntities(renderer::EntityRenderer
       !stroke_group_->NeedsToAddEntities()) {
     return;
   }
+  MultiZoomLinesBackEnd& back_end = BackEnd();
   for (const auto& layer : stroke_group_->layers()) {
     for (const auto& entity : layer->entities()) {
-      if (metal_active_) {
-        if (auto* metal = dynamic_cast<renderer::MetalEntity*>(entity.get())) {
-          if (auto state =
-                  std::dynamic_pointer_cast<MetalLineUniformState>(metal->UniformState(pass))) {
-            metal_uniform_states_.push_back(std::move(state));
-          }
-        }
-      } else if (auto* gl = dynamic_cast<renderer::GLEntity*>(entity.get())) {
-        KVTx_base::reffed_ptr<renderer::EntityState> shader =
-            gl->State(renderer::EntityState::kShaderState, pass);
-        if (auto* distance = dynamic_cast<renderer::DistanceConsumedShaderState*>(shader.get())) {
-          gl_stroke_states_.push_back(
-              KVTx_base::reffed_ptr<renderer::DistanceConsumedShaderState>(distance));
-        }
-      }
+      back_end.KeepStrokeState(entity.get(), pass);
       if (bin != nullptr) {
         bin->AnnotateEntityWithProxy(entity, ProxyFor(GetNextRelativeEntityPriority(), entity));
       }
@@ -933,10 +834,8 @@ void KVTMarkupMultiZoomLinesInstance::AddStrokeEntities(renderer::EntityRenderer
 void KVTMarkupMultiZoomLinesInstance::BehaviorRemoveEntities(renderer::Behavior* behavior,
                                                              renderer::EntityRenderer* renderer) {
   KVTMarkupInstance::BehaviorRemoveEntities(behavior, renderer);
-  metal_uniform_states_.clear();
-  gl_stroke_states_.clear();
-  metal_breadcrumb_uniform_states_.clear();
-  gl_breadcrumb_states_.clear();
+  if (gl_back_end_ != nullptr) gl_back_end_->ClearDistanceStates();
+  if (metal_back_end_ != nullptr) metal_back_end_->ClearDistanceStates();
   stroke_group_ = nullptr;
 }
 
@@ -969,30 +868,27 @@ float KVTMarkupMultiZoomLinesInstance::CurrentDistanceForOriginalDistance(float 
   return d;
 }
 
-void KVTMarkupMultiZoomLinesInstance::UpdateShaderDistances() {
-  if (metal_uniform_states_.empty() && gl_stroke_states_.empty() &&
-      metal_breadcrumb_uniform_states_.empty() && gl_breadcrumb_states_.empty()) {
-    return;
+MultiZoomLinesBackEnd& KVTMarkupMultiZoomLinesInstance::BackEnd() {
+  std::unique_ptr<MultiZoomLinesBackEnd>& back_end = metal_active_ ? metal_back_end_ : gl_back_end_;
+  if (back_end == nullptr) {
+    back_end = metal_active_ ? MakeMetalMultiZoomLinesBackEnd() : MakeGLMultiZoomLinesBackEnd();
   }
+  return *back_end;
+}
+
+void KVTMarkupMultiZoomLinesInstance::UpdateShaderDistances() {
+  const bool gl = gl_back_end_ != nullptr && gl_back_end_->HasDistanceStates();
+  const bool metal = metal_back_end_ != nullptr && metal_back_end_->HasDistanceStates();
+  if (!gl && !metal) return;
   shader_consumed_distance_ = CurrentDistanceForOriginalDistance(consumed_distance_);
   shader_revealed_distance_ = CurrentDistanceForOriginalDistance(revealed_distance_);
-  for (const auto& state : metal_uniform_states_) {
-    const float scale = state->inverse_distance_scale;
-    state->markup_block.revealed_distance = shader_revealed_distance_ * scale;
-    state->markup_block.consumed_distance = shader_consumed_distance_ * scale;
-    state->markup_block.end_distance = current_total_distance_ * scale;
+  if (metal) {
+    metal_back_end_->SetDistances(shader_revealed_distance_, shader_consumed_distance_,
+                                  current_total_distance_);
   }
-  for (const auto& state : gl_stroke_states_) {
-    state->consumed_distance = shader_consumed_distance_;
-    state->hidden_distance = shader_revealed_distance_;
-  }
-  for (const auto& state : metal_breadcrumb_uniform_states_) {
-    state->fragment.revealed_distance = shader_revealed_distance_;
-    state->fragment.consumed_distance = shader_consumed_distance_;
-  }
-  for (const auto& state : gl_breadcrumb_states_) {
-    state->consumed_distance = shader_consumed_distance_;
-    state->hidden_distance = shader_revealed_distance_;
+  if (gl) {
+    gl_back_end_->SetDistances(shader_revealed_distance_, shader_consumed_distance_,
+                               current_total_distance_);
   }
 }
 

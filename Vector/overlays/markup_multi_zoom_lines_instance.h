@@ -24,6 +24,7 @@
 #include "model/polyline/KVTPolylineDrawStyle.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -48,15 +49,65 @@ class Image;
 namespace kvtcore::model {
 class Stroke;
 }  // namespace kvtcore::model
-namespace kvtcore::renderer {
-class DistanceConsumedShaderState;
-}  // namespace kvtcore::renderer
 
 namespace kvtcore::vector {
 
-class MetalBreadcrumbUniformState;
-class MetalLineUniformState;
 class StrokeLayerGroup;
+
+// What a multi-zoom lines instance leaves to the back end that draws it: the host's stroke
+// images in its stroke cache, the breadcrumb entities, and the shader states of the entities
+// that carry the revealed and consumed distances. One class per back end
+// (gl_markup_multi_zoom_lines_instance.h, Metal/metal_markup_multi_zoom_lines_instance.h); the
+// instance asks the one of the back end active when it builds, so that a change to one back end
+// rebuilds only that one. A call covers an image, an entity or a build's breadcrumbs: the work
+// per vertex stays within its back end.
+//
+// Thread safety: rendering thread only, as the instance.
+class MultiZoomLinesBackEnd {
+ public:
+  using EntityPtr = KVTMarkupInstance::EntityPtr;
+  // Annotates an entity in the instance's bin, keeps it and adds it to the renderer.
+  using AddEntityFunction = std::function<void(const EntityPtr&)>;
+
+  // A breadcrumb line and how it draws: its line and consumed texture keys, its width in
+  // points, and the draw style it was given (null for a style table's), whose own texture state,
+  // when it has one, draws in place of a stroke cache image.
+  struct Breadcrumb {
+    const KVTMarkupLine* line = nullptr;
+    std::string texture_key;
+    std::string consumed_key;
+    KVTPolylineDrawStyle::StylePtr draw_style;
+    float width = 0;
+  };
+  // Where a build's breadcrumbs draw: relative to `origin`, at the camera's zoom, `pixel` the
+  // model size of a pixel at its target times its render scale, twice each when doubled.
+  struct BreadcrumbPlace {
+    model::Point2D origin;
+    float zoom = 0;
+    float pixel = 0;
+    bool doubled = false;
+    renderer::KVTPassID pass = 0;
+  };
+
+  virtual ~MultiZoomLinesBackEnd() = default;
+
+  // Puts a host image into the back end's stroke cache under `name`.
+  virtual void AddStrokeImage(const KVTEntityResources& resources, const std::string& name,
+                              const platform::uikit::Image& image) = 0;
+  // Makes the entities of the breadcrumb lines of `instance`, keeps their distance states and
+  // hands them to `add` in drawing order. Nothing for a line whose texture is missing, or for
+  // any without the back end's resources.
+  virtual void AddBreadcrumbs(const KVTMarkupInstance& instance,
+                              const std::vector<Breadcrumb>& breadcrumbs,
+                              const BreadcrumbPlace& place, const KVTEntityResources& resources,
+                              const AddEntityFunction& add) = 0;
+  // Keeps the distance state of an entity of the instance's stroke layers, when it has one.
+  virtual void KeepStrokeState(renderer::BaseEntity* entity, renderer::KVTPassID pass) = 0;
+  virtual bool HasDistanceStates() const = 0;
+  // Distances along the simplified lines: revealed, consumed, and where the lines end.
+  virtual void SetDistances(float revealed, float consumed, float end) = 0;
+  virtual void ClearDistanceStates() = 0;
+};
 
 class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
  public:
@@ -195,12 +246,12 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   void AddBreadcrumbEntities(const CameraPtr& camera, renderer::EntityRenderer* renderer,
                              const std::shared_ptr<KVTEntityResources>& resources, Bin* bin,
                              renderer::Behavior* behavior, renderer::KVTPassID pass);
-  // The texture keys and width (points) of a breadcrumb line: from the span whose style is the
-  // line's, else from the line's master stroke. False without a texture.
-  bool BreadcrumbTexture(const KVTMarkupLine& line, std::string* texture_key,
-                         std::string* consumed_key, KVTPolylineDrawStyle::TextureStatePtr* state,
-                         float* width) const;
+  // The texture keys, draw style and width (points) of a breadcrumb line: from the span whose
+  // style is the line's, else from the line's master stroke. False without a texture.
+  bool BreadcrumbTexture(const KVTMarkupLine& line, MultiZoomLinesBackEnd::Breadcrumb* look) const;
   void UpdateShaderDistances();
+  // The part of the back end the instance builds for (metal_active_), made on first use.
+  MultiZoomLinesBackEnd& BackEnd();
   void SetTapItemEnabled(bool enabled);
   static bool ZoomInRange(float zoom, float min_zoom, float max_zoom) {
     return zoom >= min_zoom && zoom <= max_zoom;
@@ -227,10 +278,9 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   float total_distance_ = 0;
   float current_total_distance_ = 0;
   std::map<uint32_t, StyleSpan> style_spans_;
-  std::vector<std::shared_ptr<MetalLineUniformState>> metal_uniform_states_;
-  std::vector<KVTx_base::reffed_ptr<renderer::DistanceConsumedShaderState>> gl_stroke_states_;
-  std::vector<std::shared_ptr<MetalBreadcrumbUniformState>> metal_breadcrumb_uniform_states_;
-  std::vector<KVTx_base::reffed_ptr<renderer::DistanceConsumedShaderState>> gl_breadcrumb_states_;
+  // Each keeps the distance states of the entities its back end made.
+  std::unique_ptr<MultiZoomLinesBackEnd> gl_back_end_;
+  std::unique_ptr<MultiZoomLinesBackEnd> metal_back_end_;
   float shader_consumed_distance_ = 0;
   float shader_revealed_distance_ = 0;
   bool auto_simplify_ = true;

@@ -1,40 +1,17 @@
 #include "Vector/overlays/markup_polygon_instance.h"
 
-#include "Vector/base/kvt_contour_list.h"
 #include "Vector/markup/KVTPolygon2D.h"
 #include "Vector/markup/KVTPolygonDrawStyle.h"
-#include "Vector/overlays/Metal/metal_markup_fill_entity.h"
-#include "Vector/overlays/markup_fill_run.h"
-#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/overlays/Metal/metal_markup_polygon_instance.h"
+#include "Vector/overlays/gl_markup_polygon_instance.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
-#include "platform/uikit/color.h"
-#include "renderer/entity_renderer.h"
-#include "renderer/gl/builtin_shaders.h"
-#include "renderer/gl/fixed_function_states.h"
-#include "renderer/gl/gl_entity.h"
-#include "renderer/gl/vertex_data.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
-#include "renderer/metal/metal_buffer.h"
-#include "renderer/metal/metal_entity.h"
-#include "renderer/metal/metal_render_state.h"
-#include "renderer/metal/metal_uniform_state.h"
-#include "renderer/utils/view_utils.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace kvtcore::vector {
-namespace markup_polygon_internal {
-
-// The simple vertex function reads the matrix here; the colour function its colour here.
-constexpr int32_t kMatrixIndex = 1;
-constexpr int32_t kColorIndex = 0;
-
-}  // namespace markup_polygon_internal
-
-using namespace markup_polygon_internal;
 
 KVTMarkupPolygonInstance::KVTMarkupPolygonInstance(
     const std::shared_ptr<KVTPolygon2D>& polygon,
@@ -69,51 +46,11 @@ KVTMarkupPolygonInstance::AddFillEntities(const std::shared_ptr<KVTEntityResourc
   const int copies = doubled() ? 2 : 1;
   const auto& shared = resources->sharedResources();
   const auto& metal = shared->metalResources();
-  std::vector<EntityPtr> made;
-  if (metal != nullptr && metal->isMetalActive()) {
-    const std::array<uint8_t, 4> rgba =
-        utils::kvtutils::ByteVectorColorForUIColor(*style_->fillColor(), true);
-    const auto pipeline = metal->simpleUniformColorBlendPipelineRenderState();
-    if (rgba[3] == 0 || pipeline == nullptr) return 0;
-    std::shared_ptr<renderer::MetalTypedBufferObject<renderer::SimpleVertex>> vertices;
-    std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>> indices;
-    KVTContourList::MakeMetalTriangleMesh(metal->device(), fill->vertices, fill->indices, &vertices,
-                                          &indices);
-    if (vertices == nullptr || indices == nullptr || indices->count() == 0) return 0;
-    uint32_t color = 0;
-    std::memcpy(&color, rgba.data(), 4);
-    auto uniform =
-        std::make_shared<renderer::MetalColorUniformState>(kMatrixIndex, kColorIndex, color);
-    auto buffers = std::make_shared<renderer::MetalBufferRenderState>(vertices, 0, 0);
-    const auto vector_resources = shared->metalVectorResources();
-    const auto run_pipeline = vector_resources != nullptr
-                                  ? vector_resources->simpleColorRunPipelineRenderState()
-                                  : nullptr;
-    for (int i = 0; i < copies; ++i) {
-      KVTx_base::reffed_ptr<renderer::MetalEntity> entity(
-          new MetalMarkupFillEntity(fill, color, pass, run_pipeline), KVTx_base::kAdoptReference);
-      entity->SetRenderState(pipeline, pass);
-      entity->SetRenderState(buffers, pass);
-      entity->SetIndexBuffer(indices, pass);
-      entity->SetDrawRange({0, indices->count()}, pass);
-      entity->SetUniformState(uniform, pass);
-      made.push_back(EntityPtr(entity));
-    }
-  } else {
-    const math::Vector4f rgba = utils::kvtutils::VectorColorForUIColor(*style_->fillColor());
-    if (rgba.w == 0) return 0;
-    if (fill->indices.empty()) return 0;
-    KVTx_base::reffed_ptr<renderer::EntityState> shader(new renderer::ColoredShaderState(rgba),
-                                                        KVTx_base::kAdoptReference);
-    for (int i = 0; i < copies; ++i) {
-      // The fill makes its mesh when it first draws alone.
-      KVTx_base::reffed_ptr<renderer::GLEntity> entity(new MarkupFillEntity(fill, rgba, pass),
-                                                       KVTx_base::kAdoptReference);
-      entity->SetState(shader, pass);
-      if (shared->basicBlend() != nullptr) entity->SetState(shared->basicBlend(), pass);
-      made.push_back(EntityPtr(entity));
-    }
-  }
+  const std::vector<EntityPtr> made =
+      metal != nullptr && metal->isMetalActive()
+          ? MakeMetalMarkupFillEntities(fill, *style_->fillColor(), *shared, copies, pass)
+          : MakeGLMarkupFillEntities(fill, *style_->fillColor(), *shared, copies, pass);
+  if (made.empty()) return 0;
   // Set first: the fills' keys put them before the outline.
   fill_entities_ = static_cast<uint32_t>(made.size());
   for (const EntityPtr& entity : made) AddEntity(entity, bin, behavior, renderer);

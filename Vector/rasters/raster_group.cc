@@ -1,32 +1,17 @@
 #include "Vector/rasters/raster_group.h"
 
-#include "Vector/base/KVTVectorMapResources.h"
-#include "Vector/base/billboarded_quad_shader.h"
-#include "Vector/base/gl_building_fading_shaders.h"
-#include "Vector/base/gl_vector_shaders.h"
-#include "Vector/base/kvt_stipple_texture_pool.h"
-#include "Vector/base/pooled_texture_state.h"
 #include "Vector/groups/feature_z_ordering.h"
-#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
-#include "Vector/text_entities/gl_vector_map_entity.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
-#include "Vector/text_entities/textured_quad_metal_entity.h"
 #include "Vector/tiles/KVTRaster.h"
 #include "base/report_error.h"
 #include "model/style/KVTModelStyle.h"
 #include "model/style/KVTStyleTable.h"
 #include "platform/foundation/data.h"
+#include "renderer/base_entity.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/gl/builtin_shaders.h"
-#include "renderer/gl/fixed_function_states.h"
-#include "renderer/gl/gl_api.h"
-#include "renderer/gl/vertex_array_object.h"
-#include "renderer/gl/vertex_data.h"
-#include "renderer/ios/cf_data_image_data.h"
 #include "renderer/ios/images/create_from_cf_data.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
-#include "renderer/metal/metal_entity.h"
 #include "tiles/KVTTileCoords.h"
 
 #include <utility>
@@ -62,17 +47,7 @@ RasterGroup::RasterGroup(const std::shared_ptr<const KVTTileCoords>& tile_coords
     }
     const std::string name = "RasterGroup";
     if (metal_active) {
-      const std::shared_ptr<KVTMetalSharedVectorResources> vector_resources =
-          shared->metalVectorResources();
-      const auto* pixels = dynamic_cast<const renderer::ios::CFDataImageData*>(image.get());
-      if (vector_resources == nullptr || pixels == nullptr) continue;
-      std::shared_ptr<renderer::MetalPipelineRenderState> pipeline =
-          overlay_mode || image->HasAlpha() ? metal->texturedBlendPipelineRenderState()
-                                            : metal->texturedNoBlendPipelineRenderState();
-      KVTx_base::reffed_ptr<renderer::MetalEntity> entity = CreateTexturedQuadMetalEntity(
-          vector_resources.get(), *pixels, metal->texturedQuadVertexBuffer(), std::move(pipeline),
-          z_ordering, name, pass_id);
-      if (entity != nullptr) entities_.push_back(entity);
+      CreateMetalRasterEntity(image, *shared, z_ordering, pass_id, overlay_mode, name);
     } else {
       CreateRasterEntity(image, *resources, z_ordering, pass_id, overlay_mode, name);
     }
@@ -80,31 +55,6 @@ RasterGroup::RasterGroup(const std::shared_ptr<const KVTTileCoords>& tile_coords
 }
 
 RasterGroup::~RasterGroup() = default;
-
-void RasterGroup::CreateRasterEntity(const KVTx_base::reffed_ptr<renderer::ImageData>& image,
-                                     const KVTEntityResources& entity_resources,
-                                     const ZOrdering& z_ordering, renderer::KVTPassID pass_id,
-                                     bool overlay_mode, const std::string&) {
-  const std::shared_ptr<KVTVectorMapSharedResources>& shared = entity_resources.sharedResources();
-  const std::shared_ptr<KVTVectorMapResources>& map_resources = entity_resources.resources();
-  if (shared == nullptr || map_resources == nullptr) return;
-  KVTx_base::reffed_ptr<renderer::TextureState> texture(
-      new PooledTextureState(shared->texturePool(), image, 0, false, GL_LINEAR, GL_LINEAR,
-                             GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE),
-      KVTx_base::kAdoptReference);
-  KVTx_base::reffed_ptr<GLVectorMapEntity> entity(new GLVectorMapEntity,
-                                                  KVTx_base::kAdoptReference);
-  entity->ordering = z_ordering;
-  entity->SetVertexData(map_resources->quadVertexData(), pass_id);
-  entity->SetState(texture, pass_id);
-  entity->SetState(map_resources->directTextureShader(), pass_id);
-  if (overlay_mode || image->HasAlpha()) {
-    entity->SetState(image->IsPremultiplied() ? shared->premultipliedAlphaBlend()
-                                              : shared->basicBlend(),
-                     pass_id);
-  }
-  entities_.push_back(entity);
-}
 
 void RasterGroup::CreateGroups(const std::shared_ptr<KVTRaster>* first,
                                const std::shared_ptr<KVTRaster>* last,

@@ -33,6 +33,7 @@
 class KVTRaster;
 class KVTStyleTableProtocol;
 class KVTTileCoords;
+class KVTVectorMapSharedResources;
 
 namespace kvtcore::renderer {
 class BaseEntity;
@@ -59,7 +60,7 @@ class RasterGroup : public FeatureGroup {
                            renderer::KVTPassID pass_id, int32_t sub_pass, bool overlay_mode,
                            std::vector<KVTx_base::reffed_ptr<FeatureGroup>>* output);
 
-  // The GL entity of one decoded image, appended to the entities.
+  // The GL entity of one decoded image (gl_raster_group.cc), appended to the entities.
   void CreateRasterEntity(const KVTx_base::reffed_ptr<renderer::ImageData>& image,
                           const KVTEntityResources& entity_resources, const ZOrdering& z_ordering,
                           renderer::KVTPassID pass_id, bool overlay_mode, const std::string& name);
@@ -79,6 +80,13 @@ class RasterGroup : public FeatureGroup {
   ~RasterGroup() override;
 
  private:
+  // The Metal entity of one decoded image (Metal/metal_raster_group.cc), appended to the
+  // entities; none without the Metal vector resources or for an image not decoded to pixels.
+  void CreateMetalRasterEntity(const KVTx_base::reffed_ptr<renderer::ImageData>& image,
+                               const KVTVectorMapSharedResources& shared,
+                               const ZOrdering& z_ordering, renderer::KVTPassID pass_id,
+                               bool overlay_mode, const std::string& name);
+
   std::vector<KVTx_base::reffed_ptr<renderer::BaseEntity>> entities_;
 };
 

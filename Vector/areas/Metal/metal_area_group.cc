@@ -1,8 +1,9 @@
 // AreaGroup's Metal fills: subsets of areas whose vertices carry a style slot, the per-zoom
 // coloured and textured style buffers, the fill textures asked of the icon cache, and the late
-// rebuild once the last texture has arrived (through KVTAreaGroupWrapper). Apart from the
-// group's shared logic (area_group.cc) and from the GL fills (area_group_gl.cc), so that a
-// change to one back end's fills neither reads through nor rebuilds the other's.
+// rebuild once the last texture has arrived (through KVTAreaGroupWrapper); the fills' stencil
+// states and the Metal stroke layers of the outlines. Apart from the group's shared logic
+// (area_group.cc) and from the GL fills (gl_area_group.cc), so that a change to one back end's
+// fills neither reads through nor rebuilds the other's.
 
 #include "Vector/areas/area_fill_writer.h"
 #include "Vector/areas/area_group.h"
@@ -12,7 +13,9 @@
 #include "Vector/base/kvt_color_conversions.h"
 #include "Vector/groups/Metal/metal_area_uniform_state.h"
 #include "Vector/groups/feature_style_answers.h"
+#include "Vector/groups/line_run_splitter.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
+#include "Vector/lines/Metal/metal_stroke_layer.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
@@ -434,6 +437,41 @@ void AreaGroup::HandleResource(const std::shared_ptr<KVTServerResource>& resourc
   CreateMetalFillEntities(subsets, vertex_total, index_total, /*late=*/true);
   // A build that could make nothing leaves the placeholders drawing.
   late_entities_ready_ = !late_entities_.empty();
+}
+
+void AreaGroup::SetMetalFillStencilType(StencilType type,
+                                        const KVTVectorMapSharedResources& shared) {
+  const std::shared_ptr<KVTMetalSharedVectorResources> vector_resources =
+      shared.metalVectorResources();
+  KVTMetalSharedVectorResources::DepthStencilState stencil;
+  if (vector_resources != nullptr) {
+    stencil = vector_resources->stencilStateForType(static_cast<uint32_t>(type), *tile_coords_);
+  }
+  for (const auto& base : entities_) {
+    auto* entity = static_cast<renderer::MetalEntity*>(base.get());
+    if (stencil != nullptr) {
+      entity->SetRenderState(stencil, pass_id_);
+    } else {
+      entity->ClearRenderState(renderer::MetalRenderState::kDepthStencil, pass_id_);
+    }
+  }
+}
+
+void AreaGroup::MakeMetalOutlineLayers(
+    OutlineCollection& collection, const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
+    const ZOrdering& ordering, const StrokeLayer::Options& options) {
+  if (collection.lines.empty()) return;
+  // A stroke layer addresses its vertices with 16-bit indices too; the back end counts.
+  const LineBudgetFunction budget = [](std::span<const std::shared_ptr<KVTLine>> run,
+                                       size_t index) {
+    return MetalStrokeLayer::LineBudget(run, index, /*textured=*/true).vertices;
+  };
+  for (auto& run : MoveLinesIntoRuns(collection.lines, budget)) {
+    outline_layers_.push_back(MetalStrokeLayer::Create(
+        tile_coords_, 0, 22, ordering, std::move(run), style_table, entity_resources(),
+        resource_manager_, pass_id_, options, nullptr));
+  }
+  collection.lines.clear();
 }
 
 }  // namespace kvtcore::vector

@@ -1,7 +1,7 @@
 // AreaGroup's GL fills: the areas of a bin batched into subsets and written straight into
-// mapped GL buffers with their colour at the tile zoom baked in, one GL entity per subset, and
-// the fade those entities take. Apart from the group's shared logic (area_group.cc) and from the
-// Metal fills (Metal/area_group_metal.cc), so that a change to one back end's fills neither
+// mapped GL buffers with their colour at the tile zoom baked in, one GL entity per subset, the
+// fade and stencil states those entities take, and the GL stroke layers of the outlines. Apart from the group's shared logic (area_group.cc) and from the
+// Metal fills (Metal/metal_area_group.cc), so that a change to one back end's fills neither
 // reads through nor rebuilds the other's.
 
 #include "Vector/areas/area_fill_writer.h"
@@ -14,6 +14,7 @@
 #include "Vector/base/kvt_stipple_texture_pool.h"
 #include "Vector/groups/feature_style_answers.h"
 #include "Vector/lines/cache_prefetch.h"
+#include "Vector/lines/gl_stroke_layer.h"
 #include "Vector/text_entities/gl_vector_map_entity.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
@@ -21,10 +22,12 @@
 #include "model/style/KVTModelFeatureStyle.h"
 #include "model/style/KVTModelStyle.h"
 #include "model/style/KVTStyleTable.h"
+#include "renderer/entity_state.h"
 #include "renderer/gl/buffer_object.h"
 #include "renderer/gl/builtin_shaders.h"
 #include "renderer/gl/fixed_function_states.h"
 #include "renderer/gl/gl_api.h"
+#include "renderer/gl/gl_entity.h"
 #include "renderer/gl/vertex_array_object.h"
 #include "tiles/KVTTileCoords.h"
 
@@ -321,6 +324,33 @@ void AreaGroup::SetFadeState(FadeState state) {
     }
   }
   SetFadeAlpha(alpha);
+}
+
+void AreaGroup::SetGLFillStencilType(StencilType type, const KVTVectorMapSharedResources& shared) {
+  const KVTVectorMapSharedResources::StencilStatePtr stencil =
+      shared.stencilStateForType(static_cast<uint32_t>(type), *tile_coords_);
+  for (const auto& base : entities_) {
+    auto* entity = static_cast<renderer::GLEntity*>(base.get());
+    if (stencil != nullptr) {
+      entity->SetState(stencil, pass_id_);
+    } else {
+      entity->ClearState(renderer::EntityState::kStencilState, pass_id_);
+    }
+  }
+}
+
+void AreaGroup::MakeGLOutlineLayers(OutlineCollection& collection,
+                                    const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
+                                    const ZOrdering& ordering,
+                                    const StrokeLayer::Options& options) {
+  // GL layers draw the rings straight from the collection's points: no line, polyline or
+  // reference count per area to make and to free again.
+  if (collection.rings.empty()) return;
+  for (OutlineRings& run : SplitOutlineRingsIntoRuns(collection.rings.Take())) {
+    outline_layers_.push_back(
+        GLStrokeLayer::CreateForOutlines(tile_coords_, 22, ordering, std::move(run), style_table,
+                                         entity_resources(), resource_manager_, pass_id_, options));
+  }
 }
 
 }  // namespace kvtcore::vector

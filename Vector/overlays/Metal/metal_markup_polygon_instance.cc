@@ -1,0 +1,65 @@
+#include "Vector/overlays/Metal/metal_markup_polygon_instance.h"
+
+#include "Vector/base/kvt_contour_list.h"
+#include "Vector/overlays/Metal/metal_markup_fill_entity.h"
+#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "platform/uikit/color.h"
+#include "renderer/metal/kvt_metal_shared_resources.h"
+#include "renderer/metal/metal_buffer.h"
+#include "renderer/metal/metal_entity.h"
+#include "renderer/metal/metal_render_state.h"
+#include "renderer/metal/metal_uniform_state.h"
+#include "renderer/utils/view_utils.h"
+
+#include <array>
+#include <cstring>
+
+namespace kvtcore::vector {
+namespace markup_polygon_internal {
+
+// The simple vertex function reads the matrix here; the colour function its colour here.
+constexpr int32_t kMatrixIndex = 1;
+constexpr int32_t kColorIndex = 0;
+
+}  // namespace markup_polygon_internal
+
+using namespace markup_polygon_internal;
+
+std::vector<KVTMarkupInstance::EntityPtr>
+MakeMetalMarkupFillEntities(const std::shared_ptr<const KVTPolygon2D::FillTriangles>& fill,
+                            const platform::uikit::Color& fill_color,
+                            const KVTVectorMapSharedResources& shared, int copies,
+                            renderer::KVTPassID pass) {
+  std::vector<KVTMarkupInstance::EntityPtr> made;
+  const auto& metal = shared.metalResources();
+  const std::array<uint8_t, 4> rgba = utils::kvtutils::ByteVectorColorForUIColor(fill_color, true);
+  const auto pipeline = metal->simpleUniformColorBlendPipelineRenderState();
+  if (rgba[3] == 0 || pipeline == nullptr) return made;
+  std::shared_ptr<renderer::MetalTypedBufferObject<renderer::SimpleVertex>> vertices;
+  std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>> indices;
+  KVTContourList::MakeMetalTriangleMesh(metal->device(), fill->vertices, fill->indices, &vertices,
+                                        &indices);
+  if (vertices == nullptr || indices == nullptr || indices->count() == 0) return made;
+  uint32_t color = 0;
+  std::memcpy(&color, rgba.data(), 4);
+  auto uniform =
+      std::make_shared<renderer::MetalColorUniformState>(kMatrixIndex, kColorIndex, color);
+  auto buffers = std::make_shared<renderer::MetalBufferRenderState>(vertices, 0, 0);
+  const auto vector_resources = shared.metalVectorResources();
+  const auto run_pipeline =
+      vector_resources != nullptr ? vector_resources->simpleColorRunPipelineRenderState() : nullptr;
+  for (int i = 0; i < copies; ++i) {
+    KVTx_base::reffed_ptr<renderer::MetalEntity> entity(
+        new MetalMarkupFillEntity(fill, color, pass, run_pipeline), KVTx_base::kAdoptReference);
+    entity->SetRenderState(pipeline, pass);
+    entity->SetRenderState(buffers, pass);
+    entity->SetIndexBuffer(indices, pass);
+    entity->SetDrawRange({0, indices->count()}, pass);
+    entity->SetUniformState(uniform, pass);
+    made.push_back(KVTMarkupInstance::EntityPtr(entity));
+  }
+  return made;
+}
+
+}  // namespace kvtcore::vector

@@ -1,0 +1,31 @@
+#pragma once
+
+// kvtcore::vector::MakeMetalMarkupFillEntities: a host polygon's fill on Metal: `copies`
+// entities (metal_markup_fill_entity.h, drawn in runs with neighbouring fills) of one triangle
+// mesh in Metal buffers, sharing one colour uniform, through the simple uniform-colour blend
+// pipeline. None for a fully transparent colour, without that pipeline or without triangles.
+//
+// Thread safety: rendering thread only.
+
+#include "Vector/markup/KVTPolygon2D.h"
+#include "Vector/overlays/markup_instance.h"
+#include "renderer/pass_id.h"
+
+#include <memory>
+#include <vector>
+
+class KVTVectorMapSharedResources;
+
+namespace platform::uikit {
+class Color;
+}  // namespace platform::uikit
+
+namespace kvtcore::vector {
+
+std::vector<KVTMarkupInstance::EntityPtr>
+MakeMetalMarkupFillEntities(const std::shared_ptr<const KVTPolygon2D::FillTriangles>& fill,
+                            const platform::uikit::Color& fill_color,
+                            const KVTVectorMapSharedResources& shared, int copies,
+                            renderer::KVTPassID pass);
+
+}  // namespace kvtcore::vector

@@ -1,0 +1,35 @@
+#include "Vector/overlays/gl_markup_polygon_instance.h"
+
+#include "Vector/overlays/markup_fill_run.h"
+#include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "platform/uikit/color.h"
+#include "renderer/gl/builtin_shaders.h"
+#include "renderer/gl/fixed_function_states.h"
+#include "renderer/gl/gl_entity.h"
+#include "renderer/utils/view_utils.h"
+
+namespace kvtcore::vector {
+
+std::vector<KVTMarkupInstance::EntityPtr>
+MakeGLMarkupFillEntities(const std::shared_ptr<const KVTPolygon2D::FillTriangles>& fill,
+                         const platform::uikit::Color& fill_color,
+                         const KVTVectorMapSharedResources& shared, int copies,
+                         renderer::KVTPassID pass) {
+  std::vector<KVTMarkupInstance::EntityPtr> made;
+  const math::Vector4f rgba = utils::kvtutils::VectorColorForUIColor(fill_color);
+  if (rgba.w == 0) return made;
+  if (fill->indices.empty()) return made;
+  KVTx_base::reffed_ptr<renderer::EntityState> shader(new renderer::ColoredShaderState(rgba),
+                                                      KVTx_base::kAdoptReference);
+  for (int i = 0; i < copies; ++i) {
+    // The fill makes its mesh when it first draws alone.
+    KVTx_base::reffed_ptr<renderer::GLEntity> entity(new MarkupFillEntity(fill, rgba, pass),
+                                                     KVTx_base::kAdoptReference);
+    entity->SetState(shader, pass);
+    if (shared.basicBlend() != nullptr) entity->SetState(shared.basicBlend(), pass);
+    made.push_back(KVTMarkupInstance::EntityPtr(entity));
+  }
+  return made;
+}
+
+}  // namespace kvtcore::vector

@@ -1,0 +1,31 @@
+#pragma once
+
+// kvtcore::vector::MakeGLMarkupFillEntities: a host polygon's fill on GL: `copies` entities of
+// its triangles (markup_fill_run.h, drawn in runs with neighbouring fills) in the fill colour
+// with the basic blend, sharing one colour state. None for a fully transparent colour or
+// without triangles. The entities make their meshes when they first draw alone.
+//
+// Thread safety: rendering thread only.
+
+#include "Vector/markup/KVTPolygon2D.h"
+#include "Vector/overlays/markup_instance.h"
+#include "renderer/pass_id.h"
+
+#include <memory>
+#include <vector>
+
+class KVTVectorMapSharedResources;
+
+namespace platform::uikit {
+class Color;
+}  // namespace platform::uikit
+
+namespace kvtcore::vector {
+
+std::vector<KVTMarkupInstance::EntityPtr>
+MakeGLMarkupFillEntities(const std::shared_ptr<const KVTPolygon2D::FillTriangles>& fill,
+                         const platform::uikit::Color& fill_color,
+                         const KVTVectorMapSharedResources& shared, int copies,
+                         renderer::KVTPassID pass);
+
+}  // namespace kvtcore::vector
