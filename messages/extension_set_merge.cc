@@ -18,9 +18,11 @@
 namespace KVTx_proto2 {
 namespace internal {
 
-using namespace extension_set_internal;
+using extension_set_internal::CreateRepeatedContainer;
+using extension_set_internal::NewString;
 
 namespace extension_set_merge {
+namespace {
 
 // Appends every element of from to to (the same value kind); scalars in one block.
 void MergeRepeatedContainer(uint8_t type, void* to, const void* from) {
@@ -49,6 +51,7 @@ void MergeRepeatedContainer(uint8_t type, void* to, const void* from) {
   }
 }
 
+}  // namespace
 }  // namespace extension_set_merge
 
 using extension_set_merge::MergeRepeatedContainer;
