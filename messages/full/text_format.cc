@@ -1,3 +1,8 @@
+// The text format parser, with its parse locations and default finders. The parser is one
+// grammar's recursive-descent parser: fields, values, nested messages, map entries, Any values,
+// extensions and the skipping of unknown fields call one another over one tokenizer and one
+// recursion budget, so it stays one file rather than splitting a single class across several.
+
 #include "messages/full/text_format.h"
 
 #include "corelib/strings/cord.h"
