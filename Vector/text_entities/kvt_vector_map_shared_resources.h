@@ -148,6 +148,12 @@ class KVTVectorMapSharedResources {
  private:
   // Index of a tile's parity state in the arrays of eight.
   static int TileParityIndex(const KVTTileCoords& coords);
+  // The Metal half: the Metal shared resources when they have a device, else null; then their
+  // completion and the vector resources made from them.
+  static std::shared_ptr<KVTMetalSharedResources> OpenMetalResources();
+  void CompleteMetalInitialization() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  // The GL half: the states, then the textures the first frames need.
+  void CompleteGLInitialization();
   void CreateGLStates();
   Ref<kvtcore::renderer::TextureState> MakeTextureLocked(int which)
       EXCLUSIVE_LOCKS_REQUIRED(texture_mutex_);
