@@ -18,6 +18,9 @@
 // - CreateGLBackgroundEntity, CreateMetalBackgroundEntity: the box entities on a pass, drawn
 //   in the screen plane around the label's anchor; SetBackgroundEntityAlpha fades them.
 //
+// The GL forms are made in gl_point_label_backgrounds.cc, the Metal ones in
+// Metal/metal_point_label_backgrounds.cc.
+//
 // Thread safety: values only.
 
 #include "Vector/labels/label_box_uniform_state.h"
