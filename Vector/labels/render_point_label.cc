@@ -4,6 +4,8 @@
 #include "Vector/base/label_styler.h"
 #include "Vector/label_elements/label_transforms.h"
 #include "Vector/label_elements/render_label_elements.h"
+#include "Vector/labels/Metal/metal_point_label_backgrounds.h"
+#include "Vector/labels/gl_point_label_backgrounds.h"
 #include "Vector/labels/placed_label.h"
 #include "Vector/labels/point_label_drawing_layout.h"
 #include "Vector/labels/view_label_camera.h"
