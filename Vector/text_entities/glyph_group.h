@@ -35,11 +35,9 @@
 #include <vector>
 
 class KVTEntityResources;
-class KVTMetalSharedVectorResources;
 
 namespace kvtcore::renderer {
 class BaseEntity;
-class GLEntity;
 class MetalEntity;
 class MetalTexture;
 class TextureState;

@@ -37,6 +37,7 @@ std::shared_ptr<platform::metal::Device> DeviceOf(const KVTMetalSharedVectorReso
   if (resources == nullptr || resources->resources() == nullptr) return nullptr;
   return resources->resources()->device();
 }
+
 std::shared_ptr<renderer::MetalIndexBuffer>
 MakeIndexBuffer(const std::shared_ptr<platform::metal::Device>& device, size_t quad_count) {
   auto indices =
