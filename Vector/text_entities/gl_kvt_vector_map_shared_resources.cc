@@ -18,8 +18,8 @@
 
 #include <algorithm>
 
-// The GL half of the shared resources: their states and textures. The object is made and
-// unmade here too, as its members hold GL states and only this file knows their types.
+// The GL half of the shared resources: their states and textures, held in a part of their own
+// whose types only this file knows.
 
 namespace kvt_vector_map_shared_resources {
 
@@ -59,12 +59,48 @@ enum LazyTexture { kRoad = 0, kRoadArrow = 1, kRoute = 2, kRouteDim = 3 };
 
 namespace kvmsr = kvt_vector_map_shared_resources;
 
-KVTVectorMapSharedResources::KVTVectorMapSharedResources(Private, bool metal_active) {
-  if (!metal_active) return;
-  metal_ = OpenMetalResources();
+// Member names are those the object had when it held these itself, so that the code below reads
+// as it did.
+struct KVTVectorMapSharedResources::GLStates {
+  ~GLStates();
+  void CreateGLStates();
+  // One of the four textures made on first use; needs the GL back end.
+  Ref<kvtcore::renderer::TextureState> Texture(int which) {
+    KVTx_corex::MutexLock lock(&texture_mutex_);
+    return MakeTextureLocked(which);
+  }
+  Ref<kvtcore::renderer::TextureState> MakeTextureLocked(int which)
+      EXCLUSIVE_LOCKS_REQUIRED(texture_mutex_);
+
+  bool gl_states_made_ = false;
+  std::unique_ptr<kvtcore::vector::TextureCache> texture_cache_;
+  std::shared_ptr<KVTTexturePool> texture_pool_;
+  Ref<kvtcore::renderer::BlendState> basic_blend_;
+  Ref<kvtcore::renderer::BlendState> premultiplied_alpha_blend_;
+  Ref<kvtcore::renderer::DepthBufferState> less_depth_;
+  Ref<kvtcore::renderer::DepthBufferState> lequal_depth_;
+  Ref<kvtcore::renderer::DepthMaskState> depth_mask_;
+  Ref<kvtcore::renderer::LineState> basic_line_;
+  Ref<kvtcore::renderer::ColorMaskState> color_mask_off_;
+  Ref<kvtcore::renderer::TextureState> white_texture_;
+  std::vector<Ref<kvtcore::renderer::PolygonState>> offset_polygon_states_;
+  kvtcore::vector::StencilStates<StencilStatePtr> stencil_;
+
+  mutable KVTx_corex::Mutex texture_mutex_;
+  // Road, one-way arrow, route, dim route.
+  std::array<Ref<kvtcore::renderer::TextureState>, 4> textures_ GUARDED_BY(texture_mutex_);
+};
+
+void KVTVectorMapSharedResources::GLStatesDeleter::operator()(GLStates* states) const {
+  delete states;
 }
 
-KVTVectorMapSharedResources::~KVTVectorMapSharedResources() {
+std::unique_ptr<KVTVectorMapSharedResources::GLStates, KVTVectorMapSharedResources::GLStatesDeleter>
+KVTVectorMapSharedResources::NewGLStates() {
+  return std::unique_ptr<GLStates, GLStatesDeleter>(new GLStates);
+}
+
+KVTVectorMapSharedResources::GLStates::~GLStates() {
   if (!gl_states_made_) return;
   auto clear = [](kvtcore::renderer::Resource* state) {
     if (state != nullptr) state->set_process_shared(false);
@@ -101,15 +137,8 @@ KVTVectorMapSharedResources::~KVTVectorMapSharedResources() {
   texture_cache_.reset();
   texture_pool_.reset();
 }
-void KVTVectorMapSharedResources::CompleteGLInitialization() {
-  CreateGLStates();
-  // Made now so that the first frames that draw roads and routes need not load them.
-  routeTextureState();
-  routeDimTextureState();
-  roadTextureState();
-}
 
-void KVTVectorMapSharedResources::CreateGLStates() {
+void KVTVectorMapSharedResources::GLStates::CreateGLStates() {
   using namespace kvmsr;
   kvtcore::renderer::GLScopedContextFromPool context(false);
   if (kvtcore::renderer::GLState::HasCurrentContext()) {
@@ -155,7 +184,6 @@ void KVTVectorMapSharedResources::CreateGLStates() {
   texture_cache_ =
       std::make_unique<kvtcore::vector::TextureCache>(kTextureCacheCapacity, "SharedTextureCache");
   texture_pool_ = KVTTexturePool::initWithPoolCapacity(kTexturePoolCapacity);
-  createHardcodedStyles();
 
   for (int i = 0; i < 8; ++i) {
     const auto tile = static_cast<int32_t>(StencilParityReference(i, kTileStencilBits));
@@ -180,72 +208,10 @@ void KVTVectorMapSharedResources::CreateGLStates() {
   }
   gl_states_made_ = true;
 }
-void KVTVectorMapSharedResources::setWriteIndoorStencilState(StencilStatePtr state) {
-  stencil_.indoor_write = std::move(state);
-}
-
-void KVTVectorMapSharedResources::setCheckIndoorStencilState(StencilStatePtr state) {
-  stencil_.indoor_read = std::move(state);
-}
-
-void KVTVectorMapSharedResources::setCheckIndoorInverseStencilState(StencilStatePtr state) {
-  stencil_.indoor_inverse_read = std::move(state);
-}
-KVTVectorMapSharedResources::StencilStatePtr
-KVTVectorMapSharedResources::writeTileStencilForTileCoords(const KVTTileCoords& coords) const {
-  return stencil_.tile_write[TileParityIndex(coords)];
-}
-
-KVTVectorMapSharedResources::StencilStatePtr
-KVTVectorMapSharedResources::checkTileStencilForTileCoords(const KVTTileCoords& coords) const {
-  return stencil_.tile_read[TileParityIndex(coords)];
-}
-
-KVTVectorMapSharedResources::StencilStatePtr
-KVTVectorMapSharedResources::writeIndoorAnimStencilForTileCoords(
-    const KVTTileCoords& coords) const {
-  return stencil_.indoor_anim_write[TileParityIndex(coords)];
-}
-
-KVTVectorMapSharedResources::StencilStatePtr
-KVTVectorMapSharedResources::checkIndoorAnimStencilForTileCoords(
-    const KVTTileCoords& coords) const {
-  return stencil_.indoor_anim_read[TileParityIndex(coords)];
-}
-
-KVTVectorMapSharedResources::StencilStatePtr
-KVTVectorMapSharedResources::stencilStateForType(uint32_t type, const KVTTileCoords& coords) const {
-  return stencil_.ForType(type, TileParityIndex(coords));
-}
 
 kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::TextureState>
-KVTVectorMapSharedResources::roadTextureState() {
-  KVTx_corex::MutexLock lock(&texture_mutex_);
-  return MakeTextureLocked(kvmsr::kRoad);
-}
-
-kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::TextureState>
-KVTVectorMapSharedResources::roadArrowState() {
-  KVTx_corex::MutexLock lock(&texture_mutex_);
-  return MakeTextureLocked(kvmsr::kRoadArrow);
-}
-
-kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::TextureState>
-KVTVectorMapSharedResources::routeTextureState() {
-  KVTx_corex::MutexLock lock(&texture_mutex_);
-  return MakeTextureLocked(kvmsr::kRoute);
-}
-
-kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::TextureState>
-KVTVectorMapSharedResources::routeDimTextureState() {
-  KVTx_corex::MutexLock lock(&texture_mutex_);
-  return MakeTextureLocked(kvmsr::kRouteDim);
-}
-
-kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::TextureState>
-KVTVectorMapSharedResources::MakeTextureLocked(int which) {
+KVTVectorMapSharedResources::GLStates::MakeTextureLocked(int which) {
   using namespace kvmsr;
-  if (metal_ != nullptr) return nullptr;
   if (textures_[which] != nullptr) return textures_[which];
   kvtcore::renderer::GLScopedContextFromPool context(false);
   std::unique_ptr<kvtcore::renderer::ResourceFinder> finder =
@@ -276,6 +242,148 @@ KVTVectorMapSharedResources::MakeTextureLocked(int which) {
   }
   textures_[which] = state;
   return state;
+}
+
+void KVTVectorMapSharedResources::CompleteGLInitialization() {
+  gl_->CreateGLStates();
+  createHardcodedStyles();
+  // Made now so that the first frames that draw roads and routes need not load them.
+  routeTextureState();
+  routeDimTextureState();
+  roadTextureState();
+}
+
+kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::TextureState>
+KVTVectorMapSharedResources::TextureMadeOnFirstUse(int which) {
+  if (metal_ != nullptr) return nullptr;
+  return gl_->Texture(which);
+}
+
+kvtcore::vector::TextureCache* KVTVectorMapSharedResources::textureCache() const {
+  return gl_->texture_cache_.get();
+}
+
+const std::shared_ptr<KVTTexturePool>& KVTVectorMapSharedResources::texturePool() const {
+  return gl_->texture_pool_;
+}
+
+const KVTVectorMapSharedResources::Ref<kvtcore::renderer::BlendState>&
+KVTVectorMapSharedResources::basicBlend() const {
+  return gl_->basic_blend_;
+}
+
+const KVTVectorMapSharedResources::Ref<kvtcore::renderer::BlendState>&
+KVTVectorMapSharedResources::premultipliedAlphaBlend() const {
+  return gl_->premultiplied_alpha_blend_;
+}
+
+const KVTVectorMapSharedResources::Ref<kvtcore::renderer::DepthBufferState>&
+KVTVectorMapSharedResources::lessDepthBufferState() const {
+  return gl_->less_depth_;
+}
+
+const KVTVectorMapSharedResources::Ref<kvtcore::renderer::DepthBufferState>&
+KVTVectorMapSharedResources::lEqualDepthBufferState() const {
+  return gl_->lequal_depth_;
+}
+
+const KVTVectorMapSharedResources::Ref<kvtcore::renderer::DepthMaskState>&
+KVTVectorMapSharedResources::depthMaskState() const {
+  return gl_->depth_mask_;
+}
+
+const KVTVectorMapSharedResources::Ref<kvtcore::renderer::LineState>&
+KVTVectorMapSharedResources::basicLineState() const {
+  return gl_->basic_line_;
+}
+
+const KVTVectorMapSharedResources::Ref<kvtcore::renderer::ColorMaskState>&
+KVTVectorMapSharedResources::colorMaskOffState() const {
+  return gl_->color_mask_off_;
+}
+
+const KVTVectorMapSharedResources::Ref<kvtcore::renderer::TextureState>&
+KVTVectorMapSharedResources::whiteTextureState() const {
+  return gl_->white_texture_;
+}
+
+const std::vector<KVTVectorMapSharedResources::Ref<kvtcore::renderer::PolygonState>>&
+KVTVectorMapSharedResources::offsetPolygonStates() const {
+  return gl_->offset_polygon_states_;
+}
+
+const KVTVectorMapSharedResources::StencilStatePtr&
+KVTVectorMapSharedResources::writeIndoorStencilState() const {
+  return gl_->stencil_.indoor_write;
+}
+
+const KVTVectorMapSharedResources::StencilStatePtr&
+KVTVectorMapSharedResources::checkIndoorStencilState() const {
+  return gl_->stencil_.indoor_read;
+}
+
+const KVTVectorMapSharedResources::StencilStatePtr&
+KVTVectorMapSharedResources::checkIndoorInverseStencilState() const {
+  return gl_->stencil_.indoor_inverse_read;
+}
+
+void KVTVectorMapSharedResources::setWriteIndoorStencilState(StencilStatePtr state) {
+  gl_->stencil_.indoor_write = std::move(state);
+}
+
+void KVTVectorMapSharedResources::setCheckIndoorStencilState(StencilStatePtr state) {
+  gl_->stencil_.indoor_read = std::move(state);
+}
+
+void KVTVectorMapSharedResources::setCheckIndoorInverseStencilState(StencilStatePtr state) {
+  gl_->stencil_.indoor_inverse_read = std::move(state);
+}
+
+KVTVectorMapSharedResources::StencilStatePtr
+KVTVectorMapSharedResources::writeTileStencilForTileCoords(const KVTTileCoords& coords) const {
+  return gl_->stencil_.tile_write[TileParityIndex(coords)];
+}
+
+KVTVectorMapSharedResources::StencilStatePtr
+KVTVectorMapSharedResources::checkTileStencilForTileCoords(const KVTTileCoords& coords) const {
+  return gl_->stencil_.tile_read[TileParityIndex(coords)];
+}
+
+KVTVectorMapSharedResources::StencilStatePtr
+KVTVectorMapSharedResources::writeIndoorAnimStencilForTileCoords(
+    const KVTTileCoords& coords) const {
+  return gl_->stencil_.indoor_anim_write[TileParityIndex(coords)];
+}
+
+KVTVectorMapSharedResources::StencilStatePtr
+KVTVectorMapSharedResources::checkIndoorAnimStencilForTileCoords(
+    const KVTTileCoords& coords) const {
+  return gl_->stencil_.indoor_anim_read[TileParityIndex(coords)];
+}
+
+KVTVectorMapSharedResources::StencilStatePtr
+KVTVectorMapSharedResources::stencilStateForType(uint32_t type, const KVTTileCoords& coords) const {
+  return gl_->stencil_.ForType(type, TileParityIndex(coords));
+}
+
+kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::TextureState>
+KVTVectorMapSharedResources::roadTextureState() {
+  return TextureMadeOnFirstUse(kvmsr::kRoad);
+}
+
+kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::TextureState>
+KVTVectorMapSharedResources::roadArrowState() {
+  return TextureMadeOnFirstUse(kvmsr::kRoadArrow);
+}
+
+kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::TextureState>
+KVTVectorMapSharedResources::routeTextureState() {
+  return TextureMadeOnFirstUse(kvmsr::kRoute);
+}
+
+kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::TextureState>
+KVTVectorMapSharedResources::routeDimTextureState() {
+  return TextureMadeOnFirstUse(kvmsr::kRouteDim);
 }
 
 unsigned KVTVectorMapSharedResources::loadMipmappedTexture(

@@ -5,14 +5,21 @@
 #include "tiles/KVTTileCoords.h"
 
 // What both back ends share: the lifecycle, the hard-coded styles and the tile-parity index.
-// The GL states, textures and the object's making and unmaking (its members hold GL states) are
-// in gl_kvt_vector_map_shared_resources.cc; the Metal resources are opened and completed in
-// Metal/metal_kvt_vector_map_shared_resources.cc.
+// The GL states and textures are in gl_kvt_vector_map_shared_resources.cc; the Metal resources
+// are opened and completed in Metal/metal_kvt_vector_map_shared_resources.cc.
 
 std::shared_ptr<KVTVectorMapSharedResources>
 KVTVectorMapSharedResources::initWithMetalActive(bool metal_active) {
   return std::make_shared<KVTVectorMapSharedResources>(Private{}, metal_active);
 }
+
+KVTVectorMapSharedResources::KVTVectorMapSharedResources(Private, bool metal_active)
+    : gl_(NewGLStates()) {
+  if (!metal_active) return;
+  metal_ = OpenMetalResources();
+}
+
+KVTVectorMapSharedResources::~KVTVectorMapSharedResources() = default;
 
 void KVTVectorMapSharedResources::completeInitialization() {
   KVTx_corex::MutexLock lock(&mutex_);
