@@ -17,6 +17,9 @@
 // Failure: an element of neither back end, a GL icon without texture, or Metal without shared
 // resources gives no entity (null); nothing is reported.
 //
+// The GL entities are made in gl_label_icon_entities.*, the Metal ones in
+// Metal/metal_label_icon_entities.*.
+//
 // Thread safety: builders only; the entities belong to the rendering thread.
 
 #include "Vector/labels/sprite.h"
@@ -39,12 +42,6 @@ class EntityRenderer;
 }  // namespace kvtcore::renderer
 
 namespace kvtcore::vector {
-
-class GLTextureAtlasIcon;
-
-// The GL quad's vertices (x, y, z, u, v) in the order left-bottom, right-top, left-top,
-// right-bottom; its indices are 0, 1, 2, 0, 3, 1.
-std::array<float, 20> LabelIconQuadVertices(const Sprite& sprite, const GLTextureAtlasIcon& icon);
 
 KVTx_base::reffed_ptr<renderer::BaseEntity> CreateEntityForIcon(const Sprite& sprite,
                                                                 const KVTEntityResources* resources,

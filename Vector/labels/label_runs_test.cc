@@ -19,6 +19,7 @@
 #include "Vector/labels/placed_text_box_quad.h"
 #include "Vector/text/Metal/metal_glyph_cache.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/text_entities/Metal/metal_glyph_group.h"
 #include "Vector/text_entities/glyph_group.h"
 #include "Vector/text_entities/metal_text.h"
 #include "Vector/text_entities/render_text_group.h"

@@ -1,19 +1,14 @@
 #include "Vector/labels/point_label_backgrounds.h"
 
-#include "Vector/labels/placed_text_box_quad.h"
-#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
-#include "renderer/gl/builtin_shaders.h"
-#include "renderer/gl/fixed_function_states.h"
-#include "renderer/gl/gl_entity.h"
-#include "renderer/gl/interleaved_vertex_data.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
-#include "renderer/metal/metal_entity.h"
-#include "renderer/metal/metal_render_state.h"
-
-#include <GLES2/gl2.h>
+#include "Vector/labels/Metal/metal_point_label_backgrounds.h"
+#include "Vector/labels/gl_point_label_backgrounds.h"
 
 #include <algorithm>
 #include <cmath>
+
+// What both back ends share of a point label's boxes: their rectangles, merging, corners and
+// carets, and the fade's choice of back end. The GL boxes are made in
+// gl_point_label_backgrounds.cc, the Metal ones in Metal/metal_point_label_backgrounds.cc.
 
 namespace kvtcore::vector {
 
@@ -140,141 +135,10 @@ void FinishBackground(BackgroundElement& box, const TextBoxBackgroundStyle& styl
   }
 }
 
-GLBackgroundGeometry MakeGLBackground(const BackgroundElement& box, float stroke_width_px) {
-  auto rgba = [](uint32_t argb, GLBackgroundVertex& v) {
-    v.rgba[0] = static_cast<uint8_t>(argb >> 16);
-    v.rgba[1] = static_cast<uint8_t>(argb >> 8);
-    v.rgba[2] = static_cast<uint8_t>(argb);
-    v.rgba[3] = static_cast<uint8_t>(argb >> 24);
-  };
-  auto corners = [&](math::Vector2f lo, math::Vector2f hi, uint32_t argb,
-                     std::vector<GLBackgroundVertex>& out) {
-    const math::Vector2f at[4] = {{lo.x, hi.y}, {lo.x, lo.y}, {hi.x, hi.y}, {hi.x, lo.y}};
-    for (const math::Vector2f& p : at) {
-      GLBackgroundVertex v{p.x, p.y, {}};
-      rgba(argb, v);
-      out.push_back(v);
-    }
-  };
-  GLBackgroundGeometry g;
-  const uint32_t stroke = box.outline.color();
-  if (stroke_width_px == 0 || stroke == box.fill_color) {
-    corners(box.min, box.max, box.fill_color, g.vertices);
-    g.indices = {0, 1, 2, 3, 2, 1};
-    return g;
-  }
-  const float sw = stroke_width_px;
-  const math::Vector2f inner_lo{box.min.x + sw, box.min.y + sw};
-  const math::Vector2f inner_hi{box.max.x - sw, box.max.y - sw};
-  corners(inner_lo, inner_hi, box.fill_color, g.vertices);
-  corners(inner_lo, inner_hi, stroke, g.vertices);
-  corners(box.min, box.max, stroke, g.vertices);
-  g.indices = {0, 1,  2, 3,  2,  1, 4, 8,  5, 8, 9,  5, 9, 7,  5,
-               9, 11, 7, 11, 10, 7, 7, 10, 6, 6, 10, 4, 4, 10, 8};
-  return g;
-}
-
-MetalBackgroundQuad MakeMetalBackgroundQuad(const BackgroundElement& box, float outline_width_px,
-                                            bool pixel_aligned) {
-  const math::Vector2f half{(box.max.x - box.min.x) / 2, (box.max.y - box.min.y) / 2};
-  const math::Vector2f centre{box.min.x + half.x, box.min.y + half.y};
-  // The quad must hold everything the shader draws outside the box: half the outline, the
-  // caret's tip, the shadow's offset and blur, and a pixel for the antialiased edge.
-  math::Vector2f overshoot{0, 0};
-  if (box.has_caret) {
-    for (const math::Vector2f& p : box.caret_points) {
-      overshoot.x = std::max(overshoot.x, std::abs(p.x) - half.x);
-      overshoot.y = std::max(overshoot.y, std::abs(p.y) - half.y);
-    }
-  }
-  const float shadow = std::max(std::abs(box.shadow_offset.x), std::abs(box.shadow_offset.y));
-  const math::Vector2f grow{
-      (outline_width_px + 2 * (overshoot.x + shadow + box.shadow_blur_radius + 1)) / 2,
-      (outline_width_px + 2 * (overshoot.y + shadow + box.shadow_blur_radius + 1)) / 2};
-  const math::Vector2f reach{half.x + grow.x, half.y + grow.y};
-  const math::Vector2f corners[4] = {
-      {-reach.x, -reach.y}, {-reach.x, reach.y}, {reach.x, -reach.y}, {reach.x, reach.y}};
-  MetalBackgroundQuad quad;
-  for (int i = 0; i < 4; ++i) {
-    float x = centre.x + corners[i].x, y = centre.y + corners[i].y;
-    if (pixel_aligned) {
-      x = std::round(x);
-      y = std::round(y);
-    }
-    quad.vertices[i] = {x, y, corners[i].x, corners[i].y};
-  }
-  LabelBoxUniformState::FragmentBlock& b = quad.block;
-  b.half_size = half;
-  b.corner_radius = box.corner_radius;
-  b.half_outline_width = outline_width_px / 2;
-  b.shadow_blur_radius = box.shadow_blur_radius;
-  b.shadow_offset = box.shadow_offset;
-  b.fill_color = PremultipliedRGBA(box.fill_color);
-  b.outline_color = PremultipliedRGBA(box.outline.color());
-  b.shadow_color = PremultipliedRGBA(box.shadow_color);
-  b.has_caret = box.has_caret ? 1 : 0;
-  for (int i = 0; i < 3; ++i) b.caret_points[i] = box.caret_points[i];
-  return quad;
-}
-
-KVTx_base::reffed_ptr<renderer::BaseEntity> CreateGLBackgroundEntity(const BackgroundElement& box,
-                                                                     float stroke_width_px,
-                                                                     renderer::KVTPassID pass,
-                                                                     const std::string& name) {
-  using KVTx_base::kAdoptReference;
-  using KVTx_base::reffed_ptr;
-  const GLBackgroundGeometry geometry = MakeGLBackground(box, stroke_width_px);
-  if (geometry.vertices.empty()) return nullptr;
-  reffed_ptr<renderer::GLEntity> entity(new renderer::GLEntity, kAdoptReference);
-  entity->set_name(name);
-  entity->SetDrawsInScreenPlane(true);
-  entity->SetVertexData(
-      reffed_ptr<renderer::VertexData>(
-          new renderer::InterleavedVertexData(
-              geometry.vertices.data(),
-              static_cast<int>(geometry.vertices.size() * sizeof(GLBackgroundVertex)),
-              geometry.indices.data(), static_cast<int>(geometry.indices.size() * sizeof(uint16_t)),
-              renderer::InterleavedVertexData::kPosition2D |
-                  renderer::InterleavedVertexData::kColor,
-              GL_TRIANGLES, name),
-          kAdoptReference),
-      pass);
-  entity->SetState(
-      reffed_ptr<renderer::EntityState>(new renderer::DefaultAlphaShaderState, kAdoptReference),
-      pass);
-  // The vertex colours are not premultiplied.
-  entity->SetState(
-      reffed_ptr<renderer::EntityState>(
-          new renderer::BlendState(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA), kAdoptReference),
-      pass);
-  return entity;
-}
-
-KVTx_base::reffed_ptr<renderer::BaseEntity>
-CreateMetalBackgroundEntity(const KVTMetalSharedVectorResources& resources,
-                            const BackgroundElement& box, float outline_width_px,
-                            bool pixel_aligned, renderer::KVTPassID pass, const std::string& name) {
-  const MetalBackgroundQuad quad = MakeMetalBackgroundQuad(box, outline_width_px, pixel_aligned);
-  KVTx_base::reffed_ptr<renderer::MetalEntity> entity =
-      CreateLabelBoxEntity(resources, quad.vertices, quad.block, pixel_aligned, pass, name);
-  if (entity != nullptr) entity->set_name(name);
-  return entity;
-}
-
 bool SetBackgroundEntityAlpha(renderer::BaseEntity* entity, renderer::KVTPassID pass, float alpha) {
-  if (auto* metal = dynamic_cast<renderer::MetalEntity*>(entity)) {
-    auto box = std::dynamic_pointer_cast<LabelBoxUniformState>(metal->UniformState(pass));
-    if (box == nullptr || box->block.opacity == alpha) return false;
-    box->block.opacity = alpha;
-    return true;
-  }
-  if (auto* gl = dynamic_cast<renderer::GLEntity*>(entity)) {
-    auto* shader = dynamic_cast<renderer::AlphaShaderState*>(
-        gl->State(renderer::EntityState::kShaderState, pass).get());
-    if (shader == nullptr || shader->alpha() == alpha) return false;
-    shader->set_alpha(alpha);
-    return true;
-  }
+  bool changed = false;
+  if (SetMetalBackgroundAlpha(entity, pass, alpha, &changed)) return changed;
+  if (SetGLBackgroundAlpha(entity, pass, alpha, &changed)) return changed;
   return false;
 }
 

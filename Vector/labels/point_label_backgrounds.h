@@ -10,6 +10,9 @@
 //   that edge. The distance moved is returned so that the text (and its row) follows.
 // - FinishBackground: the corner radius of the box's shape and the caret that points from the
 //   box to the anchor (for a box beside, above, below or at a corner of the anchor).
+// The back ends' forms (declared and made in gl_point_label_backgrounds.* and
+// Metal/metal_point_label_backgrounds.*):
+//
 // - MakeGLBackground: the GL form, a plain rectangle (no corners, shadow or caret): one quad
 //   in the fill colour, or an inner quad and an eight-triangle frame in the stroke colour.
 // - MakeMetalBackgroundQuad: the Metal form, one quad over the box grown to hold its outline,
@@ -24,7 +27,6 @@
 #include "model/geometry/vector2f.h"
 #include "model/style/alignment.h"
 #include "model/style/text_box_style.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/pass_id.h"
 #include "renderer/reffed_ptr.h"
 
@@ -32,8 +34,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-class KVTMetalSharedVectorResources;
 
 namespace kvtcore::renderer {
 class BaseEntity;
@@ -75,40 +75,6 @@ float MergeBackground(std::vector<BackgroundElement>& earlier, BackgroundElement
 // Sets the corner radius and, when the alignment has a horizontal attachment, the caret.
 void FinishBackground(BackgroundElement& box, const TextBoxBackgroundStyle& style,
                       const model::Alignment& alignment, float render_scale);
-
-struct GLBackgroundVertex {
-  float x, y;
-  uint8_t rgba[4];  // not premultiplied
-};
-static_assert(sizeof(GLBackgroundVertex) == 12);
-
-struct GLBackgroundGeometry {
-  std::vector<GLBackgroundVertex> vertices;
-  std::vector<uint16_t> indices;
-};
-
-// `stroke_width_px` is the stroke width times the render scale.
-GLBackgroundGeometry MakeGLBackground(const BackgroundElement& box, float stroke_width_px);
-
-struct MetalBackgroundQuad {
-  std::array<renderer::TexturedVertex, 4> vertices;  // strip order
-  LabelBoxUniformState::FragmentBlock block;
-};
-
-// `outline_width_px` is the stroke width times the render scale; with `pixel_aligned` the
-// corners are rounded to whole pixels.
-MetalBackgroundQuad MakeMetalBackgroundQuad(const BackgroundElement& box, float outline_width_px,
-                                            bool pixel_aligned);
-
-// Null without geometry (an empty GL box) or without Metal resources.
-KVTx_base::reffed_ptr<renderer::BaseEntity> CreateGLBackgroundEntity(const BackgroundElement& box,
-                                                                     float stroke_width_px,
-                                                                     renderer::KVTPassID pass,
-                                                                     const std::string& name);
-KVTx_base::reffed_ptr<renderer::BaseEntity>
-CreateMetalBackgroundEntity(const KVTMetalSharedVectorResources& resources,
-                            const BackgroundElement& box, float outline_width_px,
-                            bool pixel_aligned, renderer::KVTPassID pass, const std::string& name);
 
 // False when the entity already had that opacity or is no box entity.
 bool SetBackgroundEntityAlpha(renderer::BaseEntity* entity, renderer::KVTPassID pass, float alpha);

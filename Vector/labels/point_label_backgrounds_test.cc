@@ -1,3 +1,4 @@
+#include "Vector/labels/gl_point_label_backgrounds.h"
 #include "Vector/labels/point_label_backgrounds.h"
 
 #include <doctest/doctest.h>

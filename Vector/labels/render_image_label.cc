@@ -1,25 +1,18 @@
 #include "Vector/labels/render_image_label.h"
 
 #include "Vector/base/entity_orderings.h"
-#include "Vector/base/pooled_texture_state.h"
 #include "Vector/label_elements/label_transforms.h"
-#include "Vector/text_entities/gl_vector_map_entity.h"
+#include "Vector/labels/Metal/metal_render_image_label.h"
+#include "Vector/labels/gl_render_image_label.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
-#include "Vector/text_entities/kvt_vector_map_shared_resources.h"
-#include "Vector/text_entities/textured_quad_metal_entity.h"
+#include "renderer/base_entity.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/gl/builtin_shaders.h"
-#include "renderer/gl/fixed_function_states.h"
-#include "renderer/gl/gl_entity.h"
-#include "renderer/gl/interleaved_vertex_data.h"
-#include "renderer/gl/texture_state.h"
 #include "renderer/ios/cg_image_image_data.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
-#include "renderer/metal/metal_entity.h"
-#include "renderer/metal/metal_uniform_state.h"
 #include "renderer/vector/camera.h"
 
-#include <GLES2/gl2.h>
+// What both back ends share of an image label: its fields, lifecycle, placement and the choice
+// of back end. The GL quad is made in gl_render_image_label.cc, the Metal one in
+// Metal/metal_render_image_label.cc.
 
 namespace kvtcore::vector {
 
@@ -154,14 +147,8 @@ bool RenderImageLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
   const float alpha = this->alpha();
   if (alpha != entity_alpha_) {
     for (const auto& entity : entities_) {
-      if (auto* metal = dynamic_cast<renderer::MetalEntity*>(entity.get())) {
-        auto uniforms = std::dynamic_pointer_cast<renderer::MetalFadeUniformState>(
-            metal->UniformState(icons_pass_));
-        if (uniforms != nullptr) uniforms->fade = alpha;
-      } else if (auto* gl = dynamic_cast<renderer::GLEntity*>(entity.get())) {
-        auto* shader = dynamic_cast<renderer::AdjustableTextureShaderState*>(
-            gl->State(renderer::EntityState::kShaderState, icons_pass_).get());
-        if (shader != nullptr) shader->set_alpha(alpha);
+      if (!FadeMetalImageEntity(entity.get(), icons_pass_, alpha)) {
+        FadeGLImageEntity(entity.get(), icons_pass_, alpha);
       }
     }
     entity_alpha_ = alpha;
@@ -198,72 +185,11 @@ void RenderImageLabel::CreateEntitiesForImages() {
   const KVTx_base::reffed_ptr<renderer::ios::CFDataImageData> image = image_data();
   const math::Vector2f anchor = image_anchor_point();
   if (image == nullptr || resources_ == nullptr || resources_->sharedResources() == nullptr) return;
-  const auto& shared = resources_->sharedResources();
-  const std::shared_ptr<KVTMetalSharedResources>& metal = shared->metalResources();
   const auto corners = QuadVertices(static_cast<float>(image->GetWidth()),
                                     static_cast<float>(image->GetHeight()), anchor);
   // Grade 0, ordered by rank within it (as unsigned, like every within-grade order).
   const ZOrdering ordering(0, 0, 0, 0, 0, static_cast<uint32_t>(static_cast<int32_t>(rank_)));
-  if (metal == nullptr || !metal->isMetalActive()) {
-    CreateGLEntity(*image, corners, ordering);
-    return;
-  }
-  if (metal->device() == nullptr) return;
-  const auto vector_resources = shared->metalVectorResources();
-  renderer::TexturedVertex vertices[4];
-  for (size_t i = 0; i < 4; ++i) {
-    vertices[i] = {corners[i].x, corners[i].y, corners[i].u, corners[i].v};
-  }
-  auto buffer = std::make_shared<renderer::MetalTypedBufferObject<renderer::TexturedVertex>>(
-      metal->device(), vertices, 4, "RenderImageLabel");
-  KVTx_base::reffed_ptr<renderer::MetalEntity> entity = CreateTexturedQuadMetalEntity(
-      vector_resources.get(), *image, buffer, metal->texturedFadePipelineRenderState(), ordering,
-      "RenderImageLabel", icons_pass_);
-  if (entity == nullptr) return;
-  entity->SetDrawsInScreenPlane(true);
-  entity->SetUniformState(std::make_shared<renderer::MetalFadeUniformState>(1, 0, 1.0f),
-                          icons_pass_);
-  entities_.push_back(entity);
-}
-
-void RenderImageLabel::CreateGLEntity(const renderer::ios::CFDataImageData& image,
-                                      const std::array<QuadVertex, 4>& corners,
-                                      const ZOrdering& ordering) {
-  const auto& shared = resources_->sharedResources();
-  struct Vertex {
-    float x, y, z, u, v;
-  };
-  Vertex vertices[4];
-  for (size_t i = 0; i < 4; ++i) {
-    vertices[i] = {corners[i].x, corners[i].y, 0, corners[i].u, corners[i].v};
-  }
-  KVTx_base::reffed_ptr<renderer::VertexData> data(
-      new renderer::InterleavedVertexData(vertices, static_cast<int>(sizeof vertices), nullptr, 0,
-                                          renderer::InterleavedVertexData::kPosition3D |
-                                              renderer::InterleavedVertexData::kTextureCoordinate2D,
-                                          GL_TRIANGLE_STRIP, StringValue()),
-      KVTx_base::kAdoptReference);
-  KVTx_base::reffed_ptr<renderer::TextureState> texture(
-      new PooledTextureState(shared->texturePool(),
-                             KVTx_base::reffed_ptr<renderer::ImageData>(
-                                 const_cast<renderer::ios::CFDataImageData*>(&image)),
-                             0, false, GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE),
-      KVTx_base::kAdoptReference);
-  KVTx_base::reffed_ptr<GLVectorMapEntity> entity(new GLVectorMapEntity,
-                                                  KVTx_base::kAdoptReference);
-  entity->ordering = ordering;
-  entity->SetDrawsInScreenPlane(true);
-  entity->SetVertexData(data, icons_pass_);
-  entity->SetState(texture, icons_pass_);
-  // The picture's pixels are premultiplied.
-  if (shared->premultipliedAlphaBlend() != nullptr) {
-    entity->SetState(shared->premultipliedAlphaBlend(), icons_pass_);
-  }
-  entity->SetState(
-      KVTx_base::reffed_ptr<renderer::EntityState>(new renderer::AdjustableTextureShaderState(true),
-                                                   KVTx_base::kAdoptReference),
-      icons_pass_);
-  entities_.push_back(entity);
+  if (!CreateMetalEntity(*image, corners, ordering)) CreateGLEntity(*image, corners, ordering);
 }
 
 void RenderImageLabel::UpdateEntityTransformsWithCamera(const Camera& camera) {

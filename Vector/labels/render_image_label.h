@@ -121,6 +121,10 @@ class RenderImageLabel : public RenderLabel {
 
   bool PrepareImagesToDraw(renderer::EntityRenderer* renderer, const renderer::Behavior* behavior);
   void CreateEntitiesForImages();
+  // The back ends' quads (Metal/metal_render_image_label.cc, gl_render_image_label.cc). False
+  // when Metal is not active, and the GL quad is to be made instead.
+  bool CreateMetalEntity(const renderer::ios::CFDataImageData& image,
+                         const std::array<QuadVertex, 4>& corners, const ZOrdering& ordering);
   void CreateGLEntity(const renderer::ios::CFDataImageData& image,
                       const std::array<QuadVertex, 4>& corners, const ZOrdering& ordering);
   void UpdateEntityTransformsWithCamera(const Camera& camera);

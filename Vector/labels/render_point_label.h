@@ -321,6 +321,9 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   std::string StringValue() const override;
 
  private:
+  // How far a secondary group aligned to an edge of the primary reaches past it.
+  static constexpr float kEdgeAlignedOverhang = 10;
+
   // Both groups' extents around the anchor for the camera's scale and `style`'s placement.
   void CalculateOffsetGroupsUsingCameraAndStyle(const LabelCamera& camera, const LayoutStyle& style,
                                                 OffsetGroup* primary, OffsetGroup* secondary) const;

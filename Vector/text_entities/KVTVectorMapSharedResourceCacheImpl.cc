@@ -2,14 +2,14 @@
 
 #include "Vector/base/kvt_generated_texture_atlas.h"
 #include "Vector/base/kvt_texture_atlas_tables.h"
-#include "Vector/icons/Metal/metal_icon_texture_cache.h"
-#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "platform/dispatch/queue.h"
-#include "renderer/gl/gl_context_pool.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/resource_finder.h"
 #include "sdk/app/foreground_dispatch_queue.h"
+
+// What both back ends share of the resource cache: completion and the sprite sheets' table. The
+// GL sprite atlases are made in gl_vector_map_shared_resource_cache.cc, the sheets registered
+// with the Metal icon cache in Metal/metal_vector_map_shared_resource_cache.cc.
 
 namespace kvt_vector_map_shared_resource_cache {
 
@@ -70,9 +70,7 @@ KVTVectorMapSharedResourceCacheImpl::KVTVectorMapSharedResourceCacheImpl(Private
   if (metal_active_ &&
       (resources_->metalResources() == nullptr ||
        isMetalSimulatorFake(resources_->metalResources()))) {
-    if (resources_->metalResources() != nullptr) {
-      resources_->metalResources()->setMetalActive(false);
-    }
+    if (resources_->metalResources() != nullptr) SetMetalInactive(resources_->metalResources());
     metal_active_ = false;
   }
   auto target = platform::dispatch::Queue::createConcurrent(
@@ -114,26 +112,6 @@ KVTVectorMapSharedResourceCacheImpl::spritesForScale(double scale) {
   return atlases;
 }
 
-KVTVectorMapSharedResourceCache::GeneratedAtlas
-KVTVectorMapSharedResourceCacheImpl::textureAtlasForName(
-    const std::string& name, double scale, const kvtcore::vector::KVTTextureAtlas& atlas1x,
-    const kvtcore::vector::KVTTextureAtlas& atlas2x,
-    const kvtcore::vector::KVTTextureAtlas& atlas3x) {
-  const int integer_scale = IntegerScale(scale);
-  const kvtcore::vector::KVTTextureAtlas& table =
-      integer_scale == 3 ? atlas3x : integer_scale == 2 ? atlas2x : atlas1x;
-  KVTx_corex::MutexLock lock(&mutex_);
-  GeneratedAtlas& atlas = generated_atlases_[{name, integer_scale}];
-  if (atlas == nullptr) {
-    kvtcore::renderer::GLScopedContextFromPool context(false);
-    const auto finder = kvtcore::renderer::MakeKitResourceFinder();
-    atlas = GeneratedAtlas(
-        new kvtcore::vector::KVTGeneratedTextureAtlas(name, table, finder.get(), true),
-        kvtcore::KVTx_base::kAdoptReference);
-  }
-  return atlas;
-}
-
 size_t KVTVectorMapSharedResourceCacheImpl::generatedAtlasCount() const {
   KVTx_corex::MutexLock lock(&mutex_);
   return generated_atlases_.size();
@@ -156,16 +134,4 @@ KVTVectorMapSharedResourceCacheImpl::generatedTextureAtlasesForScale(double scal
     infos.push_back(std::move(info));
   }
   return infos;
-}
-
-void KVTVectorMapSharedResourceCacheImpl::addGeneratedTextureAtlasIconsForScale(double scale) {
-  if (!metal_active_) return;
-  const auto vector_resources = resources()->metalVectorResources();
-  if (vector_resources == nullptr || vector_resources->iconTextureCache() == nullptr) return;
-  for (const KVTGeneratedTextureAtlasInfo& info : generatedTextureAtlasesForScale(scale)) {
-    KVTx_corex::MutexLock lock(&mutex_);
-    if (!registered_metal_atlases_.insert({info.name, info.scale}).second) continue;
-    vector_resources->iconTextureCache()->AddElementsFromAtlas(
-        *info.atlas, static_cast<float>(scale), info.path);
-  }
 }

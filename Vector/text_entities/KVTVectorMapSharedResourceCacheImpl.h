@@ -48,6 +48,9 @@ class KVTVectorMapSharedResourceCacheImpl final : public KVTVectorMapSharedResou
   size_t generatedAtlasCount() const;
 
  private:
+  // The Metal half: the shared Metal resources told Metal is not in use.
+  static void SetMetalInactive(const std::shared_ptr<KVTMetalSharedResources>& metal);
+
   const std::shared_ptr<KVTVectorMapSharedResources> resources_;
   bool metal_active_;
   mutable KVTx_corex::Mutex mutex_;

@@ -20,6 +20,8 @@
 // A 16-bit index reaches 65535, so one entity holds at most kMaxQuadsPerEntity quads: merging
 // starts a new merged group (and so a new entity) of the same texture when a group is full.
 //
+// The GL entity is made in gl_glyph_group.*, the Metal ones in Metal/metal_glyph_group.*.
+//
 // Thread safety: the rendering thread; glyph records are read only.
 
 #include "Vector/base/texture_atlas_glyph.h"
@@ -33,11 +35,9 @@
 #include <vector>
 
 class KVTEntityResources;
-class KVTMetalSharedVectorResources;
 
 namespace kvtcore::renderer {
 class BaseEntity;
-class GLEntity;
 class MetalEntity;
 class MetalTexture;
 class TextureState;
@@ -132,6 +132,15 @@ class RenderableGlyphGroup : public KVTx_base::ReferenceCounted {
   ~RenderableGlyphGroup() override;
 
  private:
+  // The back ends' halves (gl_glyph_group.cc, Metal/metal_glyph_group.cc).
+  static std::shared_ptr<renderer::MetalTexture> MetalTextureOf(const TextureAtlasGlyph& glyph);
+  KVTx_base::reffed_ptr<renderer::BaseEntity> CreateGLPlainEntity(renderer::KVTPassID pass,
+                                                                  bool draws_in_screen_plane) const;
+  KVTx_base::reffed_ptr<renderer::BaseEntity>
+  CreateMetalPlainEntity(const std::shared_ptr<KVTEntityResources>& resources,
+                         renderer::KVTPassID pass, bool draws_in_screen_plane,
+                         bool pixel_aligns) const;
+
   // Where a member's quads sit: [first, first + count) of the member's quads.
   struct MemberRange {
     size_t first = 0;
@@ -147,28 +156,6 @@ class RenderableGlyphGroup : public KVTx_base::ReferenceCounted {
   std::vector<Handle> members_;
   std::vector<MemberRange> member_ranges_;
 };
-
-KVTx_base::reffed_ptr<renderer::GLEntity>
-CreateGLEntity(const KVTx_base::reffed_ptr<renderer::TextureState>& texture,
-               const std::vector<GlyphQuad>& quads, renderer::KVTPassID pass,
-               bool draws_in_screen_plane);
-// Without Metal vector resources (null) the entity has no buffers and no pipeline.
-KVTx_base::reffed_ptr<renderer::MetalEntity>
-CreateMetalEntity(const KVTMetalSharedVectorResources* resources,
-                  const std::shared_ptr<renderer::MetalTexture>& texture,
-                  const std::vector<GlyphQuad>& quads, renderer::KVTPassID pass,
-                  bool draws_in_screen_plane, bool pixel_aligns);
-void UpdateMetalStyledVertexData(const KVTMetalSharedVectorResources* resources,
-                                 const std::vector<GlyphQuad>& quads,
-                                 const std::vector<uint16_t>& style_indices,
-                                 renderer::KVTPassID pass, bool rebuild_indices,
-                                 const KVTx_base::reffed_ptr<renderer::MetalEntity>& entity);
-KVTx_base::reffed_ptr<renderer::MetalEntity>
-CreateMetalStyledEntity(const KVTMetalSharedVectorResources* resources,
-                        const std::shared_ptr<renderer::MetalTexture>& texture,
-                        const std::vector<GlyphQuad>& quads,
-                        const std::vector<uint16_t>& style_indices, renderer::KVTPassID pass,
-                        bool draws_in_screen_plane, bool pixel_aligns);
 
 }  // namespace text
 }  // namespace kvtcore::vector

@@ -1,6 +1,8 @@
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
 #include "Vector/base/text_line.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/text_entities/Metal/metal_glyph_group.h"
+#include "Vector/text_entities/gl_glyph_group.h"
 #include "Vector/text_entities/glyph_group.h"
 #include "Vector/text_entities/text_entities_test_util.h"
 #include "platform/metal/buffer.h"

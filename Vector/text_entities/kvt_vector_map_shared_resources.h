@@ -82,39 +82,27 @@ class KVTVectorMapSharedResources {
   std::shared_ptr<KVTMetalSharedVectorResources> metalVectorResources() const;
 
   // GL only, null before completion: capacity 16, "SharedTextureCache".
-  kvtcore::vector::TextureCache* textureCache() const { return texture_cache_.get(); }
+  kvtcore::vector::TextureCache* textureCache() const;
   // GL only, null before completion: a budget of 10485760 bytes of free textures.
-  const std::shared_ptr<KVTTexturePool>& texturePool() const { return texture_pool_; }
+  const std::shared_ptr<KVTTexturePool>& texturePool() const;
 
   // GL only; null on Metal and before completion.
-  const Ref<kvtcore::renderer::BlendState>& basicBlend() const { return basic_blend_; }
-  const Ref<kvtcore::renderer::BlendState>& premultipliedAlphaBlend() const {
-    return premultiplied_alpha_blend_;
-  }
-  const Ref<kvtcore::renderer::DepthBufferState>& lessDepthBufferState() const {
-    return less_depth_;
-  }
-  const Ref<kvtcore::renderer::DepthBufferState>& lEqualDepthBufferState() const {
-    return lequal_depth_;
-  }
-  const Ref<kvtcore::renderer::DepthMaskState>& depthMaskState() const { return depth_mask_; }
-  const Ref<kvtcore::renderer::LineState>& basicLineState() const { return basic_line_; }
-  const Ref<kvtcore::renderer::ColorMaskState>& colorMaskOffState() const {
-    return color_mask_off_;
-  }
-  const Ref<kvtcore::renderer::TextureState>& whiteTextureState() const { return white_texture_; }
+  const Ref<kvtcore::renderer::BlendState>& basicBlend() const;
+  const Ref<kvtcore::renderer::BlendState>& premultipliedAlphaBlend() const;
+  const Ref<kvtcore::renderer::DepthBufferState>& lessDepthBufferState() const;
+  const Ref<kvtcore::renderer::DepthBufferState>& lEqualDepthBufferState() const;
+  const Ref<kvtcore::renderer::DepthMaskState>& depthMaskState() const;
+  const Ref<kvtcore::renderer::LineState>& basicLineState() const;
+  const Ref<kvtcore::renderer::ColorMaskState>& colorMaskOffState() const;
+  const Ref<kvtcore::renderer::TextureState>& whiteTextureState() const;
   // Four offsets, growing with the index (empty on Metal).
-  const std::vector<Ref<kvtcore::renderer::PolygonState>>& offsetPolygonStates() const {
-    return offset_polygon_states_;
-  }
+  const std::vector<Ref<kvtcore::renderer::PolygonState>>& offsetPolygonStates() const;
 
-  const StencilStatePtr& writeIndoorStencilState() const { return stencil_.indoor_write; }
+  const StencilStatePtr& writeIndoorStencilState() const;
   void setWriteIndoorStencilState(StencilStatePtr state);
-  const StencilStatePtr& checkIndoorStencilState() const { return stencil_.indoor_read; }
+  const StencilStatePtr& checkIndoorStencilState() const;
   void setCheckIndoorStencilState(StencilStatePtr state);
-  const StencilStatePtr& checkIndoorInverseStencilState() const {
-    return stencil_.indoor_inverse_read;
-  }
+  const StencilStatePtr& checkIndoorInverseStencilState() const;
   void setCheckIndoorInverseStencilState(StencilStatePtr state);
 
   StencilStatePtr writeTileStencilForTileCoords(const KVTTileCoords& coords) const;
@@ -148,32 +136,29 @@ class KVTVectorMapSharedResources {
  private:
   // Index of a tile's parity state in the arrays of eight.
   static int TileParityIndex(const KVTTileCoords& coords);
-  void CreateGLStates();
-  Ref<kvtcore::renderer::TextureState> MakeTextureLocked(int which)
-      EXCLUSIVE_LOCKS_REQUIRED(texture_mutex_);
+  // The Metal half: the Metal shared resources when they have a device, else null; then their
+  // completion and the vector resources made from them.
+  static std::shared_ptr<KVTMetalSharedResources> OpenMetalResources();
+  void CompleteMetalInitialization() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  // The GL half: the states, then the textures the first frames need.
+  void CompleteGLInitialization();
+  // A GL texture of the four made on first use; null on Metal.
+  Ref<kvtcore::renderer::TextureState> TextureMadeOnFirstUse(int which);
+
+  // The GL states and textures, kept apart so that only the GL half knows their types. Made
+  // with the object on both back ends; on Metal every state in it stays null.
+  struct GLStates;
+  struct GLStatesDeleter {
+    void operator()(GLStates* states) const;
+  };
+  static std::unique_ptr<GLStates, GLStatesDeleter> NewGLStates();
 
   std::shared_ptr<KVTMetalSharedResources> metal_;
   mutable KVTx_corex::Mutex mutex_;
   bool completed_ GUARDED_BY(mutex_) = false;
   std::shared_ptr<KVTMetalSharedVectorResources> metal_vector_ GUARDED_BY(mutex_);
-  bool gl_states_made_ = false;
-
-  std::unique_ptr<kvtcore::vector::TextureCache> texture_cache_;
-  std::shared_ptr<KVTTexturePool> texture_pool_;
-  Ref<kvtcore::renderer::BlendState> basic_blend_;
-  Ref<kvtcore::renderer::BlendState> premultiplied_alpha_blend_;
-  Ref<kvtcore::renderer::DepthBufferState> less_depth_;
-  Ref<kvtcore::renderer::DepthBufferState> lequal_depth_;
-  Ref<kvtcore::renderer::DepthMaskState> depth_mask_;
-  Ref<kvtcore::renderer::LineState> basic_line_;
-  Ref<kvtcore::renderer::ColorMaskState> color_mask_off_;
-  Ref<kvtcore::renderer::TextureState> white_texture_;
-  std::vector<Ref<kvtcore::renderer::PolygonState>> offset_polygon_states_;
-  kvtcore::vector::StencilStates<StencilStatePtr> stencil_;
   std::shared_ptr<KVTModelStyle> indoor_stencil_;
   std::shared_ptr<KVTModelStyle> indoor_shadow_;
-
-  mutable KVTx_corex::Mutex texture_mutex_;
-  // Road, one-way arrow, route, dim route.
-  std::array<Ref<kvtcore::renderer::TextureState>, 4> textures_ GUARDED_BY(texture_mutex_);
+  // Last, so that the GL states are let go first, as the object's unmaking begins.
+  const std::unique_ptr<GLStates, GLStatesDeleter> gl_;
 };

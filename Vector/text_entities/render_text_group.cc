@@ -1,16 +1,14 @@
 #include "Vector/text_entities/render_text_group.h"
 
-#include "Vector/base/Metal/text_uniform_state.h"
 #include "Vector/base/entity_orderings.h"
-#include "Vector/base/gl_vector_shaders.h"
-#include "Vector/text_entities/kvt_entity_resources.h"
-#include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "Vector/text_entities/Metal/metal_render_text_group.h"
+#include "Vector/text_entities/gl_render_text_group.h"
 #include "renderer/base_entity.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/gl/gl_entity.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
-#include "renderer/metal/metal_entity.h"
-#include "renderer/metal/metal_uniform_state.h"
+
+// What both back ends share of a render text group: its texts, entity lifecycle and orderings.
+// Styled text and the Metal fade are in Metal/metal_render_text_group.cc, the GL fade in
+// gl_render_text_group.cc.
 
 namespace kvtcore::vector::text {
 
@@ -18,12 +16,6 @@ RenderTextGroup::RenderTextGroup(std::shared_ptr<KVTEntityResources> resources)
     : resources_(std::move(resources)) {}
 
 RenderTextGroup::~RenderTextGroup() = default;
-
-bool RenderTextGroup::IsMetalActive() const {
-  return resources_ != nullptr && resources_->sharedResources() != nullptr &&
-         resources_->sharedResources()->metalResources() != nullptr &&
-         resources_->sharedResources()->metalResources()->isMetalActive();
-}
 
 void RenderTextGroup::set_base_texts(const std::vector<TextRef>& texts) {
   if (texts.empty() && texts_.empty()) return;
@@ -44,17 +36,6 @@ void RenderTextGroup::set_pixel_aligns_in_screen_plane(bool aligns) {
   pixel_aligns_in_screen_plane_ = aligns;
   for (const auto& e : outline_entities_) e->SetPixelAlignsInScreenPlane(aligns);
   for (const auto& e : fill_entities_) e->SetPixelAlignsInScreenPlane(aligns);
-}
-
-void RenderTextGroup::set_uses_styled_text(bool uses) {
-  if (!IsMetalActive()) return;
-  if (uses && style_uniform_ == nullptr) {
-    style_uniform_ = std::make_shared<TextUniformState>();
-    needs_rebuild_ = true;
-  } else if (!uses && style_uniform_ != nullptr) {
-    style_uniform_.reset();
-    needs_rebuild_ = true;
-  }
 }
 
 void RenderTextGroup::ForgetEntities() {
@@ -80,18 +61,7 @@ bool RenderTextGroup::PrepareToDraw(renderer::EntityRenderer* renderer,
                           outline_entities_.size() == outline_groups_.size() &&
                           fill_entities_.size() == fill_groups_.size();
     if (in_place) {
-      for (size_t i = 0; i < outline_groups_.size(); ++i) {
-        outline_groups_[i]->UpdateStyledEntity(
-            resources_, outline_pass,
-            KVTx_base::reffed_ptr<renderer::MetalEntity>(
-                static_cast<renderer::MetalEntity*>(outline_entities_[i].get())));
-      }
-      for (size_t i = 0; i < fill_groups_.size(); ++i) {
-        fill_groups_[i]->UpdateStyledEntity(
-            resources_, text_pass,
-            KVTx_base::reffed_ptr<renderer::MetalEntity>(
-                static_cast<renderer::MetalEntity*>(fill_entities_[i].get())));
-      }
+      UpdateStyledEntitiesInPlace(text_pass, outline_pass);
     } else {
       result = entities_added_;
       if (entities_added_) RemoveEntitiesFromRenderer(renderer, behavior);
@@ -132,25 +102,13 @@ void RenderTextGroup::RemoveEntitiesFromRenderer(renderer::EntityRenderer* rende
 }
 
 bool RenderTextGroup::SetEntityAlpha(float alpha) const {
-  if (style_uniform_ != nullptr) return style_uniform_->SetAlpha(alpha);
+  if (style_uniform_ != nullptr) return SetStyledTextAlpha(style_uniform_.get(), alpha);
   bool changed = false;
   auto fade = [&](const BaseText::EntityRef& entity) {
     for (renderer::KVTPassID pass : entity->GetPasses()) {
       // The entity's kind follows its atlas texture, so ask each entity what it is.
-      if (auto* metal = dynamic_cast<renderer::MetalEntity*>(entity.get())) {
-        auto* uniform =
-            dynamic_cast<renderer::MetalFadeUniformState*>(metal->UniformState(pass).get());
-        if (uniform != nullptr && uniform->fade != alpha) {
-          uniform->fade = alpha;
-          changed = true;
-        }
-      } else if (auto* gl = dynamic_cast<renderer::GLEntity*>(entity.get())) {
-        auto state = gl->State(renderer::EntityState::kShaderState, pass);
-        auto* shader = dynamic_cast<GLAlphaOnlyTextureShaderState*>(state.get());
-        if (shader != nullptr && shader->alpha() != alpha) {
-          shader->set_alpha(alpha);
-          changed = true;
-        }
+      if (!FadeMetalTextEntity(entity.get(), pass, alpha, &changed)) {
+        FadeGLTextEntity(entity.get(), pass, alpha, &changed);
       }
     }
   };

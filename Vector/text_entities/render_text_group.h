@@ -79,7 +79,10 @@ class RenderTextGroup : public KVTx_base::ReferenceCounted {
   ~RenderTextGroup() override;
 
  private:
+  // Defined with styled text, in the Metal half.
   bool IsMetalActive() const;
+  // Refreshes the styled entities' vertices from their groups (Metal half).
+  void UpdateStyledEntitiesInPlace(renderer::KVTPassID text_pass, renderer::KVTPassID outline_pass);
   void ForgetEntities();
 
   std::vector<TextRef> texts_;
