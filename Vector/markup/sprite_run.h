@@ -27,6 +27,9 @@
 // copies, used in turn, each brought up to date (only its stale slots) when its turn comes and
 // its last command buffer has completed.
 //
+// This header holds what both back ends share; GL draws its runs in gl_sprite_run.h, Metal in
+// Metal/metal_sprite_run.h.
+//
 // Thread safety: rendering thread only (with the renderer's GL context current on GL).
 
 #include "Vector/markup/sprite_entity.h"
