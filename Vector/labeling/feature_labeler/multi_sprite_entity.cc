@@ -13,7 +13,6 @@
 namespace kvtcore::vector {
 namespace {
 
-using KVTx_base::kAdoptReference;
 using KVTx_base::reffed_ptr;
 
 renderer::Behavior* Writer(const renderer::Behavior* behavior) {

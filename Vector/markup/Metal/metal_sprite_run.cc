@@ -28,13 +28,11 @@
 namespace kvtcore::vector {
 namespace {
 
-using KVTx_base::reffed_ptr;
 using sprite_run::DrawOneByOne;
 using sprite_run::KindOf;
 using sprite_run::MakePlacedUniforms;
 using sprite_run::Members;
 using sprite_run::PlacedLayout;
-using sprite_run::PlacedRecord;
 using sprite_run::PlacedShape;
 using sprite_run::PlacedUniforms;
 using sprite_run::RunIndices;
