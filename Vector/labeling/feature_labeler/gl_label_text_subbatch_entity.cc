@@ -1,6 +1,7 @@
+#include "Vector/labeling/feature_labeler/label_text_subbatch_entity.h"
+
 #include "Vector/base/billboarded_quad_shader.h"
 #include "Vector/labeling/feature_labeler/label_text_batch.h"
-#include "Vector/labeling/feature_labeler/label_text_subbatch_entity.h"
 #include "renderer/gl/buffer_object.h"
 #include "renderer/gl/fixed_function_states.h"
 #include "renderer/gl/gl_entity.h"

@@ -1,5 +1,6 @@
-#include "Vector/labeling/feature_labeler/label_text_batch.h"
 #include "Vector/labeling/feature_labeler/label_text_subbatch_entity.h"
+
+#include "Vector/labeling/feature_labeler/label_text_batch.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
