@@ -2,9 +2,12 @@
 
 // Sprites: one atlas image drawn as a textured quad (markers, info-window bubbles, the
 // my-location dot, ground overlays, a polyline's riding icon). `SpriteEntity` owns a Metal
-// entity or a `GLSpriteEntity`, whichever back end its atlas element belongs to, and forwards
-// every entity operation to it, so callers treat sprites alike on both back ends. A GL sprite
-// makes its `GLSpriteEntity` only when it first needs one (it draws alone, or its owner
+// entity or a `GLSpriteEntity` (gl_sprite_entity.h), whichever back end its atlas element
+// belongs to, and forwards every entity operation to it, so callers treat sprites alike on both
+// back ends. What differs between the back ends is done by the back end's part (a
+// `SpriteBackend`: the GL one in gl_sprite_entity.cc, the Metal one in
+// Metal/metal_sprite_entity.cc), so that a change to one back end rebuilds only its half. A GL
+// sprite makes its `GLSpriteEntity` only when it first needs one (it draws alone, or its owner
 // transforms it): one drawn only in runs, as a map's markers are, keeps the little its runs
 // read itself. Its
 // `TransformForLocation` places a sprite at a world point with a size in pixels and a
@@ -23,7 +26,6 @@
 #include "model/geometry/point2d.h"
 #include "model/geometry/vector2f.h"
 #include "renderer/base_entity.h"
-#include "renderer/gl/gl_entity.h"
 #include "renderer/math/matrix4f.h"
 #include "renderer/reffed_ptr.h"
 
@@ -35,96 +37,62 @@
 #include <vector>
 
 class KVTEntityResources;
-class KVTMetalSharedResources;
 
 namespace kvtcore::renderer {
-class AdjustableTextureShaderState;
+class EntityRenderer;
 class MetalEntity;
+class RenderBin;
 class TextureState;
 }  // namespace kvtcore::renderer
 
 namespace kvtcore::vector {
 
 class Camera;
-class GLTextureAtlasIcon;
-class MetalTextureAtlasElement;
+class GLSpriteEntity;
+class SpriteEntity;
 
-class GLSpriteEntity : public renderer::GLEntity {
+// What a sprite does that differs between the back ends. A part holds no state (one serves
+// every sprite of its back end): the sprite keeps what its back end needs, and the part reads
+// and changes it. Where a GL sprite has no GL sprite yet, its part answers from what the sprite
+// kept; otherwise (and on Metal) the sprite forwards to the entity it draws.
+class SpriteBackend {
  public:
-  GLSpriteEntity(const KVTx_base::reffed_ptr<GLTextureAtlasIcon>& icon,
-                 const math::Vector2f& offset, renderer::KVTPassID pass, const std::string& name);
-
-  // Shows another icon; its texture state replaces the old one when it differs.
-  void SwitchSprite(const KVTx_base::reffed_ptr<GLTextureAtlasIcon>& icon,
-                    const math::Vector2f& offset);
-  // Rebuilds the quad for the offset; an icon without texture is reported and the old quad
-  // stays (switched to, it is reported and the sprite keeps the icon it has).
-  void UpdateGeometry(const math::Vector2f& offset);
-  // A sprite with a quad draws. Its pass information (its states, vertex data of GL buffers of
-  // its own, shader state) is made when it first draws alone or is asked its shader state:
-  // sprites that always draw in runs never need it, and keep only their visibility and, while
-  // in use, a use of their texture. Every GL sprite blends with one shared state
-  // (premultiplied images).
-  bool ShouldDraw(renderer::KVTPassID pass) const override;
-  void Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
-            renderer::KVTPassID pass) override;
-  std::vector<renderer::KVTPassID> GetPasses() const override;
-  void SetVisible(bool visible, renderer::KVTPassID pass) override;
-  bool IsVisible(renderer::KVTPassID pass) const override;
-  bool WillStartUsingResource() override;
-  void DidStopUsingResource() override;
-  // The shader state of the sprite's own draw, made now when it has none yet (null for another
-  // pass, or when the sprite is in use and the state's program cannot be built).
-  KVTx_base::reffed_ptr<renderer::AdjustableTextureShaderState>
-  ShaderState(renderer::KVTPassID pass);
-  // The blend state every GL sprite draws with, alone or in runs.
-  static const KVTx_base::reffed_ptr<renderer::EntityState>& blend_state();
-  // The icon's region width less twice its padding, in atlas pixels.
-  float sprite_width() const { return sprite_width_; }
-  std::string StringValue() const override;
-  // The alpha the image is drawn with.
-  float alpha() const;
-  void set_alpha(float alpha);
-
-  // For drawing in runs: the quad (four vertices of x, y, z, u, v; made from the icon's region
-  // and the offset when asked, not kept) and the texture it samples (null when none).
-  std::array<float, 20> quad() const;
-  // The quad a GL sprite shows `icon` with at `offset`, as quad() gives it.
-  static std::array<float, 20> QuadOf(const GLTextureAtlasIcon& icon, const math::Vector2f& offset);
-  // Whether `icon` can be drawn (it has a texture); reported when not.
-  static bool CanShow(const GLTextureAtlasIcon* icon);
-  renderer::TextureState* texture_state() const;
-  renderer::KVTPassID pass() const { return pass_; }
-  // Whether the sprite's pass information is made (it drew alone, or gave its shader state).
-  bool has_pass_info() const { return has_pass_info_; }
+  // Makes what the sprite draws its element with, shown at `offset`.
+  virtual void Make(SpriteEntity& sprite, std::shared_ptr<KVTEntityResources> resources,
+                    const math::Vector2f& offset, const std::string& name) const = 0;
+  // Shows `element` (the sprite's new one) at `offset`; false when the sprite has nothing to
+  // show it with (what its run reads stays).
+  virtual bool Switch(SpriteEntity& sprite, const TextureAtlasElement& element,
+                      const math::Vector2f& offset) const = 0;
+  // False when the sprite's alpha is `alpha` already.
+  virtual bool SetAlpha(SpriteEntity& sprite, float alpha) const = 0;
+  // SpriteEntity's own operations of the same names.
+  virtual bool WillStartUsingResource(SpriteEntity& sprite) const;
+  virtual void DidStopUsingResource(SpriteEntity& sprite) const;
+  virtual std::vector<renderer::KVTPassID> GetPasses(const SpriteEntity& sprite) const;
+  virtual bool ShouldDraw(const SpriteEntity& sprite, renderer::KVTPassID pass) const;
+  virtual void SetVisible(SpriteEntity& sprite, bool visible, renderer::KVTPassID pass) const;
+  virtual bool IsVisible(const SpriteEntity& sprite, renderer::KVTPassID pass) const;
+  // The entity the sprite draws, made now when it waits to be (null when it cannot be).
+  virtual renderer::BaseEntity* MakeEntity(SpriteEntity& sprite) const;
+  // What runs read of the sprite (SpriteEntity::run_quad, run_alpha, RunKeyForPass for the
+  // sprite's pass); DrawRun draws a run of the back end's sprites.
+  virtual std::array<float, 20> Quad(const SpriteEntity& sprite) const = 0;
+  virtual float Alpha(const SpriteEntity& sprite) const = 0;
+  virtual renderer::RunKey RunKey(const SpriteEntity& sprite) const = 0;
+  virtual void DrawRun(const SpriteEntity& sprite, renderer::EntityRenderer* renderer,
+                       renderer::RenderBin* bin, renderer::KVTPassID pass,
+                       renderer::BaseEntity* const* run, size_t count,
+                       std::unique_ptr<renderer::RunStreams>* streams) const = 0;
 
  protected:
-  ~GLSpriteEntity() override = default;
-
- private:
-  // Makes the pass information: the texture and blend states, and the visibility kept so far.
-  void MakePassInfo();
-  // Without pass information: takes (or gives back) the use of the icon's texture that the
-  // texture slot would hold.
-  void UseTexture();
-  void UnuseTexture();
-
-  // Ordered so that no field leaves padding: a map holds a hundred thousand sprites.
-  const renderer::KVTPassID pass_;
-  KVTx_base::reffed_ptr<GLTextureAtlasIcon> icon_;
-  // Held in the shader slot once made; its alpha is alpha_.
-  renderer::AdjustableTextureShaderState* shader_ = nullptr;
-  float sprite_width_ = 0;
-  float alpha_ = 1;  // runs read it for every sprite each frame
-  // The offset the quad is made for.
-  math::Vector2f offset_{};
-  bool has_quad_ = false;
-  bool has_pass_info_ = false;
-  // Without pass information: the visibility, and whether the sprite holds a use of its
-  // icon's texture (in use only).
-  bool visible_ = true;
-  bool texture_used_ = false;
+  ~SpriteBackend() = default;
 };
+
+// The parts of the two back ends, each given by its half (gl_sprite_entity.cc,
+// Metal/metal_sprite_entity.cc).
+const SpriteBackend& GLSpriteBackendPart();
+const SpriteBackend& MetalSpriteBackendPart();
 
 class SpriteEntity : public renderer::BaseEntity {
  public:
@@ -166,10 +134,12 @@ class SpriteEntity : public renderer::BaseEntity {
   // sprite is in use and the GL sprite cannot be). A GL sprite makes it only when it first
   // draws alone or is transformed or drawn in the screen plane by its owner: until then (and a
   // marker drawn in runs never does) it keeps what its runs read itself.
+  // Given by gl_sprite_entity.cc (declared there).
   KVTx_base::reffed_ptr<GLSpriteEntity> gl_sprite();
   // The texture a GL sprite samples (null for a Metal sprite, or when none).
   renderer::TextureState* gl_texture_state() const;
-  const KVTx_base::reffed_ptr<renderer::MetalEntity>& metal_entity() const { return metal_entity_; }
+  // The Metal entity (null for a GL sprite); Metal/metal_sprite_entity.cc gives it.
+  renderer::MetalEntity* metal_entity() const;
 
   // For drawing in runs (sprite_run.h), on either back end: a number no other sprite of the
   // process has; one that changes whenever what the sprite draws (image, quad, placement or,
@@ -213,29 +183,21 @@ class SpriteEntity : public renderer::BaseEntity {
   ~SpriteEntity() override;
 
  private:
-  // What only a Metal sprite needs: the resources it draws with, and what its run reads of it
-  // (a GL sprite keeps its icon, offset and alpha below, or its GL sprite does).
-  struct MetalData : KVTx_base::ReferenceCounted {
-    std::shared_ptr<KVTEntityResources> resources;
-    std::array<float, 20> quad{};
-    float alpha = 1;
-  };
-  // The Metal resources the sprite draws with; null for a GL sprite, or when there are none.
-  const KVTMetalSharedResources* MetalResources() const;
-  // The Metal quad for the element and offset, as run_quad() gives it.
-  void SetMetalQuad(const MetalTextureAtlasElement& element, const math::Vector2f& offset);
+  friend class SpriteBackend;
+  friend class GLSpriteBackend;
+  friend class MetalSpriteBackend;
 
   // What a sprite's run reads of it changed.
   void Changed();
   // Whether the sprite draws on GL, and whether it does without its GL sprite yet.
   bool IsGL() const { return backend_kind_ == kGLIconBackend || backend_kind_ == kGLSpriteBackend; }
   bool GLPending() const { return backend_kind_ == kGLIconBackend; }
-  // What backend_ holds; null when it holds another.
-  MetalData* metal() const;
-  GLTextureAtlasIcon* gl_icon() const;
-  GLSpriteEntity* gl_sprite_entity() const;
+  // The part of the sprite's back end (Metal's for a sprite of neither).
+  const SpriteBackend& backend() const {
+    return IsGL() ? GLSpriteBackendPart() : MetalSpriteBackendPart();
+  }
   // Makes the GL sprite from what the sprite kept (see gl_sprite()); the entity drawn, or null.
-  renderer::BaseEntity* MakeGLSprite();
+  renderer::BaseEntity* MakeGLSprite() { return backend().MakeEntity(*this); }
   // The entity drawn: the Metal entity or the GL sprite (at most one is set).
   renderer::BaseEntity* active() const;
 
@@ -248,11 +210,13 @@ class SpriteEntity : public renderer::BaseEntity {
   // Meaningful while placed_.
   SpritePlacement placement_;
   // One of what a sprite's back end needs, never two at once (backend_kind_ says which): a
-  // Metal sprite's data (made with its Metal entity); a GL sprite's icon until its GL sprite is
-  // made; then its GL sprite.
+  // Metal sprite's data (made with its Metal entity, Metal/metal_sprite_entity.cc); a GL
+  // sprite's icon until its GL sprite is made; then its GL sprite.
   enum BackendKind : uint8_t { kNoBackend, kMetalBackend, kGLIconBackend, kGLSpriteBackend };
   KVTx_base::reffed_ptr<KVTx_base::ReferenceCounted> backend_;
-  KVTx_base::reffed_ptr<renderer::MetalEntity> metal_entity_;
+  // A Metal sprite's Metal entity, held as the entity it draws: only the Metal half needs its
+  // type.
+  KVTx_base::reffed_ptr<renderer::BaseEntity> metal_entity_;
   // A GL sprite without its GL sprite: the offset, alpha and visibility it shows its icon with,
   // and whether it holds a use of the icon's texture (in use only).
   math::Vector2f gl_offset_{};

@@ -1,6 +1,7 @@
 #include "Vector/base/Metal/metal_sprite_builders.h"
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
 #include "Vector/base/gl_texture_atlas_icon.h"
+#include "Vector/markup/gl_sprite_entity.h"
 #include "Vector/markup/sprite_entity.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
@@ -96,7 +97,7 @@ TEST_CASE("a Metal sprite draws one unit wide with the fade pipeline, fades, and
     reffed_ptr<SpriteEntity> sprite(new SpriteEntity(element, resources, {2, 0}, 35, "pin"),
                                     kAdoptReference);
     REQUIRE(sprite->metal_entity() != nullptr);
-    CHECK(sprite->active_entity() == sprite->metal_entity().get());
+    CHECK(sprite->active_entity() == sprite->metal_entity());
     const renderer::MetalEntity& entity = *sprite->metal_entity();
     CHECK(entity.RenderState(renderer::MetalRenderState::kPipeline, 35) ==
           (slices > 1 ? metal->arrayTexturedFadePipelineRenderState()

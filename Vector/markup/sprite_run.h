@@ -27,15 +27,30 @@
 // copies, used in turn, each brought up to date (only its stale slots) when its turn comes and
 // its last command buffer has completed.
 //
+// This header holds what both back ends share; GL draws its runs in gl_sprite_run.h, Metal in
+// Metal/metal_sprite_run.h.
+//
 // Thread safety: rendering thread only (with the renderer's GL context current on GL).
 
+#include "Vector/markup/sprite_entity.h"
+#include "Vector/markup/sprite_placement.h"
+#include "corelib/container/flat_hash_map.h"
 #include "renderer/base_entity.h"
+#include "renderer/camera3d.h"
+#include "renderer/math/matrix4f.h"
 #include "renderer/pass_id.h"
+#include "renderer/reffed_ptr.h"
+#include "renderer/spare_room.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
-
-class KVTMetalSharedResources;
+#include <utility>
+#include <vector>
 
 namespace kvtcore::renderer {
 class EntityRenderer;
@@ -44,19 +59,662 @@ class RenderBin;
 
 namespace kvtcore::vector {
 
-class SpriteEntity;
+class Camera;
 
-// Draws the `count` GL sprites of `run` (as the bin hands a run: every member a SpriteEntity of
-// one run key), in order; `streams` keeps the run's streams. Falls back to drawing them one by
-// one when the run's program cannot be built.
-void DrawGLSpriteRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
-                     renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
-                     std::unique_ptr<renderer::RunStreams>* streams);
+// What the GL and Metal runs share: the sprites' vertices and records, the slots, the index
+// stream or order, and how a run picks its kind. Each back end's half instantiates the
+// templates itself, so that the loops over a run's sprites stay in one translation unit.
+namespace sprite_run {
 
-// The same for Metal sprites; one by one when the run's pipeline or buffers cannot be had.
-void DrawMetalSpriteRun(const KVTMetalSharedResources& resources,
-                        renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
-                        renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
-                        std::unique_ptr<renderer::RunStreams>* streams);
+using KVTx_base::reffed_ptr;
+
+// A run's members as the bin hands them, each a sprite (their keys are equal), read in place:
+// a copy of the list would cost a pointer a marker.
+class Members {
+ public:
+  explicit Members(renderer::BaseEntity* const* run) : run_(run) {}
+  SpriteEntity* operator[](size_t i) const { return static_cast<SpriteEntity*>(run_[i]); }
+
+ private:
+  renderer::BaseEntity* const* run_;
+};
+
+// One vertex of a run of sprites their owners transform (ClipTexturedVertex of the Metal
+// shader library).
+struct ClipVertex {
+  float position[4];  // clip space: the sprite's matrix product already applied
+  float texture_coordinate[2];
+  float alpha;
+  float unused;
+};
+static_assert(sizeof(ClipVertex) == 32);
+
+// A world coordinate as two 16-bit halves that hold it exactly: its high half (signed) and its
+// low half less 32,768. The vertex stages take the differences of the halves, exact in float,
+// scale the high one by 65,536 (exact) and add them, so the sum rounds once, as the CPU's float
+// of the integer difference does.
+inline std::array<int16_t, 2> SplitWorld(int32_t v) {
+  return {static_cast<int16_t>(v >> 16), static_cast<int16_t>((v & 0xFFFF) - 32768)};
+}
+
+// A placed sprite's facing and snapping in one float, as the vertex stages take it apart: a
+// flat sprite always snaps at its residue's bearings, one facing the viewer never or whenever
+// the camera looks straight down.
+inline float LookOf(const SpritePlacement& placement, PlacementSnapping snapping) {
+  if (placement.flat) return static_cast<float>(QuarterTurnResidue(placement.rotation));
+  return snapping == PlacementSnapping::kLookingDown ? -2 : -1;
+}
+
+// What placed runs take from the camera, as the vertex stages read it (the GL program's
+// uPlaced, the Metal function's vertex buffer 1): ten groups of four floats.
+struct PlacedUniforms {
+  float view_projection[16];
+  float target[4];    // high x and y, low x and y, as SplitWorld gives the anchors
+  float viewport[4];  // width and height in pixels, 1 when looking straight down, the bearing's
+                      // quarter-turn residue
+  float units[4];     // one over the eye height, one pixel in eye heights, unused
+  float facing[12];   // the turn that makes a sprite face the viewer: three columns of x, y, z
+                      // and an unused float
+  bool operator==(const PlacedUniforms&) const = default;
+};
+static_assert(sizeof(PlacedUniforms) == 160);
+
+PlacedUniforms MakePlacedUniforms(const Camera& camera);
+
+// Sprites their owners transform: a slot holds the quad through the camera and the sprite's
+// matrix, so every slot is written again when the camera moves.
+struct TransformedLayout {
+  using Vertex = ClipVertex;
+  static constexpr bool kFollowsCamera = true;
+  static constexpr size_t kVerticesPerSlot = 4;
+  static bool Renew(size_t) { return false; }
+
+  // The sprite's quad through its model-view-projection matrix, summed in the order the
+  // sprite programs' matrix product sums.
+  static void Write(const SpriteEntity& sprite, const renderer::Camera3D& camera, Vertex* out) {
+    const math::Matrix4f model = sprite.Transform();
+    const std::array<float, 20>& quad = sprite.run_quad();
+    const float alpha = sprite.run_alpha();
+    // The columns of the camera's matrix times the sprite's, summed as the matrix product
+    // sums them. A quad with no depth (every sprite's) never needs the third: its terms add
+    // nothing.
+    const bool flat = quad[2] == 0 && quad[7] == 0 && quad[12] == 0 && quad[17] == 0;
+    const math::Matrix4f& vp = camera.view_projection();
+    float mvp[4][4];
+    for (int c = 0; c < 4; ++c) {
+      if (c == 2 && flat) continue;
+      const float* col = model.columns[c];
+      for (int r = 0; r < 4; ++r) {
+        mvp[c][r] = vp.columns[0][r] * col[0] + vp.columns[1][r] * col[1] +
+                    vp.columns[2][r] * col[2] + vp.columns[3][r] * col[3];
+      }
+    }
+    for (size_t corner = 0; corner < 4; ++corner) {
+      const float* in = &quad[corner * 5];
+      Vertex& v = out[corner];
+      for (int row = 0; row < 4; ++row) {
+        float sum = mvp[0][row] * in[0];
+        sum += mvp[1][row] * in[1];
+        if (!flat) sum += mvp[2][row] * in[2];
+        sum += mvp[3][row];
+        v.position[row] = sum;
+      }
+      v.texture_coordinate[0] = in[3];
+      v.texture_coordinate[1] = in[4];
+      v.alpha = alpha;
+      v.unused = 0;
+    }
+  }
+};
+
+// What a placed sprite's four corners share (PlacedSpriteRecord of the Metal shader library),
+// read by the vertex stage by the quad's slot: 32 bytes a sprite where four vertices took 128.
+struct PlacedRecord {
+  // The placement's world point as SplitWorld gives it: x's and y's high halves, then their
+  // low halves less 32,768.
+  int16_t anchor[4];
+  float alpha;
+  // How it faces and snaps (LookOf): a flat sprite's turn's quarter-turn residue (0 or more),
+  // or for one that faces the viewer -1 (never snaps) or -2 (snaps looking straight down).
+  float look;
+  // The placement's size in pixels a quad unit (its size times its scale), and the cosine and
+  // sine of its own turn (1 and 0 unturned, so that an unturned corner is the shape's, scaled).
+  float size;
+  float turn[2];
+  uint32_t shape;  // the run's shape of the sprite's quad
+};
+static_assert(sizeof(PlacedRecord) == 32);
+
+// A quad as the placed vertex stages read it: each corner's x, y, u and v (the quad's depth,
+// always 0 for a placed sprite, stays out). The sprites of one image share theirs.
+using PlacedShape = std::array<uint32_t, 16>;
+
+inline PlacedShape ShapeOf(const std::array<float, 20>& quad) {
+  PlacedShape shape;
+  for (size_t corner = 0; corner < 4; ++corner) {
+    const float* in = &quad[corner * 5];
+    std::memcpy(&shape[corner * 4], &in[0], 2 * sizeof(float));
+    std::memcpy(&shape[corner * 4 + 2], &in[3], 2 * sizeof(float));
+  }
+  return shape;
+}
+
+// Placed sprites: a slot holds a record of what the vertex stage applies the camera to, so it
+
+// is written again only when the sprite changes; its corners come from the run's shapes, each
+// turned and scaled there as PlacedTransform does (the same operations on the same floats).
+class PlacedLayout {
+ public:
+  using Vertex = PlacedRecord;
+  static constexpr bool kFollowsCamera = false;
+  static constexpr size_t kVerticesPerSlot = 1;
+
+  void Write(const SpriteEntity& sprite, const renderer::Camera3D&, Vertex* out) {
+    const SpritePlacement& placement = *sprite.placement();
+    const model::Point2D position = placement.position.wrapXToWorldBounds();
+    const std::array<int16_t, 2> x = SplitWorld(position.x());
+    const std::array<int16_t, 2> y = SplitWorld(position.y());
+    // PlacedTransform's scale and own turn: neither depends on the camera.
+    const float rotation = static_cast<float>(-placement.rotation);
+    out->anchor[0] = x[0];
+    out->anchor[1] = y[0];
+    out->anchor[2] = x[1];
+    out->anchor[3] = y[1];
+    out->alpha = sprite.run_alpha();
+    out->look = LookOf(placement, SnappingOf(placement));
+    out->size = placement.size_px * placement.scale;
+    out->turn[0] = rotation != 0 ? std::cos(rotation) : 1;
+    out->turn[1] = rotation != 0 ? std::sin(rotation) : 0;
+    out->shape = ShapeIndex(ShapeOf(sprite.run_quad()));
+  }
+
+  // Shapes no sprite shows any more pile up only while images change: past twice the run's
+  // `slots`, they are made afresh, and true says every slot must be written again.
+  bool Renew(size_t slots) {
+    if (shapes_.size() <= 2 * slots + 16) return false;
+    std::vector<PlacedShape>().swap(shapes_);
+    shape_of_ = {};
+    last_ = 0;
+    ++generation_;
+    return true;
+  }
+
+  const std::vector<PlacedShape>& shapes() const { return shapes_; }
+  // Changes whenever the shapes are made afresh; the shapes of one generation only grow.
+  uint64_t generation() const { return generation_; }
+
+ private:
+  // The shape's index, a new one when no sprite of the run showed it yet.
+  uint32_t ShapeIndex(const PlacedShape& shape) {
+    // Neighbours mostly show one image.
+    if (last_ < shapes_.size() && shapes_[last_] == shape) return last_;
+    const uint64_t key = HashOf(shape);
+    const auto found = shape_of_.find(key);
+    if (found != shape_of_.end() && shapes_[found->second] == shape) {
+      last_ = found->second;
+      return last_;
+    }
+    last_ = static_cast<uint32_t>(shapes_.size());
+    shapes_.push_back(shape);
+    // Of two shapes of one hash the map names the first; the other is found as the last hit
+    // only, or added again (a duplicate draws the same).
+    if (found == shape_of_.end()) shape_of_[key] = last_;
+    return last_;
+  }
+
+  static uint64_t HashOf(const PlacedShape& shape) {
+    uint64_t h = 14695981039346656037ull;
+    for (const uint32_t word : shape) h = (h ^ word) * 1099511628211ull;
+    return h;
+  }
+
+  std::vector<PlacedShape> shapes_;
+  KVTx_corex::flat_hash_map<uint64_t, uint32_t> shape_of_;
+  uint32_t last_ = 0;
+  uint64_t generation_ = 0;
+};
+
+// The room a run's buffer is made with to hold `needed` (slots or bytes) when it has `room`: no
+// more than that at first, since a run's first members are mostly all it will hold (a host adds
+// its markers, then draws); half again more when it grows or shrinks after, so that a run whose
+// members come and go is made anew seldom.
+constexpr size_t RunRoom(size_t needed, size_t room) {
+  return room == 0 ? needed : needed + needed / 2;
+}
+
+// A run's index stream: six indices a quad, 16-bit while every slot's vertices are within their
+// reach, else 32-bit. It keeps each quad's slot (the indices follow from it and the quad's
+// pattern, and are made only as they are sent: the driver holds the stream), in blocks of
+// quads, each stamped when its quads' slots change, so that a change of the run's order sends
+// only the blocks it changed.
+class RunIndices {
+ public:
+  static constexpr size_t kBlockQuads = 64;
+
+  // Makes room for `quads` quads over `slots` slots, to be written with Assign and closed with
+  // Finish; a change of width rewrites every block.
+  void Resize(size_t quads, size_t slots) {
+    const bool wide = slots * 4 > size_t{UINT16_MAX} + 1;
+    if (wide != wide_) {
+      wide_ = wide;
+      slots_.clear();
+      block_stamps_.clear();
+    }
+    // A new quad's slot is none yet, so that Assign stamps its block.
+    slots_.resize(quads, kNoSlot);
+    const size_t blocks = (quads + kBlockQuads - 1) / kBlockQuads;
+    // New blocks hold nothing any buffer has been sent.
+    if (block_stamps_.size() < blocks) changed_ = true;
+    block_stamps_.resize(blocks, stamp_ + 1);
+  }
+
+  // Quad `i` lists slot `slots[i]`'s vertices in the order of `quad` (one pattern for every
+  // quad), for every quad. Compared and copied a block at a time: a block whose slots stay
+  // keeps its stamp.
+  void Assign(const uint32_t* slots, const std::array<uint16_t, 6>& quad) {
+    quad_ = quad;
+    for (size_t b = 0; b < block_stamps_.size(); ++b) {
+      const size_t first = b * kBlockQuads;
+      const size_t end = std::min(first + kBlockQuads, slots_.size());
+      if (std::equal(slots + first, slots + end, slots_.data() + first)) continue;
+      std::copy(slots + first, slots + end, slots_.data() + first);
+      block_stamps_[b] = stamp_ + 1;
+      changed_ = true;
+    }
+  }
+  // Gives back the room of every quad; the next Resize makes blocks that are all new, so that
+  // stamps never repeat.
+  void ReleaseRoom() {
+    std::vector<uint32_t>().swap(slots_);
+    std::vector<uint64_t>().swap(block_stamps_);
+  }
+  // Ends a round of writes: the blocks it changed share a new stamp.
+  void Finish() {
+    if (changed_) ++stamp_;
+    changed_ = false;
+  }
+
+  size_t quads() const { return slots_.size(); }
+  bool wide() const { return wide_; }
+  size_t index_size() const { return wide_ ? 4 : 2; }
+  size_t blocks() const { return block_stamps_.size(); }
+  // Changes whenever the block's indices do; stamp() whenever any block's.
+  uint64_t block_stamp(size_t block) const { return block_stamps_[block]; }
+  uint64_t stamp() const { return stamp_; }
+  // Where block `block` starts, and the bytes of blocks [first, end), in the stream.
+  size_t BlockOffset(size_t block) const { return block * kBlockQuads * 6 * index_size(); }
+  size_t BlockBytes(size_t first, size_t end) const {
+    return (std::min(end * kBlockQuads, quads()) - first * kBlockQuads) * 6 * index_size();
+  }
+  // Each quad's slot, in draw order.
+  const std::vector<uint32_t>& slots() const { return slots_; }
+  // Writes the indices of blocks [first, end) to `out` (BlockBytes of them).
+  void WriteBlocks(size_t first, size_t end, uint8_t* out) const {
+    if (wide_) {
+      WriteQuads<uint32_t>(first, end, out);
+    } else {
+      WriteQuads<uint16_t>(first, end, out);
+    }
+  }
+
+ private:
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
+
+  template <typename Index>
+  void WriteQuads(size_t first, size_t end, uint8_t* out) const {
+    const size_t last = std::min(end * kBlockQuads, quads());
+    Index quad[6];
+    for (size_t i = first * kBlockQuads; i < last; ++i, out += sizeof quad) {
+      for (size_t k = 0; k < 6; ++k) quad[k] = static_cast<Index>(slots_[i] * 4 + quad_[k]);
+      std::memcpy(out, quad, sizeof quad);
+    }
+  }
+
+  bool wide_ = false;
+  bool changed_ = false;
+  std::array<uint16_t, 6> quad_{};
+  std::vector<uint32_t> slots_;
+  std::vector<uint64_t> block_stamps_;
+  uint64_t stamp_ = 0;
+};
+
+// Sends the blocks of `indices` whose stamps moved past `sent` (one per block, grown and
+// refreshed here) with `send(first, end)`, neighbouring blocks together, at most
+// kSendIndexBlocks at once.
+inline constexpr size_t kSendIndexBlocks = 64;
+template <typename Send>
+void SendChangedIndexBlocks(const RunIndices& indices, std::vector<uint64_t>& sent,
+                            const Send& send) {
+  sent.resize(indices.blocks(), 0);
+  for (size_t b = 0; b < indices.blocks();) {
+    if (sent[b] == indices.block_stamp(b)) {
+      ++b;
+      continue;
+    }
+    size_t end = b;
+    while (end < indices.blocks() && end - b < kSendIndexBlocks &&
+           sent[end] != indices.block_stamp(end)) {
+      sent[end] = indices.block_stamp(end);
+      ++end;
+    }
+    send(b, end);
+    b = end;
+  }
+}
+
+// The CPU side of a run: slots, the index stream and, when `keeps_vertices`, the slots'
+// vertices. A back end that sends slots straight from the sprites (GL: the driver holds the
+// vertices) keeps none and writes what the update names with WriteMember.
+template <typename Layout>
+class SpriteRunMirror {
+ public:
+  using Vertex = typename Layout::Vertex;
+
+  explicit SpriteRunMirror(bool keeps_vertices) : keeps_vertices_(keeps_vertices) {}
+
+  // Brings the slots, vertices and indices up to date with the run drawn by `camera`;
+  // `unchanged`: the run and its members are as at the last update (RunStreams::unchanged);
+  // `earlier`, when not null: member i was member earlier[i] of the last update, or is new
+  // (RunStreams::members_known).
+  void Update(Members sprites, size_t count, const reffed_ptr<renderer::Camera3D>& camera,
+              const std::array<uint16_t, 6>& quad, bool unchanged,
+              const std::vector<uint32_t>* earlier) {
+    all_written_ = (Layout::kFollowsCamera &&
+                    (camera != camera_ || camera->matrix_generation() != generation_)) ||
+                   layout_.Renew(slots_.size());
+    camera_ = camera;
+    generation_ = camera->matrix_generation();
+    written_.clear();
+    written_members_.clear();
+    // Most members left (a host cleared its markers): the slots are numbered afresh and the
+    // run is written whole, in room for what it holds now.
+    if (renderer::MostlySpare(slots_.size(), count)) ReleaseRoom();
+    // No sprite needs reading.
+    if (unchanged && !all_written_ && members_kept_) return;
+    if (earlier != nullptr && !all_written_ && members_kept_ && earlier->size() == count &&
+        UpdateKnownMembers(sprites, count, quad, *earlier)) {
+      return;
+    }
+    members_kept_ = true;
+    // Members are checked in the same pass that writes them, so that each sprite is read once
+    // a frame: a run whose members changed is rebuilt at the first that differs, which keeps
+    // the slots of those before it.
+    bool same = count == order_slots_.size();
+    if (!same) Rebuild(sprites, count, quad);
+    for (size_t i = 0; i < count; ++i) {
+      const SpriteEntity& sprite = *sprites[i];
+      if (same && sprite.run_serial() != slots_[order_slots_[i]].serial) {
+        same = false;
+        Rebuild(sprites, count, quad);
+      }
+      const uint32_t j = order_slots_[i];
+      if (!all_written_ && slots_[j].version == sprite.run_version()) continue;
+      slots_[j].version = sprite.run_version();
+      Written(j, i, sprite);
+    }
+  }
+
+  // Writes `sprite`'s vertices, placed as the last update placed them, into `out`.
+  void WriteMember(const SpriteEntity& sprite, Vertex* out) {
+    layout_.Write(sprite, *camera_, out);
+  }
+
+  // Forgets the members, so that the next update reads them all (a run that drew its members
+  // one by one instead).
+  void ForgetMembers() {
+    order_slots_.clear();
+    members_kept_ = false;
+  }
+
+  uint32_t slot_count() const { return static_cast<uint32_t>(slots_.size()); }
+  // Kept vertices only.
+  const Vertex* vertices(uint32_t slot) const { return &vertices_[slot * kPerSlot]; }
+  // Kept vertices only: changes whenever the slot's vertices do.
+  uint64_t stamp(uint32_t slot) const { return stamps_[slot]; }
+  // Whether every slot was written by the last update (the camera moved under a layout that
+  // follows it); else ForEachSendGroup sends the slots it wrote.
+  bool all_written() const { return all_written_; }
+  const RunIndices& indices() const { return indices_; }
+  const Layout& layout() const { return layout_; }
+
+  // What a back end that sends slots from the sprites sends after an update: the (slot,
+  // member) pairs of every member's slot when `all`, else of the written ones, in slot order,
+  // handed to `send(pairs, n)` a group of at most `max_group` neighbouring slots at a time.
+  // `pending` is the caller's scratch; a list of a whole run's size is not kept.
+  template <typename Send>
+  void ForEachSendGroup(bool all, size_t count, size_t max_group,
+                        std::vector<std::pair<uint32_t, uint32_t>>* pending, Send&& send) const {
+    pending->clear();
+    if (all) {
+      for (size_t i = 0; i < count; ++i) {
+        pending->push_back({order_slots_[i], static_cast<uint32_t>(i)});
+      }
+    } else {
+      for (size_t k = 0; k < written_.size(); ++k) {
+        pending->push_back({written_[k], written_members_[k]});
+      }
+    }
+    std::sort(pending->begin(), pending->end());
+    for (size_t k = 0; k < pending->size();) {
+      size_t end = k + 1;
+      while (end < pending->size() && end - k < max_group &&
+             (*pending)[end].first == (*pending)[end - 1].first + 1) {
+        ++end;
+      }
+      send(pending->data() + k, end - k);
+      k = end;
+    }
+    if (pending->capacity() > max_group) {
+      std::vector<std::pair<uint32_t, uint32_t>>().swap(*pending);
+    }
+  }
+
+ private:
+  struct Slot {
+    uint64_t serial = 0;  // 0: free
+    uint64_t version = 0;
+  };
+
+  void FreeSlot(uint32_t j) {
+    slots_[j] = Slot{};
+    if (keeps_vertices_) stamps_[j] = 0;
+    free_slots_.push_back(j);
+  }
+
+  // The members as the bin knows them (RunStreams::members_known): those of the last update
+  // keep their slots and vertices, leavers free theirs, newcomers take free slots and are
+  // written. False, changing nothing, when `earlier` names no member of the last update.
+  bool UpdateKnownMembers(Members sprites, size_t count, const std::array<uint16_t, 6>& quad,
+                          const std::vector<uint32_t>& earlier) {
+    constexpr uint32_t kNone = UINT32_MAX;
+    size_t known = 0;
+    for (const uint32_t e : earlier) {
+      if (e == renderer::RunStreams::kNewMember) continue;
+      if (e >= order_slots_.size()) return false;
+      ++known;
+    }
+    // Each member of the last update once, and no newcomer: the same slots in a new order
+    // (a turning map's), none freed or taken.
+    if (known == count && count == order_slots_.size()) {
+      scratch_slots_.resize(count);
+      for (size_t i = 0; i < count; ++i) scratch_slots_[i] = order_slots_[earlier[i]];
+      order_slots_.swap(scratch_slots_);
+      WriteIndices(quad);
+      return true;
+    }
+    ++visit_;
+    visits_.resize(slots_.size(), 0);
+    scratch_slots_.resize(count);
+    bool newcomers = false;
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t e = earlier[i];
+      if (e == renderer::RunStreams::kNewMember) {
+        scratch_slots_[i] = kNone;
+        newcomers = true;
+        continue;
+      }
+      scratch_slots_[i] = order_slots_[e];
+      visits_[order_slots_[e]] = visit_;
+    }
+    if (count != order_slots_.size() || newcomers) {
+      for (const uint32_t j : order_slots_) {
+        if (visits_[j] == visit_) continue;
+        FreeSlot(j);
+      }
+    }
+    order_slots_.swap(scratch_slots_);
+    for (size_t i = 0; newcomers && i < count; ++i) {
+      if (order_slots_[i] != kNone) continue;
+      const SpriteEntity& sprite = *sprites[i];
+      const uint32_t j = TakeSlot(sprite.run_serial());
+      order_slots_[i] = j;
+      slots_[j].version = sprite.run_version();
+      Written(j, i, sprite);
+    }
+    WriteIndices(quad);
+    return true;
+  }
+
+  // Forgets every slot and gives back their room; stamps go on counting, so that a copy made
+  // of a slot before is never taken for one of its new holder.
+  void ReleaseRoom() {
+    std::vector<Slot>().swap(slots_);
+    std::vector<uint32_t>().swap(free_slots_);
+    std::vector<uint32_t>().swap(visits_);
+    std::vector<uint32_t>().swap(order_slots_);
+    std::vector<uint32_t>().swap(scratch_slots_);
+    std::vector<Vertex>().swap(vertices_);
+    std::vector<uint64_t>().swap(stamps_);
+    indices_.ReleaseRoom();
+    members_kept_ = false;
+  }
+
+  // A free slot for the sprite `serial`, made when none is free; written by the caller.
+  uint32_t TakeSlot(uint64_t serial) {
+    uint32_t j;
+    if (!free_slots_.empty()) {
+      j = free_slots_.back();
+      free_slots_.pop_back();
+    } else {
+      j = static_cast<uint32_t>(slots_.size());
+      slots_.emplace_back();
+      if (keeps_vertices_) {
+        vertices_.resize(slots_.size() * kPerSlot);
+        stamps_.resize(slots_.size());
+      }
+    }
+    // Version 0 is no sprite's.
+    slots_[j] = Slot{serial, 0};
+    if (keeps_vertices_) stamps_[j] = 0;
+    return j;
+  }
+
+  // Keeps the slots of sprites still in the run, frees the others' and gives newcomers free
+  // slots; the index stream follows the run's order. The slots are found by serial through a
+  // map made here and dropped after: a run keeps no map beside its slots, and its first
+  // rebuild (every member new) makes none.
+  void Rebuild(Members sprites, size_t count, const std::array<uint16_t, 6>& quad) {
+    const size_t held = slots_.size() - free_slots_.size();
+    KVTx_corex::flat_hash_map<uint64_t, uint32_t> slot_of;
+    if (held > 0) {
+      slot_of.reserve(held);
+      for (uint32_t j = 0; j < slots_.size(); ++j) {
+        if (slots_[j].serial != 0) slot_of[slots_[j].serial] = j;
+      }
+    }
+    ++visit_;
+    visits_.resize(slots_.size(), 0);
+    order_slots_.resize(count);
+    constexpr uint32_t kNone = UINT32_MAX;
+    for (size_t i = 0; i < count; ++i) {
+      const auto found = held > 0 ? slot_of.find(sprites[i]->run_serial()) : slot_of.end();
+      order_slots_[i] = found != slot_of.end() ? found->second : kNone;
+      if (order_slots_[i] != kNone) visits_[order_slots_[i]] = visit_;
+    }
+    for (uint32_t j = 0; j < slots_.size(); ++j) {
+      if (slots_[j].serial == 0 || visits_[j] == visit_) continue;
+      FreeSlot(j);
+    }
+    // Room for the newcomers the free slots do not take, no more: a run's first rebuild holds
+    // every member it will have for a while.
+    size_t newcomers = 0;
+    for (size_t i = 0; i < count; ++i) newcomers += order_slots_[i] == kNone;
+    if (newcomers > free_slots_.size()) {
+      const size_t room = slots_.size() + newcomers - free_slots_.size();
+      slots_.reserve(room);
+      if (keeps_vertices_) {
+        vertices_.reserve(room * kPerSlot);
+        stamps_.reserve(room);
+      }
+    }
+    for (size_t i = 0; i < count; ++i) {
+      // The update writes a newcomer's slot: its version is none yet.
+      if (order_slots_[i] == kNone) order_slots_[i] = TakeSlot(sprites[i]->run_serial());
+    }
+    WriteIndices(quad);
+  }
+
+  // Slot `j` now holds member `i`'s vertices: kept here when the mirror keeps them, named in
+  // the written list unless every slot was written.
+  void Written(uint32_t j, size_t i, const SpriteEntity& sprite) {
+    if (keeps_vertices_) stamps_[j] = ++last_stamp_;
+    if (keeps_vertices_) layout_.Write(sprite, *camera_, &vertices_[j * kPerSlot]);
+    if (all_written_) return;
+    written_.push_back(j);
+    written_members_.push_back(static_cast<uint32_t>(i));
+  }
+
+  // The index stream lists the members' slots in the run's order.
+  void WriteIndices(const std::array<uint16_t, 6>& quad) {
+    indices_.Resize(order_slots_.size(), slots_.size());
+    indices_.Assign(order_slots_.data(), quad);
+    indices_.Finish();
+  }
+
+  static constexpr size_t kPerSlot = Layout::kVerticesPerSlot;
+
+  const bool keeps_vertices_;
+  Layout layout_;
+  reffed_ptr<renderer::Camera3D> camera_;
+  int32_t generation_ = 0;
+  bool all_written_ = true;
+  // Whether order_slots_ holds the members of the run's last draw.
+  bool members_kept_ = false;
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> free_slots_;
+  std::vector<uint32_t> visits_;
+  uint32_t visit_ = 0;
+  uint64_t last_stamp_ = 0;
+  // The members' slots in the run's order.
+  std::vector<uint32_t> order_slots_;
+  std::vector<uint32_t> scratch_slots_;
+  std::vector<Vertex> vertices_;
+  // Each slot's stamp, beside the vertices kept (a mirror that keeps none has no copy to
+  // bring up to date).
+  std::vector<uint64_t> stamps_;
+  RunIndices indices_;
+  std::vector<uint32_t> written_;
+  std::vector<uint32_t> written_members_;
+};
+
+template <typename Streams>
+Streams* StreamsOf(std::unique_ptr<renderer::RunStreams>* streams) {
+  auto* kept = dynamic_cast<Streams*>(streams->get());
+  if (kept != nullptr) return kept;
+  *streams = std::make_unique<Streams>();
+  return static_cast<Streams*>(streams->get());
+}
+
+// Draws the run's sprites one by one, each as it draws alone.
+void DrawOneByOne(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+                  renderer::KVTPassID pass, Members sprites, size_t count);
+
+// How a run draws under its bin's camera: as sprites their owners transform, as placed sprites
+// under the map's camera (then `*map_camera`), or one by one (no camera, or placed sprites
+// under another than the map's).
+enum class RunKind { kOneByOne, kTransformed, kPlaced };
+RunKind KindOf(renderer::RenderBin* bin, Members sprites, const Camera** map_camera);
+
+}  // namespace sprite_run
 
 }  // namespace kvtcore::vector

@@ -1,146 +1,18 @@
 #include "Vector/labeling/feature_labeler/gl_label_text_batch.h"
 
-#include "Vector/base/billboarded_quad_shader.h"
-#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
-#include "Vector/text_entities/kvt_entity_resources.h"
-#include "Vector/text_entities/kvt_vector_map_shared_resources.h"
-#include "corelib/scheduling/per_thread.h"
+#include "Vector/labeling/feature_labeler/label_text_subbatch_entity.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/gl/buffer_object.h"
-#include "renderer/gl/fixed_function_states.h"
-#include "renderer/gl/gl_entity.h"
-#include "renderer/gl/texture_state.h"
-#include "renderer/gl/vertex_array_object.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
-#include "renderer/metal/metal_buffer.h"
-#include "renderer/metal/metal_entity.h"
-#include "renderer/metal/metal_render_state.h"
-#include "renderer/metal/metal_uniform_state.h"
 
-#include <GLES2/gl2.h>
-
-#include <array>
 #include <vector>
 
 namespace kvtcore::vector {
 namespace {
-
-using KVTx_base::kAdoptReference;
-using KVTx_base::reffed_ptr;
 
 renderer::Behavior* Writer(const renderer::Behavior* behavior) {
   return const_cast<renderer::Behavior*>(behavior);
 }
 
 }  // namespace
-
-// The entity of one sub-batch and the buffers it draws from.
-class GLLabelTextBatch::SubbatchEntity {
- public:
-  // Null when the back end has nothing to draw with.
-  static std::unique_ptr<SubbatchEntity> Create(const KVTEntityResources* resources,
-                                                const SameTextureGlyphBatch& subbatch,
-                                                renderer::KVTPassID pass, bool gl) {
-    const text::RenderableGlyphGroup* group = subbatch.AnyGroup();
-    if (group == nullptr) return nullptr;
-    auto made = std::unique_ptr<SubbatchEntity>(new SubbatchEntity(pass));
-    const int capacity = static_cast<int>(subbatch.capacity());
-    if (gl) {
-      static const renderer::VertexAttribute kAttributes[] = {
-          {0, 2, GL_FLOAT, false, 0},
-          {4, 2, GL_FLOAT, false, 8},
-          {2, 4, GL_UNSIGNED_BYTE, true, 16},
-      };
-      made->gl_buffer_ =
-          reffed_ptr<renderer::SafeVBOWithAttributes<renderer::ColoredTexturedVertex>>(
-              new renderer::SafeVBOWithAttributes<renderer::ColoredTexturedVertex>(
-                  nullptr, capacity, GL_DYNAMIC_DRAW, "LabelTextBatch", kAttributes, 3),
-              kAdoptReference);
-      made->gl_array_ = reffed_ptr<renderer::VertexArrayObject>(
-          new renderer::VertexArrayObject(
-              reffed_ptr<renderer::VBOWithAttributes>(made->gl_buffer_.get()), GL_TRIANGLES),
-          kAdoptReference);
-      made->gl_array_->SetRenderedElementCount(0);
-      reffed_ptr<renderer::GLEntity> entity(new renderer::GLEntity, kAdoptReference);
-      entity->set_name("LabelTextBatch");
-      entity->SetDrawsInScreenPlane(true);
-      entity->SetVertexData(reffed_ptr<renderer::VertexData>(made->gl_array_.get()), pass);
-      if (group->gl_texture() != nullptr) entity->SetState(group->gl_texture(), pass);
-      entity->SetState(
-          reffed_ptr<renderer::EntityState>(
-              new renderer::BlendState(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA), kAdoptReference),
-          pass);
-      entity->SetState(reffed_ptr<renderer::EntityState>(
-                           new BillboardedQuadShaderState(BillboardedQuadShaderProgram::kAlphaOnly),
-                           kAdoptReference),
-                       pass);
-      made->entity_ = entity;
-      return made;
-    }
-    if (resources == nullptr || resources->sharedResources() == nullptr) return nullptr;
-    const auto& metal = resources->sharedResources()->metalResources();
-    const auto vector = resources->sharedResources()->metalVectorResources();
-    if (metal == nullptr || metal->device() == nullptr || vector == nullptr) return nullptr;
-    for (auto& buffer : made->metal_buffers_) {
-      buffer = std::make_shared<renderer::MetalTypedBufferObject<BasicTextVertex>>(
-          metal->device(), static_cast<uint64_t>(capacity), "Label Text Batch");
-    }
-    reffed_ptr<renderer::MetalEntity> entity(new renderer::MetalEntity, kAdoptReference);
-    entity->set_name("LabelTextBatch");
-    entity->SetDrawsInScreenPlane(true);
-    entity->SetPrimitiveType(platform::metal::PrimitiveType::kTriangleStrip, pass);
-    if (group->metal_texture() != nullptr) {
-      entity->SetRenderState(
-          std::make_shared<renderer::MetalTextureRenderState>(group->metal_texture(), 0), pass);
-    }
-    entity->SetUniformState(std::make_shared<renderer::MetalFadeUniformState>(1, 0, 1.0f), pass);
-    if (auto pipeline = vector->basicTextPipelineRenderState()) {
-      entity->SetRenderState(std::move(pipeline), pass);
-    }
-    made->entity_ = entity;
-    return made;
-  }
-
-  void WriteVertexData(SameTextureGlyphBatch& subbatch) {
-    if (gl_buffer_ != nullptr) {
-      void* mapped = gl_buffer_->BindAndMapBufferUnsafe();
-      if (mapped == nullptr) return;
-      const size_t n =
-          subbatch.WriteGLVertices(std::span(static_cast<renderer::ColoredTexturedVertex*>(mapped),
-                                             static_cast<size_t>(gl_buffer_->capacity())));
-      gl_buffer_->UnmapBuffer();
-      gl_array_->SetRenderedElementCount(static_cast<int>(n));
-      return;
-    }
-    // Each rewrite takes the next of the three buffers: the two written before may still be
-    // read by frames in flight.
-    current_ = (current_ + 1) % metal_buffers_.size();
-    const auto& buffer = metal_buffers_[current_];
-    if (buffer == nullptr) return;
-    static constinit PerThreadValue<std::vector<BasicTextVertex>> vertices_slot;
-    std::vector<BasicTextVertex>& vertices = vertices_slot.get();
-    vertices.resize(static_cast<size_t>(buffer->capacity()));
-    const size_t n = subbatch.WriteMetalVertices(vertices);
-    buffer->TruncateToCount(0);
-    buffer->AddElements(vertices.data(), n);
-    auto* metal = static_cast<renderer::MetalEntity*>(entity_.get());
-    metal->SetRenderState(std::make_shared<renderer::MetalBufferRenderState>(buffer, 0, 0), pass_);
-    metal->SetDrawRange({0, buffer->count()}, pass_);
-  }
-
-  const reffed_ptr<renderer::BaseEntity>& entity() const { return entity_; }
-  bool added = false;
-
- private:
-  explicit SubbatchEntity(renderer::KVTPassID pass) : pass_(pass) {}
-
-  const renderer::KVTPassID pass_;
-  reffed_ptr<renderer::BaseEntity> entity_;
-  reffed_ptr<renderer::SafeVBOWithAttributes<renderer::ColoredTexturedVertex>> gl_buffer_;
-  reffed_ptr<renderer::VertexArrayObject> gl_array_;
-  std::array<std::shared_ptr<renderer::MetalTypedBufferObject<BasicTextVertex>>, 3> metal_buffers_;
-  size_t current_ = 0;
-};
 
 GLLabelTextBatch::GLLabelTextBatch(std::shared_ptr<KVTEntityResources> resources,
                                    renderer::KVTPassID strokes_pass,
@@ -238,7 +110,8 @@ bool GLLabelTextBatch::PrepareSubbatches(SubbatchManager& manager, renderer::KVT
     auto it = entities_.find(subbatch.get());
     if (it == entities_.end()) {
       const bool gl = renderer == nullptr || renderer->IsOpenGL();
-      auto made = SubbatchEntity::Create(resources_.get(), *subbatch, pass, gl);
+      auto made = gl ? NewGLLabelTextSubbatchEntity(*subbatch, pass)
+                     : NewMetalLabelTextSubbatchEntity(resources_.get(), *subbatch, pass);
       if (made == nullptr) continue;
       if (renderer != nullptr) {
         renderer->AddEntity(Writer(behavior), made->entity());

@@ -4,7 +4,7 @@
 // texts can be drawn as they are (on its strokes and outlines passes, no element animation;
 // without fade only fully opaque labels), files each label's glyph groups into 300-quad
 // sub-batches per atlas texture, and draws every sub-batch with one entity of the renderer's
-// back end (despite the name, GL or Metal).
+// back end (despite the name, GL or Metal; label_text_subbatch_entity.h).
 //
 // A label's text enters at the frame after AddLabel and leaves at the frame after RemoveLabel.
 // A changed text (vertex data version, text count or a text's version) re-adds the label; a
@@ -26,6 +26,8 @@
 class KVTEntityResources;
 
 namespace kvtcore::vector {
+
+class LabelTextSubbatchEntity;
 
 class GLLabelTextBatch final : public GLBaseLabelBatch {
  public:
@@ -50,7 +52,7 @@ class GLLabelTextBatch final : public GLBaseLabelBatch {
   ~GLLabelTextBatch() override;
 
  private:
-  class SubbatchEntity;
+  using SubbatchEntity = LabelTextSubbatchEntity;
 
   void InternalAddLabel(const Label& label);
   void InternalRemoveLabel(const Label& label);

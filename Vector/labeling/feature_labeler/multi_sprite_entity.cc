@@ -1,26 +1,10 @@
 #include "Vector/labeling/feature_labeler/multi_sprite_entity.h"
 
-#include "Vector/base/Metal/metal_texture_atlas_element.h"
-#include "Vector/base/billboarded_quad_shader.h"
-#include "Vector/base/gl_texture_atlas_icon.h"
-#include "Vector/text_entities/kvt_entity_resources.h"
-#include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "Vector/base/Metal/texture_atlas_element.h"
 #include "base/class_name.h"
-#include "corelib/scheduling/per_thread.h"
-#include "platform/metal/texture.h"
+#include "renderer/base_entity.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/gl/buffer_object.h"
-#include "renderer/gl/fixed_function_states.h"
-#include "renderer/gl/texture_state.h"
-#include "renderer/gl/vertex_array_object.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
-#include "renderer/metal/metal_buffer.h"
-#include "renderer/metal/metal_render_state.h"
-#include "renderer/metal/metal_texture.h"
-#include "renderer/metal/metal_uniform_state.h"
 #include "renderer/vector/camera.h"
-
-#include <GLES2/gl2.h>
 
 #include <cmath>
 #include <cstdio>
@@ -29,18 +13,10 @@
 namespace kvtcore::vector {
 namespace {
 
-using KVTx_base::kAdoptReference;
 using KVTx_base::reffed_ptr;
 
 renderer::Behavior* Writer(const renderer::Behavior* behavior) {
   return const_cast<renderer::Behavior*>(behavior);
-}
-
-std::string Describe(const char* pretty_function, size_t capacity) {
-  char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "<%s: sprites=%zu>",
-                KVTx_base::detail::ShortClassName(pretty_function).c_str(), capacity);
-  return buffer;
 }
 
 void ProjectWorldAnchored(const std::vector<SpriteRef>& sprites, const Camera& camera) {
@@ -49,12 +25,14 @@ void ProjectWorldAnchored(const std::vector<SpriteRef>& sprites, const Camera& c
   }
 }
 
-const KVTMetalSharedResources* MetalResourcesOf(const KVTEntityResources* resources) {
-  if (resources == nullptr || resources->sharedResources() == nullptr) return nullptr;
-  return resources->sharedResources()->metalResources().get();
-}
-
 }  // namespace
+
+std::string DescribeMultiSprite(const char* pretty_function, size_t capacity) {
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "<%s: sprites=%zu>",
+                KVTx_base::detail::ShortClassName(pretty_function).c_str(), capacity);
+  return buffer;
+}
 
 bool MultiSpriteState::Add(const SpriteRef& sprite) {
   dirty = true;
@@ -85,174 +63,6 @@ bool MultiSpriteState::NeedsRewrite(const Camera* camera, bool unsnapped) {
   return true;
 }
 
-// ----- GL
-
-GLMultiSpriteEntity::GLMultiSpriteEntity(reffed_ptr<renderer::TextureState> texture_state,
-                                         renderer::KVTPassID pass, const std::string&)
-    : texture_state_(std::move(texture_state)), pass_(pass) {
-  SetDrawsInScreenPlane(true);
-  SetState(reffed_ptr<renderer::EntityState>(
-               new BillboardedQuadShaderState(BillboardedQuadShaderProgram::kPremultipliedAlpha),
-               kAdoptReference),
-           pass_);
-  if (texture_state_ != nullptr) SetState(texture_state_, pass_);
-  SetState(reffed_ptr<renderer::EntityState>(
-               new renderer::BlendState(GL_ONE, GL_ONE_MINUS_SRC_ALPHA), kAdoptReference),
-           pass_);
-  AllocateBuffers();
-}
-
-GLMultiSpriteEntity::~GLMultiSpriteEntity() = default;
-
-void GLMultiSpriteEntity::AllocateBuffers() {
-  static const renderer::VertexAttribute kAttributes[] = {
-      {0, 2, GL_FLOAT, false, 0},
-      {4, 2, GL_FLOAT, true, 8},
-      {11, 1, GL_FLOAT, false, 16},
-  };
-  vertex_buffer_ = reffed_ptr<renderer::SafeVBOWithAttributes<AlphaTexturedVertex>>(
-      new renderer::SafeVBOWithAttributes<AlphaTexturedVertex>(
-          nullptr, static_cast<int>(capacity() * MultiSpriteList::kVerticesPerSprite),
-          GL_DYNAMIC_DRAW, "MultiSprite Vertices", kAttributes, 3),
-      kAdoptReference);
-  vertex_array_ = reffed_ptr<renderer::VertexArrayObject>(
-      new renderer::VertexArrayObject(reffed_ptr<renderer::VBOWithAttributes>(vertex_buffer_.get()),
-                                      GL_TRIANGLES),
-      kAdoptReference);
-  vertex_array_->SetRenderedElementCount(0);
-  SetVertexData(reffed_ptr<renderer::VertexData>(vertex_array_.get()), pass_);
-  state_.dirty = true;
-}
-
-void GLMultiSpriteEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
-                               renderer::KVTPassID pass) {
-  if (!state_.list.sprites().empty()) GLEntity::Draw(renderer, bin, pass);
-}
-
-std::string GLMultiSpriteEntity::StringValue() const {
-  return Describe(__PRETTY_FUNCTION__, capacity());
-}
-
-void GLMultiSpriteEntity::AddSprite(const SpriteRef& sprite) {
-  if (sprite == nullptr || sprite->element == nullptr || sprite->element->gl_icon() == nullptr ||
-      sprite->element->gl_icon()->texture_state().get() != texture_state_.get()) {
-    return;
-  }
-  if (state_.Add(sprite)) AllocateBuffers();
-}
-
-bool GLMultiSpriteEntity::RemoveSprite(const Sprite* sprite) {
-  bool found = false;
-  if (state_.Remove(sprite, &found)) AllocateBuffers();
-  return found;
-}
-
-bool GLMultiSpriteEntity::UpdateSprites(const Camera* camera, bool unsnapped) {
-  if (!state_.NeedsRewrite(camera, unsnapped)) return false;
-  WriteVertexDataForSprites();
-  state_.dirty = false;
-  return true;
-}
-
-void GLMultiSpriteEntity::WriteVertexDataForSprites() {
-  void* mapped = vertex_buffer_->BindAndMapBufferUnsafe();
-  if (mapped == nullptr) return;
-  const size_t written =
-      WriteGLSpriteVertices(state_.list.sprites(), state_.pixel_snapping,
-                            std::span(static_cast<AlphaTexturedVertex*>(mapped),
-                                      static_cast<size_t>(vertex_buffer_->capacity())));
-  vertex_buffer_->UnmapBuffer();
-  vertex_array_->SetRenderedElementCount(static_cast<int>(written));
-}
-
-int GLMultiSpriteEntity::rendered_vertex_count() const {
-  return vertex_array_->rendered_element_count();
-}
-
-// ----- Metal
-
-MetalMultiSpriteEntity::MetalMultiSpriteEntity(std::shared_ptr<KVTEntityResources> resources,
-                                               std::shared_ptr<renderer::MetalTexture> texture,
-                                               renderer::KVTPassID pass, const std::string&)
-    : resources_(std::move(resources)), texture_(std::move(texture)), pass_(pass) {
-  SetDrawsInScreenPlane(true);
-  SetPrimitiveType(platform::metal::PrimitiveType::kTriangleStrip, pass_);
-  if (const KVTMetalSharedResources* shared = MetalResourcesOf(resources_.get())) {
-    const bool array = texture_ != nullptr && texture_->texture() != nullptr &&
-                       texture_->texture()->arrayLength() >= 2;
-    auto pipeline = array ? shared->alphaArrayTexturedFadePipelineRenderState()
-                          : shared->alphaTexturedFadePipelineRenderState();
-    if (pipeline != nullptr) SetRenderState(std::move(pipeline), pass_);
-  }
-  if (texture_ != nullptr) {
-    SetRenderState(std::make_shared<renderer::MetalTextureRenderState>(texture_, 0), pass_);
-  }
-  // The fade functions scale the whole colour by this; the sprites carry their own alpha.
-  SetUniformState(std::make_shared<renderer::MetalFadeUniformState>(1, 0, 1.0f), pass_);
-  AllocateBuffers();
-}
-
-MetalMultiSpriteEntity::~MetalMultiSpriteEntity() = default;
-
-void MetalMultiSpriteEntity::AllocateBuffers() {
-  const KVTMetalSharedResources* shared = MetalResourcesOf(resources_.get());
-  for (auto& buffer : buffers_) {
-    buffer = shared != nullptr && shared->device() != nullptr
-                 ? std::make_shared<renderer::MetalTypedBufferObject<AlphaArrayTexturedVertex>>(
-                       shared->device(), capacity() * MultiSpriteList::kVerticesPerSprite,
-                       "MultiSprite Vertices")
-                 : nullptr;
-  }
-  state_.dirty = true;
-}
-
-void MetalMultiSpriteEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
-                                  renderer::KVTPassID pass) {
-  if (!state_.list.sprites().empty()) MetalEntity::Draw(renderer, bin, pass);
-}
-
-std::string MetalMultiSpriteEntity::StringValue() const {
-  return Describe(__PRETTY_FUNCTION__, capacity());
-}
-
-void MetalMultiSpriteEntity::AddSprite(const SpriteRef& sprite) {
-  if (sprite == nullptr || sprite->element == nullptr ||
-      sprite->element->metal_element() == nullptr ||
-      sprite->element->metal_element()->texture().get() != texture_.get()) {
-    return;
-  }
-  if (state_.Add(sprite)) AllocateBuffers();
-}
-
-bool MetalMultiSpriteEntity::RemoveSprite(const Sprite* sprite) {
-  bool found = false;
-  if (state_.Remove(sprite, &found)) AllocateBuffers();
-  return found;
-}
-
-bool MetalMultiSpriteEntity::UpdateSprites(const Camera* camera, bool unsnapped) {
-  if (!state_.NeedsRewrite(camera, unsnapped)) return false;
-  current_buffer_ = (current_buffer_ + 1) % kBuffersInFlight;
-  const auto& buffer = buffers_[current_buffer_];
-  state_.dirty = false;
-  if (buffer == nullptr) return true;
-  buffer->TruncateToCount(0);
-  // Written on the CPU first: the buffer only takes whole runs, and drops what is past its end.
-  static constinit PerThreadValue<std::vector<AlphaArrayTexturedVertex>> vertices_slot;
-  std::vector<AlphaArrayTexturedVertex>& vertices = vertices_slot.get();
-  vertices.resize(state_.list.sprites().size() * MultiSpriteList::kVerticesPerSprite);
-  const size_t n = WriteMetalSpriteVertices(state_.list.sprites(), state_.pixel_snapping, vertices);
-  buffer->AddElements(vertices.data(), n);
-  SetRenderState(std::make_shared<renderer::MetalBufferRenderState>(buffer, 0, 0), pass_);
-  SetDrawRange({0, buffer->count()}, pass_);
-  return true;
-}
-
-uint64_t MetalMultiSpriteEntity::written_vertex_count() const {
-  const auto& buffer = buffers_[current_buffer_];
-  return buffer != nullptr ? buffer->count() : 0;
-}
-
 // ----- Group
 
 MultiSpriteEntityGroup::MultiSpriteEntityGroup(std::shared_ptr<KVTEntityResources> resources,
@@ -278,12 +88,10 @@ const void* TextureOf(const Sprite& sprite) {
 reffed_ptr<renderer::BaseEntity> MultiSpriteEntityGroup::CreateEntityFor(const Sprite& s) const {
   if (s.element == nullptr) return nullptr;
   if (const auto& metal = s.element->metal_element(); metal != nullptr) {
-    return reffed_ptr<renderer::BaseEntity>(
-        new MetalMultiSpriteEntity(resources_, metal->texture(), pass_, name_), kAdoptReference);
+    return NewMetalMultiSpriteEntity(resources_, *metal, pass_, name_);
   }
   if (const auto& icon = s.element->gl_icon(); icon != nullptr) {
-    return reffed_ptr<renderer::BaseEntity>(
-        new GLMultiSpriteEntity(icon->texture_state(), pass_, name_), kAdoptReference);
+    return NewGLMultiSpriteEntity(*icon, pass_, name_);
   }
   return nullptr;
 }

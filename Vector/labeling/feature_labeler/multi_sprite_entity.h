@@ -6,11 +6,13 @@
 // - MultiSprite: what the group asks of an entity of either back end: the texture it draws
 //   from (identity only), its sprites in drawing order, and a rewrite of their screen quads
 //   when the camera, a sprite's version or the snapping mode changed.
-// - GLMultiSpriteEntity: triangles in a dynamic vertex buffer, the billboarded-quad shader
-//   (premultiplied texture times the vertex alpha), blending one / one minus source alpha.
-// - MetalMultiSpriteEntity: a triangle strip with degenerate joins in one of three buffers,
-//   the alpha-textured fade pipelines. Each rewrite goes to the next of the three buffers, so a
-//   rewrite never touches either of the two buffers the frames before may still be reading.
+// - GLMultiSpriteEntity (gl_multi_sprite_entity.h): triangles in a dynamic vertex buffer, the
+//   billboarded-quad shader (premultiplied texture times the vertex alpha), blending one / one
+//   minus source alpha.
+// - MetalMultiSpriteEntity (Metal/metal_multi_sprite_entity.h): a triangle strip with
+//   degenerate joins in one of three buffers, the alpha-textured fade pipelines. Each rewrite
+//   goes to the next of the three buffers, so a rewrite never touches either of the two buffers
+//   the frames before may still be reading.
 // - MultiSpriteEntityGroup: one entity per atlas texture, or, in screen-order mode, one per
 //   run of sprites that can be drawn together without changing how overlapping sprites cover
 //   each other (re-sorted by screen y when the bearing turns more than 15 degrees).
@@ -23,8 +25,6 @@
 // they add or remove sprites (the buffers are reallocated then).
 
 #include "Vector/labeling/feature_labeler/multi_sprite.h"
-#include "renderer/gl/gl_entity.h"
-#include "renderer/metal/metal_entity.h"
 #include "renderer/pass_id.h"
 #include "renderer/reference_counted.h"
 #include "renderer/reffed_ptr.h"
@@ -41,18 +41,13 @@ namespace kvtcore::renderer {
 class Behavior;
 class BaseEntity;
 class EntityRenderer;
-class MetalTexture;
-class TextureState;
-class VertexArrayObject;
-template <typename T>
-class MetalTypedBufferObject;
-template <typename V>
-class SafeVBOWithAttributes;
 }  // namespace kvtcore::renderer
 
 namespace kvtcore::vector {
 
 class Camera;
+class GLTextureAtlasIcon;
+class MetalTextureAtlasElement;
 
 class MultiSprite {
  public:
@@ -85,76 +80,19 @@ class MultiSpriteState {
   int32_t camera_token_ = -1;
 };
 
-class GLMultiSpriteEntity final : public renderer::GLEntity, public MultiSprite {
- public:
-  // The name is not kept.
-  GLMultiSpriteEntity(KVTx_base::reffed_ptr<renderer::TextureState> texture_state,
-                      renderer::KVTPassID pass, const std::string& name);
+// The entities of the two back ends for a sprite's atlas icon or element, each made by its half
+// (gl_multi_sprite_entity.cc, Metal/metal_multi_sprite_entity.cc).
+KVTx_base::reffed_ptr<renderer::BaseEntity> NewGLMultiSpriteEntity(const GLTextureAtlasIcon& icon,
+                                                                   renderer::KVTPassID pass,
+                                                                   const std::string& name);
+KVTx_base::reffed_ptr<renderer::BaseEntity>
+NewMetalMultiSpriteEntity(std::shared_ptr<KVTEntityResources> resources,
+                          const MetalTextureAtlasElement& element, renderer::KVTPassID pass,
+                          const std::string& name);
 
-  void Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
-            renderer::KVTPassID pass) override;
-  // "<GLMultiSpriteEntity: sprites=%zu>" with the capacity.
-  std::string StringValue() const override;
-
-  const void* GetTextureIdentifier() const override { return texture_state_.get(); }
-  void AddSprite(const SpriteRef& sprite) override;
-  bool RemoveSprite(const Sprite* sprite) override;
-  const std::vector<SpriteRef>& GetSprites() const override { return state_.list.sprites(); }
-  bool UpdateSprites(const Camera* camera, bool unsnapped) override;
-  size_t capacity() const override { return state_.list.capacity(); }
-  // What the last rewrite put in the buffer, in vertices.
-  int rendered_vertex_count() const;
-
- protected:
-  ~GLMultiSpriteEntity() override;
-
- private:
-  void AllocateBuffers();
-  void WriteVertexDataForSprites();
-
-  const KVTx_base::reffed_ptr<renderer::TextureState> texture_state_;
-  const renderer::KVTPassID pass_;
-  KVTx_base::reffed_ptr<renderer::SafeVBOWithAttributes<AlphaTexturedVertex>> vertex_buffer_;
-  KVTx_base::reffed_ptr<renderer::VertexArrayObject> vertex_array_;
-  MultiSpriteState state_;
-};
-
-class MetalMultiSpriteEntity final : public renderer::MetalEntity, public MultiSprite {
- public:
-  static constexpr size_t kBuffersInFlight = 3;
-
-  MetalMultiSpriteEntity(std::shared_ptr<KVTEntityResources> resources,
-                         std::shared_ptr<renderer::MetalTexture> texture, renderer::KVTPassID pass,
-                         const std::string& name);
-
-  void Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
-            renderer::KVTPassID pass) override;
-  std::string StringValue() const override;
-
-  const void* GetTextureIdentifier() const override { return texture_.get(); }
-  void AddSprite(const SpriteRef& sprite) override;
-  bool RemoveSprite(const Sprite* sprite) override;
-  const std::vector<SpriteRef>& GetSprites() const override { return state_.list.sprites(); }
-  bool UpdateSprites(const Camera* camera, bool unsnapped) override;
-  size_t capacity() const override { return state_.list.capacity(); }
-  // Vertices of the buffer written last.
-  uint64_t written_vertex_count() const;
-
- protected:
-  ~MetalMultiSpriteEntity() override;
-
- private:
-  void AllocateBuffers();
-
-  const std::shared_ptr<KVTEntityResources> resources_;
-  const std::shared_ptr<renderer::MetalTexture> texture_;
-  const renderer::KVTPassID pass_;
-  std::array<std::shared_ptr<renderer::MetalTypedBufferObject<AlphaArrayTexturedVertex>>,
-             kBuffersInFlight>
-      buffers_;
-  size_t current_buffer_ = 0;
-  MultiSpriteState state_;
-};
+// "<`pretty_function`'s class: sprites=`capacity`>", as both back ends' entities describe
+// themselves.
+std::string DescribeMultiSprite(const char* pretty_function, size_t capacity);
 
 class MultiSpriteEntityGroup : public KVTx_base::ReferenceCounted {
  public:

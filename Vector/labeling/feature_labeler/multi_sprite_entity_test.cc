@@ -16,6 +16,8 @@
 #include "Vector/icons/icon_texture_cache.h"
 #include "Vector/label_elements/layered_sprite_uniform_state.h"
 #include "Vector/label_elements/render_label_elements.h"
+#include "Vector/labeling/feature_labeler/Metal/metal_multi_sprite_entity.h"
+#include "Vector/labeling/feature_labeler/gl_multi_sprite_entity.h"
 #include "Vector/labeling/feature_labeler/label_scene_test_util.h"
 #include "Vector/labeling/feature_labeler/multi_sprite_entity.h"
 #include "Vector/labels/render_label_test_util.h"
