@@ -356,7 +356,7 @@ class FolderCheckTest(unittest.TestCase):
         placement, _ = library_graph.place(
             [name for name, target in targets.items() if target[0] != "EXECUTABLE"], self.LAYERS)
         support = library_graph.support_libraries(placement, self.LAYERS)
-        owners = library_graph._Owners(model, library_graph._closures(links), support)
+        owners = library_graph.Owners(model, library_graph.link_closures(links), support)
         graph = library_graph.IncludeGraph(model, owners)
         return placement, support, graph
 
