@@ -24,6 +24,15 @@ are not part of it. The check fails (exit status 1) when
   layer, may stand beside the code they serve),
 - a library's file includes a header of a folder whose library is of a higher layer, or folders
   of more than one library include each other in a circle,
+- a library is not one subtree: the folder whose CMakeLists.txt makes it (its home) makes
+  another library or holds another library's files, or a folder on the way down from the home
+  to a folder of the library's files holds another library's files or is another library's
+  home (a library nested as a whole subtree of its own is fine; libraries of generated code
+  alone, the schema libraries, are not checked but their homes count),
+- a file of a kit library outside platform/, renderer/gl/, renderer/metal/ and the Metal/
+  folders, other than the kit's umbrella header, directly includes both a GL header (<GLES...>,
+  or one under renderer/gl/ or platform/gles/) and a Metal header (one under renderer/metal/,
+  platform/metal/ or a Metal/ folder): each back end's code stands in files of its own,
 - with a built folder: a library's archive calls code that only a library it does not link
   defines, or libraries call each other's code in a cycle (llvm-nm-19 reads the archives' defined
   and undefined symbols, so a dependency the declared links hide still fails).
@@ -59,9 +68,11 @@ DEFAULT_PAGE = os.path.join(REPO_ROOT, "docs", "ARCHITECTURE.md")
 
 # The checks live in tools/libgraph/, one module each; the names the tests use are these.
 sys.path.insert(0, TOOLS_DIR)
+from libgraph.backends import check_backends  # noqa: E402,F401
 from libgraph.codemodel import (  # noqa: E402,F401
     CodeModel, Target, graphviz_of_build, model_of_variant, read_codemodel)
-from libgraph.folders import check_folders, library_files, support_libraries  # noqa: E402,F401
+from libgraph.folders import (  # noqa: E402,F401
+    check_folders, check_subtrees, library_files, support_libraries)
 from libgraph.graph import (  # noqa: E402,F401
     IGNORE, GraphError, check, find_cycles, place, read_graph, read_layers, read_links)
 from libgraph.includes import (  # noqa: E402,F401
@@ -121,6 +132,8 @@ def main(argv=None):
             support = support_libraries(placement, layers)
             includes = IncludeGraph(model, Owners(model, link_closures(links), support))
             errors += check_folders(model, support, placement, layers, includes)
+            errors += check_subtrees(model, support)
+            errors += check_backends(includes, support)
             errors += include_errors(check_includes(links, model, support, includes))
             # The archives exist only in a build folder that has been built; a scratch
             # configuration of the benchmarks and fuzzers has none.

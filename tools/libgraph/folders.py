@@ -114,3 +114,72 @@ def check_folders(model, support=frozenset(), placement=None, layers=None, graph
             errors.append("folder circle: " + " -> ".join(shown(folder) for folder in circle)
                           + f" (libraries {', '.join(sorted(libraries))})")
     return errors
+
+
+def check_subtrees(model, support=frozenset()):
+    """[errors]: a kit library (not a test helper) that is not one subtree of the tree. Its home
+    is the folder of the CMakeLists.txt that makes it; the home makes no other library and holds
+    no other library's files, and on the way down from the home to each folder holding the
+    library's files (the home left out, that folder counted) no folder holds another library's
+    files or is another library's home. So the library of a file is the one whose home is the
+    nearest folder above it. A library may hold another as a whole subtree of its own
+    (Vector/lines/Metal/ inside Vector/lines/).
+
+    A library of generated code alone (the schema libraries) is not checked: its files are
+    schema files, named by the import paths the compiler resolves, and one package's folder
+    serves several of them. Its home still counts as a home for the libraries of hand-written
+    code."""
+    folders = library_files(model, support)
+    root = model.source_root
+    kit = {name for name, target in model.targets.items()
+           if target.kind in LIBRARY_TYPES and name not in support}
+    made_in = collections.defaultdict(set)
+    for name in kit:
+        made_in[model.targets[name].folder].add(name)
+    own_folders = collections.defaultdict(list)
+    for folder in sorted(folders):
+        for name in folders[folder]:
+            own_folders[name].append(folder)
+
+    def shown(path):
+        return os.path.relpath(path, root)
+
+    def others(folder, name):
+        """'holds files of kvt_x and is the home of kvt_y': what other libraries have at the
+        folder, or '' for none."""
+        found = []
+        holders = sorted(set(folders.get(folder, {})) - {name})
+        if holders:
+            found.append("holds files of " + ", ".join(holders))
+        homes = sorted(made_in.get(folder, set()) - {name})
+        if homes:
+            found.append("is the home of " + ", ".join(homes))
+        return " and ".join(found)
+
+    errors = []
+    for name in sorted(own_folders):
+        home = model.targets[name].folder
+        at_home = f"not one subtree: {name} (home {shown(home)})"
+        shared = sorted(made_in[home] - {name})
+        if shared:
+            errors.append(f"{at_home} shares its home with {', '.join(shared)}, made there too")
+        holders = sorted(set(folders.get(home, {})) - {name})
+        if holders:
+            errors.append(f"{at_home}: its home holds files of {', '.join(holders)}")
+        # Each folder in the way once, with the first of the library's folders below it.
+        in_the_way = {}
+        for folder in own_folders[name]:
+            if not folder.startswith(home + os.sep):
+                continue  # its home or outside it: the home's own errors, or check_folders'
+            step = folder
+            while step != home:
+                if step not in in_the_way:
+                    what = others(step, name)
+                    if what:
+                        in_the_way[step] = (folder, what)
+                step = os.path.dirname(step)
+        for step in sorted(in_the_way):
+            folder, what = in_the_way[step]
+            below = "" if folder == step else f" on the way to its files in {shown(folder)}"
+            errors.append(f"{at_home} has {shown(step)} in the way{below}, which {what}")
+    return errors
