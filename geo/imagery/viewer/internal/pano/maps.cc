@@ -2,9 +2,9 @@
 
 #include "base/report_error.h"
 #include "corelib/container/flat_hash_map.h"
-#include "image/webp/decode.h"
-#include "image/webp/memory.h"
-#include "image/wimage/wimage.h"
+#include "codecs/webp/decode.h"
+#include "codecs/webp/memory.h"
+#include "codecs/wimage/wimage.h"
 
 #include <algorithm>
 #include <cmath>
