@@ -541,6 +541,12 @@ class SubtreeCheckTest(CodeModelTree):
                            ["view/math/math.cc", "view/render/core/core.cc"], [])},
              ["not one subtree: kvt_view (home view) has view/render in the way on the way to "
               "its files in view/render/core, which is the home of kvt_render"]),
+            ("a library of hand-written code made beside libraries of generated code",
+             {"kvt_service_schemas": ("STATIC_LIBRARY", "schemas",
+                                      ["<build>/gen/paint.schema.cc", "schemas/paint/hash.cc"],
+                                      [])},
+             ["not one subtree: kvt_service_schemas (home schemas) shares its home with "
+              "kvt_tile_schemas, made there too"]),
             ("a library made above another's home with files in it",
              {"kvt_all": ("STATIC_LIBRARY", ".", ["net/all.cc"], [])},
              ["not one subtree: kvt_all (home .) has net in the way, which is the home of "
@@ -549,7 +555,8 @@ class SubtreeCheckTest(CodeModelTree):
         ]
         for what, targets, expected in cases:
             with self.subTest(what=what):
-                tree = {path: "" for _, _, sources, _ in targets.values() for path in sources}
+                tree = {path: "" for _, _, sources, _ in targets.values() for path in sources
+                        if not path.startswith("<build>")}
                 self.assertEqual(self.errors(tree, targets), expected)
 
 
