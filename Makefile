@@ -75,8 +75,8 @@ bench: setup
 # maps/shared/vuvizar/core/fuzz, maps/shared/vuvizar/style/legacy/fuzz,
 # maps/shared/vuvizar/labeler/internal/fuzz, maps/pathfinder/offline/client/fuzz,
 # model/polyline/fuzz, model/geometry/fuzz, geo/imagery/viewer/internal/fuzz/corpus,
-# model/style/fuzz, model/tile/fuzz, sdk/fuzz, network/dash/fuzz, network/paint/fuzz, image/fuzz,
-# image/webp/fuzz (decoding fuzzer: image/webp/fuzz/regressions/decode),
+# model/style/fuzz, model/tile/fuzz, sdk/fuzz, network/dash/fuzz, network/dash/paint/fuzz, image/fuzz,
+# codecs/webp/fuzz (decoding fuzzer: codecs/webp/fuzz/regressions/decode),
 # Vector/tiles/fuzz, Vector/tiles/fuzz/label_candidates, Vector/lines/fuzz/line_extrusion, mapview/indoor/fuzz, sdk/api/values/fuzz,
 # panorama/services/fuzz (the reply fuzzer);
 # failing verification inputs go to messages/fuzz/verify_corpus; failing label operations to
@@ -171,7 +171,7 @@ fuzz: setup
 	  build-fuzz/dash-reply-corpus network/dash/fuzz/corpus
 	@mkdir -p build-fuzz/paint-response-corpus && build-fuzz/kvt_paint_response_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
-	  build-fuzz/paint-response-corpus network/paint/fuzz/corpus
+	  build-fuzz/paint-response-corpus network/dash/paint/fuzz/corpus
 	@mkdir -p build-fuzz/session-identifier-corpus && build-fuzz/kvt_session_identifier_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/session-identifier-corpus network/fetcher/fuzz/corpus
@@ -198,10 +198,10 @@ fuzz: setup
 	  build-fuzz/line-extrusion-corpus Vector/lines/fuzz/line_extrusion/corpus
 	@mkdir -p build-fuzz/webp-lossless-corpus && build-fuzz/kvt_webp_lossless_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
-	  build-fuzz/webp-lossless-corpus image/webp/fuzz/corpus
+	  build-fuzz/webp-lossless-corpus codecs/webp/fuzz/corpus
 	@mkdir -p build-fuzz/webp-decode-corpus && build-fuzz/kvt_webp_decode_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
-	  build-fuzz/webp-decode-corpus image/webp/fuzz/decode_corpus
+	  build-fuzz/webp-decode-corpus codecs/webp/fuzz/decode_corpus
 	@mkdir -p build-fuzz/routile-polyline-corpus && build-fuzz/kvt_routile_polyline_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/routile-polyline-corpus maps/pathfinder/offline/client/fuzz/corpus

@@ -5,8 +5,8 @@
 #include "panorama/IVGLView.h"
 
 #include "corelib/log/log.h"
-#include "geo/imagery/viewer/internal/api/renderer.h"
 #include "geo/imagery/viewer/internal/math/math.h"
+#include "geo/imagery/viewer/render/api/renderer.h"
 #include "panorama/IVGLView_internal.h"
 #include "panorama/services/associated_feature.h"
 #include "panorama/services/coordinate_utils.h"

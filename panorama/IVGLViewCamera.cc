@@ -2,7 +2,7 @@
 // covered part, a flat photo's frame), the bounds and framing they read from the photo, and
 // camera moves, field-of-view changes and the transitions between panoramas.
 
-#include "geo/imagery/viewer/internal/api/renderer.h"
+#include "geo/imagery/viewer/render/api/renderer.h"
 #include "panorama/IVGLView.h"
 #include "panorama/IVGLView_internal.h"
 #include "panorama/services/photo_metadata_conversion.h"

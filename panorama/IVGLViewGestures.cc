@@ -2,7 +2,7 @@
 // look-around pan with its throw, the pinch's field of view about its focus, taps and double
 // taps on navigation targets and annotations, and stopping the orientation animations.
 
-#include "geo/imagery/viewer/internal/api/renderer.h"
+#include "geo/imagery/viewer/render/api/renderer.h"
 #include "panorama/IVGLView.h"
 #include "panorama/IVGLView_internal.h"
 #include "platform/foundation/notification_center.h"

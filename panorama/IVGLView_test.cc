@@ -2,7 +2,7 @@
 // from the options, the on-demand frame loop, pins, the throw, the pinch, the clamps of partial
 // panoramas, camera moves, taps on targets and load announcements.
 
-#include "geo/imagery/viewer/internal/api/renderer.h"
+#include "geo/imagery/viewer/render/api/renderer.h"
 #include "panorama/IVGLView.h"
 #include "panorama/services/jetlo_metadata_service.h"
 #include "panorama/services/photo_id_test_util.h"

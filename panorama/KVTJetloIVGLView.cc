@@ -1,7 +1,7 @@
 #include "panorama/KVTJetloIVGLView.h"
 
-#include "geo/imagery/viewer/internal/api/icon_manager.h"
-#include "geo/imagery/viewer/internal/api/renderer.h"
+#include "geo/imagery/viewer/render/api/icon_manager.h"
+#include "geo/imagery/viewer/render/api/renderer.h"
 #include "model/geometry/kvt_coordinate.h"
 #include "panorama/services/icon_service.h"
 #include "panorama/services/platform_context.h"

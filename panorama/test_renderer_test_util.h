@@ -3,7 +3,7 @@
 // An engine renderer for tests of the engine views: it counts frames drawn, blank and skipped,
 // answers click-target queries as told, and lends a recording icon manager.
 
-#include "geo/imagery/viewer/internal/api/renderer.h"
+#include "geo/imagery/viewer/render/api/renderer.h"
 #include "panorama/services/recording_icon_manager_test_util.h"
 
 namespace panorama_testing {

@@ -323,10 +323,9 @@ class IncludeCheckTest(unittest.TestCase):
         self.assertEqual(library_graph.include_errors([]), [])
 
 
-class FolderCheckTest(unittest.TestCase):
-    """check_folders on small trees: one library a folder, each inside the folder that makes it;
-    with the include graph, no include reaches a folder of a higher layer and no circle of
-    folders spans two libraries."""
+class CodeModelTree(unittest.TestCase):
+    """A small tree given as {path: text}, its targets as {name: (type, folder, sources, links)}
+    described as cmake's file interface describes them, and the include graph of both."""
 
     LAYERS = [("core", ["kvt_core"]), ("middle", ["kvt_mid"]), ("testing", ["kvt_core_testing"])]
 
@@ -356,9 +355,15 @@ class FolderCheckTest(unittest.TestCase):
         placement, _ = library_graph.place(
             [name for name, target in targets.items() if target[0] != "EXECUTABLE"], self.LAYERS)
         support = library_graph.support_libraries(placement, self.LAYERS)
-        owners = library_graph._Owners(model, library_graph._closures(links), support)
+        owners = library_graph.Owners(model, library_graph.link_closures(links), support)
         graph = library_graph.IncludeGraph(model, owners)
         return placement, support, graph
+
+
+class FolderCheckTest(CodeModelTree):
+    """check_folders on small trees: one library a folder, each inside the folder that makes it;
+    with the include graph, no include reaches a folder of a higher layer and no circle of
+    folders spans two libraries."""
 
     def errors(self, tree, targets):
         """The folder check's errors on a tree and targets as include_graph takes them."""
@@ -480,6 +485,154 @@ class FolderCheckTest(unittest.TestCase):
                          [f"README.md has no layout table (a line {library_graph.README_HEADER!r})"])
 
 
+class SubtreeCheckTest(CodeModelTree):
+    """check_subtrees: each library's files are one subtree below its home, the folder of the
+    CMakeLists.txt that makes it, that no other library's home or files interrupt."""
+
+    LAYERS = [("core", ["kvt_core", "kvt_core_metal", "kvt_net", "kvt_dash", "kvt_view",
+                        "kvt_render", "kvt_all"]),
+              ("schemas", ["kvt_*_schemas"]), ("testing", ["kvt_core_testing"])]
+    # A library with a whole subtree of its own inside it (core/Metal/), a test helper library
+    # made beside the code it serves, and two libraries of generated code made in one folder.
+    TREE = {
+        "core/core.cc": "", "core/detail/detail.cc": "", "core/Metal/metal_core.cc": "",
+        "core/fake_core_for_test.cc": "", "net/fetcher/fetcher.cc": "", "net/dash/dash.cc": "",
+        "net/dash/paint/paint.cc": "", "view/math/math.cc": "", "view/core/core.cc": "",
+        "view/render/api/api.cc": "",
+    }
+    TARGETS = {
+        "kvt_core": ("STATIC_LIBRARY", "core", ["core/core.cc", "core/detail/detail.cc"], []),
+        "kvt_core_metal": ("STATIC_LIBRARY", "core/Metal", ["core/Metal/metal_core.cc"], []),
+        "kvt_core_testing": ("STATIC_LIBRARY", "core", ["core/fake_core_for_test.cc"], []),
+        "kvt_net": ("STATIC_LIBRARY", "net", ["net/fetcher/fetcher.cc"], []),
+        "kvt_dash": ("STATIC_LIBRARY", "net/dash", ["net/dash/dash.cc", "net/dash/paint/paint.cc"],
+                     []),
+        "kvt_view": ("STATIC_LIBRARY", "view", ["view/math/math.cc", "view/core/core.cc"], []),
+        "kvt_render": ("STATIC_LIBRARY", "view/render", ["view/render/api/api.cc"], []),
+        "kvt_tile_schemas": ("STATIC_LIBRARY", "schemas", ["<build>/gen/tile.schema.cc"], []),
+        "kvt_service_schemas": ("STATIC_LIBRARY", "schemas", ["<build>/gen/paint.schema.cc"], []),
+    }
+
+    def errors(self, tree=None, targets=None):
+        _, support, graph = self.include_graph(dict(self.TREE, **(tree or {})),
+                                               dict(self.TARGETS, **(targets or {})))
+        return library_graph.check_subtrees(graph.model, support)
+
+    def test_libraries_each_one_subtree_pass(self):
+        self.assertEqual(self.errors(), [])
+
+    def test_a_library_that_is_not_one_subtree_fails_with_its_home_and_the_folder_in_the_way(self):
+        cases = [
+            ("two libraries made by one CMakeLists.txt",
+             {"kvt_render": ("STATIC_LIBRARY", "view", ["view/render/api/api.cc"], [])},
+             ["not one subtree: kvt_render (home view) shares its home with kvt_view, made there "
+              "too",
+              "not one subtree: kvt_view (home view) shares its home with kvt_render, made there "
+              "too"]),
+            ("another library's home on the way to a folder of the library",
+             {"kvt_net": ("STATIC_LIBRARY", "net",
+                          ["net/fetcher/fetcher.cc", "net/dash/paint/paint.cc"], []),
+              "kvt_dash": ("STATIC_LIBRARY", "net/dash", ["net/dash/dash.cc"], [])},
+             ["not one subtree: kvt_net (home net) has net/dash in the way on the way to its "
+              "files in net/dash/paint, which holds files of kvt_dash and is the home of "
+              "kvt_dash"]),
+            ("two libraries' folders interleaved below one home",
+             {"kvt_view": ("STATIC_LIBRARY", "view",
+                           ["view/math/math.cc", "view/render/core/core.cc"], [])},
+             ["not one subtree: kvt_view (home view) has view/render in the way on the way to "
+              "its files in view/render/core, which is the home of kvt_render"]),
+            ("a library of hand-written code made beside libraries of generated code",
+             {"kvt_service_schemas": ("STATIC_LIBRARY", "schemas",
+                                      ["<build>/gen/paint.schema.cc", "schemas/paint/hash.cc"],
+                                      [])},
+             ["not one subtree: kvt_service_schemas (home schemas) shares its home with "
+              "kvt_tile_schemas, made there too"]),
+            ("a library made above another's home with files in it",
+             {"kvt_all": ("STATIC_LIBRARY", ".", ["net/all.cc"], [])},
+             ["not one subtree: kvt_all (home .) has net in the way, which is the home of "
+              "kvt_net",
+              "not one subtree: kvt_net (home net): its home holds files of kvt_all"]),
+        ]
+        for what, targets, expected in cases:
+            with self.subTest(what=what):
+                tree = {path: "" for _, _, sources, _ in targets.values() for path in sources
+                        if not path.startswith("<build>")}
+                self.assertEqual(self.errors(tree, targets), expected)
+
+
+class BackendCheckTest(CodeModelTree):
+    """check_backends: outside the back ends' own folders, no file of a kit library includes
+    both a GL and a Metal header; a neutral core that includes its gl_ and Metal/ halves, the
+    halves, the platform, tests and the kit's umbrella header pass."""
+
+    LAYERS = [("core", ["kvt_lines", "kvt_kit", "kvt_platform", "kvt_renderer_gl"]),
+              ("testing", ["kvt_lines_testing"])]
+    BOTH = '#include "renderer/gl/gl_state.h"\n#include "renderer/metal/metal_state.h"\n'
+    TREE = {
+        "renderer/gl/gl_state.h": "#pragma once\n",
+        "renderer/gl/gl_state.cc": '#include "renderer/gl/gl_state.h"\n'
+                                   '#include "renderer/metal/metal_state.h"\n',
+        "renderer/metal/metal_state.h": "#pragma once\n",
+        "platform/gles/layer.h": "#pragma once\n",
+        "platform/metal/layer.h": "#pragma once\n",
+        "platform/layers.cc": '#include "platform/gles/layer.h"\n#include "platform/metal/layer.h"\n',
+        "lines/lines.h": "#pragma once\n",
+        "lines/lines.cc": '#include "lines/lines.h"\n#include "lines/gl_lines.h"\n'
+                          '#include "lines/Metal/metal_lines.h"\n',
+        "lines/gl_lines.h": "#pragma once\n",
+        "lines/gl_lines.cc": '#include "lines/gl_lines.h"\n#include <GLES2/gl2.h>\n'
+                             '#include "renderer/gl/gl_state.h"\n',
+        "lines/Metal/metal_lines.h": "#pragma once\n",
+        "lines/Metal/metal_lines.cc": '#include "lines/Metal/metal_lines.h"\n' + BOTH,
+        # Tests compare the back ends, and what only a test includes is not a library's.
+        "lines/lines_test.cc": BOTH + '#include "lines/compare_backends.h"\n',
+        "lines/compare_backends.h": BOTH,
+        "lines/fake_lines_for_test.cc": BOTH,
+        "kit/include/KVTKit/KVTKit.h": '#include "lines/lines.h"\n' + BOTH,
+        "kit/kit.cc": '#include "kit/include/KVTKit/KVTKit.h"\n',
+    }
+    TARGETS = {
+        "kvt_renderer_gl": ("STATIC_LIBRARY", "renderer/gl", ["renderer/gl/gl_state.cc"], []),
+        "kvt_platform": ("STATIC_LIBRARY", "platform", ["platform/layers.cc"], []),
+        "kvt_lines": ("STATIC_LIBRARY", "lines",
+                      ["lines/lines.cc", "lines/lines.h", "lines/gl_lines.cc",
+                       "lines/Metal/metal_lines.cc"], []),
+        "kvt_lines_testing": ("STATIC_LIBRARY", "lines", ["lines/fake_lines_for_test.cc"], []),
+        "kvt_lines_test": ("EXECUTABLE", "lines", ["lines/lines_test.cc"], ["kvt_lines"]),
+        "kvt_kit": ("STATIC_LIBRARY", "kit", ["kit/kit.cc"], ["kvt_lines"]),
+    }
+
+    def errors(self, tree=None):
+        _, support, graph = self.include_graph(dict(self.TREE, **(tree or {})), self.TARGETS)
+        return library_graph.check_backends(graph, support)
+
+    def test_back_ends_in_files_of_their_own_pass(self):
+        self.assertEqual(self.errors(), [])
+
+    def test_a_library_file_that_includes_both_back_ends_fails(self):
+        cases = [
+            ("a source includes a GL system header and a Metal/ half",
+             {"lines/lines.cc": '#include <GLES3/gl3.h>\n#include "lines/Metal/metal_lines.h"\n'},
+             "lines/lines.cc (kvt_lines) includes the GL header <GLES3/gl3.h> and the Metal "
+             "header lines/Metal/metal_lines.h"),
+            ("a header the library lists",
+             {"lines/lines.h": '#include "platform/gles/layer.h"\n'
+                               '#include "renderer/metal/metal_state.h"\n'},
+             "lines/lines.h (kvt_lines) includes the GL header platform/gles/layer.h and the "
+             "Metal header renderer/metal/metal_state.h"),
+            ("a header the library does not list but its source includes",
+             {"lines/gl_lines.h": '#include "renderer/gl/gl_state.h"\n'
+                                  '#include "platform/metal/layer.h"\n'},
+             "lines/gl_lines.h (kvt_lines) includes the GL header renderer/gl/gl_state.h and "
+             "the Metal header platform/metal/layer.h"),
+        ]
+        for what, tree, problem in cases:
+            with self.subTest(what=what):
+                self.assertEqual(self.errors(tree), [
+                    f"back ends in one file: {problem}: keep each back end's code in a file of "
+                    "its own (gl_* beside the neutral core, Metal/ below it)"])
+
+
 class SymbolCheckTest(unittest.TestCase):
     """check_symbols on a table of which library calls which: calls along links pass; a call
     to a library not linked, and a circle of calls, fail with the libraries named."""
@@ -503,14 +656,19 @@ class SymbolCheckTest(unittest.TestCase):
 
 
 CMAKE = "cmake"
+# Each library made in a folder of its own (its home).
 PROJECT = """cmake_minimum_required(VERSION 3.25)
 project(small LANGUAGES CXX)
-add_library(kvt_low STATIC low/low.cc)
+add_subdirectory(low)
+add_subdirectory(high)
+"""
+LOW = """add_library(kvt_low STATIC low.cc)
 target_include_directories(kvt_low PUBLIC ${PROJECT_SOURCE_DIR})
-add_library(kvt_high STATIC high/high.cc)
-target_link_libraries(kvt_high PUBLIC kvt_low)
-add_executable(kvt_low_test low/low_test.cc)
+add_executable(kvt_low_test low_test.cc)
 target_link_libraries(kvt_low_test PRIVATE kvt_low)
+"""
+HIGH = """add_library(kvt_high STATIC high.cc)
+target_link_libraries(kvt_high PUBLIC kvt_low)
 """
 
 
@@ -524,6 +682,8 @@ class EndToEndTest(unittest.TestCase):
             source, build = os.path.join(folder, "src"), os.path.join(folder, "build")
             files = {
                 "CMakeLists.txt": PROJECT,
+                "low/CMakeLists.txt": LOW,
+                "high/CMakeLists.txt": HIGH,
                 "low/low.h": "#pragma once\n",
                 "low/low.cc": '#include "low/low.h"\n',
                 "low/low_test.cc": '#include "low/low.h"\n',

@@ -11,7 +11,7 @@
 #include "messages/full/message.h"
 #include "messages/internal_options.schema.h"
 #include "messages/repeated_ptr_field.h"
-#include "util/zvk/lockfree/lockfree_hashtable_internal.h"
+#include "util/lockfree/lockfree_hashtable_internal.h"
 
 #include <cstring>
 #include <new>

@@ -10,7 +10,7 @@
 #include "messages/full/descriptor.h"
 #include "messages/full/dynamic_message.h"
 #include "messages/generated_message_util.h"
-#include "util/zvk/lockfree/lockfree_hashtable_internal.h"
+#include "util/lockfree/lockfree_hashtable_internal.h"
 
 #include <atomic>
 #include <new>

@@ -17,9 +17,9 @@
 // for work before sleeping (idle pool threads, the group's waiter) measured no better there.
 
 #include "network/dash/dash_data_input_provider.h"
-#include "network/utils/java_data_input.h"
-#include "network/utils/java_data_output.h"
-#include "network/utils/java_data_pb_support.h"
+#include "network/dash/utils/java_data_input.h"
+#include "network/dash/utils/java_data_output.h"
+#include "network/dash/utils/java_data_pb_support.h"
 #include "platform/dispatch/group.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/data.h"

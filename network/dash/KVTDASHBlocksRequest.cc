@@ -1,8 +1,8 @@
 #include "network/dash/KVTDASHBlocksRequest.h"
 
 #include "network/dash/KVTDASHRequestTelemetry.h"
-#include "network/utils/java_data_input.h"
-#include "network/utils/java_data_output.h"
+#include "network/dash/utils/java_data_input.h"
+#include "network/dash/utils/java_data_output.h"
 #include "platform/foundation/data.h"
 
 using platform::foundation::MutexLock;

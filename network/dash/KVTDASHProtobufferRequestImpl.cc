@@ -2,9 +2,9 @@
 
 #include "network/dash/KVTDASHRequestTelemetry.h"
 #include "network/dash/KVTDASHStreamingReply.h"
-#include "network/utils/java_data_input.h"
-#include "network/utils/java_data_output.h"
-#include "network/utils/java_data_pb_support.h"
+#include "network/dash/utils/java_data_input.h"
+#include "network/dash/utils/java_data_output.h"
+#include "network/dash/utils/java_data_pb_support.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/kvt_exception.h"
 #include "platform/foundation/urlsession/url_error.h"

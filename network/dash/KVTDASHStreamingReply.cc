@@ -1,7 +1,7 @@
 #include "network/dash/KVTDASHStreamingReply.h"
 
+#include "network/dash/utils/java_data_input.h"
 #include "network/fetcher/KVTx_HBXSessionFetcher.h"
-#include "network/utils/java_data_input.h"
 #include "platform/dispatch/group.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/semaphore.h"

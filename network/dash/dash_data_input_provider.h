@@ -29,7 +29,7 @@
 
 #include "corelib/base/thread_annotations.h"
 #include "corelib/container/inlined_vector.h"
-#include "network/utils/data_input_provider.h"
+#include "network/dash/utils/data_input_provider.h"
 #include "platform/foundation/mutex.h"
 
 #include <atomic>

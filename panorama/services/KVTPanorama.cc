@@ -1,6 +1,6 @@
 #include "panorama/services/KVTPanorama.h"
 
-#include "geo/imagery/viewer/internal/api/renderer.h"
+#include "geo/imagery/viewer/render/api/renderer.h"
 #include "panorama/services/photo_model.h"
 #include "schemas/photo_places/localized_text.schema.platform.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"

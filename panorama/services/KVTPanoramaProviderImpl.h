@@ -3,7 +3,7 @@
 // The panorama folder's provider: the photo service over the hybrid fetcher, and the stored
 // panorama renderer choice read from the shared user defaults.
 
-#include "network/rpc/KVTHybridGRPCService.h"
+#include "network/dash/rpc/KVTHybridGRPCService.h"
 #include "sdk/interfaces/panorama.h"
 
 // The photo service: list-entity-photos requests travel as DASH request 158 and their

@@ -13,7 +13,7 @@
 //
 // Threads: Request from the engine's threads; replies arrive on the main queue.
 
-#include "geo/imagery/viewer/internal/api/platform.h"
+#include "geo/imagery/viewer/render/api/platform.h"
 #include "platform_messages/zrc_object.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 // The GL engine view's framebuffer on a layer, on the software rasteriser, and the choice of
 // rendering device by layer.
 
-#include "geo/imagery/viewer/internal/api/platform.h"
+#include "geo/imagery/viewer/render/api/platform.h"
 #include "panorama/services/gl_context.h"
 #include "panorama/services/renderer_choice.h"
 #include "platform/gles/layer.h"

@@ -12,7 +12,7 @@
 // A vanished host or manager is never an error: adds and picks give nothing, updates and
 // deletes reach no engine. Threads: main thread only; nothing is locked.
 
-#include "geo/imagery/viewer/internal/api/icon_manager.h"
+#include "geo/imagery/viewer/render/api/icon_manager.h"
 #include "platform/coregraphics/geometry.h"
 #include "platform_messages/zrc_object.h"
 

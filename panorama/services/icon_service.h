@@ -14,7 +14,7 @@
 // Threads: registration, release and requests on the main thread; the map is not locked.
 // Holders may outlive the service: they then have no map to leave.
 
-#include "geo/imagery/viewer/internal/api/platform.h"
+#include "geo/imagery/viewer/render/api/platform.h"
 
 #include <map>
 #include <memory>

@@ -2,7 +2,7 @@
 // statuses, the base-URL thumbnail, and the photo service over the DASH transport.
 
 #include "network/dash/KVTDASHProtobufferRequestImpl.h"
-#include "network/rpc/KVTHybridFetcherImpl.h"
+#include "network/dash/rpc/KVTHybridFetcherImpl.h"
 #include "panorama/services/KVTPanoramaProviderImpl.h"
 #include "panorama/services/jetlo_metadata_service.h"
 #include "panorama/services/photo_id_test_util.h"

@@ -1,7 +1,7 @@
 #include "panorama/services/photo_model.h"
 
-#include "geo/imagery/viewer/internal/api/renderer.h"
 #include "geo/imagery/viewer/internal/util/legacy_maps.h"
+#include "geo/imagery/viewer/render/api/renderer.h"
 #include "panorama/services/associated_feature.h"
 #include "panorama/services/jetlo_metadata_service.h"
 #include "panorama/services/photo_metadata_conversion.h"

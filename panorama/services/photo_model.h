@@ -10,7 +10,7 @@
 // rest of the description unaffected. Threads: immutable after creation except for the photo
 // handle; one thread at a time.
 
-#include "geo/imagery/viewer/internal/api/platform.h"
+#include "geo/imagery/viewer/render/api/platform.h"
 #include "panorama/services/metadata_service.h"
 #include "panorama/services/photo_metadata.h"
 #include "platform_messages/zrc_object.h"

@@ -1,7 +1,7 @@
 // The photo model from hand-made metadata: channels and poses, fallbacks, floors, flat photos,
 // corrupt maps and the image-serving tile identity.
 
-#include "geo/imagery/viewer/internal/api/renderer.h"
+#include "geo/imagery/viewer/render/api/renderer.h"
 #include "panorama/services/KVTPanorama.h"
 #include "panorama/services/jetlo_metadata_service.h"
 #include "panorama/services/photo_id_test_util.h"

@@ -12,7 +12,7 @@
 // Threads: built on the main thread; the getters are plain reads, used from the engine's
 // threads once built.
 
-#include "geo/imagery/viewer/internal/api/platform.h"
+#include "geo/imagery/viewer/render/api/platform.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 // adds, merges updates into them, counts deletions and answers picks as told; and a host that
 // lends it at picking scale 2.
 
-#include "geo/imagery/viewer/internal/api/icon_manager.h"
+#include "geo/imagery/viewer/render/api/icon_manager.h"
 #include "panorama/services/icon_manager.h"
 
 #include <deque>

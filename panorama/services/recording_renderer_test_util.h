@@ -3,7 +3,7 @@
 // An engine renderer for tests of the layers above it: it records the photos it is given and
 // answers everything else with nothing.
 
-#include "geo/imagery/viewer/internal/api/renderer.h"
+#include "geo/imagery/viewer/render/api/renderer.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "panorama/services/render_layer.h"
 
-#include "geo/imagery/viewer/internal/api/renderer.h"
+#include "geo/imagery/viewer/render/api/renderer.h"
 #include "panorama/services/camera_layer.h"
 
 #include <array>

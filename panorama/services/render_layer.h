@@ -16,7 +16,7 @@
 // the render options are the engine view's, borrowed; the view shuts the layer down before
 // they go away. Threads: main thread only.
 
-#include "geo/imagery/viewer/internal/api/platform.h"
+#include "geo/imagery/viewer/render/api/platform.h"
 #include "platform/quartzcore/layer.h"
 #include "schemas/paint_protocol/panorama_viewer.schema.h"
 

@@ -1,6 +1,6 @@
 #include "panorama/services/renderer_choice.h"
 
-#include "geo/imagery/viewer/internal/api/rendering_devices.h"
+#include "geo/imagery/viewer/render/api/rendering_devices.h"
 #include "platform/foundation/bundle.h"
 #include "platform/metal/layer.h"
 

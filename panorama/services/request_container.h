@@ -6,7 +6,7 @@
 // detaches it. All of it runs under the request's own mutex, which the engine takes too when it
 // destroys the request.
 
-#include "geo/imagery/viewer/internal/api/platform.h"
+#include "geo/imagery/viewer/render/api/platform.h"
 
 #include <memory>
 

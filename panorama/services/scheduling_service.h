@@ -11,7 +11,7 @@
 //
 // Threads: ScheduleTask from any thread; no queue of its own, no limit, no ordering.
 
-#include "geo/imagery/viewer/internal/api/platform.h"
+#include "geo/imagery/viewer/render/api/platform.h"
 
 #include <memory>
 

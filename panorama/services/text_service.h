@@ -10,7 +10,7 @@
 // Threads: Request runs on the calling engine thread; the request's mutex guards the hand-over
 // against the engine withdrawing the request on another thread.
 
-#include "geo/imagery/viewer/internal/api/platform.h"
+#include "geo/imagery/viewer/render/api/platform.h"
 #include "platform/coregraphics/geometry.h"
 
 #include <memory>

@@ -29,7 +29,7 @@
 // Threads: Request from any thread; counts are locked; late completions of a destroyed service
 // touch nothing of it.
 
-#include "geo/imagery/viewer/internal/api/platform.h"
+#include "geo/imagery/viewer/render/api/platform.h"
 #include "panorama/services/request_container.h"
 #include "panorama/services/services_config.h"
 #include "platform/foundation/mutex.h"

@@ -1,6 +1,6 @@
 #include "panorama/services/transition_manager.h"
 
-#include "geo/imagery/viewer/internal/api/renderer.h"
+#include "geo/imagery/viewer/render/api/renderer.h"
 #include "panorama/services/camera_layer.h"
 #include "panorama/services/metadata_service.h"
 #include "panorama/services/photo_metadata_conversion.h"

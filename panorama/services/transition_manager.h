@@ -22,7 +22,7 @@
 //
 // Threads: main thread; metadata answers and engine photo callbacks arrive there.
 
-#include "geo/imagery/viewer/internal/api/platform.h"
+#include "geo/imagery/viewer/render/api/platform.h"
 #include "schemas/paint_protocol/camera.schema.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Photo transitions with the real renderer core over a fake platform: the render queue during
 // fades, superseded answers, and engine failures.
 
-#include "geo/imagery/viewer/internal/api/renderer.h"
-#include "geo/imagery/viewer/internal/core/fake_platform_test_util.h"
+#include "geo/imagery/viewer/render/api/renderer.h"
+#include "geo/imagery/viewer/render/core/fake_platform_test_util.h"
 #include "panorama/services/metadata_service.h"
 #include "panorama/services/photo_model.h"
 #include "panorama/services/render_layer.h"

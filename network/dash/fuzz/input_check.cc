@@ -1,8 +1,8 @@
 #include "network/dash/fuzz/input_check.h"
 
 #include "network/dash/dash_data_input_provider.h"
-#include "network/utils/java_data_input.h"
-#include "network/utils/java_data_pb_support.h"
+#include "network/dash/utils/java_data_input.h"
+#include "network/dash/utils/java_data_pb_support.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/error.h"
 #include "platform_messages/message.h"

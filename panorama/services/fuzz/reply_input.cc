@@ -1,8 +1,8 @@
 #include "panorama/services/fuzz/reply_input.h"
 
-#include "geo/imagery/viewer/internal/api/renderer.h"
-#include "geo/imagery/viewer/internal/core/fake_platform_test_util.h"
-#include "geo/imagery/viewer/internal/core/tile_geometry.h"
+#include "geo/imagery/viewer/render/api/renderer.h"
+#include "geo/imagery/viewer/render/core/fake_platform_test_util.h"
+#include "geo/imagery/viewer/render/core/tile_geometry.h"
 #include "panorama/services/jetlo_metadata_service.h"
 #include "panorama/services/photo_model.h"
 #include "schemas/mobile_protocol/tactile_photo.schema.platform.h"

@@ -3,8 +3,8 @@
 #include "platform/coregraphics/color.h"
 #include "platform/uikit/color.h"
 #include "ui/design/shape_scheme.h"
+#include "ui/kits/content/typography/typography_scheme.h"
 #include "ui/kits/tokens/color_dynamic.h"
-#include "ui/kits/typography/typography_scheme.h"
 #include "ui/kits/viewkit/palettes.h"
 
 #include <cstdio>

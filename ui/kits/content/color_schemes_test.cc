@@ -4,7 +4,7 @@
 #include "platform/uikit/color.h"
 #include "platform/uikit/trait_collection.h"
 #include "ui/kits/content/color_schemes.h"
-#include "ui/kits/typography/typography_scheme.h"
+#include "ui/kits/content/typography/typography_scheme.h"
 #include "ui/kits/viewkit/palettes.h"
 
 #include <doctest/doctest.h>

@@ -5,12 +5,12 @@
 // uploads) must stay small next to the GL work. And a frame's tile selection over pyramids of
 // tiny tiles against the same view of ordinary ones: bounded by the tiles a frame may take.
 
-#include "geo/imagery/viewer/internal/api/renderer.h"
-#include "geo/imagery/viewer/internal/api/rendering_devices.h"
-#include "geo/imagery/viewer/internal/core/fake_platform_test_util.h"
-#include "geo/imagery/viewer/internal/core/photo_cache.h"
-#include "geo/imagery/viewer/internal/core/tile_geometry.h"
 #include "geo/imagery/viewer/internal/model/camera.h"
+#include "geo/imagery/viewer/render/api/renderer.h"
+#include "geo/imagery/viewer/render/api/rendering_devices.h"
+#include "geo/imagery/viewer/render/core/fake_platform_test_util.h"
+#include "geo/imagery/viewer/render/core/photo_cache.h"
+#include "geo/imagery/viewer/render/core/tile_geometry.h"
 #include "platform/gles/display.h"
 #include "renderer/gl/gl_api.h"
 #include "renderer/gl/gl_context_pool.h"

@@ -1,10 +1,10 @@
 #include "geo/imagery/viewer/internal/pano/maps.h"
 
 #include "base/report_error.h"
+#include "codecs/webp/decode.h"
+#include "codecs/webp/memory.h"
+#include "codecs/wimage/wimage.h"
 #include "corelib/container/flat_hash_map.h"
-#include "image/webp/decode.h"
-#include "image/webp/memory.h"
-#include "image/wimage/wimage.h"
 
 #include <algorithm>
 #include <cmath>

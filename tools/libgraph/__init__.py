@@ -1,0 +1,1 @@
+"""The parts of tools/library_graph.py, one module per check."""
