@@ -39,8 +39,8 @@ def main():
         if any("webp" in library.lower() for library in needed):
             offenders.append(path)
         checked.append(os.path.basename(path))
-    if "kvt_image_webp_test" not in checked:
-        sys.exit("kvt_image_webp_test was not found under %s" % sys.argv[1])
+    if "kvt_codecs_webp_test" not in checked:
+        sys.exit("kvt_codecs_webp_test was not found under %s" % sys.argv[1])
     if offenders:
         sys.exit("programs that name a WebP library: " + ", ".join(offenders))
 
