@@ -40,9 +40,18 @@ constexpr LakeView kLakeViews[] = {
 
 void DrawLakeView(const LakeView& lake, bool metal) {
   INFO("view: " << lake.golden);
-  const auto shown = kvt_kit_testing::ShowMapViewUntilReady(
-      kSide, KVTCameraPosition::cameraWithLatitude(lake.latitude, lake.longitude, lake.zoom, 0, 0),
-      metal);
+  const auto camera =
+      KVTCameraPosition::cameraWithLatitude(lake.latitude, lake.longitude, lake.zoom, 0, 0);
+  // A placed name keeps the side of its icon it first took while that side stays free, so the
+  // names of a view whose tiles come in one by one sit where the order of their coming left
+  // them (Tabriz and Mosul, Rostov-na-Donu and Donetsk trade sides on a loaded machine). Metal
+  // draws the names: its view is drawn once before, to fill the tile cache, and the view
+  // pictured then gets its tiles together and places its names from all of them at once. GL
+  // draws no names, so its picture does not depend on the order.
+  if (metal) {
+    kvt_kit_testing::ShowMapViewUntilReady(kSide, camera, metal).view->removeFromSuperview();
+  }
+  const auto shown = kvt_kit_testing::ShowMapViewUntilReady(kSide, camera, metal);
   // Ready does not wait for the labels fading in (0.5 s): the picture is taken once they are
   // in.
   const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(1);
