@@ -8,6 +8,7 @@
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/tiles/KVTLine.h"
 #include "base/report_error.h"
+#include "corelib/synchronization/mutex.h"
 #include "model/style/KVTModelFeatureStyle.h"
 #include "model/style/KVTModelStyle.h"
 #include "model/style/KVTStyleTable.h"
@@ -19,6 +20,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <functional>
+#include <string_view>
+#include <vector>
 
 namespace kvtcore::vector {
 namespace metal_line_style_buffer_internal {
@@ -72,6 +76,49 @@ void CoordinateRectForAtlasElement(const std::string& key, MetalStrokeTextureCac
 }
 
 std::atomic<bool> g_reported_base_index_overflow{false};
+
+// Layers of one look (a host's outlines of one colour and width, each its own layer) build
+// equal buffers: the first one still alive serves them all. A buffer is read-only once built
+// and its bytes hold the atlas places read while it was built, so a buffer of equal bytes
+// draws alike whatever the atlas did since; one built after the atlas moved an image differs
+// in those bytes and is kept apart.
+class EqualBufferRegistry {
+ public:
+  std::shared_ptr<MetalLineStyleBuffer> Share(std::shared_ptr<MetalLineStyleBuffer> made) {
+    const uint64_t key = made->ContentHash();
+    // Buffers looked at are let go after the lock: the last hold of one ends in its destructor.
+    std::vector<std::shared_ptr<MetalLineStyleBuffer>> looked_at;
+    KVTx_corex::MutexLock lock(&mutex_);
+    std::vector<std::weak_ptr<MetalLineStyleBuffer>>& bucket = buffers_[key];
+    std::erase_if(bucket, [](const auto& kept) { return kept.expired(); });
+    for (const std::weak_ptr<MetalLineStyleBuffer>& kept : bucket) {
+      looked_at.push_back(kept.lock());
+      if (looked_at.back() != nullptr && looked_at.back()->DrawsAs(*made)) return looked_at.back();
+    }
+    bucket.push_back(made);
+    // Buckets of buffers no layer holds any more go once the table has doubled since the
+    // last sweep, so that it stays about as large as the buffers alive.
+    if (buffers_.size() > 2 * swept_size_ + 64) {
+      std::erase_if(buffers_, [](auto& entry) {
+        std::erase_if(entry.second, [](const auto& kept) { return kept.expired(); });
+        return entry.second.empty();
+      });
+      swept_size_ = buffers_.size();
+    }
+    return made;
+  }
+
+ private:
+  KVTx_corex::Mutex mutex_;
+  std::unordered_map<uint64_t, std::vector<std::weak_ptr<MetalLineStyleBuffer>>> buffers_
+      GUARDED_BY(mutex_);
+  size_t swept_size_ GUARDED_BY(mutex_) = 0;
+};
+
+EqualBufferRegistry& Registry() {
+  static EqualBufferRegistry* const registry = new EqualBufferRegistry;
+  return *registry;
+}
 
 }  // namespace metal_line_style_buffer_internal
 using namespace metal_line_style_buffer_internal;
@@ -220,7 +267,36 @@ MetalLineStyleBuffer::Create(const std::vector<std::shared_ptr<KVTLine>>& lines,
       }
     }
   }
-  return buffer;
+  // Built: from here on nothing writes the bytes, so the device takes them once, whole, and
+  // keeps no copy to compare them with.
+  buffer->buffer()->startMarkingWrites();
+  return Registry().Share(std::move(buffer));
+}
+
+uint64_t MetalLineStyleBuffer::ContentHash() const {
+  const std::string_view bytes(reinterpret_cast<const char*>(contents()), length_);
+  return std::hash<std::string_view>{}(bytes) ^
+         (static_cast<uint64_t>(type_) << 1 | (tint_texture_with_color_ ? 1u : 0u)) ^
+         (maximum_stroke_count_ * 0x9E3779B97F4A7C15ull) ^ (feature_style_count_ << 20);
+}
+
+bool MetalLineStyleBuffer::DrawsAs(const MetalLineStyleBuffer& other) const {
+  if (type_ != other.type_ || tint_texture_with_color_ != other.tint_texture_with_color_ ||
+      has_consumed_style_ != other.has_consumed_style_ || dash_texture_ != other.dash_texture_ ||
+      maximum_stroke_count_ != other.maximum_stroke_count_ ||
+      feature_style_count_ != other.feature_style_count_ || length_ != other.length_ ||
+      buffer() == nullptr || other.buffer() == nullptr ||
+      buffer()->device() != other.buffer()->device() ||
+      style_indices_.size() != other.style_indices_.size()) {
+    return false;
+  }
+  // Feature styles compare by value: a layer's own style objects find their records in a
+  // buffer another layer's equal styles built.
+  for (const auto& [style, index] : style_indices_) {
+    const auto it = other.style_indices_.find(style);
+    if (it == other.style_indices_.end() || it->second != index) return false;
+  }
+  return std::memcmp(contents(), other.contents(), length_) == 0;
 }
 
 MetalLineStyleBuffer::MetalLineStyleBuffer(

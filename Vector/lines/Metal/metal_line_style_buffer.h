@@ -16,8 +16,12 @@
 // once per process. Zooms a style has no stroke at keep width and colour 0; their texture fields
 // are back-filled from the next zoom with a stroke, or carried over from the previous one.
 //
+// Create answers a buffer that another layer already holds where that one would draw as the new
+// one (equal records, feature styles, dash texture and device): a host's outlines of one look,
+// each its own layer, share one buffer instead of holding one each.
+//
 // Thread safety: built completely by Create on the tile-building thread, then read-only; the
-// stroke texture cache's lookups take its own lock.
+// stroke texture cache's lookups take its own lock, the registry of buffers to share its own.
 
 #include "model/style/KVTModelFeatureStyle.h"
 #include "renderer/metal/metal_buffer.h"
@@ -135,6 +139,10 @@ class MetalLineStyleBuffer : public renderer::MetalBuffer {
                          int32_t zoom) const;
   uint64_t MarkupByteOffset(uint64_t stroke_index,
                             const std::shared_ptr<KVTModelFeatureStyle>& style, int32_t zoom) const;
+
+  // A hash of what DrawsAs compares, and whether `other` draws every line this one draws alike.
+  uint64_t ContentHash() const;
+  bool DrawsAs(const MetalLineStyleBuffer& other) const;
 
   StyleType style_type() const { return type_; }
   bool tint_texture_with_color() const { return tint_texture_with_color_; }

@@ -154,4 +154,48 @@ TEST_CASE("a markup buffer without consumed textures copies the stamp into the c
   }
 }
 
+TEST_CASE("layers of one look share one buffer, and only while a layer holds it") {
+  Fixture f;
+  f.table.Set(1, 0, 22, {MakeStroke(0xFF0000FF, 16)});
+  f.table.Set(2, 0, 22, {MakeStroke(0xFF0000FF, 24)});
+  // Each line brings its own feature style object, as each host shape does.
+  auto first = f.Make({Line(1, kRun)}, 0, 22);
+  REQUIRE(first != nullptr);
+  CHECK(f.Make({Line(1, kRun)}, 0, 22) == first);
+  CHECK(first->BaseIndexForStrokeAndStyle(0, InlineStyle(1)) != 0);
+
+  struct Case {
+    const char* what;
+    std::vector<std::shared_ptr<KVTLine>> lines;
+    int32_t min_zoom;
+    bool markup;
+  };
+  const Case apart[] = {
+      {"another width", {Line(2, kRun)}, 0, false},
+      {"another zoom range", {Line(1, kRun)}, 5, false},
+      {"a second feature style", {Line(1, kRun), Line(2, kRun)}, 0, false},
+      {"markup records", {Line(1, kRun)}, 0, true},
+  };
+  for (const Case& c : apart) {
+    CAPTURE(c.what);
+    auto other = f.Make(c.lines, c.min_zoom, 22, c.markup);
+    REQUIRE(other != nullptr);
+    CHECK(other != first);
+    // Equal again to itself: the registry keeps every look apart, not only the first.
+    CHECK(f.Make(c.lines, c.min_zoom, 22, c.markup) == other);
+  }
+
+  // The style table changed the colour: the old buffer still draws the old colour for the layer
+  // that holds it, and the new look gets its own.
+  f.table.Set(1, 0, 22, {MakeStroke(0xFF00FF00, 16)});
+  auto recoloured = f.Make({Line(1, kRun)}, 0, 22);
+  CHECK(recoloured != first);
+  CHECK(first->GetStyle(0, InlineStyle(1), 3)->color[2] == 255);
+
+  // The registry holds no layer's buffer alive.
+  std::weak_ptr<Buffer> watched = first;
+  first.reset();
+  CHECK(watched.expired());
+}
+
 }  // namespace kvt_metal_line_style_buffer_test
