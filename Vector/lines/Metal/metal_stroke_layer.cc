@@ -191,6 +191,7 @@ void MetalStrokeLayer::EstablishStrokeInfo() {
   animation_durations_.assign(kMaximumStrokes, 0.0);
   dashed_.assign(kMaximumStrokes, 0);
   textured_.assign(kMaximumStrokes, 0);
+  split_joints_ = false;
   int32_t seen_min = 22;
   int32_t seen_max = 0;
   if (style_table_ == nullptr) return;
@@ -232,10 +233,20 @@ void MetalStrokeLayer::EstablishStrokeInfo() {
       seen_max = std::max(seen_max, z);
     }
     if (need != 0) stroke_slot_count_ = std::max(stroke_slot_count_, need);
+    if (const KVTMarkupLine* markup = AsMarkup(line); markup != nullptr) {
+      if (!markup->consumedTextureKey().empty()) split_joints_ = true;
+    }
   }
   min_zoom_ = std::max(min_zoom_, seen_min);
   max_zoom_ = std::min(max_zoom_, seen_max);
   if (has_textures_) has_dashes_ = true;
+  // An image laid along the line (a stroke's stamp or cap, the travelled part's) needs the
+  // joints split where it turns. A markup layer binds the textured function's buffers whatever
+  // its strokes are, so its own images decide; a tile layer's are textured exactly when it
+  // loads stroke images.
+  if (!options_.markup || std::find(textured_.begin(), textured_.end(), 1) != textured_.end()) {
+    split_joints_ = split_joints_ || has_textures_;
+  }
 }
 
 void MetalStrokeLayer::InitializeTexturesForURLs() {
@@ -282,7 +293,7 @@ size_t MetalStrokeLayer::LinesWithinIndexRange() const {
   uint64_t vertices = 0;
   const std::span<const std::shared_ptr<KVTLine>> lines(lines_);
   for (size_t i = 0; i < lines.size(); ++i) {
-    vertices += LineBudget(lines, i, has_textures_).vertices;
+    vertices += LineBudget(lines, i, split_joints_).vertices;
     if (vertices > kMaximumVertices) {
       if (!g_reported_vertex_overflow.exchange(true)) {
         KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
@@ -468,7 +479,7 @@ bool MetalStrokeLayer::Extrude(
     std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>>* indices) {
   const size_t drawn = LinesWithinIndexRange();
   const Budget budget =
-      VertexBudget(std::span<const std::shared_ptr<KVTLine>>(lines_).first(drawn), has_textures_);
+      VertexBudget(std::span<const std::shared_ptr<KVTLine>>(lines_).first(drawn), split_joints_);
   *vertices = std::make_shared<MetalLineVertexBuffer>(
       device, budget.vertices, options_.markup, position_scale_, distance_scale_, "Line Vertices");
   *indices = std::make_shared<renderer::MetalIndexBuffer>(device, budget.indices, "Line Indices");
@@ -527,7 +538,7 @@ void MetalStrokeLayer::ExtrudeLines(
     args.zoom_range[0] = static_cast<uint8_t>(range.min);
     args.zoom_range[1] = static_cast<uint8_t>(range.max);
     args.joint_shape = line.jointShape();
-    args.textured = has_textures_;
+    args.textured = split_joints_;
     args.origin = origin;
     const KVTPolylines& polylines = line.lines();
     for (size_t j = 0; j < polylines.size(); ++j) {

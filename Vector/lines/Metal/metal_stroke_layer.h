@@ -186,6 +186,10 @@ class MetalStrokeLayer final : public StrokeLayer,
   bool has_dashes_;
   bool has_textures_;
   bool has_cap_textures_ = false;
+  // Whether joints are extruded split, as an image laid along the line needs (the extrusion's
+  // `textured`): plain coloured markup strokes take the plain joints, less than half the
+  // vertices of a turning outline.
+  bool split_joints_ = false;
   std::vector<double> animation_durations_;
   std::vector<uint8_t> dashed_;
   std::vector<uint8_t> textured_;

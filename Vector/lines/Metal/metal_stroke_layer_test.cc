@@ -125,6 +125,46 @@ TEST_CASE("markup layers draw with the markup pipeline and clip nowhere") {
   CHECK(stroke->vertices()->held() == nullptr);
 }
 
+TEST_CASE("markup joints are split only where an image is laid along the line") {
+  // The run's turn has one joint: split, it takes the image's centre vertices too.
+  struct Case {
+    const char* what;
+    std::string texture;
+    std::string consumed_key;
+    bool split;
+  };
+  const Case cases[] = {
+      {"a plain colour", "", "", false},
+      {"a stroke image", "https://example.invalid/stamp.png", "", true},
+      {"an image on the travelled part", "", "travelled", true},
+  };
+  uint32_t counts[2] = {};
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    Fixture f;
+    f.manager->Cache(KVTInProcessResourceManager::ImageResource(
+        "https://example.invalid/stamp.png", kvt_icon_test_images::Solid(8, 8, {255, 0, 0, 255})));
+    f.table->Set(1, 0, 22, {MakeStroke(0xFF0000FF, 16, {}, c.texture)});
+    KVTMarkupLine::Settings settings;
+    settings.consumedTextureKey = c.consumed_key;
+    auto line = KVTMarkupLine::initWithPolyline(KVTPolyline2D::initWithVector(kRun[0]),
+                                                InlineStyle(1), settings);
+    StrokeLayer::Options options;
+    options.markup = true;
+    auto layer = f.Make({line}, options, 0, 22);
+    REQUIRE(layer->entities().size() == 1);
+    // Either way the layer binds the markup function's textured buffers.
+    CHECK(layer->has_textures());
+    auto* stroke = dynamic_cast<MetalMarkupStrokeEntity*>(&EntityAt(*layer, 0));
+    REQUIRE(stroke != nullptr);
+    const uint32_t count = stroke->RunVertexCount();
+    if (counts[c.split] == 0) counts[c.split] = count;
+    CHECK(count == counts[c.split]);
+  }
+  CHECK(counts[0] > 0);
+  CHECK(counts[0] < counts[1]);
+}
+
 TEST_CASE("two entities per stroke share one uniform state; fade reaches it") {
   Fixture f;
   f.table->Set(1, 0, 22, {MakeStroke(0xFF0000FF, 16), MakeStroke(0xFF00FF00, 8)});
