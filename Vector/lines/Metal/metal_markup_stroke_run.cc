@@ -31,14 +31,17 @@ static_assert(offsetof(RunRecord, fragment) == 32 * 4);
 static_assert(offsetof(RunRecord, markup) == 35 * 4);
 static_assert(offsetof(RunRecord, styles) == 41 * 4);
 
-// Where a run vertex names its record: the two bytes after the zoom range.
-constexpr size_t kSlotOffset = offsetof(LineVertex, padding);
-static_assert(sizeof(MarkupLineVertex) == 64);
+// Where a run vertex names its record.
+constexpr size_t kRecordOffset = offsetof(MarkupRunVertex, record);
+static_assert(offsetof(MarkupRunVertex, style_index) == 32);
+static_assert(offsetof(MarkupRunVertex, zoom_range) == 36);
+static_assert(offsetof(MarkupRunVertex, distance) == 40);
+static_assert(offsetof(MarkupRunVertex, span_start) == 44);
 
 using RunPlacement = renderer::MetalRunStreams::MatrixPlacement;
 
 const MetalRunKind& Kind() {
-  static constexpr MetalRunKind kKind{sizeof(MarkupLineVertex), sizeof(RunRecord),
+  static constexpr MetalRunKind kKind{sizeof(MarkupRunVertex), sizeof(RunRecord),
                                       sizeof(RunPlacement)};
   return kKind;
 }
@@ -57,7 +60,7 @@ MetalMarkupStrokeVertices::MetalMarkupStrokeVertices(uint64_t count, Extrude ext
                                                      std::vector<Binding> bindings)
     : count_(count), extrude_(std::move(extrude)), bindings_(std::move(bindings)) {}
 
-bool MetalMarkupStrokeVertices::Write(uint8_t* out) const {
+bool MetalMarkupStrokeVertices::Write(uint32_t stroke, uint16_t record, uint8_t* out) const {
   std::shared_ptr<MetalLineVertexBuffer> made;
   const MetalLineVertexBuffer* from = held_.get();
   if (from == nullptr && extrude_) {
@@ -69,7 +72,24 @@ bool MetalMarkupStrokeVertices::Write(uint8_t* out) const {
       from->element_size() != sizeof(MarkupLineVertex)) {
     return false;
   }
-  std::memcpy(out, Contents<uint8_t>(*from), count_ * sizeof(MarkupLineVertex));
+  const MarkupLineVertex* in = Contents<MarkupLineVertex>(*from);
+  const size_t slot = stroke & 3;
+  for (uint64_t v = 0; v < count_; ++v) {
+    const LineVertex& vertex = in[v].vertex;
+    MarkupRunVertex run;
+    std::memcpy(run.position, vertex.position, sizeof run.position);
+    std::memcpy(run.extrusion, vertex.extrusion, sizeof run.extrusion);
+    std::memcpy(run.tombstone_coord, vertex.tombstone_coord, sizeof run.tombstone_coord);
+    std::memcpy(run.direction, vertex.direction, sizeof run.direction);
+    run.style_index = vertex.style_indices[slot];
+    run.cap_style_index = vertex.cap_style_indices[slot];
+    std::memcpy(run.zoom_range, vertex.zoom_range, sizeof run.zoom_range);
+    run.record = record;
+    run.distance = vertex.distance;
+    run.span_start = in[v].span_start;
+    run.span_end = in[v].span_end;
+    std::memcpy(out + v * sizeof run, &run, sizeof run);
+  }
   return true;
 }
 
@@ -155,11 +175,13 @@ uint32_t MetalMarkupStrokeEntity::RunVertexCount() const {
 
 void MetalMarkupStrokeEntity::WriteRunVertices(uint32_t slot, uint8_t* out) const {
   const size_t count = vertices_->count();
-  // Vertices that cannot be made any more are all zero: their triangles cover nothing.
-  if (!vertices_->Write(out)) std::memset(out, 0, count * sizeof(MarkupLineVertex));
   const auto number = static_cast<uint16_t>(slot);
+  if (vertices_->Write(uniforms_->vertex_block.stroke_slot, number, out)) return;
+  // Vertices that cannot be made any more are all zero but their record: their triangles cover
+  // nothing.
+  std::memset(out, 0, count * sizeof(MarkupRunVertex));
   for (size_t v = 0; v < count; ++v) {
-    std::memcpy(out + v * sizeof(MarkupLineVertex) + kSlotOffset, &number, sizeof number);
+    std::memcpy(out + v * sizeof(MarkupRunVertex) + kRecordOffset, &number, sizeof number);
   }
 }
 

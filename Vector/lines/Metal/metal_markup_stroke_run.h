@@ -31,6 +31,24 @@ namespace kvtcore::vector {
 
 class MetalLineStyleBuffer;
 
+// A markup line vertex as a run holds it (markupLineRunVertexShader): a run draws one stroke
+// slot of each member, so of the layer's vertex it keeps that stroke's base and cap indices
+// alone, with the number of the member's record; 52 bytes against the layer's 64.
+struct MarkupRunVertex {
+  float position[2];
+  float extrusion[2];
+  float tombstone_coord[2];
+  float direction[2];
+  uint16_t style_index;
+  uint16_t cap_style_index;
+  uint8_t zoom_range[2];
+  uint16_t record;
+  float distance;
+  float span_start;
+  float span_end;
+};
+static_assert(sizeof(MarkupRunVertex) == 52);
+
 // A markup layer's vertices, shared by its slots' entities: held as a buffer, or made afresh
 // from the layer's lines whenever a run writes them, until a stroke draws alone.
 class MetalMarkupStrokeVertices {
@@ -48,8 +66,9 @@ class MetalMarkupStrokeVertices {
   uint64_t count() const { return count_; }
   // The buffer a stroke of the layer drew alone from (or held from the start), else null.
   const std::shared_ptr<MetalLineVertexBuffer>& held() const { return held_; }
-  // Writes the count() vertices; false (nothing written) when they cannot be made.
-  bool Write(uint8_t* out) const;
+  // Writes the count() vertices as a run holds them, for stroke slot `stroke` and the record
+  // `record`; false (nothing written) when they cannot be made.
+  bool Write(uint32_t stroke, uint16_t record, uint8_t* out) const;
   // The buffer state of a stroke drawn alone: the vertices (made now, and kept) and the style
   // buffer; null when the vertices cannot be made or were held from the start.
   std::shared_ptr<renderer::MetalRenderState> AloneBuffers();

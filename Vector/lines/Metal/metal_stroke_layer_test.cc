@@ -104,25 +104,52 @@ TEST_CASE("markup layers draw with the markup pipeline and clip nowhere") {
   CHECK(EntityAt(*layer, 0).RenderState(MetalRenderState::kDepthStencil, 7) == nullptr);
   CHECK(layer->uniform_states()[0]->fragment_block.clip_to_tile == 0);
   CHECK(layer->uniform_states()[0]->markup());
-  // Its stroke draws in runs: the layer keeps no vertex buffer, and a run is written 64-byte
-  // vertices extruded again from the line, each naming the run's record slot.
+  // Its stroke draws in runs: the layer keeps no vertex buffer, and a run is written its own
+  // vertices extruded again from the line, each naming the run's record slot and holding the
+  // stroke's base index.
   CHECK(layer->vertex_buffer() == nullptr);
   auto* stroke = dynamic_cast<MetalMarkupStrokeEntity*>(&EntityAt(*layer, 0));
   REQUIRE(stroke != nullptr);
   CHECK(stroke->vertices()->held() == nullptr);
   const uint32_t count = stroke->RunVertexCount();
   REQUIRE(count > 0);
-  std::vector<MarkupLineVertex> written(count);
+  std::vector<MarkupRunVertex> written(count);
   stroke->WriteRunVertices(7, reinterpret_cast<uint8_t*>(written.data()));
+  const uint16_t base = layer->style_buffer()->BaseIndexForStrokeAndStyle(0, InlineStyle(1));
+  CHECK(base != 0);
   bool extruded = false;
-  for (const MarkupLineVertex& vertex : written) {
-    uint16_t slot = 0;
-    std::memcpy(&slot, vertex.vertex.padding, sizeof slot);
-    CHECK(slot == 7);
-    extruded = extruded || vertex.vertex.extrusion[0] != 0 || vertex.vertex.extrusion[1] != 0;
+  for (const MarkupRunVertex& vertex : written) {
+    CHECK(vertex.record == 7);
+    CHECK(vertex.style_index == base);
+    extruded = extruded || vertex.extrusion[0] != 0 || vertex.extrusion[1] != 0;
   }
   CHECK(extruded);
   CHECK(stroke->vertices()->held() == nullptr);
+}
+
+TEST_CASE("each stroke of a markup layer writes its own base index into a run") {
+  Fixture f;
+  f.table->Set(1, 0, 22, {MakeStroke(0xFF0000FF, 24), MakeStroke(0xFFFFFFFF, 8)});
+  auto line = KVTMarkupLine::initWithPolyline(KVTPolyline2D::initWithVector(kRun[0]),
+                                              InlineStyle(1), KVTMarkupLine::Settings{});
+  StrokeLayer::Options options;
+  options.markup = true;
+  auto layer = f.Make({line}, options, 0, 22);
+  REQUIRE(layer->entities().size() == 2);
+  for (uint32_t slot = 0; slot < 2; ++slot) {
+    CAPTURE(slot);
+    auto* stroke = dynamic_cast<MetalMarkupStrokeEntity*>(&EntityAt(*layer, slot));
+    REQUIRE(stroke != nullptr);
+    std::vector<MarkupRunVertex> written(stroke->RunVertexCount());
+    REQUIRE(!written.empty());
+    stroke->WriteRunVertices(3 + slot, reinterpret_cast<uint8_t*>(written.data()));
+    const uint16_t base = layer->style_buffer()->BaseIndexForStrokeAndStyle(slot, InlineStyle(1));
+    CHECK(base != 0);
+    for (const MarkupRunVertex& vertex : written) {
+      CHECK(vertex.record == 3 + slot);
+      CHECK(vertex.style_index == base);
+    }
+  }
 }
 
 TEST_CASE("markup joints are split only where an image is laid along the line") {

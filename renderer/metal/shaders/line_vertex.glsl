@@ -23,9 +23,10 @@
 // Everything the fragment function needs is read here and handed on as varyings: a buffer
 // read per fragment costs the software device several times the draw.
 //
-// With KVT_LINE_RUN (markup only) the function draws a run of lines (ABI.md, Runs): the high
-// half of vertex word 12 is the line's record in vertex buffer 1, which holds the line
-// uniforms (words 0-31), fragment bytes 0 (32-34) and 1 (35-40) and where the line's style
+// With KVT_LINE_RUN (markup only) the function draws a run of lines (ABI.md, Runs) from the
+// run's own vertex, 13 words: the layer vertex's first 8, its stroke's base and cap indices
+// (word 8), the zoom range with the line's record in the high half (word 9), the distance and
+// the span's start and end. The record, in vertex buffer 1, holds the line uniforms (words 0-31), fragment bytes 0 (32-34) and 1 (35-40) and where the line's style
 // buffer lies in the tables of vertex buffer 2: 41 its first word, 42 and 43 its cap and
 // markup regions (words from that first), 44 its length in words. Each value is read from
 // there instead of from the line's own buffers, and a style word past the line's buffer reads
@@ -136,7 +137,7 @@ vec2 kvt_stamp(vec4 rect, float half_width, float distance, float across, float 
 void kvt_line_main(uint stride_words) {
   uint v = uint(gl_VertexID) * stride_words;
 #if KVT_LINE_RUN
-  kvt_line_record = (KVT_WORD(kvt_vertices, 0, v + 12u) >> 16) * kRunRecordWords;
+  kvt_line_record = (KVT_WORD(kvt_vertices, 0, v + 9u) >> 16) * kRunRecordWords;
   kvt_line_styles = KVT_LINE_UNIFORM(41);
   kvt_line_caps = KVT_LINE_UNIFORM(42);
   kvt_line_markups = KVT_LINE_UNIFORM(43);
@@ -172,9 +173,15 @@ void kvt_line_main(uint stride_words) {
   vec2 extrusion = kvt_vertex_float2(v + 2u);
   vec2 tombstone = kvt_vertex_float2(v + 4u);
   vec2 direction = kvt_vertex_float2(v + 6u);
+#if KVT_LINE_RUN
+  uint base = kvt_uint16(KVT_WORD(kvt_vertices, 0, v + 8u), 0u);
+  uint zoom_range = KVT_WORD(kvt_vertices, 0, v + 9u);
+  float distance = KVT_FLOAT(kvt_vertices, 0, v + 10u);
+#else
   uint base = kvt_uint16(KVT_WORD(kvt_vertices, 0, v + 8u + slot / 2u), slot & 1u);
   uint zoom_range = KVT_WORD(kvt_vertices, 0, v + 12u);
   float distance = KVT_FLOAT(kvt_vertices, 0, v + 13u);
+#endif
 
   uint record_floor = base * 23u + uint(zoom_floor);
   uint record_ceil = base * 23u + uint(zoom_ceil);
@@ -236,7 +243,11 @@ void kvt_line_main(uint stride_words) {
   kvt_stamp_region = vec3(stamp_rect.y, stamp_rect.w, stamp_page);
   // Custom caps: start-cap vertices carry the style's base index, end-cap ones 65536 - base;
   // all others read the default slot's opaque white.
+#if KVT_LINE_RUN
+  uint cap_index = kvt_uint16(KVT_WORD(kvt_vertices, 0, v + 8u), 1u);
+#else
   uint cap_index = kvt_uint16(KVT_WORD(kvt_vertices, 0, v + 10u + slot / 2u), slot & 1u);
+#endif
   bool end_cap = cap_index >= 32768u;
   uint cap_base = end_cap ? 65536u - cap_index : cap_index;
   uint cap_word = (cap_base * 23u + uint(zoom_floor)) * kCapWords + (end_cap ? 4u : 0u);
@@ -248,8 +259,13 @@ void kvt_line_main(uint stride_words) {
   kvt_cap_coord = vec3(cap_rect.xy + tombstone * cap_rect.zw, float(kvt_uint16(pages, end_cap ? 1u : 0u)));
 #endif
 #if KVT_LINE_MARKUP
+#if KVT_LINE_RUN
+  float span_start = KVT_FLOAT(kvt_vertices, 0, v + 11u);
+  float span_end = KVT_FLOAT(kvt_vertices, 0, v + 12u);
+#else
   float span_start = KVT_FLOAT(kvt_vertices, 0, v + 14u);
   float span_end = KVT_FLOAT(kvt_vertices, 0, v + 15u);
+#endif
   uint markup_word = (base * 23u + uint(zoom_floor)) * kCapWords;
   vec4 end_color = unpackUnorm4x8(KVT_LINE_MARKUP_STYLE(markup_word));
   float span = span_end - span_start;

@@ -7,4 +7,4 @@
 #include "run_placement.glsl"
 #include "line_vertex.glsl"
 
-void main() { kvt_line_main(16u); }
+void main() { kvt_line_main(13u); }
