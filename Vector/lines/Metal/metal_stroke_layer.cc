@@ -242,11 +242,12 @@ void MetalStrokeLayer::EstablishStrokeInfo() {
   if (has_textures_) has_dashes_ = true;
   // An image laid along the line (a stroke's stamp or cap, the travelled part's) needs the
   // joints split where it turns. A markup layer binds the textured function's buffers whatever
-  // its strokes are, so its own images decide; a tile layer's are textured exactly when it
+  // its strokes are, so its strokes' images decide; a tile layer's are textured exactly when it
   // loads stroke images.
-  if (!options_.markup || std::find(textured_.begin(), textured_.end(), 1) != textured_.end()) {
-    split_joints_ = split_joints_ || has_textures_;
-  }
+  const bool images = options_.markup
+                          ? std::find(textured_.begin(), textured_.end(), 1) != textured_.end()
+                          : has_textures_;
+  split_joints_ = split_joints_ || images;
 }
 
 void MetalStrokeLayer::InitializeTexturesForURLs() {
