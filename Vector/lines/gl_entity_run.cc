@@ -368,6 +368,7 @@ class GLEntityRunStreams : public renderer::RunStreams {
 
 GLRunEntity::GLRunEntity() : serial_(renderer::NewRunSerial()) {
   MarkDrawsInRuns();
+  DeferShaders();
 }
 
 GLRunEntity::~GLRunEntity() = default;
@@ -386,6 +387,9 @@ bool GLRunEntity::ShouldDraw(renderer::KVTPassID pass) const {
 
 void GLRunEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
                        renderer::KVTPassID pass) {
+  // Without its own program the entity has nothing to draw alone with; the failure to build
+  // it was reported.
+  if (!TakeDeferredShaders()) return;
   if (alone_pending_ && pass == alone_pass_) {
     alone_pending_ = false;
     // A mesh made now binds its buffers: none of them may land in the vertex array a run drew

@@ -73,7 +73,8 @@ class GLRunEntity : public renderer::GLEntity {
                           renderer::KVTPassID pass);
   // Drawn as a GL entity, or, with vertex data held aside for `pass`, visible there.
   bool ShouldDraw(renderer::KVTPassID pass) const override;
-  // Alone: takes the vertex data held aside for `pass` first.
+  // Alone: takes its own programs (deferred until now) and the vertex data held aside for
+  // `pass` first.
   void Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
             renderer::KVTPassID pass) override;
 

@@ -2,6 +2,7 @@
 // the pictures their runs draw.
 
 #include "Vector/overlays/markup_golden_test_util.h"
+#include "renderer/gl/shader_state.h"
 
 #include <doctest/doctest.h>
 
@@ -123,11 +124,22 @@ TEST_CASE("a colour-span line drawn alone is placed for each zoom on the CPU as 
   kvtcore::renderer::testing::CheckPixelsNear(alone_pixels, runs.Pixels(), 0);
 }
 
-TEST_CASE("host polygons' outlines drawn alone make their vertex data when they first do, and "
-          "draw the picture their runs draw") {
+// The program the entity's own shader state has built for `pass`; null: none yet.
+const kvtcore::renderer::ShaderProgram* OwnProgram(const kvtcore::renderer::GLEntity& entity) {
+  const auto shader = entity.State(kvtcore::renderer::EntityState::kShaderState, kPass);
+  REQUIRE(shader != nullptr);
+  return static_cast<const kvtcore::renderer::ShaderState&>(*shader).program().get();
+}
+
+TEST_CASE("host polygons' outlines drawn alone make their vertex data and programs when they "
+          "first do, and draw the picture their runs draw") {
   MarkupScene scene(false);
   PolygonGrid grid(scene.provider(), true);
   scene.Settle();
+  // Fills and outlines drawn in runs have built no program of their own.
+  for (const auto& entity : EntitiesOf(scene)) {
+    CHECK(OwnProgram(static_cast<const kvtcore::renderer::GLEntity&>(*entity)) == nullptr);
+  }
   std::vector<kvtcore::renderer::GLEntity*> outlines;
   for (const auto& entity : EntitiesOf(scene)) {
     auto* outline = dynamic_cast<kvtcore::vector::MarkupStrokeEntity*>(entity.get());
@@ -147,6 +159,9 @@ TEST_CASE("host polygons' outlines drawn alone make their vertex data when they 
   CHECK(scene.Frame().draws >= 2 * PolygonGrid::kPolygons);
   for (kvtcore::renderer::GLEntity* outline : outlines) {
     CHECK(outline->GetVertexData(kPass) != nullptr);
+  }
+  for (const auto& entity : EntitiesOf(scene)) {
+    CHECK(OwnProgram(static_cast<const kvtcore::renderer::GLEntity&>(*entity)) != nullptr);
   }
   // The golden was made with each polygon drawn alone.
   kvtcore::renderer::testing::CheckPixelsNear(

@@ -60,7 +60,7 @@ bool GLEntity::SetState(const reffed_ptr<EntityState>& state, KVTPassID pass) {
   if (slot == state) return true;
   reffed_ptr<EntityState> previous = std::move(slot);
   slot = state;
-  if (InUse()) {
+  if (InUse() && HoldsState(state->state_id())) {
     if (previous != nullptr) previous->UsingUnref();
     if (!state->UsingRef()) {
       slot = nullptr;
@@ -75,7 +75,7 @@ void GLEntity::ClearState(int slot, KVTPassID pass) {
   if (slot < 0 || slot >= EntityState::kNumStates) return;
   reffed_ptr<EntityState> removed = std::move(info.states[slot]);
   info.states[slot] = nullptr;
-  if (InUse() && removed != nullptr) removed->UsingUnref();
+  if (InUse() && HoldsState(slot) && removed != nullptr) removed->UsingUnref();
 }
 
 reffed_ptr<EntityState> GLEntity::State(int slot, KVTPassID pass) const {
@@ -201,24 +201,41 @@ bool GLEntity::WillStartUsingResource() {
     }
     return false;
   }
+  shaders_taken_ = false;
   for (auto it = pass_info_.begin(); it != pass_info_.end(); ++it) {
     for (int slot = 0; slot < EntityState::kNumStates; ++slot) {
       const reffed_ptr<EntityState>& state = it->states[slot];
-      if (state == nullptr || state->UsingRef()) continue;
+      if (state == nullptr || !HoldsState(slot) || state->UsingRef()) continue;
       for (PassInfo& info : pass_info_) {
         if (info.vertex_data != nullptr) info.vertex_data->UsingUnref();
       }
       for (auto back = pass_info_.begin(); back != it; ++back) {
-        for (const reffed_ptr<EntityState>& taken : back->states) {
-          if (taken != nullptr) taken->UsingUnref();
+        for (int taken = 0; taken < EntityState::kNumStates; ++taken) {
+          if (back->states[taken] != nullptr && HoldsState(taken)) {
+            back->states[taken]->UsingUnref();
+          }
         }
       }
       for (int taken = 0; taken < slot; ++taken) {
-        if (it->states[taken] != nullptr) it->states[taken]->UsingUnref();
+        if (it->states[taken] != nullptr && HoldsState(taken)) it->states[taken]->UsingUnref();
       }
       return false;
     }
   }
+  return true;
+}
+
+bool GLEntity::TakeDeferredShaders() {
+  if (HoldsState(EntityState::kShaderState)) return true;
+  constexpr int kShader = EntityState::kShaderState;
+  for (auto it = pass_info_.begin(); it != pass_info_.end(); ++it) {
+    if (it->states[kShader] == nullptr || it->states[kShader]->UsingRef()) continue;
+    for (auto back = pass_info_.begin(); back != it; ++back) {
+      if (back->states[kShader] != nullptr) back->states[kShader]->UsingUnref();
+    }
+    return false;
+  }
+  shaders_taken_ = true;
   return true;
 }
 
@@ -227,10 +244,11 @@ void GLEntity::DidStopUsingResource() {
     if (info.vertex_data != nullptr) info.vertex_data->UsingUnref();
   }
   for (PassInfo& info : pass_info_) {
-    for (const reffed_ptr<EntityState>& state : info.states) {
-      if (state != nullptr) state->UsingUnref();
+    for (int slot = 0; slot < EntityState::kNumStates; ++slot) {
+      if (info.states[slot] != nullptr && HoldsState(slot)) info.states[slot]->UsingUnref();
     }
   }
+  shaders_taken_ = false;
 }
 
 }  // namespace renderer

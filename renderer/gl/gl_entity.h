@@ -8,7 +8,9 @@
 // renderer, whose use of it (UsingRef) acquires the GPU objects of all its states and vertex
 // data; if one of them cannot be made, the acquisition is rolled back and the entity is not
 // used. States and vertex data replaced while the entity is in use are acquired and released
-// at once. Pass information is made on demand by the setters.
+// at once. Pass information is made on demand by the setters. An entity that mostly draws in
+// runs defers its shader states (DeferShaders): their programs are built when it first draws
+// alone, not when it starts being used.
 //
 // Drawing a pass: recompute the matrices when the transform, the screen-plane flag or the
 // camera changed; apply the pass's states through the renderer; hand the shader state the
@@ -93,6 +95,14 @@ class GLEntity : public BaseEntity {
  protected:
   ~GLEntity() override;
 
+  // From now on the shader states are acquired only by TakeDeferredShaders, once per use of
+  // the entity, and released with the rest: an entity that only ever draws with another
+  // program (a run's) builds none of its own, each a megabyte or so of driver state.
+  void DeferShaders() { shaders_deferred_ = true; }
+  // Acquires the deferred shader states of every pass, if not done in this use yet; false
+  // (nothing acquired) when a program cannot be built. True for an entity that defers none.
+  bool TakeDeferredShaders();
+
  private:
   PassInfo& InfoForPass(KVTPassID pass);
   // The pass's information, or null.
@@ -100,11 +110,17 @@ class GLEntity : public BaseEntity {
   const PassInfo* FindInfo(KVTPassID pass) const;
   void MarkMatricesDirty();
   bool InUse() const { return use_count() >= 1; }
+  // Whether the state in `slot` is acquired with the entity's use.
+  bool HoldsState(int slot) const {
+    return slot != EntityState::kShaderState || !shaders_deferred_ || shaders_taken_;
+  }
 
   // By ascending pass id, held in place. Entities take part in one to a few passes: a scan of
   // this short sorted vector beats a tree (and an extra indirection) on the draw path.
   std::vector<PassInfo> pass_info_;
   bool draws_in_screen_plane_ = false;
+  bool shaders_deferred_ = false;
+  bool shaders_taken_ = false;  // in this use
   math::Matrix4f transform_ = math::Matrix4f::Identity();
 };
 

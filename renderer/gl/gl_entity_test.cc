@@ -128,6 +128,54 @@ TEST_CASE("a refusal anywhere rolls the entity's acquisition back") {
   }
 }
 
+// An entity that defers its shader states, as one that mostly draws in runs does.
+class Deferring : public GLEntity {
+ public:
+  Deferring() { DeferShaders(); }
+  using GLEntity::TakeDeferredShaders;
+};
+
+TEST_CASE("deferred shader states are acquired by the first draw alone of each use and released "
+          "with it") {
+  auto entity = Make<Deferring>();
+  auto shader = Make<State>(EntityState::kShaderState);
+  auto other_shader = Make<State>(EntityState::kShaderState);
+  auto blend = Make<State>(EntityState::kBlendState);
+  REQUIRE(entity->SetState(shader, 1));
+  REQUIRE(entity->SetState(blend, 1));
+  REQUIRE(entity->UsingRef());
+  CHECK(blend->starts == 1);
+  CHECK(shader->starts == 0);
+  // Swapped before it is taken: neither is acquired nor released.
+  REQUIRE(entity->SetState(other_shader, 1));
+  CHECK(other_shader->starts == 0);
+  CHECK(shader->stops == 0);
+
+  REQUIRE(entity->TakeDeferredShaders());
+  REQUIRE(entity->TakeDeferredShaders());
+  CHECK(other_shader->starts == 1);
+  // Once taken, a swap acquires and releases as for any state.
+  REQUIRE(entity->SetState(shader, 1));
+  CHECK(other_shader->stops == 1);
+  CHECK(shader->starts == 1);
+  entity->UsingUnref();
+  CHECK(shader->stops == 1);
+  CHECK(blend->stops == 1);
+
+  // The next use defers them again; a pass whose program cannot be built leaves none taken.
+  REQUIRE(entity->UsingRef());
+  CHECK(shader->starts == 1);
+  auto refusing = Make<State>(EntityState::kShaderState);
+  refusing->refuse = true;
+  REQUIRE(entity->SetState(refusing, 2));
+  CHECK_FALSE(entity->TakeDeferredShaders());
+  CHECK(shader->starts == 2);
+  CHECK(shader->stops == 2);
+  entity->UsingUnref();
+  CHECK(shader->stops == 2);
+  CHECK(blend->stops == 2);
+}
+
 TEST_CASE("matrices are recomputed for a new camera generation or transform only") {
   EntityRenderer renderer;
   reffed_ptr<RenderTarget> target(new RenderTarget(256, 128, 1, 1), kAdoptReference);
