@@ -234,6 +234,7 @@ KVTPolygon2D::sweptPolygon(const std::vector<std::vector<Point2D>>& rings, KVTPo
       }
       AppendRing(polygon->all_contours_, ring, 0);
     }
+    triangles.reserve(area->triangles.size());
     for (size_t t = 0; t + 2 < area->triangles.size(); t += 3) {
       const uint32_t a = vertex_of[area->triangles[t]], b = vertex_of[area->triangles[t + 1]],
                      c = vertex_of[area->triangles[t + 2]];

@@ -403,7 +403,7 @@ void KVTMarkupMultiZoomLinesInstance::GenerateLinesAndStyleTable(
     const MarkupPolyline& p = *entry.polyline;
     const float length = PolylineLength(*p.polyline);
     CreateLines(p.polyline->vertices(), entry.span_map, 0, 0, length, p.startCap, p.endCap,
-                p.loopIfStartAndEndMatch, nullptr);
+                p.loopIfStartAndEndMatch, nullptr, p.polyline);
     auto line = KVTMarkupLine::strokeMarkupLineWithPolyline(
         p.polyline, KVTModelFeatureStyle::invalidStyle(), KVTModelFeatureStyle::invalidStyle(),
         p.startCap, p.endCap, 0, 0, 0, 0, length, "", tint_texture_with_color_, false,
@@ -426,7 +426,8 @@ void KVTMarkupMultiZoomLinesInstance::CreateLines(const std::vector<model::Point
                                                   float starting_distance, float clip_offset,
                                                   float unclipped_total, uint32_t start_cap,
                                                   uint32_t end_cap, bool loop,
-                                                  const KVTLine* line) {
+                                                  const KVTLine* line,
+                                                  const std::shared_ptr<KVTPolyline2D>& whole) {
   const auto* source = dynamic_cast<const KVTMarkupLine*>(line);
   bool after_breadcrumb = false;
   bool first_piece = true;
@@ -438,8 +439,11 @@ void KVTMarkupMultiZoomLinesInstance::CreateLines(const std::vector<model::Point
     auto next = std::next(it);
     const int end = next == span_map.end() ? n - 1 : std::clamp(next->first, 0, n - 1);
     if (end - begin < 1) continue;
-    std::vector<model::Point2D> piece(points.begin() + begin, points.begin() + end + 1);
-    auto polyline = KVTPolyline2D::initWithVector(std::move(piece));
+    std::shared_ptr<KVTPolyline2D> polyline =
+        whole != nullptr && begin == 0 && end == n - 1
+            ? whole
+            : KVTPolyline2D::initWithVector(
+                  std::vector<model::Point2D>(points.begin() + begin, points.begin() + end + 1));
     const float length = PolylineLength(*polyline);
 
     FeatureStylePtr style;
@@ -606,7 +610,7 @@ void KVTMarkupMultiZoomLinesInstance::FixPolygonLoopingForGL() {
     if (old_line == nullptr) continue;
     CreateLines(ring->vertices(), sources_[i].span_map, 0, 0, PolylineLength(*ring),
                 sources_[i].start_cap, sources_[i].end_cap, old_line->loopIfStartAndEndMatch(),
-                nullptr);
+                nullptr, ring);
     sources_[i].polyline = ring;
     simplifiers_[i].reset();
     if (auto_simplify_) SimplifierAt(i);

@@ -224,10 +224,13 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   // otherwise (ShareStyle).
   bool TakeSharedStyle(const KVTPolylineDrawStyle::StylePtr& draw_style);
   void ShareStyle();
+  // The stroke and breadcrumb lines of `points`, a piece for each span; `whole`, when given,
+  // is a polyline of exactly `points`, which a piece of all of them takes rather than a copy.
   void CreateLines(const std::vector<model::Point2D>& points,
                    const std::map<int, uint32_t>& span_map, float starting_distance,
                    float clip_offset, float unclipped_total, uint32_t start_cap, uint32_t end_cap,
-                   bool loop, const KVTLine* line);
+                   bool loop, const KVTLine* line,
+                   const std::shared_ptr<KVTPolyline2D>& whole = nullptr);
   bool SetClippingBounds(const CameraPtr& camera, model::Rectangle2D* clip_a,
                          model::Rectangle2D* clip_b);
   bool NeedsClippingUpdate(const CameraPtr& camera) const;
