@@ -185,8 +185,11 @@ class GLEntityRunStreams : public renderer::RunStreams {
       Allocate(entities[i]->RunVertexCount(), &it->second);
     }
     if (Fragmented()) Repack(entities, count);
+    // Sized whole at once: the stream is kept until the next rebuild, with its room.
+    size_t total = 0;
+    for (size_t i = 0; i < count; ++i) total += entities[i]->RunIndices().size();
     std::vector<uint16_t> indices;
-    indices.reserve(indices_.size());
+    indices.reserve(total);
     for (size_t i = 0; i < count; ++i) {
       Member& member = *order_[i];
       const std::vector<uint16_t>& own = entities[i]->RunIndices();
@@ -323,7 +326,9 @@ class GLEntityRunStreams : public renderer::RunStreams {
     state->BindVertexArray(pages_.front().vertex_array);
     state->BindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer_);
     if (indices_.size() > index_capacity_) {
-      index_capacity_ = indices_.size() + indices_.size() / 2;
+      // As for pages: a first buffer as large as the stream, one that grows with room to grow.
+      index_capacity_ =
+          index_capacity_ == 0 ? indices_.size() : indices_.size() + indices_.size() / 2;
       state->BufferData(GL_ELEMENT_ARRAY_BUFFER,
                         static_cast<intptr_t>(index_capacity_ * sizeof(uint16_t)), nullptr,
                         GL_DYNAMIC_DRAW);
