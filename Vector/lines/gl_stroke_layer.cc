@@ -356,16 +356,72 @@ GLStrokeLayer::GenerateStyleAttributesForLine(
   return attributes;
 }
 
+GLStrokeLayer::ExtrusionFrame GLStrokeLayer::Frame() const {
+  const int32_t tile_zoom = TileZoom(tile_coords_);
+  ExtrusionFrame frame;
+  frame.tile_size = static_cast<float>(int64_t{1} << (30 - tile_zoom));
+  frame.origin = tile_coords_ != nullptr ? tile_coords_->southwestCorner() : model::Point2D(0, 0);
+  frame.pixel_size = (frame.tile_size / 256.0f) / std::ldexp(1.0f, min_zoom_ - tile_zoom);
+  return frame;
+}
+
+void GLStrokeLayer::ExtrudeLines(std::span<const LineExtrusion> extrusions,
+                                 const StrokeGeometryBuffers& buffers, bool split_joins,
+                                 CapVertexMap* cap_vertices,
+                                 std::vector<LineAttributeInfo>* infos) const {
+  const ExtrusionFrame frame = Frame();
+  const std::span<const LineRecords::Line> lines = Records();
+  const size_t line_count = std::min(lines.size(), extrusions.size());
+  using Polyline = LineRecords::Polyline;
+  for (size_t j = 0; j < line_count; ++j) {
+    const LineRecords::Line& line = lines[j];
+    const std::span<const Polyline> polylines(records_->polylines.data() + line.first_polyline,
+                                              line.end_polyline - line.first_polyline);
+    if (j + 1 < line_count) {
+      const LineRecords::Line& next = lines[j + 1];
+      PrefetchPoints(std::span<const Polyline>(records_->polylines.data() + next.first_polyline,
+                                               next.end_polyline - next.first_polyline));
+    }
+    const LineExtrusion& extrusion = extrusions[j];
+    if (extrusion.half_width == 0) continue;
+    if (infos != nullptr) (*infos)[j].first_vertex = buffers.vertex_count();
+    StrokeOptions stroke;
+    stroke.offset = extrusion.offset;
+    stroke.half_width = extrusion.half_width;
+    stroke.split_joins = split_joins;
+    stroke.non_miter_joins = !line.miter_joins;
+    stroke.starting_distance = line.markup != nullptr ? line.markup->startingDistance() : 0;
+    const bool next_continues = j + 1 < line_count && lines[j + 1].connects;
+    for (const Polyline& polyline : polylines) {
+      stroke.start_cap = line.start_cap;
+      stroke.end_cap = next_continues && polyline.last ? CapNone : line.end_cap;
+      stroke.continue_previous = line.connects && polyline.first;
+      ExtrudeStroke(polyline.begin, polyline.end, frame.origin, frame.tile_size, frame.pixel_size,
+                    buffers, stroke, cap_vertices);
+    }
+    if (infos != nullptr) (*infos)[j].end_vertex = buffers.vertex_count();
+  }
+}
+
+std::vector<KVTLineFixedMarkupAttributes> GLStrokeLayer::ExtrudeMarkupAgain() const {
+  KVTx_corex::MutexLock lock(&pending_lock_);
+  if (extrusions_.empty() || records_ == nullptr) return {};
+  StrokeGeometry geometry(/*markup=*/true, extruded_with_distances_, /*reads_back=*/true,
+                          vertex_budget_, index_budget_, max_index_);
+  CapVertexMap cap_vertices;
+  ExtrudeLines(extrusions_, geometry.buffers(), extruded_split_joins_, &cap_vertices, nullptr);
+  const SafeAppendBuffer<KVTLineFixedMarkupAttributes>& vertices = *geometry.buffers().markup;
+  return std::vector<KVTLineFixedMarkupAttributes>(vertices.data(),
+                                                   vertices.data() + vertices.count());
+}
+
 void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
   KVTx_corex::MutexLock lock(&pending_lock_);
   if (!entities_.empty() || max_stroke_count_ == 0) return;
   const int32_t tile_zoom = TileZoom(tile_coords_);
   const int64_t tile_size_int = int64_t{1} << (30 - tile_zoom);
-  const float tile_size = static_cast<float>(tile_size_int);
-  const model::Point2D origin =
-      tile_coords_ != nullptr ? tile_coords_->southwestCorner() : model::Point2D(0, 0);
-  const float pixel_size = (tile_size / 256.0f) / std::ldexp(1.0f, min_zoom_ - tile_zoom);
-  const float shader_scale = options_.markup ? 1.0f : 1.0f / tile_size;
+  const float pixel_size = Frame().pixel_size;
+  const float shader_scale = options_.markup ? 1.0f : 1.0f / static_cast<float>(tile_size_int);
   const int32_t zoom_count = max_zoom_ - min_zoom_ + 1;
   const bool any_textured =
       std::any_of(textured_.begin(), textured_.end(), [](uint8_t t) { return t != 0; });
@@ -427,16 +483,9 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
   };
   std::vector<SlotGeometry> slot_geometry(styles.slot_count());
   const size_t line_count = lines.size();
-  using Polyline = LineRecords::Polyline;
+  std::vector<LineExtrusion> extrusions(line_count);
   for (size_t j = 0; j < line_count; ++j) {
     const LineRecords::Line& line = lines[j];
-    const std::span<const Polyline> polylines(records_->polylines.data() + line.first_polyline,
-                                              line.end_polyline - line.first_polyline);
-    if (j + 1 < line_count) {
-      const LineRecords::Line& next = lines[j + 1];
-      PrefetchPoints(std::span<const Polyline>(records_->polylines.data() + next.first_polyline,
-                                               next.end_polyline - next.first_polyline));
-    }
     LineAttributeInfo& info = line_infos_[j];
     SlotGeometry& geometry = slot_geometry[styles.Slot(j)];
     if (!geometry.known) {
@@ -480,24 +529,10 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
     } else {
       info.style_attributes = line_infos_[made_by].style_attributes;
     }
-    info.first_vertex = buffers.vertex_count();
-
-    StrokeOptions stroke;
-    stroke.offset = static_cast<float>(chosen->orthogonal_offset_eighths()) * 0.125f * pixel_size;
-    stroke.half_width = half_width;
-    stroke.split_joins = any_textured;
-    stroke.non_miter_joins = !line.miter_joins;
-    stroke.starting_distance = markup != nullptr ? markup->startingDistance() : 0;
-    const bool next_continues = j + 1 < line_count && lines[j + 1].connects;
-    for (const Polyline& polyline : polylines) {
-      stroke.start_cap = line.start_cap;
-      stroke.end_cap = next_continues && polyline.last ? CapNone : line.end_cap;
-      stroke.continue_previous = line.connects && polyline.first;
-      ExtrudeStroke(polyline.begin, polyline.end, origin, tile_size, pixel_size, buffers, stroke,
-                    &cap_vertices);
-    }
-    info.end_vertex = buffers.vertex_count();
+    extrusions[j] = {half_width,
+                     static_cast<float>(chosen->orthogonal_offset_eighths()) * 0.125f * pixel_size};
   }
+  ExtrudeLines(extrusions, buffers, any_textured, &cap_vertices, &line_infos_);
   vertex_count_ = buffers.vertex_count();
   index_count_ = buffers.indices->count();
   // A markup layer of plain strokes only draws in runs, from CPU copies of its geometry and
@@ -507,11 +542,31 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
   if (!geometry.Finish(/*upload=*/!runs_only)) return;
   std::shared_ptr<MarkupStrokeEntity::Geometry> markup_geometry;
   if (options_.markup && buffers.markup != nullptr) {
-    markup_geometry = std::make_shared<MarkupStrokeEntity::Geometry>();
-    markup_geometry->vertices.assign(buffers.markup->data(),
-                                     buffers.markup->data() + buffers.markup->count());
-    markup_geometry->indices.assign(buffers.indices->data(),
-                                    buffers.indices->data() + buffers.indices->count());
+    // No copy of the vertices is kept beside the runs' pages, which hold what they draw: a run
+    // that writes them (a stroke joins, a page grows or is packed anew) has the lines extruded
+    // again, as Metal's runs do.
+    std::weak_ptr<const GLStrokeLayer> weak_self = weak_from_this();
+    markup_geometry = std::make_shared<MarkupStrokeEntity::Geometry>(
+        static_cast<uint32_t>(buffers.markup->count()),
+        std::vector<uint16_t>(buffers.indices->data(),
+                              buffers.indices->data() + buffers.indices->count()),
+        [weak_self] {
+          const std::shared_ptr<const GLStrokeLayer> self = weak_self.lock();
+          return self != nullptr ? self->ExtrudeMarkupAgain()
+                                 : std::vector<KVTLineFixedMarkupAttributes>();
+        });
+    extrusions_ = std::move(extrusions);
+    extruded_with_distances_ = any_textured || any_dashed;
+    extruded_split_joins_ = any_textured;
+    max_index_ = max_index;
+    // The lines the records point into are kept with them: the caller only lent them.
+    if (lines_.empty()) {
+      lines_.reserve(lines.size());
+      for (const LineRecords::Line& line : lines) {
+        lines_.push_back(std::const_pointer_cast<KVTLine>(
+            std::static_pointer_cast<const KVTLine>(line.line->shared_from_this())));
+      }
+    }
   }
 
   using BufferPtr = StrokeVertexData::BufferPtr;
@@ -847,7 +902,7 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
     }
   }
   needs_to_add_entities_ = !entities_.empty();
-  if (!entities_.empty()) {
+  if (!entities_.empty() && extrusions_.empty()) {
     // Built: the entities are never made again (see the top of this function), so nothing
     // reads the lines, the outline rings or their records any more. Letting them go now frees
     // a built tile of its outline points, and drops each line's reference while it is warm.

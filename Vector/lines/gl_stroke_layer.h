@@ -279,6 +279,29 @@ class GLStrokeLayer final : public StrokeLayer,
                                  int32_t zoom_count);
   void UpdateTextureAtlasSize(const KVTx_base::reffed_ptr<MutableTextureAtlas>& atlas);
 
+  // What a line's extrusion takes of its style slot: half the width (at least 1, or 0: the
+  // line draws nothing) and the offset, in the layer's units.
+  struct LineExtrusion {
+    float half_width = 0;
+    float offset = 0;
+  };
+  // Where the layer's geometry sits: the tile's south-west corner and size, and a pixel at the
+  // layer's minimum zoom.
+  struct ExtrusionFrame {
+    model::Point2D origin;
+    float tile_size = 0;
+    float pixel_size = 0;
+  };
+  ExtrusionFrame Frame() const;
+  // Appends every line's polylines to `buffers` as `extrusions` say, in line order, noting in
+  // `infos` (when given) where each drawn line's vertices start and end.
+  void ExtrudeLines(std::span<const LineExtrusion> extrusions, const StrokeGeometryBuffers& buffers,
+                    bool split_joins, CapVertexMap* cap_vertices,
+                    std::vector<LineAttributeInfo>* infos) const;
+  // A markup layer's vertices made again as the build made them: its lines, which it keeps for
+  // this, extruded anew.
+  std::vector<KVTLineFixedMarkupAttributes> ExtrudeMarkupAgain() const;
+
   // Filled once by CreateEntities; the renderer operations read it under the pending lock.
   std::vector<KVTx_base::reffed_ptr<renderer::BaseEntity>> entities_;
   const ZOrdering ordering_;
@@ -295,13 +318,19 @@ class GLStrokeLayer final : public StrokeLayer,
       style_records_;
   const std::shared_ptr<const KVTTileCoords> tile_coords_;
   // The lines, when the layer must keep them alive itself (it was given them, or it waits for
-  // images), until the entities are made.
+  // images), until the entities are made; a markup layer whose strokes draw in runs keeps
+  // them for good, to extrude them again.
   Lines lines_;
   // The other source: area outlines (then lines_ is empty).
   OutlineRings outlines_;
-  // What the build reads of the lines or outlines, until the entities are made: records
-  // [first_record_, first_record_ + record_count_).
+  // What the build reads of the lines or outlines, until the entities are made (for good
+  // where the lines are kept): records [first_record_, first_record_ + record_count_).
   std::shared_ptr<const LineRecords> records_;
+  // How the build extruded the lines, where the lines are kept; fixed once the entities are.
+  std::vector<LineExtrusion> extrusions_;
+  bool extruded_with_distances_ = false;
+  bool extruded_split_joins_ = false;
+  uint16_t max_index_ = 65535;
   size_t first_record_ = 0;
   size_t record_count_ = 0;
   const std::shared_ptr<const KVTStyleTableProtocol> style_table_;

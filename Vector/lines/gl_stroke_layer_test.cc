@@ -5,6 +5,7 @@
 #include "Vector/icons/icon_images_test_util.h"
 #include "Vector/icons/in_process_resource_manager_test_util.h"
 #include "Vector/lines/gl_stroke_layer.h"
+#include "Vector/lines/markup_stroke_run.h"
 #include "Vector/lines/stroke_layer_group.h"
 #include "Vector/lines/stroke_vertex_data.h"
 #include "Vector/strokes/stroke_texture_cache.h"
@@ -801,6 +802,66 @@ Geometry GeometryOf(const GLStrokeLayer& layer) {
   geometry.vertex_capacity = static_cast<size_t>(fixed->capacity());
   geometry.index_capacity = static_cast<size_t>(stroke_data->indices()->capacity());
   return geometry;
+}
+
+TEST_CASE("a markup stroke that draws in runs writes the vertices its layer's build made, "
+          "extruded again, and nothing once its layer is gone") {
+  Fixture f;
+  // A dashed casing, which draws alone from the build's vertices in GL, round a plain stroke
+  // that draws in runs.
+  const Stroke dashed(0xFF000000, 0xFF000000, 32, {4, 4}, 0, "", "", "", 0);
+  const auto table = Table({{{0, {dashed, MakeStroke(0xFFFFFFFF, 16)}}}});
+  auto markup = [](std::vector<Point2D> points, bool connect) {
+    KVTMarkupLine::Settings settings;
+    settings.startCap = CapRoundedOut;
+    settings.endCap = CapArrowWithStem;
+    settings.connectToPrevious = connect;
+    const StyleIndex index{0};
+    return std::shared_ptr<KVTLine>(KVTMarkupLine::initWithPolyline(
+        KVTPolyline2D::initWithVector(std::move(points)),
+        KVTModelFeatureStyle::styleWithStyleIndex(&index), settings));
+  };
+  // Straight, right-angle, sharp and repeated-point joins, caps, and a line that continues.
+  const Lines lines = {
+      markup({{1000, 1000}, {9000, 1000}, {9000, 6000}, {2000, 1500}, {2000, 1500}, {2600, 1700}},
+             false),
+      markup({{2600, 1700}, {2600, 5000}}, true)};
+  auto group = StrokeLayerGroup::CreateMarkupGroup(Point2D(100, 100), lines, table, f.resources,
+                                                   f.manager, 7, false, false);
+  REQUIRE(group->layers().size() == 1);
+  std::weak_ptr<StrokeLayer> layer = group->layers()[0];
+  const auto* gl_layer = dynamic_cast<const GLStrokeLayer*>(group->layers()[0].get());
+  REQUIRE(gl_layer != nullptr);
+  const Geometry built = GeometryOf(*gl_layer);
+  reffed_ptr<renderer::BaseEntity> entity;
+  for (const auto& e : gl_layer->entities()) {
+    if (dynamic_cast<MarkupStrokeEntity*>(e.get()) != nullptr) entity = e;
+  }
+  REQUIRE(entity != nullptr);
+  auto* stroke = static_cast<MarkupStrokeEntity*>(entity.get());
+  const size_t count = gl_layer->vertex_count();
+  REQUIRE(stroke->RunVertexCount() == count);
+  REQUIRE(built.fixed.size() == count * sizeof(KVTLineFixedMarkupAttributes));
+  auto write = [&] {
+    std::vector<uint8_t> out(count * MarkupStrokeEntity::kRunStride, 0xAB);
+    stroke->WriteRunVertices(stroke->RunContents(nullptr), 5, out.data());
+    return out;
+  };
+
+  const std::vector<uint8_t> run = write();
+  size_t differing = 0;
+  for (size_t v = 0; v < count; ++v) {
+    differing += std::memcmp(&run[v * MarkupStrokeEntity::kRunStride],
+                             &built.fixed[v * sizeof(KVTLineFixedMarkupAttributes)],
+                             sizeof(KVTLineFixedMarkupAttributes)) != 0;
+  }
+  CHECK(differing == 0);
+  CHECK(write() == run);
+
+  group = nullptr;
+  CHECK(layer.expired());
+  const std::vector<uint8_t> gone = write();
+  CHECK(std::all_of(gone.begin(), gone.end(), [](uint8_t b) { return b == 0; }));
 }
 
 TEST_CASE("mapped buffers hold the geometry the arrays upload when GL refuses to map") {

@@ -31,7 +31,7 @@ struct RunVertex {
   std::array<uint8_t, 12> color;
   float entity;
 };
-static_assert(sizeof(RunVertex) == 36);
+static_assert(sizeof(RunVertex) == MarkupStrokeEntity::kRunStride);
 
 KVTStrokeShaderState* StrokeStateOf(const GLRunEntity& entity, renderer::KVTPassID pass) {
   return static_cast<KVTStrokeShaderState*>(
@@ -128,38 +128,51 @@ void MarkupStrokeEntity::Records::Expand(uint8_t* out, size_t stride) const {
   }
 }
 
+MarkupStrokeEntity::Geometry::Geometry(uint32_t vertex_count, std::vector<uint16_t> indices,
+                                       Extrude extrude)
+    : vertex_count_(vertex_count), indices_(std::move(indices)), extrude_(std::move(extrude)) {}
+
+MarkupStrokeEntity::Geometry::Vertices MarkupStrokeEntity::Geometry::Make() const {
+  Vertices vertices = extrude_ != nullptr ? extrude_() : Vertices();
+  // Made otherwise than the build made them, they would not fit the indices: none.
+  if (vertices.size() != vertex_count_) vertices.clear();
+  return vertices;
+}
+
 MarkupStrokeEntity::MarkupStrokeEntity(std::shared_ptr<const Geometry> geometry, Colors colors,
                                        int32_t min_zoom, renderer::KVTPassID pass)
     : geometry_(std::move(geometry)), colors_(std::move(colors)), min_zoom_(min_zoom), pass_(pass),
       complete_(geometry_ != nullptr && !colors_.empty() &&
                 std::all_of(colors_.begin(), colors_.end(), [&](const auto& records) {
-                  return records != nullptr && records->size() == geometry_->vertices.size();
+                  return records != nullptr && records->size() == geometry_->vertex_count();
                 })) {}
 
 MarkupStrokeEntity::~MarkupStrokeEntity() = default;
 
 reffed_ptr<renderer::VertexData> MarkupStrokeEntity::MakeAloneVertexData() {
-  if (!complete_ || geometry_->indices.empty()) return nullptr;
+  if (!complete_ || geometry_->indices().empty()) return nullptr;
   const Geometry& geometry = *geometry_;
   if (geometry.vertex_buffer == nullptr) {
+    const Geometry::Vertices vertices = geometry.Make();
+    if (vertices.empty()) return nullptr;
     geometry.vertex_buffer = reffed_ptr<renderer::VBOWithAttributes>(
-        new renderer::VBOWithAttributes(
-            geometry.vertices.data(), static_cast<int>(geometry.vertices.size()), GL_STATIC_DRAW,
-            "Textured Markup Line VBO With Attribs", kMarkupVertexAttributes,
-            static_cast<int>(std::size(kMarkupVertexAttributes)),
-            static_cast<int>(sizeof(KVTLineFixedMarkupAttributes))),
+        new renderer::VBOWithAttributes(vertices.data(), static_cast<int>(vertices.size()),
+                                        GL_STATIC_DRAW, "Textured Markup Line VBO With Attribs",
+                                        kMarkupVertexAttributes,
+                                        static_cast<int>(std::size(kMarkupVertexAttributes)),
+                                        static_cast<int>(sizeof(KVTLineFixedMarkupAttributes))),
         kAdoptReference);
     geometry.index_buffer = reffed_ptr<renderer::IndexBufferObject<unsigned short>>(
-        new renderer::IndexBufferObject<unsigned short>(geometry.indices.data(),
-                                                        static_cast<int>(geometry.indices.size()),
+        new renderer::IndexBufferObject<unsigned short>(geometry.indices().data(),
+                                                        static_cast<int>(geometry.indices().size()),
                                                         GL_STATIC_DRAW, "Line IBO"),
         kAdoptReference);
     geometry.index_buffer->set_vertex_count(
-        static_cast<uint16_t>(std::min<size_t>(geometry.vertices.size(), 65535)));
+        static_cast<uint16_t>(std::min<size_t>(geometry.vertex_count(), 65535)));
   }
   // Zooms that share their records share their buffer.
   StrokeVertexData::PerZoom colors;
-  std::vector<Record> expanded(geometry.vertices.size());
+  std::vector<Record> expanded(geometry.vertex_count());
   for (size_t z = 0; z < colors_.size(); ++z) {
     if (z > 0 && colors_[z] == colors_[z - 1]) {
       colors.push_back(colors.back());
@@ -189,7 +202,7 @@ size_t MarkupStrokeEntity::ZoomSlot(float zoom) const {
 
 renderer::RunKey MarkupStrokeEntity::RunKeyForPass(renderer::KVTPassID pass) const {
   if (pass != pass_ || !complete_ || DrawsInScreenPlane() ||
-      geometry_->vertices.size() > kRunPageVertices) {
+      geometry_->vertex_count() > kRunPageVertices) {
     return {};
   }
   static const char kKind = 0;
@@ -203,8 +216,13 @@ const void* MarkupStrokeEntity::RunContents(const renderer::Camera3D* camera) co
 }
 
 void MarkupStrokeEntity::WriteRunVertices(const void* contents, float number, uint8_t* out) const {
-  const KVTLineFixedMarkupAttributes* fixed = geometry_->vertices.data();
-  const size_t count = geometry_->vertices.size();
+  const Geometry::Vertices fixed = geometry_->Make();
+  const size_t count = geometry_->vertex_count();
+  // Vertices that cannot be made (their layer is gone with the stroke) draw nothing.
+  if (fixed.empty()) {
+    std::memset(out, 0, count * sizeof(RunVertex));
+    return;
+  }
   for (size_t v = 0; v < count; ++v) {
     std::memcpy(out + v * sizeof(RunVertex) + offsetof(RunVertex, fixed), &fixed[v],
                 sizeof(KVTLineFixedMarkupAttributes));

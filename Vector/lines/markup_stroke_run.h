@@ -14,9 +14,11 @@
 //
 // A slot's records hold one record a vertex, kept as stretches of equal records: a line's
 // vertices share their line's record but for a few cap vertices, so a slot holds a few records
-// a line rather than one a vertex. A stroke made without vertex data for drawing alone makes
-// its GL buffers from these copies when it first draws alone (the layer's geometry once, for
-// every slot); one that only ever draws in runs holds no GL object of its own.
+// a line rather than one a vertex. The fixed vertices are not kept: the layer extrudes its
+// lines again when a run writes them (a stroke joins, a page grows or is packed anew), as a
+// Metal layer does. A stroke made without vertex data for drawing alone makes its GL buffers
+// when it first draws alone (the layer's geometry once, for every slot); one that only ever
+// draws in runs holds no GL object of its own.
 //
 // Thread safety: rendering thread only, with the renderer's GL context current.
 
@@ -29,6 +31,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -38,13 +41,31 @@ namespace kvtcore::vector {
 class MarkupStrokeEntity final : public GLRunEntity {
  public:
   using Record = std::array<uint8_t, 12>;
+  // The bytes of a run vertex: the fixed vertex, the record and the stroke's number.
+  static constexpr size_t kRunStride = 36;
   // The layer's geometry, shared by its stroke slots, and its GL buffers once a stroke of the
-  // layer draws alone.
-  struct Geometry {
-    std::vector<KVTLineFixedMarkupAttributes> vertices;
-    std::vector<uint16_t> indices;
+  // layer draws alone. The vertices are not held: a run's page holds what it draws, and the
+  // layer makes them again (Extrude) whenever a run writes them or a stroke first draws alone.
+  class Geometry {
+   public:
+    using Vertices = std::vector<KVTLineFixedMarkupAttributes>;
+    // The layer's lines extruded again; empty once the layer is gone.
+    using Extrude = std::function<Vertices()>;
+    Geometry(uint32_t vertex_count, std::vector<uint16_t> indices, Extrude extrude);
+
+    uint32_t vertex_count() const { return vertex_count_; }
+    const std::vector<uint16_t>& indices() const { return indices_; }
+    // The vertices made again; empty when they cannot be made as the build made them (the
+    // layer is gone).
+    Vertices Make() const;
+
     mutable KVTx_base::reffed_ptr<renderer::VBOWithAttributes> vertex_buffer;
     mutable KVTx_base::reffed_ptr<renderer::IndexBufferObject<unsigned short>> index_buffer;
+
+   private:
+    const uint32_t vertex_count_;
+    const std::vector<uint16_t> indices_;
+    const Extrude extrude_;
   };
   // One record a vertex, as stretches of equal records.
   class Records {
@@ -77,10 +98,8 @@ class MarkupStrokeEntity final : public GLRunEntity {
                std::unique_ptr<renderer::RunStreams>* streams) override;
 
   // GLRunEntity
-  uint32_t RunVertexCount() const override {
-    return static_cast<uint32_t>(geometry_->vertices.size());
-  }
-  const std::vector<uint16_t>& RunIndices() const override { return geometry_->indices; }
+  uint32_t RunVertexCount() const override { return geometry_->vertex_count(); }
+  const std::vector<uint16_t>& RunIndices() const override { return geometry_->indices(); }
   // The colour-and-width records of the camera's zoom slot.
   const void* RunContents(const renderer::Camera3D* camera) const override;
   void WriteRunVertices(const void* contents, float number, uint8_t* out) const override;

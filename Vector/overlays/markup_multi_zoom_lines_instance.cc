@@ -425,8 +425,7 @@ void KVTMarkupMultiZoomLinesInstance::CreateLines(const std::vector<model::Point
                                                   const std::map<int, uint32_t>& span_map,
                                                   float starting_distance, float clip_offset,
                                                   float unclipped_total, uint32_t start_cap,
-                                                  uint32_t end_cap, bool loop,
-                                                  const KVTLine* line,
+                                                  uint32_t end_cap, bool loop, const KVTLine* line,
                                                   const std::shared_ptr<KVTPolyline2D>& whole) {
   const auto* source = dynamic_cast<const KVTMarkupLine*>(line);
   bool after_breadcrumb = false;
