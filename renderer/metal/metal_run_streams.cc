@@ -125,17 +125,25 @@ uint8_t* MetalRunStreams::InPlace(MetalRenderTarget& target, Stream stream, size
   if (!marked.in_place) {
     // What the CPU side held goes to the buffer first, and the CPU side lets its bytes go.
     marked.in_place = true;
-    std::vector<uint8_t>& held = stream == kVertexStream   ? vertices
-                                 : stream == kTableStream  ? tables
-                                 : stream == kRecordStream ? records
-                                                           : placements;
+    std::vector<uint8_t>* const bytes = stream == kVertexStream      ? &vertices
+                                        : stream == kTableStream     ? &tables
+                                        : stream == kRecordStream    ? &records
+                                        : stream == kPlacementStream ? &placements
+                                                                     : nullptr;
+    const uint8_t* const held =
+        bytes != nullptr ? bytes->data() : reinterpret_cast<const uint8_t*>(indices.data());
+    const size_t held_size = bytes != nullptr ? bytes->size() : indices.size() * sizeof(uint32_t);
     copy.buffer = nullptr;
     copy.capacity = 0;
-    if (!Reserve(target, copy, std::max(size, held.size()), kLabels[stream])) return nullptr;
-    if (!held.empty()) std::memcpy(copy.buffer->buffer()->contents(), held.data(), held.size());
-    marked.size = held.size();
-    marked.changes.assign(held.empty() ? 0 : 1, {0, held.size()});
-    std::vector<uint8_t>().swap(held);
+    if (!Reserve(target, copy, std::max(size, held_size), kLabels[stream])) return nullptr;
+    if (held_size != 0) std::memcpy(copy.buffer->buffer()->contents(), held, held_size);
+    marked.size = held_size;
+    marked.changes.assign(held_size == 0 ? 0 : 1, {0, held_size});
+    if (bytes != nullptr) {
+      std::vector<uint8_t>().swap(*bytes);
+    } else {
+      std::vector<uint32_t>().swap(indices);
+    }
   }
   if (copy.buffer != nullptr && size <= copy.capacity) {
     if (marked.reader != nullptr) marked.reader->waitUntilCompleted();
@@ -326,8 +334,12 @@ bool MetalRunStreams::DrawTriangles(MetalRenderTarget& target,
       controller->ApplyDefaultStateForType(kind);
     }
   }
+  const Marked* const index_marks = marked_[kIndexStream].get();
+  const size_t index_count = index_marks != nullptr && index_marks->in_place
+                                 ? index_marks->size / sizeof(uint32_t)
+                                 : indices.size();
   frame_stats::CountDraw();
-  encoder->drawIndexedPrimitives(platform::metal::PrimitiveType::kTriangle, indices.size(),
+  encoder->drawIndexedPrimitives(platform::metal::PrimitiveType::kTriangle, index_count,
                                  platform::metal::IndexType::kUInt32, bound_indices_->buffer(), 0,
                                  1);
   return true;

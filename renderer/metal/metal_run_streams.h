@@ -92,12 +92,12 @@ class MetalRunStreams : public RunStreams {
   // when the run is next drawn, the whole stream when its buffer had to grow. A kind that marks a
   // stream marks every change of it, its growth included.
   void MarkChanged(Stream stream, size_t offset, size_t size);
-  // The storage of `stream` (a marked one, not the indices) for writing its `size` bytes in
-  // place: from then on the stream is its buffer alone, its CPU side unused, so a run's
-  // megabytes of vertices are not held twice. Waits for the command buffers that read the
-  // buffer; one too small is replaced by a larger one holding its bytes (the old one serves
-  // the frames in flight). The caller marks what it writes, as for any marked stream. Null
-  // when the buffer cannot be had.
+  // The storage of `stream` (a marked one) for writing its `size` bytes in place: from then on
+  // the stream is its buffer alone, its CPU side unused, so a run's megabytes of vertices and
+  // indices are not held twice (the index count drawn is then the size over four). Waits for the
+  // command buffers that read the buffer; one too small is replaced by a larger one holding its
+  // bytes (the old one serves the frames in flight). The caller marks what it writes, as for any
+  // marked stream. Null when the buffer cannot be had.
   uint8_t* InPlace(MetalRenderTarget& target, Stream stream, size_t size);
   // What a stream written in place holds, for reading (null for any other stream, or before its
   // buffer is had).

@@ -55,6 +55,15 @@ TEST_CASE("a stream written in place keeps its bytes in its buffer alone, throug
   CHECK(std::vector<uint8_t>(grown, grown + 800) ==
         std::vector<uint8_t>(first.begin(), first.begin() + 800));
   CHECK(streams.vertices.empty());
+
+  // The index list likewise: its 32-bit indices go to the buffer, and the list lets them go.
+  const std::vector<uint32_t> triangles = {0, 1, 2, 2, 1, 70000};
+  streams.indices = triangles;
+  const auto* indices = reinterpret_cast<const uint32_t*>(
+      streams.InPlace(*target, MetalRunStreams::kIndexStream, triangles.size() * sizeof(uint32_t)));
+  REQUIRE(indices != nullptr);
+  CHECK(std::vector<uint32_t>(indices, indices + triangles.size()) == triangles);
+  CHECK(streams.indices.capacity() == 0);
 }
 
 }  // namespace metal_run_streams_test

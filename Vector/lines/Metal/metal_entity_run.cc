@@ -168,16 +168,25 @@ class MetalEntityRunStreams : public renderer::RunStreams {
       }
     }
 
-    for (Page& each : pages_) each.streams->indices.clear();
+    // Each page's index stream, in run order, written in place.
+    std::vector<size_t> page_indices(pages_.size());
+    for (size_t i = 0; i < count; ++i)
+      page_indices[order_[i]->page] += entities[i]->RunIndexCount();
+    std::vector<uint32_t*> out(pages_.size());
+    for (size_t p = 0; p < pages_.size(); ++p) {
+      uint8_t* const bytes = pages_[p].streams->InPlace(target, MetalRunStreams::kIndexStream,
+                                                        page_indices[p] * sizeof(uint32_t));
+      if (bytes == nullptr) return false;
+      out[p] = reinterpret_cast<uint32_t*>(bytes);
+    }
     for (size_t i = 0; i < count; ++i) {
       const Member& member = *order_[i];
-      entities[i]->AppendRunIndices(static_cast<uint32_t>(member.first),
-                                    &pages_[member.page].streams->indices);
+      entities[i]->WriteRunIndices(static_cast<uint32_t>(member.first), out[member.page]);
+      out[member.page] += entities[i]->RunIndexCount();
     }
-    for (Page& each : pages_) {
-      MetalRunStreams& streams = *each.streams;
-      streams.MarkChanged(MetalRunStreams::kIndexStream, 0,
-                          streams.indices.size() * sizeof(uint32_t));
+    for (size_t p = 0; p < pages_.size(); ++p) {
+      pages_[p].streams->MarkChanged(MetalRunStreams::kIndexStream, 0,
+                                     page_indices[p] * sizeof(uint32_t));
     }
     return true;
   }

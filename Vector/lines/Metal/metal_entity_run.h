@@ -6,7 +6,7 @@
 // of more is drawn in several calls and nothing is dropped. Each entity keeps a range of its
 // page's vertex stream, a record slot (its number in the page, which its vertices name) and,
 // for kinds that have them, a range of the page's tables (what its record points into, such as
-// its styles).
+// its styles). A page's vertices, tables and indices are written straight into its buffers.
 //
 // Uploads follow what changed: an entity's vertices and table are written when it joins the
 // run, its record and placement again only when their bytes differ from the last frame's, and a
@@ -52,8 +52,10 @@ class MetalRunEntity : public renderer::MetalEntity {
   virtual uint32_t RunVertexCount() const = 0;
   // Writes RunVertexCount() vertices of the kind's stride, each naming record `slot`.
   virtual void WriteRunVertices(uint32_t slot, uint8_t* out) const = 0;
-  // Appends its triangles, each index plus `first`.
-  virtual void AppendRunIndices(uint32_t first, std::vector<uint32_t>* out) const = 0;
+  // The indices of its triangles; the same as long as the entity lives.
+  virtual uint32_t RunIndexCount() const = 0;
+  // Writes its RunIndexCount() indices, each plus `first`.
+  virtual void WriteRunIndices(uint32_t first, uint32_t* out) const = 0;
   // Bytes of its table, a multiple of 4 (none: 0); the same as long as the entity lives.
   virtual size_t RunTableSize() const { return 0; }
   virtual void WriteRunTable(uint8_t* out) const {}

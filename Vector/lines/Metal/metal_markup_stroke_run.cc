@@ -185,12 +185,14 @@ void MetalMarkupStrokeEntity::WriteRunVertices(uint32_t slot, uint8_t* out) cons
   }
 }
 
-void MetalMarkupStrokeEntity::AppendRunIndices(uint32_t first, std::vector<uint32_t>* out) const {
+uint32_t MetalMarkupStrokeEntity::RunIndexCount() const {
+  return static_cast<uint32_t>(indices_->count());
+}
+
+void MetalMarkupStrokeEntity::WriteRunIndices(uint32_t first, uint32_t* out) const {
   const uint16_t* own = Contents<uint16_t>(*indices_);
   const size_t count = indices_->count();
-  const size_t at = out->size();
-  out->resize(at + count);
-  for (size_t k = 0; k < count; ++k) (*out)[at + k] = first + own[k];
+  for (size_t k = 0; k < count; ++k) out[k] = first + own[k];
 }
 
 size_t MetalMarkupStrokeEntity::RunTableSize() const {

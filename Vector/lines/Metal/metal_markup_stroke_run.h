@@ -112,7 +112,8 @@ class MetalMarkupStrokeEntity final : public MetalRunEntity {
   // MetalRunEntity
   uint32_t RunVertexCount() const override;
   void WriteRunVertices(uint32_t slot, uint8_t* out) const override;
-  void AppendRunIndices(uint32_t first, std::vector<uint32_t>* out) const override;
+  uint32_t RunIndexCount() const override;
+  void WriteRunIndices(uint32_t first, uint32_t* out) const override;
   size_t RunTableSize() const override;
   void WriteRunTable(uint8_t* out) const override;
   void WriteRunRecord(renderer::KVTPassID pass, const renderer::Camera3D& camera,

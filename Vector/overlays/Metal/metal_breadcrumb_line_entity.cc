@@ -124,9 +124,12 @@ class BreadcrumbLineEntity final : public MetalRunEntity {
     }
   }
 
-  void AppendRunIndices(uint32_t first, std::vector<uint32_t>* out) const override {
+  uint32_t RunIndexCount() const override {
+    return RunVertexCount() * static_cast<uint32_t>(std::size(kQuad));
+  }
+  void WriteRunIndices(uint32_t first, uint32_t* out) const override {
     for (uint32_t k = 0; k < RunVertexCount(); ++k) {
-      for (const uint32_t corner : kQuad) out->push_back((first + k) * 4 + corner);
+      for (const uint32_t corner : kQuad) *out++ = (first + k) * 4 + corner;
     }
   }
 

@@ -62,8 +62,12 @@ void MetalMarkupFillEntity::WriteRunVertices(uint32_t slot, uint8_t* out) const 
   }
 }
 
-void MetalMarkupFillEntity::AppendRunIndices(uint32_t first, std::vector<uint32_t>* out) const {
-  for (const uint16_t index : triangles_->indices) out->push_back(first + index);
+uint32_t MetalMarkupFillEntity::RunIndexCount() const {
+  return static_cast<uint32_t>(triangles_->indices.size());
+}
+
+void MetalMarkupFillEntity::WriteRunIndices(uint32_t first, uint32_t* out) const {
+  for (const uint16_t index : triangles_->indices) *out++ = first + index;
 }
 
 void MetalMarkupFillEntity::WriteRunRecord(renderer::KVTPassID pass,

@@ -52,7 +52,8 @@ class MetalMarkupFillEntity final : public MetalRunEntity {
     return static_cast<uint32_t>(triangles_->vertices.size());
   }
   void WriteRunVertices(uint32_t slot, uint8_t* out) const override;
-  void AppendRunIndices(uint32_t first, std::vector<uint32_t>* out) const override;
+  uint32_t RunIndexCount() const override;
+  void WriteRunIndices(uint32_t first, uint32_t* out) const override;
   void WriteRunRecord(renderer::KVTPassID pass, const renderer::Camera3D& camera,
                       uint32_t table_word, uint8_t* out, uint8_t* placement) override;
 
