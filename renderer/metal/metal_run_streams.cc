@@ -335,13 +335,14 @@ bool MetalRunStreams::DrawTriangles(MetalRenderTarget& target,
     }
   }
   const Marked* const index_marks = marked_[kIndexStream].get();
-  const size_t index_count = index_marks != nullptr && index_marks->in_place
-                                 ? index_marks->size / sizeof(uint32_t)
-                                 : indices.size();
+  const bool in_place = index_marks != nullptr && index_marks->in_place;
+  const bool narrow = in_place && index_size == sizeof(uint16_t);
+  const size_t index_count = in_place ? index_marks->size / index_size : indices.size();
   frame_stats::CountDraw();
   encoder->drawIndexedPrimitives(platform::metal::PrimitiveType::kTriangle, index_count,
-                                 platform::metal::IndexType::kUInt32, bound_indices_->buffer(), 0,
-                                 1);
+                                 narrow ? platform::metal::IndexType::kUInt16
+                                        : platform::metal::IndexType::kUInt32,
+                                 bound_indices_->buffer(), 0, 1);
   return true;
 }
 

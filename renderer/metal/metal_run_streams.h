@@ -64,6 +64,9 @@ class MetalRunStreams : public RunStreams {
   std::vector<uint8_t> placements;
   std::vector<uint32_t> indices;
   size_t vertex_size = 1;
+  // The bytes of an index of an index stream written in place: 2 (a page of at most 65,536
+  // vertices) or 4. The CPU side's indices are 32-bit.
+  size_t index_size = sizeof(uint32_t);
 
   enum Stream {
     kVertexStream,
@@ -94,7 +97,7 @@ class MetalRunStreams : public RunStreams {
   void MarkChanged(Stream stream, size_t offset, size_t size);
   // The storage of `stream` (a marked one) for writing its `size` bytes in place: from then on
   // the stream is its buffer alone, its CPU side unused, so a run's megabytes of vertices and
-  // indices are not held twice (the index count drawn is then the size over four). Waits for the
+  // indices are not held twice (the indices drawn are then the size over index_size). Waits for the
   // command buffers that read the buffer; one too small is replaced by a larger one holding its
   // bytes (the old one serves the frames in flight). The caller marks what it writes, as for any
   // marked stream. Null when the buffer cannot be had.

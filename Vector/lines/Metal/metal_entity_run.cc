@@ -19,6 +19,9 @@ namespace {
 
 using renderer::MetalRunStreams;
 
+// A page of at most this many vertices indexes them with 16 bits.
+constexpr uint64_t kNarrowIndexVertices = 65536;
+
 class MetalEntityRunStreams : public renderer::RunStreams {
  public:
   explicit MetalEntityRunStreams(const MetalRunKind& kind) : kind_(kind) {}
@@ -168,25 +171,41 @@ class MetalEntityRunStreams : public renderer::RunStreams {
       }
     }
 
-    // Each page's index stream, in run order, written in place.
+    // Each page's index stream, in run order, written in place: 16-bit where the page's
+    // vertices allow.
     std::vector<size_t> page_indices(pages_.size());
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i) {
       page_indices[order_[i]->page] += entities[i]->RunIndexCount();
-    std::vector<uint32_t*> out(pages_.size());
-    for (size_t p = 0; p < pages_.size(); ++p) {
-      uint8_t* const bytes = pages_[p].streams->InPlace(target, MetalRunStreams::kIndexStream,
-                                                        page_indices[p] * sizeof(uint32_t));
-      if (bytes == nullptr) return false;
-      out[p] = reinterpret_cast<uint32_t*>(bytes);
     }
+    std::vector<uint8_t*> out(pages_.size());
+    for (size_t p = 0; p < pages_.size(); ++p) {
+      MetalRunStreams& streams = *pages_[p].streams;
+      streams.index_size =
+          pages_[p].vertices.end() <= kNarrowIndexVertices ? sizeof(uint16_t) : sizeof(uint32_t);
+      out[p] = streams.InPlace(target, MetalRunStreams::kIndexStream,
+                               page_indices[p] * streams.index_size);
+      if (out[p] == nullptr) return false;
+    }
+    std::vector<uint32_t> wide;
     for (size_t i = 0; i < count; ++i) {
       const Member& member = *order_[i];
-      entities[i]->WriteRunIndices(static_cast<uint32_t>(member.first), out[member.page]);
-      out[member.page] += entities[i]->RunIndexCount();
+      const uint32_t indices = entities[i]->RunIndexCount();
+      const auto first = static_cast<uint32_t>(member.first);
+      uint8_t*& at = out[member.page];
+      if (pages_[member.page].streams->index_size == sizeof(uint32_t)) {
+        entities[i]->WriteRunIndices(first, reinterpret_cast<uint32_t*>(at));
+        at += indices * sizeof(uint32_t);
+        continue;
+      }
+      wide.resize(indices);
+      entities[i]->WriteRunIndices(first, wide.data());
+      auto* narrow = reinterpret_cast<uint16_t*>(at);
+      for (uint32_t k = 0; k < indices; ++k) narrow[k] = static_cast<uint16_t>(wide[k]);
+      at += indices * sizeof(uint16_t);
     }
     for (size_t p = 0; p < pages_.size(); ++p) {
-      pages_[p].streams->MarkChanged(MetalRunStreams::kIndexStream, 0,
-                                     page_indices[p] * sizeof(uint32_t));
+      MetalRunStreams& streams = *pages_[p].streams;
+      streams.MarkChanged(MetalRunStreams::kIndexStream, 0, page_indices[p] * streams.index_size);
     }
     return true;
   }
