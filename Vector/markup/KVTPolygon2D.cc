@@ -263,8 +263,8 @@ KVTPolygon2D::fillTriangles(const Point2D& shift) const {
   return made;
 }
 
-void KVTPolygon2D::prepare() const {
-  strokePolylinesGL();
+void KVTPolygon2D::prepare(bool gl_outlines) const {
+  if (gl_outlines) strokePolylinesGL();
   for (const std::shared_ptr<KVTPolyline2D>& ring : strokePolylines()) {
     if (ring == nullptr || ring->numberOfVertices() == 0) continue;
     // Overlay instances are placed at their first outline vertex, and fill relative to it.

@@ -80,11 +80,12 @@ class KVTPolygon2D : public platform::foundation::Object {
   };
   std::shared_ptr<const FillTriangles> fillTriangles(const kvtcore::model::Point2D& shift) const;
 
-  // Fills every cache the map's first draw of this polygon reads (the combined area, both sets
-  // of outline lines, the fill triangles for the shift of an overlay instance placed at the
-  // first outline vertex), so that a polygon prepared off the main thread costs the main
-  // thread nothing more than a look-up.
-  void prepare() const;
+  // Fills every cache the map's first draw of this polygon reads (the combined area, the
+  // outline lines, with `gl_outlines` those for the GL stroke too, the fill triangles for the
+  // shift of an overlay instance placed at the first outline vertex), so that a polygon
+  // prepared off the main thread costs the main thread nothing more than a look-up. A Metal
+  // map strokes the plain lines only: the GL set is not made for it.
+  void prepare(bool gl_outlines = true) const;
 
  private:
   // Rings (distinct points, relative to `origin`) whose edges do not cross: their area and its

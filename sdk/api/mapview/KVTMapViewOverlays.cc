@@ -172,7 +172,7 @@ void KVTMapView::updateOverlay(const std::shared_ptr<KVTOverlay>& overlay) {
       if (attached) {
         if (itemID == 0 && polygon->layer() != nullptr)
           overlayLayer_->addSublayer(polygon->layer());
-        auto polygon2D = polygon->preparedPolygon2D();
+        auto polygon2D = polygon->preparedPolygon2D(!isMetalActive());
         if (polygon2D == nullptr) {
           // Made off the main thread; what shows now stays until the polygon tells the map
           // again with its new shape.

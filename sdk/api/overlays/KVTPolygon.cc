@@ -393,13 +393,13 @@ void KVTPolygon::dropPolygon2D() {
   ++shapeGeneration_;
 }
 
-std::shared_ptr<KVTPolygon2D> KVTPolygon::preparedPolygon2D() {
+std::shared_ptr<KVTPolygon2D> KVTPolygon::preparedPolygon2D(bool gl_outlines) {
   if (polygon2D_ != nullptr) return polygon2D_;
   if (preparingGeneration_ == shapeGeneration_) return nullptr;  // under way
   auto rings = std::make_shared<kvt_polygon::Rings>(kvt_polygon::RingsOf(path_, holes_, geodesic_));
   if (rings->pointCount() <= kPointsMadeAtOnce) {
     polygon2D_ = rings->make();
-    polygon2D_->prepare();
+    polygon2D_->prepare(gl_outlines);
     return polygon2D_;
   }
   preparingGeneration_ = shapeGeneration_;
@@ -408,9 +408,9 @@ std::shared_ptr<KVTPolygon2D> KVTPolygon::preparedPolygon2D() {
   // result up.
   std::weak_ptr<KVTPolygon> weak = std::static_pointer_cast<KVTPolygon>(self());
   platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUserInitiated)
-      ->async([weak, rings, generation = shapeGeneration_] {
+      ->async([weak, rings, generation = shapeGeneration_, gl_outlines] {
         std::shared_ptr<KVTPolygon2D> made = rings->make();
-        made->prepare();
+        made->prepare(gl_outlines);
         platform::dispatch::Queue::main()->async([weak, made, generation] {
           const std::shared_ptr<KVTPolygon> polygon = weak.lock();
           if (polygon == nullptr || polygon->shapeGeneration_ != generation) return;

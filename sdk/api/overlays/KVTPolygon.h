@@ -128,8 +128,9 @@ class KVTPolygon : public KVTOverlay, public platform::quartzcore::LayerDelegate
   // Main thread: the same polygon, ready to draw, or null while it is being made. A polygon of
   // up to kPointsMadeAtOnce points is made at once; a larger one on a background queue, and
   // the map is told again (updateOnMap) when it is ready. Only the newest path, holes and
-  // geodesic setting count: work for older ones is dropped when it ends.
-  std::shared_ptr<KVTPolygon2D> preparedPolygon2D();
+  // geodesic setting count: work for older ones is dropped when it ends. `gl_outlines`: the
+  // map strokes with GL, which takes outline lines of its own (KVTPolygon2D::prepare).
+  std::shared_ptr<KVTPolygon2D> preparedPolygon2D(bool gl_outlines = true);
   // Small enough that its whole tessellation stays well below a frame on the main thread.
   static constexpr size_t kPointsMadeAtOnce = 1000;
 
