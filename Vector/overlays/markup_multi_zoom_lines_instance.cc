@@ -704,8 +704,14 @@ void KVTMarkupMultiZoomLinesInstance::UpdateSimplifiers(const CameraPtr& camera,
     const auto* markup = dynamic_cast<const KVTMarkupLine*>(source.line.get());
     const bool loop = markup != nullptr && markup->loopIfStartAndEndMatch();
     if (!clipping) {
+      // A line that keeps all its points takes the polyline it was made from (immutable) rather
+      // than a copy.
+      const bool whole =
+          source.polyline != nullptr && source.polyline->vertices().size() == points.size() &&
+          std::equal(points.begin(), points.end(), source.polyline->vertices().begin());
       CreateLines(points, result.span_ids, static_cast<float>(sum), 0, length, source.start_cap,
-                  source.end_cap, loop, source.line.get());
+                  source.end_cap, loop, source.line.get(),
+                  whole ? std::const_pointer_cast<KVTPolyline2D>(source.polyline) : nullptr);
     } else {
       const model::PolylineSpan2D span(points.data(), points.data(), points.data() + points.size());
       for (const model::Rectangle2D* rect : {&clip_a, &clip_b}) {

@@ -503,6 +503,52 @@ TEST_CASE("span styles: equal styles share an entry and a textured span is a bre
   CHECK(mixed->breadcrumb_lines()[0]->isBreadcrumb());
 }
 
+TEST_CASE("host lines that keep every point, and polygon outlines, stroke the polylines they "
+          "were made from rather than copies") {
+  Scene scene;
+  auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  scene.Attach(provider);
+  auto instance_of = [&](uint64_t id) {
+    REQUIRE(id != 0);
+    scene.Frame(provider);
+    const auto instances = provider->behavior()->GetInstances();
+    REQUIRE(!instances.empty());
+    auto* lines =
+        dynamic_cast<kvtcore::vector::KVTMarkupMultiZoomLinesInstance*>(instances.back().get());
+    REQUIRE(lines != nullptr);
+    REQUIRE(lines->stroke_lines().size() >= 1);
+    return reffed_ptr<kvtcore::vector::KVTMarkupMultiZoomLinesInstance>(lines);
+  };
+  auto stroked = [](const kvtcore::vector::KVTMarkupMultiZoomLinesInstance& instance, size_t i) {
+    REQUIRE(instance.stroke_lines()[i]->lines().size() == 1);
+    return instance.stroke_lines()[i]->lines()[0];
+  };
+
+  // Within the view (a line mostly outside it is cut to it).
+  const auto straight = Polyline({Point2D(0, 0), Point2D(3000, 2000)});
+  const auto kept =
+      instance_of(provider->setPolylines({{straight, SolidStroke(), {}, 0, 0, false}}, nullptr, {},
+                                         false, false, 0, 0, 0, kTapPriority));
+  CHECK(stroked(*kept, 0) == straight);
+  // A line its simplification thins strokes what is left of it.
+  const auto wiggle =
+      Polyline({Point2D(0, 0), Point2D(500, 3), Point2D(1000, 0), Point2D(5000, 0)});
+  const auto thinned =
+      instance_of(provider->setPolylines({{wiggle, SolidStroke(), {}, 0, 0, false}}, nullptr, {},
+                                         false, false, 0, 0, 0, kTapPriority));
+  CHECK(stroked(*thinned, 0) != wiggle);
+  CHECK(stroked(*thinned, 0)->numberOfVertices() == 2);
+
+  const auto square = Square(0, 0, 5000);
+  const auto outlined = instance_of(
+      provider->setPolygon(square, KVTPolygonDrawStyle::styleWithFillColor(nullptr, SolidStroke()),
+                           true, 0, 7, 0, kTapPriority));
+  REQUIRE(square->strokePolylines().size() == outlined->stroke_lines().size());
+  for (size_t i = 0; i < outlined->stroke_lines().size(); ++i) {
+    CHECK(stroked(*outlined, i) == square->strokePolylines()[i]);
+  }
+}
+
 TEST_CASE("a polygon draws its fill under its outline, either alone when the other is absent") {
   Scene scene;
   auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
