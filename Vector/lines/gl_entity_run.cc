@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
@@ -97,7 +99,7 @@ class GLEntityRunStreams : public renderer::RunStreams {
       }
     }
     Send(state);
-    UploadIndices(state);
+    UploadIndices(state, entities, count);
     // A steady run writes nothing: the room of a page's worth of vertices is not kept for it.
     if (outgoing_.capacity() > kKeptOutgoingBytes) std::vector<uint8_t>().swap(outgoing_);
 
@@ -185,31 +187,36 @@ class GLEntityRunStreams : public renderer::RunStreams {
       Allocate(entities[i]->RunVertexCount(), &it->second);
     }
     if (Fragmented()) Repack(entities, count);
-    // Sized whole at once: the stream is kept until the next rebuild, with its room.
+    // The stream is the members' own triangles in run order, each moved to its vertices' place
+    // in its page; the buffer holds it, and the run keeps of it only what tells one member's
+    // stretch from another's (a hash of its own indices, its place and its length).
+    std::vector<StreamPiece> pieces(count);
     size_t total = 0;
-    for (size_t i = 0; i < count; ++i) total += entities[i]->RunIndices().size();
-    std::vector<uint16_t> indices;
-    indices.reserve(total);
     for (size_t i = 0; i < count; ++i) {
       Member& member = *order_[i];
       const std::vector<uint16_t>& own = entities[i]->RunIndices();
-      member.index_first = static_cast<uint32_t>(indices.size());
+      member.index_first = static_cast<uint32_t>(total);
       member.index_count = static_cast<uint32_t>(own.size());
-      for (const uint16_t index : own) {
-        indices.push_back(static_cast<uint16_t>(member.first + index));
-      }
+      pieces[i] = {std::hash<std::string_view>()(std::string_view(
+                       reinterpret_cast<const char*>(own.data()), own.size() * sizeof(uint16_t))),
+                   member.first, member.index_count};
+      total += own.size();
     }
     // Only the stretch that differs from the stream before goes up: a member replaced by one
     // of the same shape in the room it left (a line rebuilt alike) changes nothing there, and
     // the members before the first change keep theirs.
-    const size_t common = std::min(indices.size(), indices_.size());
-    size_t first = 0;
-    while (first < common && indices[first] == indices_[first]) ++first;
-    size_t end = indices.size();
-    if (indices.size() == indices_.size()) {
-      while (end > first && indices[end - 1] == indices_[end - 1]) --end;
+    const size_t common = std::min(pieces.size(), pieces_.size());
+    size_t k = 0, first = 0;
+    while (k < common && pieces[k] == pieces_[k]) first += pieces[k++].count;
+    size_t end = total;
+    if (total == index_count_) {
+      for (size_t i = pieces.size(), j = pieces_.size();
+           i > k && j > k && pieces[i - 1] == pieces_[j - 1]; --i, --j) {
+        end -= pieces[i - 1].count;
+      }
     }
-    indices_.swap(indices);
+    pieces_.swap(pieces);
+    index_count_ = total;
     if (first < end) {
       changed_first_ = std::min(changed_first_, first);
       changed_end_ = std::max(changed_end_, end);
@@ -320,26 +327,47 @@ class GLEntityRunStreams : public renderer::RunStreams {
     kind_.SetAttributes(state);
   }
 
-  void UploadIndices(renderer::GLState* state) {
+  void UploadIndices(renderer::GLState* state, GLRunEntity* const* entities, size_t count) {
     if (changed_first_ >= changed_end_) return;
     // The element binding is the vertex arrays'; any page's will do.
     state->BindVertexArray(pages_.front().vertex_array);
     state->BindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer_);
-    if (indices_.size() > index_capacity_) {
+    if (index_count_ > index_capacity_) {
       // As for pages: a first buffer as large as the stream, one that grows with room to grow.
-      index_capacity_ =
-          index_capacity_ == 0 ? indices_.size() : indices_.size() + indices_.size() / 2;
+      index_capacity_ = index_capacity_ == 0 ? index_count_ : index_count_ + index_count_ / 2;
       state->BufferData(GL_ELEMENT_ARRAY_BUFFER,
                         static_cast<intptr_t>(index_capacity_ * sizeof(uint16_t)), nullptr,
                         GL_DYNAMIC_DRAW);
       // A buffer sized anew holds nothing yet.
       changed_first_ = 0;
-      changed_end_ = indices_.size();
+      changed_end_ = index_count_;
     }
-    state->BufferSubData(GL_ELEMENT_ARRAY_BUFFER,
-                         static_cast<intptr_t>(changed_first_ * sizeof(uint16_t)),
-                         static_cast<intptr_t>((changed_end_ - changed_first_) * sizeof(uint16_t)),
-                         indices_.data() + changed_first_);
+    // The stretch, made from the members that cover it and sent in pieces of at most
+    // kKeptOutgoingBytes: the stream is not held whole on the CPU even for a moment.
+    constexpr size_t kPiece = kKeptOutgoingBytes / sizeof(uint16_t);
+    std::vector<uint16_t> piece;
+    piece.reserve(std::min(kPiece, changed_end_ - changed_first_));
+    size_t piece_first = changed_first_;
+    auto send = [&] {
+      if (piece.empty()) return;
+      state->BufferSubData(GL_ELEMENT_ARRAY_BUFFER,
+                           static_cast<intptr_t>(piece_first * sizeof(uint16_t)),
+                           static_cast<intptr_t>(piece.size() * sizeof(uint16_t)), piece.data());
+      piece_first += piece.size();
+      piece.clear();
+    };
+    for (size_t i = 0; i < count; ++i) {
+      const Member& member = *order_[i];
+      const size_t from = std::max<size_t>(member.index_first, changed_first_);
+      const size_t to = std::min<size_t>(member.index_first + member.index_count, changed_end_);
+      if (from >= to) continue;
+      const uint16_t* own = entities[i]->RunIndices().data() + (from - member.index_first);
+      for (size_t at = from; at < to; ++at, ++own) {
+        piece.push_back(static_cast<uint16_t>(member.first + *own));
+        if (piece.size() == kPiece) send();
+      }
+    }
+    send();
     changed_first_ = SIZE_MAX;
     changed_end_ = 0;
   }
@@ -355,9 +383,17 @@ class GLEntityRunStreams : public renderer::RunStreams {
   // The members in run order; an unordered map's elements stay where they are.
   std::vector<Member*> order_;
   uint32_t visit_ = 0;
-  // The run's index stream, and the stretch [changed_first_, changed_end_) of it the buffer does
-  // not hold yet (empty when first is not below end).
-  std::vector<uint16_t> indices_;
+  // What the buffer's index stream is made of, member by member in run order, and its length;
+  // the stretch [changed_first_, changed_end_) of it the buffer does not hold yet (empty when
+  // first is not below end).
+  struct StreamPiece {
+    size_t own_hash = 0;
+    uint32_t first = 0;
+    uint32_t count = 0;
+    bool operator==(const StreamPiece&) const = default;
+  };
+  std::vector<StreamPiece> pieces_;
+  size_t index_count_ = 0;
   size_t changed_first_ = SIZE_MAX;
   size_t changed_end_ = 0;
   // Vertices going up with one call, to [outgoing_first_, ...) of page outgoing_page_; kept
