@@ -2,8 +2,9 @@
 // - the busy shapes (busy_shapes_test_util.h) and host tile overlays (busy_tiles_test_util.h)
 //   on GL and on Metal, and the busy markers and lines again on Metal, with the no-op driver:
 //   CPU a step (4 ms), draws at the driver (100), a pan's bytes (none), a shape's share of the
-//   peak over the empty map of its back end (16 KB) and what stays once the shapes or layers
-//   are removed and the memory warning has run (1.2x that empty map's peak);
+//   peak over the empty map of its back end and a further shape's (16 KB each) and what stays
+//   once the shapes or layers are removed and the memory warning has run (1.2x that empty
+//   map's peak);
 //   docs/BENCHMARKS.md gives today's figures and what bounds them.
 
 #include "sdk/api/mapview/bench/map_view_bench_util.h"
@@ -17,7 +18,10 @@ namespace kvt_map_view_bench {
 // driver on both back ends, each row in a child process of its own as in the no-op table
 // (map_view_bench_busy_scenes.cc). Draws are the driver's (driver_uploads.h): on Metal, the
 // executing device's calls. A shape's bytes are its scene's peak over the empty map's on the
-// same back end, shared among the 1,500 shapes.
+// same back end, shared among the 1,500 shapes; a further shape's are that peak over the peak
+// with a tenth of the shapes, shared among the 1,350 between, which leaves out what a map
+// pays once for drawing shapes at all (the driver's compiled run programs, the runs' own
+// bookkeeping).
 struct ShapeRow {
   const char* name;
   bool metal;
@@ -26,6 +30,7 @@ struct ShapeRow {
   bool shapes;
   kvt_map_view_testing::BusyStep step;
   bool tile_layers = false;
+  bool few_shapes = false;
 };
 const ShapeRow kShapeRows[] = {
     {"GL: empty map", false, 0, 0, false, BusyStep::kPan},
@@ -40,6 +45,9 @@ const ShapeRow kShapeRows[] = {
      BusyStep::kPan},
     {"GL: two host tile overlays", false, 0, 0, false, BusyStep::kPan, true},
     {"Metal: two host tile overlays", true, 0, 0, false, BusyStep::kPan, true},
+    {"GL: 100 polygons with holes and 50 circles", false, 0, 0, true, BusyStep::kPan, false, true},
+    {"Metal: 100 polygons with holes and 50 circles", true, 0, 0, true, BusyStep::kPan, false,
+     true},
 };
 constexpr size_t kShapeRowCount = sizeof(kShapeRows) / sizeof(kShapeRows[0]);
 
@@ -118,6 +126,24 @@ TEST_CASE("shapes and tile overlays with the no-op driver") {
               shapes,
           16384);
     }
+    // A further shape's share: the peak with every busy shape over the peak with a tenth of
+    // them (the next rows), over the shapes between.
+    // clang-format off
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
+    // clang-format on
+    for (const size_t row : {2, 4}) {
+      const NoOpMeasure& few = measures[kShapeRows[row].metal ? 10 : 9];
+      const double between =
+          (kvt_map_view_testing::kBusyPolygons + kvt_map_view_testing::kBusyCircles) * 0.9;
+      kvt::bench::Record(
+          std::string("sdk_api_mapview: no-op driver: peak memory a further shape, ") +
+              kShapeRows[row].name,
+          "16 KB a shape", kvt::bench::Goal::Within(1),
+          (static_cast<double>(measures[row].peak_bytes) - static_cast<double>(few.peak_bytes)) /
+              between,
+          16384);
+    }
     // clang-format off
     // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
     // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
@@ -145,7 +171,7 @@ TEST_CASE("shapes and tile overlays with the no-op driver") {
   NoOpMeasure m;
   {
     BusyMap busy(row.markers, row.polylines, BusyLines::kMixed, BusyView::kWhole, row.step,
-                 {row.metal, row.shapes, row.tile_layers});
+                 {row.metal, row.shapes, row.few_shapes, row.tile_layers});
     if (!row.metal) REQUIRE_FALSE(busy.RasterisesPixels());
     m.cpu_seconds = CpuSecondsPerRun([&] { busy.step(); });
     // The executing Metal device draws a frame on its own thread, after the step that made it:

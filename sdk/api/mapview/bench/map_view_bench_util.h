@@ -145,6 +145,7 @@ inline std::shared_ptr<KVTVectorMapSharedResourceCache> KitResourceCache(bool me
 struct BusyExtras {
   bool metal = false;
   bool shapes = false;       // kvt_map_view_testing::AddBusyShapes
+  bool few_shapes = false;   // a tenth of those shapes
   bool tile_layers = false;  // kvt_map_view_testing::AddBusyTileLayers
 };
 
@@ -175,7 +176,13 @@ class BusyMap {
       clock.Tick();
     }
     lines_ = kvt_map_view_testing::AddBusyPolylines(view_, polylines, lines);
-    if (extras.shapes) shapes_ = kvt_map_view_testing::AddBusyShapes(view_);
+    if (extras.shapes) {
+      shapes_ =
+          extras.few_shapes
+              ? kvt_map_view_testing::AddBusyShapes(view_, kvt_map_view_testing::kBusyPolygons / 10,
+                                                    kvt_map_view_testing::kBusyCircles / 10)
+              : kvt_map_view_testing::AddBusyShapes(view_);
+    }
     if (extras.tile_layers) {
       layers_ = kvt_map_view_testing::AddBusyTileLayers(view_);
       REQUIRE(kvt_map_view_testing::FramesUntilDrawsSettle([&] { step(); }));
@@ -328,7 +335,7 @@ inline void WriteMeasure(const NoOpMeasure& m) {
 // Runs test case `name` in a child with `variables` and KVT_BUSY_ROW_FILE added, and reads the
 // measure it wrote.
 inline NoOpMeasure MeasureInChild(const std::string& name, bool no_op_driver,
-                           std::vector<std::string> variables) {
+                                  std::vector<std::string> variables) {
   static int children = 0;
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() /
