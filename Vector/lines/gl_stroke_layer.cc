@@ -535,8 +535,8 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
   ExtrudeLines(extrusions, buffers, any_textured, &cap_vertices, &line_infos_);
   vertex_count_ = buffers.vertex_count();
   index_count_ = buffers.indices->count();
-  // A markup layer of plain strokes only draws in runs, from CPU copies of its geometry and
-  // records; its GL buffers are made only should one of its strokes draw alone.
+  // A markup layer of plain strokes only draws in runs, from its records and its lines
+  // extruded again; its GL buffers are made only should one of its strokes draw alone.
   const bool runs_only =
       options_.markup && buffers.markup != nullptr && !any_textured && !any_dashed;
   if (!geometry.Finish(/*upload=*/!runs_only)) return;
