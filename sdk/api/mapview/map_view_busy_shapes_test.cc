@@ -26,6 +26,7 @@
 
 #include <doctest/doctest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -88,10 +89,11 @@ struct LiveGLObjects {
     for (GLsizei i = 0; i < n; ++i) count += names[i] != 0;
     return count;
   }
-  static int64_t All() { return buffers + textures + arrays; }
-  static inline int64_t buffers = 0;
-  static inline int64_t textures = 0;
-  static inline int64_t arrays = 0;
+  static int64_t All() { return buffers.load() + textures.load() + arrays.load(); }
+  // Tile overlays make their textures on the tile-building thread, in a pooled context.
+  static inline std::atomic<int64_t> buffers = 0;
+  static inline std::atomic<int64_t> textures = 0;
+  static inline std::atomic<int64_t> arrays = 0;
   static inline const kvtcore::renderer::gl::GLApi* forward = nullptr;
   kvtcore::renderer::gl::GLApi table;
 };
@@ -108,7 +110,7 @@ void StepThroughScene(bool metal, const Scene& scene) {
   view->setCamera(kvt_map_view_testing::BusyCameraAt(scene.view, scene.step, 0));
   f.frames(20);
   const int64_t gl_before = LiveGLObjects::All();
-  const int64_t arrays_before = LiveGLObjects::arrays;
+  const int64_t arrays_before = LiveGLObjects::arrays.load();
   const platform::metal::LiveResources metal_before = platform::metal::LiveResourcesNow();
 
   const auto device = metal ? platform::metal::CreateSystemDefaultDevice() : nullptr;
@@ -145,9 +147,9 @@ void StepThroughScene(bool metal, const Scene& scene) {
   }
 
   // Shapes that draw in runs hold no vertex array of their own: the runs' pages have theirs.
-  CAPTURE(LiveGLObjects::arrays - arrays_before);
-  CAPTURE(LiveGLObjects::buffers);
-  if (!metal) CHECK(LiveGLObjects::arrays - arrays_before <= 64);
+  CAPTURE(LiveGLObjects::arrays.load() - arrays_before);
+  CAPTURE(LiveGLObjects::buffers.load());
+  if (!metal) CHECK(LiveGLObjects::arrays.load() - arrays_before <= 64);
 
   // The map settles before the removal, as a host's does while the user reads it.
   f.frames(30);
