@@ -804,6 +804,19 @@ Geometry GeometryOf(const GLStrokeLayer& layer) {
   return geometry;
 }
 
+// A markup line of style 0 with a round start and an arrow end, continuing the line before it
+// when `connect`.
+std::shared_ptr<KVTLine> CappedMarkupLine(std::vector<Point2D> points, bool connect) {
+  KVTMarkupLine::Settings settings;
+  settings.startCap = CapRoundedOut;
+  settings.endCap = CapArrowWithStem;
+  settings.connectToPrevious = connect;
+  const StyleIndex index{0};
+  return std::shared_ptr<KVTLine>(
+      KVTMarkupLine::initWithPolyline(KVTPolyline2D::initWithVector(std::move(points)),
+                                      KVTModelFeatureStyle::styleWithStyleIndex(&index), settings));
+}
+
 TEST_CASE("a markup stroke that draws in runs writes the vertices its layer's build made, "
           "extruded again, and nothing once its layer is gone") {
   Fixture f;
@@ -811,16 +824,7 @@ TEST_CASE("a markup stroke that draws in runs writes the vertices its layer's bu
   // that draws in runs.
   const Stroke dashed(0xFF000000, 0xFF000000, 32, {4, 4}, 0, "", "", "", 0);
   const auto table = Table({{{0, {dashed, MakeStroke(0xFFFFFFFF, 16)}}}});
-  auto markup = [](std::vector<Point2D> points, bool connect) {
-    KVTMarkupLine::Settings settings;
-    settings.startCap = CapRoundedOut;
-    settings.endCap = CapArrowWithStem;
-    settings.connectToPrevious = connect;
-    const StyleIndex index{0};
-    return std::shared_ptr<KVTLine>(KVTMarkupLine::initWithPolyline(
-        KVTPolyline2D::initWithVector(std::move(points)),
-        KVTModelFeatureStyle::styleWithStyleIndex(&index), settings));
-  };
+  const auto markup = CappedMarkupLine;
   // Straight, right-angle, sharp and repeated-point joins, caps, and a line that continues.
   const Lines lines = {
       markup({{1000, 1000}, {9000, 1000}, {9000, 6000}, {2000, 1500}, {2000, 1500}, {2600, 1700}},
@@ -872,16 +876,7 @@ TEST_CASE("mapped buffers hold the geometry the arrays upload when GL refuses to
   // Straight, right-angle, sharp and repeated-point joins.
   const std::vector<Point2D> path = {{1000, 1000}, {9000, 1000}, {9000, 6000},
                                      {2000, 1500}, {2000, 1500}, {2600, 1700}};
-  auto markup = [](std::vector<Point2D> points, bool connect) {
-    KVTMarkupLine::Settings settings;
-    settings.startCap = CapRoundedOut;
-    settings.endCap = CapArrowWithStem;
-    settings.connectToPrevious = connect;
-    const StyleIndex index{0};
-    return std::shared_ptr<KVTLine>(KVTMarkupLine::initWithPolyline(
-        KVTPolyline2D::initWithVector(std::move(points)),
-        KVTModelFeatureStyle::styleWithStyleIndex(&index), settings));
-  };
+  const auto markup = CappedMarkupLine;
   struct Case {
     const char* what;
     Stroke stroke;
