@@ -244,6 +244,7 @@ KVTPolygon2D::sweptPolygon(const std::vector<std::vector<Point2D>>& rings, KVTPo
     }
   }
   polygon->simple_triangles_ = std::move(triangles);
+  polygon->swept_ = true;
   polygon->contours_unioned_.store(true, std::memory_order_release);
   return polygon;
 }
@@ -256,9 +257,20 @@ KVTPolygon2D::fillTriangles(const Point2D& shift) const {
   auto made = std::make_shared<FillTriangles>();
   made->shift = shift;
   const KVTContourList shifted(contours, shift);
-  made->filled = simple_triangles_.has_value()
-                     ? shifted.TakeTriangles(*simple_triangles_, &made->vertices, &made->indices)
-                     : shifted.Triangulate(&made->vertices, &made->indices);
+  if (!swept_) {
+    made->filled = shifted.Triangulate(&made->vertices, &made->indices);
+  } else if (simple_triangles_.has_value()) {
+    made->filled = shifted.TakeTriangles(*simple_triangles_, &made->vertices, &made->indices);
+    // A shift moves the vertices alone: the triangles taken serve every later shift, and the
+    // sweep's wider copy of them goes.
+    simple_triangles_.reset();
+  } else {
+    made->filled = fill_triangles_->filled;
+    if (made->filled) {
+      made->vertices = shifted.vertices();
+      made->indices = fill_triangles_->indices;
+    }
+  }
   fill_triangles_ = made;
   return made;
 }

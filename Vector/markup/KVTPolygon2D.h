@@ -107,9 +107,11 @@ class KVTPolygon2D : public platform::foundation::Object {
   mutable std::vector<std::shared_ptr<KVTPolyline2D>> stroke_polylines_gl_;
   mutable std::atomic<bool> stroke_polylines_gl_made_{false};
   mutable std::shared_ptr<const FillTriangles> fill_triangles_;  // under mutex_
-  // The triangles of a polygon made by sweptPolygon, over the vertices of its contours; none for
-  // one whose contours GLU joins and triangulates.
-  std::optional<std::vector<uint32_t>> simple_triangles_;
+  // Whether sweptPolygon made the polygon, with its triangles over the vertices of its contours
+  // (GLU joins and triangulates the contours of any other), kept until the fill first takes
+  // them (under mutex_).
+  bool swept_ = false;
+  mutable std::optional<std::vector<uint32_t>> simple_triangles_;
   // Seam points relative to the origin, as the contours hold them.
   std::vector<kvtcore::math::Vector2f> seam_points_;
   const KVTPoint2D origin_;

@@ -184,6 +184,16 @@ TEST_CASE("rings that do not cross are filled without GLU at any size, holes cut
     CHECK(KVTContourList::TriangulationCount() == triangulations);
     CHECK(fill->filled);
     CHECK(TwiceFillArea(*fill) == doctest::Approx(c.twice_area).epsilon(1e-6));
+    // Another shift moves the vertices and keeps the triangles, tessellating nothing again.
+    const auto moved = polygon->fillTriangles(Point2D(10, -20));
+    CHECK(KVTContourList::TriangulationCount() == triangulations);
+    REQUIRE(moved->filled);
+    CHECK(moved->indices == fill->indices);
+    REQUIRE(moved->vertices.size() == fill->vertices.size());
+    for (size_t v = 0; v < fill->vertices.size(); ++v) {
+      CHECK(moved->vertices[v].x == fill->vertices[v].x - 10);
+      CHECK(moved->vertices[v].y == fill->vertices[v].y + 20);
+    }
     CHECK(polygon->strokePolylines().size() == static_cast<size_t>(c.contours));
   }
   // An outer ring inside a hole leaves no area.
