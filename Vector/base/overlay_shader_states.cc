@@ -123,13 +123,14 @@ namespace {
 std::string ColoredRunVertexSource(int matrices) {
   return "uniform mat4 uMVPMatrices[" + std::to_string(matrices) +
          "];\n"
+         "uniform lowp vec4 uColors[" + std::to_string(matrices) +
+         "];\n"
          "attribute vec4 aPosition;\n"
-         "attribute lowp vec4 aColor;\n"
          "attribute float aEntity;\n"
          "varying lowp vec4 vColor;\n"
          "void main() {\n"
          " gl_Position = uMVPMatrices[int(aEntity)] * aPosition;\n"
-         " vColor = aColor;\n"
+         " vColor = uColors[int(aEntity)];\n"
          "}\n";
 }
 
@@ -151,10 +152,15 @@ void GLColoredRunShaderProgram::BindAttributes(unsigned program) {
 void GLColoredRunShaderProgram::BindUniforms(unsigned program) {
   ShaderProgram::BindUniforms(program);
   matrices_location_ = GetUniformLocation(program, "uMVPMatrices");
+  colors_location_ = GetUniformLocation(program, "uColors");
 }
 
 void GLColoredRunShaderProgram::SetMVPMatrices(const float* columns, int count) {
   renderer::gl::Api().UniformMatrix4fv(matrices_location_, count, GL_FALSE, columns);
+}
+
+void GLColoredRunShaderProgram::SetColors(const float* colors, int count) {
+  renderer::gl::Api().Uniform4fv(colors_location_, count, colors);
 }
 
 void GLGradientShaderProgram::BindUniforms(unsigned program) {

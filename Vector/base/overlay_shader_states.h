@@ -84,8 +84,8 @@ class GLGradientRunShaderProgram : public GLGradientShaderProgram {
 };
 
 // The coloured program (one uniform colour, ColoredShaderState) for the fills of several
-// entities in one draw: each vertex carries its entity's colour (attribute 2, aColor) and names
-// its entity (attribute 7, aEntity) and so its matrix in uMVPMatrices, an array of `matrices`.
+// entities in one draw: each vertex names its entity (attribute 7, aEntity) and so its matrix
+// in uMVPMatrices and its colour in uColors, arrays of `matrices`; the vertices carry no colour.
 // The position and the colour reach the fragment as the coloured program's do, so each fill
 // draws as it would alone.
 class GLColoredRunShaderProgram : public renderer::ShaderProgram {
@@ -97,12 +97,15 @@ class GLColoredRunShaderProgram : public renderer::ShaderProgram {
   void BindAttributes(unsigned program) override;
   // Matrices [0, count) of the array, column-major, 16 floats each.
   void SetMVPMatrices(const float* columns, int count);
+  // Colours [0, count) of the array, one an entity, four floats each.
+  void SetColors(const float* colors, int count);
 
  protected:
   ~GLColoredRunShaderProgram() override = default;
 
  private:
   int matrices_location_ = -1;
+  int colors_location_ = -1;
 };
 
 class GLGradientShaderState : public renderer::ShaderState {

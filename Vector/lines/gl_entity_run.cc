@@ -29,16 +29,17 @@ namespace {
 
 using KVTx_base::reffed_ptr;
 
-// The matrices a run program can hold: the device's vertex uniforms less those the programs
-// use besides their matrix, four to a matrix.
-int RunMatrices() {
-  static const int matrices = [] {
-    GLint vectors = 0;
-    renderer::gl::Api().GetIntegerv(GL_MAX_VERTEX_UNIFORM_VECTORS, &vectors);
-    constexpr GLint kOtherUniforms = 16;
-    return std::clamp((vectors - kOtherUniforms) / 4, 0, kMaxRunMatrices);
+// The members a run program can hold: the device's vertex uniforms less those the programs
+// use besides their members', four to a matrix and `member_vectors` more a member.
+int RunMatrices(size_t member_vectors) {
+  static const GLint vectors = [] {
+    GLint count = 0;
+    renderer::gl::Api().GetIntegerv(GL_MAX_VERTEX_UNIFORM_VECTORS, &count);
+    return count;
   }();
-  return matrices;
+  constexpr GLint kOtherUniforms = 16;
+  return std::clamp((vectors - kOtherUniforms) / static_cast<GLint>(4 + member_vectors), 0,
+                    kMaxRunMatrices);
 }
 
 // The most bytes of outgoing vertices a run keeps room for between frames.
@@ -65,7 +66,7 @@ class GLEntityRunStreams : public renderer::RunStreams {
   // False when the run program cannot be had.
   bool Prepare() {
     if (shader_in_use_) return true;
-    matrices_ = RunMatrices();
+    matrices_ = RunMatrices(kind_.MemberVectors());
     if (matrices_ < 2) return false;
     if (shader_ == nullptr) shader_ = kind_.MakeShaderState(matrices_);
     shader_in_use_ = shader_->UsingRef();
@@ -111,6 +112,10 @@ class GLEntityRunStreams : public renderer::RunStreams {
     renderer->ApplyEntityStates(states, entities[0], bin);
     renderer::ShaderProgram* program = shader_->program().get();
 
+    const size_t member_vectors = kind_.MemberVectors();
+    if (member_data_.size() < kMaxRunMatrices * member_vectors * 4) {
+      member_data_.resize(kMaxRunMatrices * member_vectors * 4);
+    }
     // One draw per stretch of entities in one page with equal uniforms.
     for (size_t i = 0; i < count;) {
       const Member& first = *order_[i];
@@ -125,10 +130,16 @@ class GLEntityRunStreams : public renderer::RunStreams {
         const math::Matrix4f mvp = camera->ComputeMVP(entities[k]->Transform());
         std::memcpy(&matrices_data_[member.slot * size_t{16}], &mvp.columns[0][0],
                     16 * sizeof(float));
+        if (member_vectors != 0) {
+          kind_.WriteMemberVectors(*entities[k], &member_data_[member.slot * member_vectors * 4]);
+        }
         used = std::max(used, member.slot + 1);
       }
       kind_.SendUniforms(*entities[i], program, camera, pass);
       kind_.SetMatrices(program, matrices_data_.data(), static_cast<int>(used));
+      if (member_vectors != 0) {
+        kind_.SetMemberVectors(program, member_data_.data(), static_cast<int>(used));
+      }
       state->BindVertexArray(pages_[first.page].vertex_array);
       const Member& last = *order_[end - 1];
       const uint32_t indices = last.index_first + last.index_count - first.index_first;
@@ -377,6 +388,7 @@ class GLEntityRunStreams : public renderer::RunStreams {
   bool shader_in_use_ = false;
   int matrices_ = 0;
   std::vector<float> matrices_data_ = std::vector<float>(kMaxRunMatrices * size_t{16});
+  std::vector<float> member_data_;  // the members' own vectors, by slot
   std::vector<Page> pages_;
   std::unordered_map<uint64_t, Member> members_;
   std::vector<uint64_t> order_serials_;

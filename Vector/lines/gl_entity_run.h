@@ -3,9 +3,10 @@
 // Runs of GL overlay entities (markup strokes, colour-span polylines): neighbours in a bin that
 // share their states but the shader's per-entity values draw with one call per page of their
 // merged streams. A page holds at most 65,536 vertices (16-bit indices) and as many entities as
-// the run program's matrix array (kMaxRunMatrices where the device allows it); each entity
-// keeps a range of a page's vertex buffer and a number there that picks its matrix, so a
-// camera move changes only the matrices. An entity's vertices are written when it joins the
+// the run program's matrix array (kMaxRunMatrices where the device allows it, fewer for a kind
+// whose members have uniforms of their own besides); each entity keeps a range of a page's
+// vertex buffer and a number there that picks its matrix (and its own uniforms), so a camera
+// move changes only the matrices. An entity's vertices are written when it joins the
 // run and again only when what they are made of changes (RunContents); a change of the run's
 // members or order rebuilds only the index stream. One draw covers neighbouring entities of
 // one page whose other uniforms are equal (GLRunKind::SameUniforms), so a run of more
@@ -158,6 +159,14 @@ class GLRunKind {
                             renderer::KVTPassID pass) const = 0;
   virtual void SetMatrices(renderer::ShaderProgram* program, const float* columns,
                            int count) const = 0;
+  // The vec4 uniforms a member has of its own beside its matrix (a fill's colour), which its
+  // vertices then need not carry; none by default.
+  virtual size_t MemberVectors() const { return 0; }
+  // Writes MemberVectors() vec4s of `entity`.
+  virtual void WriteMemberVectors(const GLRunEntity& entity, float* out) const {}
+  // Sends `count` members' vectors, by their numbers in the page, to the (current) run program.
+  virtual void SetMemberVectors(renderer::ShaderProgram* program, const float* vectors,
+                                int count) const {}
 };
 
 // The run key of an entity whose only states for the pass are a shader of exactly

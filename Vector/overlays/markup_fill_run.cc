@@ -21,13 +21,12 @@ namespace {
 using KVTx_base::kAdoptReference;
 using KVTx_base::reffed_ptr;
 
-// One vertex of a run: the fill's vertex, its colour and its number in its page (its matrix).
+// One vertex of a run: the fill's vertex and its number in its page (its matrix and colour).
 struct FillRunVertex {
   float x, y;
-  float color[4];
   float entity;
 };
-static_assert(sizeof(FillRunVertex) == 28);
+static_assert(sizeof(FillRunVertex) == 12);
 
 class ColoredRunShaderState : public renderer::ShaderState {
  public:
@@ -48,7 +47,9 @@ class ColoredRunShaderState : public renderer::ShaderState {
   const int matrices_;
 };
 
-// The coloured program's run: nothing but the matrix is a uniform there.
+// The coloured program's run: nothing but the matrix and the colour, each fill's own, is a
+// uniform there. The colour stays four floats, so that a fill in a run draws exactly what it
+// draws alone, and as a uniform of its own it costs the fill's vertices nothing.
 class ColoredRunKind final : public GLRunKind {
  public:
   size_t stride() const override { return sizeof(FillRunVertex); }
@@ -56,7 +57,6 @@ class ColoredRunKind final : public GLRunKind {
   void SetAttributes(renderer::GLState* state) const override {
     static constexpr RunAttribute kAttributes[] = {
         {0, 2, GL_FLOAT, false, offsetof(FillRunVertex, x)},
-        {2, 4, GL_FLOAT, false, offsetof(FillRunVertex, color)},
         {GLColoredRunShaderProgram::kEntityAttribute, 1, GL_FLOAT, false,
          offsetof(FillRunVertex, entity)},
     };
@@ -77,6 +77,21 @@ class ColoredRunKind final : public GLRunKind {
   void SetMatrices(renderer::ShaderProgram* program, const float* columns,
                    int count) const override {
     static_cast<GLColoredRunShaderProgram*>(program)->SetMVPMatrices(columns, count);
+  }
+
+  size_t MemberVectors() const override { return 1; }
+
+  void WriteMemberVectors(const GLRunEntity& entity, float* out) const override {
+    const math::Vector4f& color = static_cast<const MarkupFillEntity&>(entity).color();
+    out[0] = color.x;
+    out[1] = color.y;
+    out[2] = color.z;
+    out[3] = color.w;
+  }
+
+  void SetMemberVectors(renderer::ShaderProgram* program, const float* vectors,
+                        int count) const override {
+    static_cast<GLColoredRunShaderProgram*>(program)->SetColors(vectors, count);
   }
 };
 
@@ -114,10 +129,7 @@ renderer::RunKey MarkupFillEntity::RunKeyForPass(renderer::KVTPassID pass) const
 void MarkupFillEntity::WriteRunVertices(const void* contents, float number, uint8_t* out) const {
   const auto& triangles = *static_cast<const KVTPolygon2D::FillTriangles*>(contents);
   for (size_t v = 0; v < triangles.vertices.size(); ++v) {
-    const FillRunVertex vertex{triangles.vertices[v].x,
-                               triangles.vertices[v].y,
-                               {color_.x, color_.y, color_.z, color_.w},
-                               number};
+    const FillRunVertex vertex{triangles.vertices[v].x, triangles.vertices[v].y, number};
     std::memcpy(out + v * sizeof(FillRunVertex), &vertex, sizeof(FillRunVertex));
   }
 }

@@ -43,6 +43,8 @@ class MarkupFillEntity final : public GLRunEntity {
     return triangles_.get();
   }
   void WriteRunVertices(const void* contents, float number, uint8_t* out) const override;
+  // A run's colour uniform for the entity.
+  const math::Vector4f& color() const { return color_; }
 
  protected:
   ~MarkupFillEntity() override;
