@@ -323,8 +323,30 @@ void KVTStrokeShaderProgram::SetCameraAxis(float x, float y) {
   renderer::gl::Api().Uniform2f(camera_axis_location_, x, y);
 }
 
-KVTStrokeRunShaderProgram::KVTStrokeRunShaderProgram(const std::string& name, int matrices)
-    : KVTStrokeShaderProgram(name, RunVertexSource(VertexSource(false, false), matrices),
+namespace {
+
+// The run program's vertex stage; with member records, the record attributes become the
+// entity's uniforms, read where the plain program reads the attributes.
+std::string StrokeRunVertexSource(int matrices, bool member_records) {
+  std::string source = RunVertexSource(VertexSource(false, false), matrices);
+  if (!member_records) return source;
+  const std::string attributes = "attribute lowp vec4 aColorStart;\n"
+                                 "attribute lowp vec4 aColorEnd;\n"
+                                 "attribute mediump vec2 aWidthRange;\n";
+  source.replace(source.find(attributes), attributes.size(),
+                 "uniform mediump vec4 uRecords[" + std::to_string(3 * matrices) +
+                     "];\n"
+                     "#define aColorStart uRecords[3 * int(aEntity)]\n"
+                     "#define aColorEnd uRecords[3 * int(aEntity) + 1]\n"
+                     "#define aWidthRange uRecords[3 * int(aEntity) + 2].xy\n");
+  return source;
+}
+
+}  // namespace
+
+KVTStrokeRunShaderProgram::KVTStrokeRunShaderProgram(const std::string& name, int matrices,
+                                                     bool member_records)
+    : KVTStrokeShaderProgram(name, StrokeRunVertexSource(matrices, member_records),
                              StrokeShader::k_fsh) {}
 
 void KVTStrokeRunShaderProgram::BindAttributes(unsigned program) {
@@ -335,10 +357,15 @@ void KVTStrokeRunShaderProgram::BindAttributes(unsigned program) {
 void KVTStrokeRunShaderProgram::BindUniforms(unsigned program) {
   KVTStrokeShaderProgram::BindUniforms(program);
   matrices_location_ = GetUniformLocation(program, "uMVPMatrices");
+  records_location_ = GetUniformLocation(program, "uRecords");
 }
 
 void KVTStrokeRunShaderProgram::SetMVPMatrices(const float* columns, int count) {
   renderer::gl::Api().UniformMatrix4fv(matrices_location_, count, GL_FALSE, columns);
+}
+
+void KVTStrokeRunShaderProgram::SetRecords(const float* vectors, int count) {
+  renderer::gl::Api().Uniform4fv(records_location_, count * 3, vectors);
 }
 
 void KVTDashedStrokeShaderProgram::BindAttributes(unsigned program) {

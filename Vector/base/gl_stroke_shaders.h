@@ -91,23 +91,29 @@ class KVTStrokeShaderProgram : public renderer::ShaderProgram {
 
 // The plain stroke program for strokes of several entities in one draw: each vertex names its
 // entity (attribute 7, aEntity) and so its matrix in uMVPMatrices, an array of `matrices`;
-// everything else is the plain program's, so each stroke draws as it would alone.
+// everything else is the plain program's, so each stroke draws as it would alone. With
+// `member_records`, an entity whose vertices all take one colour-and-width record has it as
+// uniforms of its own (uRecords, three an entity) instead of on every vertex.
 class KVTStrokeRunShaderProgram : public KVTStrokeShaderProgram {
  public:
   static constexpr unsigned kEntityAttribute = 7;
 
-  KVTStrokeRunShaderProgram(const std::string& name, int matrices);
+  KVTStrokeRunShaderProgram(const std::string& name, int matrices, bool member_records = false);
 
   void BindUniforms(unsigned program) override;
   void BindAttributes(unsigned program) override;
   // Matrices [0, count) of the array, column-major, 16 floats each.
   void SetMVPMatrices(const float* columns, int count);
+  // With member records: records [0, count), each three vec4s (start colour, end colour, the
+  // width range in x and y).
+  void SetRecords(const float* vectors, int count);
 
  protected:
   ~KVTStrokeRunShaderProgram() override = default;
 
  private:
   int matrices_location_ = -1;
+  int records_location_ = -1;
 };
 
 class KVTDashedStrokeShaderProgram : public KVTStrokeShaderProgram {

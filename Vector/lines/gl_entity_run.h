@@ -162,8 +162,9 @@ class GLRunKind {
   // The vec4 uniforms a member has of its own beside its matrix (a fill's colour), which its
   // vertices then need not carry; none by default.
   virtual size_t MemberVectors() const { return 0; }
-  // Writes MemberVectors() vec4s of `entity`.
-  virtual void WriteMemberVectors(const GLRunEntity& entity, float* out) const {}
+  // Writes MemberVectors() vec4s of `entity`, whose run vertices were made of `contents`.
+  virtual void WriteMemberVectors(const GLRunEntity& entity, const void* contents,
+                                  float* out) const {}
   // Sends `count` members' vectors, by their numbers in the page, to the (current) run program.
   virtual void SetMemberVectors(renderer::ShaderProgram* program, const float* vectors,
                                 int count) const {}

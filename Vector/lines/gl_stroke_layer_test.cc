@@ -846,8 +846,12 @@ TEST_CASE("a markup stroke that draws in runs writes the vertices its layer's bu
   const size_t count = gl_layer->vertex_count();
   REQUIRE(stroke->RunVertexCount() == count);
   REQUIRE(built.fixed.size() == count * sizeof(KVTLineFixedMarkupAttributes));
+  // Its caps take the line's record: one record for every vertex, sent as the stroke's own
+  // uniforms, and the run vertices carry none.
+  const size_t stride = stroke->run_stride();
+  CHECK(stride == MarkupStrokeEntity::kSoleRecordRunStride);
   auto write = [&] {
-    std::vector<uint8_t> out(count * MarkupStrokeEntity::kRunStride, 0xAB);
+    std::vector<uint8_t> out(count * stride, 0xAB);
     stroke->WriteRunVertices(stroke->RunContents(nullptr), 5, out.data());
     return out;
   };
@@ -855,7 +859,7 @@ TEST_CASE("a markup stroke that draws in runs writes the vertices its layer's bu
   const std::vector<uint8_t> run = write();
   size_t differing = 0;
   for (size_t v = 0; v < count; ++v) {
-    differing += std::memcmp(&run[v * MarkupStrokeEntity::kRunStride],
+    differing += std::memcmp(&run[v * stride],
                              &built.fixed[v * sizeof(KVTLineFixedMarkupAttributes)],
                              sizeof(KVTLineFixedMarkupAttributes)) != 0;
   }

@@ -33,6 +33,13 @@ struct RunVertex {
 };
 static_assert(sizeof(RunVertex) == MarkupStrokeEntity::kRunStride);
 
+// One vertex of a run of strokes whose records are their own uniforms.
+struct SoleRecordRunVertex {
+  KVTLineFixedMarkupAttributes fixed;
+  float entity;
+};
+static_assert(sizeof(SoleRecordRunVertex) == MarkupStrokeEntity::kSoleRecordRunStride);
+
 KVTStrokeShaderState* StrokeStateOf(const GLRunEntity& entity, renderer::KVTPassID pass) {
   return static_cast<KVTStrokeShaderState*>(
       entity.State(renderer::EntityState::kShaderState, pass).get());
@@ -40,14 +47,17 @@ KVTStrokeShaderState* StrokeStateOf(const GLRunEntity& entity, renderer::KVTPass
 
 class StrokeRunShaderState : public renderer::ShaderState {
  public:
-  explicit StrokeRunShaderState(int matrices) : matrices_(matrices) {}
+  StrokeRunShaderState(int matrices, bool member_records)
+      : matrices_(matrices), member_records_(member_records) {}
 
   reffed_ptr<renderer::ShaderProgram> InstantiateProgram() override {
     return reffed_ptr<renderer::ShaderProgram>(
-        new KVTStrokeRunShaderProgram(ProgramName(), matrices_), kAdoptReference);
+        new KVTStrokeRunShaderProgram(ProgramName(), matrices_, member_records_), kAdoptReference);
   }
   std::string ProgramName() const override {
-    return "Stroke Run Shader Program " + std::to_string(matrices_);
+    return std::string(member_records_ ? "Stroke Run Shader Program, own records, "
+                                       : "Stroke Run Shader Program ") +
+           std::to_string(matrices_);
   }
 
  protected:
@@ -55,11 +65,12 @@ class StrokeRunShaderState : public renderer::ShaderState {
 
  private:
   const int matrices_;
+  const bool member_records_;
 };
 
 // The plain stroke program's run: the fixed vertex, the colour-and-width record and the
 // stroke's number in its page.
-class StrokeRunKind final : public GLRunKind {
+class StrokeRunKind : public GLRunKind {
  public:
   size_t stride() const override { return sizeof(RunVertex); }
 
@@ -80,7 +91,8 @@ class StrokeRunKind final : public GLRunKind {
   }
 
   reffed_ptr<renderer::ShaderState> MakeShaderState(int matrices) const override {
-    return reffed_ptr<renderer::ShaderState>(new StrokeRunShaderState(matrices), kAdoptReference);
+    return reffed_ptr<renderer::ShaderState>(new StrokeRunShaderState(matrices, false),
+                                             kAdoptReference);
   }
 
   bool SameUniforms(const GLRunEntity& a, const GLRunEntity& b,
@@ -101,8 +113,55 @@ class StrokeRunKind final : public GLRunKind {
   }
 };
 
+// The run of strokes with one record each: the fixed vertex and the number, the record sent as
+// three vec4s of the stroke's own (the colours normalised as the vertex attributes are).
+class SoleRecordStrokeRunKind final : public StrokeRunKind {
+ public:
+  size_t stride() const override { return sizeof(SoleRecordRunVertex); }
+
+  void SetAttributes(renderer::GLState* state) const override {
+    static constexpr RunAttribute kAttributes[] = {
+        {0, 2, GL_FLOAT, false, offsetof(KVTLineFixedMarkupAttributes, origin)},
+        {1, 2, GL_SHORT, false, offsetof(KVTLineFixedMarkupAttributes, vector)},
+        {6, 2, GL_SHORT, false, offsetof(KVTLineFixedMarkupAttributes, direction)},
+        {2, 2, GL_UNSIGNED_SHORT, false, offsetof(KVTLineFixedMarkupAttributes, tombstone)},
+        {KVTStrokeRunShaderProgram::kEntityAttribute, 1, GL_FLOAT, false,
+         offsetof(SoleRecordRunVertex, entity)},
+    };
+    SetRunAttributes(state, kAttributes, sizeof(SoleRecordRunVertex));
+  }
+
+  reffed_ptr<renderer::ShaderState> MakeShaderState(int matrices) const override {
+    return reffed_ptr<renderer::ShaderState>(new StrokeRunShaderState(matrices, true),
+                                             kAdoptReference);
+  }
+
+  size_t MemberVectors() const override { return 3; }
+
+  void WriteMemberVectors(const GLRunEntity&, const void* contents, float* out) const override {
+    const MarkupStrokeEntity::Record& record =
+        static_cast<const MarkupStrokeEntity::Records*>(contents)->sole();
+    for (size_t c = 0; c < 8; ++c) out[c] = static_cast<float>(record[c]) / 255.0f;
+    uint16_t widths[2];
+    std::memcpy(widths, record.data() + 8, sizeof(widths));
+    out[8] = widths[0];
+    out[9] = widths[1];
+    out[10] = out[11] = 0;
+  }
+
+  void SetMemberVectors(renderer::ShaderProgram* program, const float* vectors,
+                        int count) const override {
+    static_cast<KVTStrokeRunShaderProgram*>(program)->SetRecords(vectors, count);
+  }
+};
+
 const StrokeRunKind& Kind() {
   static const StrokeRunKind* const kind = new StrokeRunKind;
+  return *kind;
+}
+
+const StrokeRunKind& SoleRecordKind() {
+  static const StrokeRunKind* const kind = new SoleRecordStrokeRunKind;
   return *kind;
 }
 
@@ -145,7 +204,10 @@ MarkupStrokeEntity::MarkupStrokeEntity(std::shared_ptr<const Geometry> geometry,
       complete_(geometry_ != nullptr && !colors_.empty() &&
                 std::all_of(colors_.begin(), colors_.end(), [&](const auto& records) {
                   return records != nullptr && records->size() == geometry_->vertex_count();
-                })) {}
+                })),
+      sole_record_(complete_ &&
+                   std::all_of(colors_.begin(), colors_.end(),
+                               [](const auto& records) { return records->stretch_count() == 1; })) {}
 
 MarkupStrokeEntity::~MarkupStrokeEntity() = default;
 
@@ -205,8 +267,9 @@ renderer::RunKey MarkupStrokeEntity::RunKeyForPass(renderer::KVTPassID pass) con
       geometry_->vertex_count() > kRunPageVertices) {
     return {};
   }
-  static const char kKind = 0;
-  return RunKeyOfStates(*this, pass, &kKind, typeid(KVTStrokeShaderState));
+  static const char kKind = 0, kSoleRecordKind = 0;
+  return RunKeyOfStates(*this, pass, sole_record_ ? &kSoleRecordKind : &kKind,
+                        typeid(KVTStrokeShaderState));
 }
 
 const void* MarkupStrokeEntity::RunContents(const renderer::Camera3D* camera) const {
@@ -220,7 +283,14 @@ void MarkupStrokeEntity::WriteRunVertices(const void* contents, float number, ui
   const size_t count = geometry_->vertex_count();
   // Vertices that cannot be made (their layer is gone with the stroke) draw nothing.
   if (fixed.empty()) {
-    std::memset(out, 0, count * sizeof(RunVertex));
+    std::memset(out, 0, count * run_stride());
+    return;
+  }
+  if (sole_record_) {
+    for (size_t v = 0; v < count; ++v) {
+      const SoleRecordRunVertex vertex{fixed[v], number};
+      std::memcpy(out + v * sizeof(SoleRecordRunVertex), &vertex, sizeof(vertex));
+    }
     return;
   }
   for (size_t v = 0; v < count; ++v) {
@@ -235,7 +305,8 @@ void MarkupStrokeEntity::WriteRunVertices(const void* contents, float number, ui
 void MarkupStrokeEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
                                  renderer::KVTPassID pass, renderer::BaseEntity* const* run,
                                  size_t count, std::unique_ptr<renderer::RunStreams>* streams) {
-  DrawGLEntityRun(Kind(), renderer, bin, pass, run, count, streams);
+  DrawGLEntityRun(sole_record_ ? SoleRecordKind() : Kind(), renderer, bin, pass, run, count,
+                  streams);
 }
 
 }  // namespace kvtcore::vector

@@ -43,6 +43,10 @@ class MarkupStrokeEntity final : public GLRunEntity {
   using Record = std::array<uint8_t, 12>;
   // The bytes of a run vertex: the fixed vertex, the record and the stroke's number.
   static constexpr size_t kRunStride = 36;
+  // Those of a stroke whose every zoom slot has one record for all its vertices (a polygon's
+  // outline, a line whose caps take its record): the record is a uniform of the stroke's own in
+  // its run, and the vertex holds the fixed vertex and the number alone.
+  static constexpr size_t kSoleRecordRunStride = 24;
   // The layer's geometry, shared by its stroke slots, and its GL buffers once a stroke of the
   // layer draws alone. The vertices are not held: a run's page holds what it draws, and the
   // layer makes them again (Extrude) whenever a run writes them or a stroke first draws alone.
@@ -73,6 +77,8 @@ class MarkupStrokeEntity final : public GLRunEntity {
     explicit Records(std::span<const Record> records);
     size_t size() const { return stretches_.empty() ? 0 : stretches_.back().end; }
     size_t stretch_count() const { return stretches_.size(); }
+    // The record of every vertex, given one stretch.
+    const Record& sole() const { return stretches_.front().record; }
     // Writes size() records, `stride` bytes apart.
     void Expand(uint8_t* out, size_t stride) const;
 
@@ -106,6 +112,8 @@ class MarkupStrokeEntity final : public GLRunEntity {
 
   // The zoom slot the entity draws at `zoom` (as its vertex data picks it).
   size_t ZoomSlot(float zoom) const;
+  // The bytes of its run vertices: kSoleRecordRunStride or kRunStride.
+  size_t run_stride() const { return sole_record_ ? kSoleRecordRunStride : kRunStride; }
   const Colors& colors() const { return colors_; }
 
  protected:
@@ -120,6 +128,8 @@ class MarkupStrokeEntity final : public GLRunEntity {
   const renderer::KVTPassID pass_;
   // Every zoom slot has its records, one per vertex.
   const bool complete_;
+  // ... and one record for all of them.
+  const bool sole_record_;
 };
 
 }  // namespace kvtcore::vector
