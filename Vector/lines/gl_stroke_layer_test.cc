@@ -872,6 +872,45 @@ TEST_CASE("a markup stroke that draws in runs writes the vertices its layer's bu
   CHECK(std::all_of(gone.begin(), gone.end(), [](uint8_t b) { return b == 0; }));
 }
 
+TEST_CASE("a markup stroke keeps its records up to the last zoom whose look changes") {
+  // Widths in eighths from each first zoom on; the zoom before a change blends toward it.
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int32_t, uint16_t>> runs;
+    int32_t last_change;  // the first zoom from which every zoom looks alike; -1: all do
+  };
+  const Case cases[] = {
+      {"one look at every zoom", {{0, 64}}, -1},
+      {"wider from zoom 13", {{0, 64}, {13, 96}}, 13},
+      {"wider at zoom 11 alone", {{0, 64}, {11, 96}, {12, 64}}, 12},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    Fixture f;
+    auto group = StrokeLayerGroup::CreateMarkupGroup(
+        Point2D(100, 100), {CappedMarkupLine({{1000, 1000}, {9000, 1000}, {9000, 6000}}, false)},
+        std::make_shared<ZoomRunTable>(c.runs), f.resources, f.manager, 7, false, false);
+    REQUIRE(group->layers().size() == 1);
+    const MarkupStrokeEntity* stroke = nullptr;
+    for (const auto& e : group->layers()[0]->entities()) {
+      if (auto* found = dynamic_cast<MarkupStrokeEntity*>(e.get())) stroke = found;
+    }
+    REQUIRE(stroke != nullptr);
+    const auto& colors = stroke->colors();
+    if (c.last_change < 0) {
+      CHECK(colors.size() == 1);
+      continue;
+    }
+    // Every zoom from the last change on takes the last slot kept, which differs from the one
+    // before it.
+    const size_t last = stroke->ZoomSlot(static_cast<float>(c.last_change));
+    CHECK(last == colors.size() - 1);
+    CHECK(stroke->ZoomSlot(22) == last);
+    REQUIRE(last > 0);
+    CHECK(colors[last] != colors[last - 1]);
+  }
+}
+
 TEST_CASE("mapped buffers hold the geometry the arrays upload when GL refuses to map") {
   const std::string url = "https://tiles.test/stamp.png";
   const Stroke plain = MakeStroke(0xFF000000, 32);

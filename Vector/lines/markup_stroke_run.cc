@@ -160,6 +160,16 @@ const StrokeRunKind& Kind() {
   return *kind;
 }
 
+// The slots' records without the slots at the end that repeat the one before: a zoom past the
+// last slot kept takes it (ZoomSlot, as the vertex data's slot for drawing alone, stops at the
+// last), so what every zoom draws stays, and a stroke whose look is the same at every zoom
+// keeps one entry rather than one a zoom.
+MarkupStrokeEntity::Colors WithoutRepeatsAtTheEnd(MarkupStrokeEntity::Colors colors) {
+  while (colors.size() > 1 && colors.back() == colors[colors.size() - 2]) colors.pop_back();
+  colors.shrink_to_fit();
+  return colors;
+}
+
 const StrokeRunKind& SoleRecordKind() {
   static const StrokeRunKind* const kind = new SoleRecordStrokeRunKind;
   return *kind;
@@ -200,7 +210,8 @@ MarkupStrokeEntity::Geometry::Vertices MarkupStrokeEntity::Geometry::Make() cons
 
 MarkupStrokeEntity::MarkupStrokeEntity(std::shared_ptr<const Geometry> geometry, Colors colors,
                                        int32_t min_zoom, renderer::KVTPassID pass)
-    : geometry_(std::move(geometry)), colors_(std::move(colors)), min_zoom_(min_zoom), pass_(pass),
+    : geometry_(std::move(geometry)), colors_(WithoutRepeatsAtTheEnd(std::move(colors))),
+      min_zoom_(min_zoom), pass_(pass),
       complete_(geometry_ != nullptr && !colors_.empty() &&
                 std::all_of(colors_.begin(), colors_.end(), [&](const auto& records) {
                   return records != nullptr && records->size() == geometry_->vertex_count();
