@@ -5,6 +5,7 @@
 #include "model/polyline/kvt_polyline2d.h"
 #include "model/style/KVTModelFeatureStyle.h"
 #include "model/tile/label_unpacking.h"
+#include "platform/foundation/mutex.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile_extensions.schema.platform.h"
@@ -15,6 +16,8 @@
 #include "tiles/KVTTileCoords.h"
 #include "tiles/KVTWireContext.h"
 
+#include <algorithm>
+#include <map>
 #include <optional>
 
 namespace kvt_line {
@@ -139,6 +142,31 @@ std::string KVTLine::description() const {
 
 // --- KVTMarkupLine
 
+namespace {
+
+// The render-op info of client lines of one z grade and z within it. The infos are immutable and
+// a host's lines share a few orders, so lines of an order share one info rather than each
+// holding its own; an order no line holds any more is forgotten when the table grows.
+KVTRenderOpInfoPtr MarkupRenderOpInfo(int32_t z_grade, uint32_t z_within) {
+  static platform::foundation::Mutex mutex;
+  static auto* const infos =
+      new std::map<std::pair<int32_t, uint32_t>, std::weak_ptr<const KVTRenderOpInfo>>();
+  static size_t prune_at = 64;
+  platform::foundation::MutexLock lock(mutex);
+  std::weak_ptr<const KVTRenderOpInfo>& kept = (*infos)[{z_grade, z_within}];
+  if (KVTRenderOpInfoPtr info = kept.lock()) return info;
+  KVTRenderOpInfoPtr info = KVTRenderOpInfo::initWithFeatureMetadata(
+      nullptr, nullptr, std::nullopt, z_grade, z_within, 0, 0, nullptr);
+  kept = info;
+  if (infos->size() >= prune_at) {
+    std::erase_if(*infos, [](const auto& entry) { return entry.second.expired(); });
+    prune_at = std::max<size_t>(64, infos->size() * 2);
+  }
+  return info;
+}
+
+}  // namespace
+
 KVTMarkupLine::KVTMarkupLine(Private, Fields fields, Settings settings)
     : KVTLine(Private{}, std::move(fields)), settings_(std::move(settings)) {}
 
@@ -147,8 +175,7 @@ KVTMarkupLine::initWithPolyline(std::shared_ptr<KVTPolyline2D> polyline,
                                 KVTModelFeatureStylePtr style, Settings settings) {
   if (polyline == nullptr) return nullptr;
   Fields fields;
-  fields.renderOpInfo = KVTRenderOpInfo::initWithFeatureMetadata(
-      nullptr, nullptr, std::nullopt, settings.zGrade, settings.zWithinInstance, 0, 0, nullptr);
+  fields.renderOpInfo = MarkupRenderOpInfo(settings.zGrade, settings.zWithinInstance);
   fields.lines.push_back(std::move(polyline));
   fields.startCap = settings.startCap;
   fields.endCap = settings.endCap;

@@ -134,8 +134,8 @@ class KVTLine : public platform::foundation::Object,
   const ZRCRef<ZIDImageryCoverageMetadata> imageryCoverageMetadata_;
 };
 
-// One client polyline: rank 1, shift 0, no metadata, and a render-op info of its own with z
-// grade 0 and z within grade the given z-within-instance.
+// One client polyline: rank 1, shift 0, no metadata, and a render-op info with its z grade and
+// z within grade the given z-within-instance (shared by the client lines of that order).
 class KVTMarkupLine final : public KVTLine {
  public:
   static const platform::foundation::ObjectClass kClass;

@@ -176,6 +176,33 @@ TEST_CASE("a breadcrumb markup line is one polyline of rank 1 with its own draw 
   CHECK(line->consumedTextureKey() == "stamp");
 }
 
+TEST_CASE("client lines of one draw order share its render-op info") {
+  auto polyline = KVTPolyline2D::polylineWithPoint({0, 0}, {10, 10});
+  auto make = [&](int32_t grade, uint32_t z) {
+    KVTMarkupLine::Settings settings;
+    settings.zGrade = grade;
+    settings.zWithinInstance = z;
+    return KVTMarkupLine::initWithPolyline(polyline, KVTModelFeatureStyle::defaultStyle(),
+                                           settings);
+  };
+  const auto a = make(3, 17);
+  const auto b = make(3, 17);
+  CHECK(a->renderOpInfo() == b->renderOpInfo());
+  CHECK(a->renderOpInfo()->zGrade() == 3);
+  CHECK(a->renderOpInfo()->zWithinGrade() == 17);
+  for (const auto& other : {make(3, 18), make(4, 17)}) {
+    CHECK(other->renderOpInfo() != a->renderOpInfo());
+  }
+  // Orders no line holds any more are let go of as lines of many others come and go.
+  std::weak_ptr<const KVTRenderOpInfo> gone = make(9, 1)->renderOpInfo();
+  CHECK(gone.expired());
+  bool each_its_own = true;
+  for (uint32_t z = 0; z < 1000; ++z)
+    each_its_own &= make(5, z)->renderOpInfo()->zWithinGrade() == z;
+  CHECK(each_its_own);
+  CHECK(make(3, 17)->renderOpInfo() == a->renderOpInfo());
+}
+
 TEST_CASE("area operations give triangles, strokes, indoor bits and identifiers") {
   const auto context = Context();
   auto empty = KVTx_LQVCAreaRenderOp::create();
