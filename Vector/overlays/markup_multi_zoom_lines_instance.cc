@@ -689,6 +689,8 @@ void KVTMarkupMultiZoomLinesInstance::UpdateSimplifiers(const CameraPtr& camera,
   breadcrumb_lines_.clear();
   simplified_.clear();
   simplified_distances_.clear();
+  simplified_.reserve(simplifiers_.size());
+  simplified_distances_.reserve(simplifiers_.size());
   MoveSimplifiers(camera, zoom);
   simplifiers_ahead_ = false;
   double sum = 0;
@@ -739,6 +741,9 @@ void KVTMarkupMultiZoomLinesInstance::UpdateSimplifiers(const CameraPtr& camera,
     }
     sum += length;
     simplified_distances_.push_back(std::move(distances));
+    // The lines are cut: what the result kept to cut them by goes; its points and distances stay.
+    result.kept_indices = {};
+    result.span_ids = {};
     simplified_.push_back(std::move(result));
   }
   current_total_distance_ = static_cast<float>(sum);

@@ -173,7 +173,8 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   // with every other instance of an equal draw style.
   const StyleTablePtr& style_table() const { return style_table_; }
   const model::Rectangle2D& bounds() const { return bounds_; }
-  // The simplified polylines of the last pass.
+  // The simplified polylines of the last pass, with their distances (not the indices and span
+  // ids they were cut by).
   const std::vector<PolylineSimplifier::SimplifyResult>& simplified() const { return simplified_; }
   // The distance along the simplified lines of a distance along the unsimplified ones;
   // distances beyond the end come back unchanged.
