@@ -277,7 +277,8 @@ KVTPolygon2D::fillTriangles(const Point2D& shift) const {
 
 void KVTPolygon2D::prepare(bool gl_outlines) const {
   if (gl_outlines) strokePolylinesGL();
-  for (const std::shared_ptr<KVTPolyline2D>& ring : strokePolylines()) {
+  for (const std::shared_ptr<KVTPolyline2D>& ring :
+       gl_outlines ? strokePolylinesKeptOrMade() : strokePolylines()) {
     if (ring == nullptr || ring->numberOfVertices() == 0) continue;
     // Overlay instances are placed at their first outline vertex, and fill relative to it.
     const Point2D first = ring->pointAtIndex(0);
@@ -366,6 +367,13 @@ const std::vector<std::shared_ptr<KVTPolyline2D>>& KVTPolygon2D::strokePolylines
   AppendAllStrokeLines(contours, false, stroke_polylines_);
   stroke_polylines_made_.store(true, std::memory_order_release);
   return stroke_polylines_;
+}
+
+std::vector<std::shared_ptr<KVTPolyline2D>> KVTPolygon2D::strokePolylinesKeptOrMade() const {
+  if (stroke_polylines_made_.load(std::memory_order_acquire)) return stroke_polylines_;
+  std::vector<std::shared_ptr<KVTPolyline2D>> made;
+  AppendAllStrokeLines(contourList(), false, made);
+  return made;
 }
 
 const std::vector<std::shared_ptr<KVTPolyline2D>>& KVTPolygon2D::strokePolylinesGL() const {

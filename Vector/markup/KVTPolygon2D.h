@@ -64,6 +64,9 @@ class KVTPolygon2D : public platform::foundation::Object {
   // The same lines for the GL stroke, whose closed rings start and end a tenth of the way into
   // the closing edge so that its caps do not show at the seam.
   const std::vector<std::shared_ptr<KVTPolyline2D>>& strokePolylinesGL() const;
+  // strokePolylines as kept once made, or else made afresh and not kept: a GL map strokes the GL
+  // set, and needs these only while it places the polygon, so they need not live on with it.
+  std::vector<std::shared_ptr<KVTPolyline2D>> strokePolylinesKeptOrMade() const;
   // True when the two areas share some area (contours relative to the same origin). Each
   // contour of `other` is taken as convex, as a tap area is; linear in this polygon's vertices
   // for each of them.
@@ -81,10 +84,10 @@ class KVTPolygon2D : public platform::foundation::Object {
   std::shared_ptr<const FillTriangles> fillTriangles(const kvtcore::model::Point2D& shift) const;
 
   // Fills every cache the map's first draw of this polygon reads (the combined area, the
-  // outline lines, with `gl_outlines` those for the GL stroke too, the fill triangles for the
-  // shift of an overlay instance placed at the first outline vertex), so that a polygon
-  // prepared off the main thread costs the main thread nothing more than a look-up. A Metal
-  // map strokes the plain lines only: the GL set is not made for it.
+  // outline lines, the fill triangles for the shift of an overlay instance placed at the first
+  // outline vertex), so that a polygon prepared off the main thread costs the main thread little
+  // more than look-ups. A Metal map strokes the plain lines, and the GL set is not made for it;
+  // with `gl_outlines` the GL set is kept instead of the plain one.
   void prepare(bool gl_outlines = true) const;
 
  private:

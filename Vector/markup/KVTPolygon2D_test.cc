@@ -323,6 +323,22 @@ TEST_CASE("stroke rings close once; the GL ring starts and ends inside the closi
   CHECK(gl->pointAtIndex(5) == gl->pointAtIndex(0));
 }
 
+TEST_CASE("a polygon prepared for a GL map keeps the GL outline rings, not the plain ones") {
+  std::vector<KVTPoint2D> ring = Square(1000, 2000, 100);
+  for (const bool gl : {true, false}) {
+    CAPTURE(gl);
+    const auto polygon = KVTPolygon2D::polygonForPoints(ring.data(), ring.size());
+    polygon->prepare(gl);
+    auto plain = polygon->strokePolylinesKeptOrMade();
+    REQUIRE(plain.size() == 1);
+    CHECK(plain[0]->numberOfVertices() == 5);
+    const std::weak_ptr<KVTPolyline2D> held = plain[0];
+    plain.clear();
+    // Prepared for Metal the plain rings are the ones it strokes, kept with the polygon.
+    CHECK(held.expired() == gl);
+  }
+}
+
 TEST_CASE("edges that meet a seam point close the area but are not stroked") {
   // A ring round the world's top, closed over the edge as a cap is: on along its own line to
   // its first point a world over, up to the edge, back along it and down to the start.

@@ -137,7 +137,7 @@ KVTMarkupMultiZoomLinesInstance::KVTMarkupMultiZoomLinesInstance(
       max_zoom_(std::min(max_zoom, kMaxZoom)) {
   set_scale_mode(scale_mode);
   if (polygon == nullptr) return;
-  const auto& rings = polygon->strokePolylines();
+  const auto rings = polygon->strokePolylinesKeptOrMade();
   if (style != nullptr && style->strokeStyle() != nullptr) {
     std::vector<MarkupPolyline> polylines;
     for (size_t i = 0; i < rings.size(); ++i) {

@@ -539,13 +539,15 @@ TEST_CASE("host lines that keep every point, and polygon outlines, stroke the po
   CHECK(stroked(*thinned, 0) != wiggle);
   CHECK(stroked(*thinned, 0)->numberOfVertices() == 2);
 
+  // A polygon's outline rings, kept with it as a polygon prepared for a Metal map keeps them.
   const auto square = Square(0, 0, 5000);
+  const auto& rings = square->strokePolylines();
   const auto outlined = instance_of(
       provider->setPolygon(square, KVTPolygonDrawStyle::styleWithFillColor(nullptr, SolidStroke()),
                            true, 0, 7, 0, kTapPriority));
-  REQUIRE(square->strokePolylines().size() == outlined->stroke_lines().size());
+  REQUIRE(rings.size() == outlined->stroke_lines().size());
   for (size_t i = 0; i < outlined->stroke_lines().size(); ++i) {
-    CHECK(stroked(*outlined, i) == square->strokePolylines()[i]);
+    CHECK(stroked(*outlined, i) == rings[i]);
   }
 }
 
