@@ -20,6 +20,7 @@
 #include "platform/metal/object.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -75,7 +76,10 @@ class Buffer : public Object {
  private:
   const std::shared_ptr<Device> device_;
   const uint64_t length_;
-  std::unique_ptr<uint8_t[]> bytes_;
+  struct Free {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<uint8_t, Free> bytes_;
   bool holds_arguments_ = false;
   bool marks_writes_ = false;
   uint64_t modified_begin_ = 0;
