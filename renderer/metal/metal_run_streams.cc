@@ -27,7 +27,9 @@ const char* const kLabels[] = {"Run Vertices", "Run Records", "Run Tables", "Run
 struct CopyStream {
   std::shared_ptr<MetalBuffer> buffer;
   size_t capacity = 0;
-  std::vector<uint8_t> written;  // what the buffer holds, as far as it was written
+  // How far the buffer holds what was written to it. The buffer's own bytes, which the CPU
+  // reads as it writes them, are what later writes are compared with: no copy is kept.
+  size_t written = 0;
 };
 
 // Marks on `buffer` the span of bytes [offset, offset + size) from the first to the last that
@@ -52,7 +54,7 @@ bool Reserve(MetalRenderTarget& target, CopyStream& stream, size_t size, const c
   if (size <= stream.capacity && stream.buffer != nullptr) return true;
   stream.capacity = std::max<size_t>(stream.capacity == 0 ? size : size + size / 2, kBlock);
   stream.buffer = std::make_shared<MetalBuffer>(target.device(), nullptr, stream.capacity, label);
-  stream.written.clear();
+  stream.written = 0;
   // The stream says what it writes: the device takes those ranges over instead of comparing
   // the whole stream with a copy of it on every frame.
   if (stream.buffer->buffer() != nullptr) {
@@ -70,19 +72,17 @@ int64_t Refresh(MetalRenderTarget& target, CopyStream& stream, const uint8_t* by
                 const char* label) {
   if (!Reserve(target, stream, size, label)) return -1;
   auto* out = static_cast<uint8_t*>(stream.buffer->buffer()->contents());
-  const size_t held = std::min(stream.written.size(), size);
-  stream.written.resize(size);
+  const size_t held = std::min(stream.written, size);
+  stream.written = size;
   int64_t written = 0;
   for (size_t at = 0; at < size; at += kBlock) {
     const size_t length = std::min(kBlock, size - at);
-    uint8_t* const mirror = stream.written.data() + at;
-    if (at + length <= held && std::memcmp(mirror, bytes + at, length) == 0) continue;
+    if (at + length <= held && std::memcmp(out + at, bytes + at, length) == 0) continue;
     if (at + length <= held) {
-      MarkDifference(*stream.buffer->buffer(), stream.written.data(), bytes, at, length);
+      MarkDifference(*stream.buffer->buffer(), out, bytes, at, length);
     } else {
       stream.buffer->buffer()->didModifyRange(at, length);
     }
-    std::memcpy(mirror, bytes + at, length);
     std::memcpy(out + at, bytes + at, length);
     written += static_cast<int64_t>(length);
   }
