@@ -1,6 +1,7 @@
 // Host lines pinched across zooms and drawn alone, and polygon outlines drawn alone, against
 // the pictures their runs draw.
 
+#include "Vector/overlays/Metal/metal_markup_fill_entity.h"
 #include "Vector/overlays/markup_golden_test_util.h"
 #include "renderer/gl/shader_state.h"
 
@@ -169,13 +170,21 @@ TEST_CASE("host polygons' outlines drawn alone make their vertex data and progra
       kvtcore::renderer::testing::ReadGoldenFile(kGoldenDir + "/markup_polygon_runs_gl.png"), 0);
 }
 
-TEST_CASE("Metal polygon outlines that draw in runs hold no vertex buffer of their own; drawn "
-          "alone they make one when they first do, and draw the picture their runs draw") {
+TEST_CASE("Metal polygon outlines and fills that draw in runs hold no vertex buffer of their "
+          "own; drawn alone they make one when they first do, and draw the picture their runs "
+          "draw") {
+  using kvtcore::renderer::MetalRenderState;
   MarkupScene scene(true);
   PolygonGrid grid(scene.provider(), true);
   scene.Settle();
   std::vector<kvtcore::vector::MetalMarkupStrokeEntity*> outlines;
+  std::vector<kvtcore::vector::MetalMarkupFillEntity*> fills;
   for (const auto& entity : EntitiesOf(scene)) {
+    if (auto* fill = dynamic_cast<kvtcore::vector::MetalMarkupFillEntity*>(entity.get())) {
+      CHECK(fill->RenderState(MetalRenderState::kBuffers, kPass) == nullptr);
+      CHECK(fill->IndexBuffer(kPass) == nullptr);
+      fills.push_back(fill);
+    }
     auto* outline = dynamic_cast<kvtcore::vector::MetalMarkupStrokeEntity*>(entity.get());
     if (outline == nullptr) continue;
     // Drawn in runs only so far: the run's page holds its vertices, nothing else does.
@@ -183,16 +192,25 @@ TEST_CASE("Metal polygon outlines that draw in runs hold no vertex buffer of the
     outlines.push_back(outline);
   }
   REQUIRE(outlines.size() == PolygonGrid::kPolygons);
-  // No culling changes no pixel, and no run takes a stroke with a culling state: each outline
-  // draws on its own.
+  REQUIRE(fills.size() == PolygonGrid::kPolygons);
+  // No culling changes no pixel, and no run takes an entity with a culling state: each outline
+  // and fill draws on its own.
   const auto no_culling = std::make_shared<kvtcore::renderer::MetalCullingWindingRenderState>();
   for (kvtcore::vector::MetalMarkupStrokeEntity* outline : outlines) {
     outline->SetRenderState(no_culling, kPass);
   }
-  CHECK(scene.Frame().draws >= PolygonGrid::kPolygons);
+  for (kvtcore::vector::MetalMarkupFillEntity* fill : fills) {
+    fill->SetRenderState(no_culling, kPass);
+  }
+  CHECK(scene.Frame().draws >= 2 * PolygonGrid::kPolygons);
   for (kvtcore::vector::MetalMarkupStrokeEntity* outline : outlines) {
     REQUIRE(outline->vertices()->held() != nullptr);
     CHECK(outline->vertices()->held()->count() == outline->RunVertexCount());
+  }
+  for (kvtcore::vector::MetalMarkupFillEntity* fill : fills) {
+    CHECK(fill->RenderState(MetalRenderState::kBuffers, kPass) != nullptr);
+    REQUIRE(fill->IndexBuffer(kPass) != nullptr);
+    CHECK(fill->IndexBuffer(kPass)->count() == fill->RunIndexCount());
   }
   // The golden was made with each polygon drawn alone.
   kvtcore::renderer::testing::CheckPixelsNear(
@@ -200,7 +218,10 @@ TEST_CASE("Metal polygon outlines that draw in runs hold no vertex buffer of the
       kvtcore::renderer::testing::ReadGoldenFile(kGoldenDir + "/markup_polygon_runs_metal.png"), 0);
   // Back in runs, from the vertices they now hold: the same picture.
   for (kvtcore::vector::MetalMarkupStrokeEntity* outline : outlines) {
-    outline->ClearRenderState(kvtcore::renderer::MetalRenderState::kCullingAndWindingOrder, kPass);
+    outline->ClearRenderState(MetalRenderState::kCullingAndWindingOrder, kPass);
+  }
+  for (kvtcore::vector::MetalMarkupFillEntity* fill : fills) {
+    fill->ClearRenderState(MetalRenderState::kCullingAndWindingOrder, kPass);
   }
   CHECK(scene.Frame().draws <= 100);
   kvtcore::renderer::testing::CheckPixelsNear(

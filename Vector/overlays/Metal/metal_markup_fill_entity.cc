@@ -1,6 +1,9 @@
 #include "Vector/overlays/Metal/metal_markup_fill_entity.h"
 
+#include "Vector/base/kvt_contour_list.h"
 #include "renderer/camera3d.h"
+#include "renderer/metal/metal_buffer.h"
+#include "renderer/metal/metal_render_state.h"
 #include "renderer/metal/metal_run_streams.h"
 
 #include <cstring>
@@ -32,13 +35,40 @@ const MetalRunKind& FillRunKind() {
 
 }  // namespace
 
+bool MetalMarkupFillEntity::AloneMesh::Make(const KVTPolygon2D::FillTriangles& triangles) {
+  if (buffers_ != nullptr) return true;
+  std::shared_ptr<renderer::MetalTypedBufferObject<renderer::SimpleVertex>> vertices;
+  std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>> indices;
+  KVTContourList::MakeMetalTriangleMesh(device_, triangles.vertices, triangles.indices, &vertices,
+                                        &indices);
+  if (vertices == nullptr || vertices->buffer() == nullptr || indices == nullptr ||
+      indices->buffer() == nullptr) {
+    return false;
+  }
+  buffers_ = std::make_shared<renderer::MetalBufferRenderState>(vertices, 0, 0);
+  indices_ = std::move(indices);
+  return true;
+}
+
 MetalMarkupFillEntity::MetalMarkupFillEntity(
     std::shared_ptr<const KVTPolygon2D::FillTriangles> triangles, uint32_t color,
-    renderer::KVTPassID pass, std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline)
+    renderer::KVTPassID pass, std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline,
+    std::shared_ptr<AloneMesh> mesh)
     : triangles_(std::move(triangles)), color_(color), pass_(pass),
-      run_pipeline_(std::move(run_pipeline)) {}
+      run_pipeline_(std::move(run_pipeline)), mesh_(std::move(mesh)) {}
 
 MetalMarkupFillEntity::~MetalMarkupFillEntity() = default;
+
+void MetalMarkupFillEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+                                 renderer::KVTPassID pass) {
+  if (pass == pass_ && RenderState(renderer::MetalRenderState::kBuffers, pass) == nullptr) {
+    // Without its buffers the fill has nothing to draw.
+    if (mesh_ == nullptr || !mesh_->Make(*triangles_)) return;
+    SetRenderState(mesh_->buffers(), pass);
+    SetIndexBuffer(mesh_->indices(), pass);
+  }
+  MetalEntity::Draw(renderer, bin, pass);
+}
 
 renderer::RunKey MetalMarkupFillEntity::RunKeyForPass(renderer::KVTPassID pass) const {
   if (pass != pass_ || DrawsInScreenPlane() || triangles_->vertices.size() > kMaxCallVertices) {

@@ -8,7 +8,9 @@
 // picture is the one the fills draw one by one. A run draws in calls of at most 65,536 vertices,
 // each a page of its streams (metal_entity_run.h): a fill's vertices are written when it joins
 // the run, straight into the page's buffer, and its record at every frame, compared with what
-// the buffer holds: a pan writes the records' matrices, a fill replaced its own bytes.
+// the buffer holds: a pan writes the records' matrices, a fill replaced its own bytes. A fill
+// makes buffers of its own (its triangles' vertices and indices, shared by its copies) only when
+// it first draws alone: one that only ever draws in runs holds none.
 //
 // Thread safety: rendering thread only.
 
@@ -22,7 +24,11 @@
 
 namespace kvtcore::renderer {
 class MetalPipelineRenderState;
+class MetalRenderState;
 }  // namespace kvtcore::renderer
+namespace platform::metal {
+class Device;
+}  // namespace platform::metal
 
 namespace kvtcore::vector {
 
@@ -31,12 +37,33 @@ class MetalMarkupFillEntity final : public MetalRunEntity {
   // The most vertices one call of a run draws.
   static constexpr size_t kMaxCallVertices = 65536;
 
-  // Draws `triangles` (at most 65,536 vertices, in their own buffers, set by the maker) in
-  // `color` (bytes R, G, B, A, premultiplied) in `pass`; `run_pipeline` (null: the fill always
-  // draws alone) is the simple colour run pipeline.
+  // The buffers a fill and its copies draw alone from, made by the first of them that does.
+  class AloneMesh {
+   public:
+    explicit AloneMesh(std::shared_ptr<platform::metal::Device> device)
+        : device_(std::move(device)) {}
+    // Made from `triangles` on the first call; false when the buffers cannot be had.
+    bool Make(const KVTPolygon2D::FillTriangles& triangles);
+    const std::shared_ptr<renderer::MetalRenderState>& buffers() const { return buffers_; }
+    const std::shared_ptr<renderer::MetalIndexBuffer>& indices() const { return indices_; }
+
+   private:
+    const std::shared_ptr<platform::metal::Device> device_;
+    std::shared_ptr<renderer::MetalRenderState> buffers_;
+    std::shared_ptr<renderer::MetalIndexBuffer> indices_;
+  };
+
+  // Draws `triangles` (at most 65,536 vertices; alone from `mesh`'s buffers) in `color` (bytes
+  // R, G, B, A, premultiplied) in `pass`; `run_pipeline` (null: the fill always draws alone) is
+  // the simple colour run pipeline.
   MetalMarkupFillEntity(std::shared_ptr<const KVTPolygon2D::FillTriangles> triangles,
                         uint32_t color, renderer::KVTPassID pass,
-                        std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline);
+                        std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline,
+                        std::shared_ptr<AloneMesh> mesh);
+
+  // Alone: binds its mesh's buffers, made now when they are not yet.
+  void Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+            renderer::KVTPassID pass) override;
 
   // Fills drawn with their pipeline alone (besides their buffers and colour) share a key.
   renderer::RunKey RunKeyForPass(renderer::KVTPassID pass) const override;
@@ -65,6 +92,7 @@ class MetalMarkupFillEntity final : public MetalRunEntity {
   const uint32_t color_;
   const renderer::KVTPassID pass_;
   const std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline_;
+  const std::shared_ptr<AloneMesh> mesh_;
 };
 
 }  // namespace kvtcore::vector

@@ -36,26 +36,22 @@ MakeMetalMarkupFillEntities(const std::shared_ptr<const KVTPolygon2D::FillTriang
   const std::array<uint8_t, 4> rgba = utils::kvtutils::ByteVectorColorForUIColor(fill_color, true);
   const auto pipeline = metal->simpleUniformColorBlendPipelineRenderState();
   if (rgba[3] == 0 || pipeline == nullptr) return made;
-  std::shared_ptr<renderer::MetalTypedBufferObject<renderer::SimpleVertex>> vertices;
-  std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>> indices;
-  KVTContourList::MakeMetalTriangleMesh(metal->device(), fill->vertices, fill->indices, &vertices,
-                                        &indices);
-  if (vertices == nullptr || indices == nullptr || indices->count() == 0) return made;
+  if (fill->indices.empty() || fill->vertices.empty()) return made;
   uint32_t color = 0;
   std::memcpy(&color, rgba.data(), 4);
   auto uniform =
       std::make_shared<renderer::MetalColorUniformState>(kMatrixIndex, kColorIndex, color);
-  auto buffers = std::make_shared<renderer::MetalBufferRenderState>(vertices, 0, 0);
+  // The fills' buffers are made when one first draws alone: in runs they draw from the run's.
+  auto mesh = std::make_shared<MetalMarkupFillEntity::AloneMesh>(metal->device());
   const auto vector_resources = shared.metalVectorResources();
   const auto run_pipeline =
       vector_resources != nullptr ? vector_resources->simpleColorRunPipelineRenderState() : nullptr;
   for (int i = 0; i < copies; ++i) {
     KVTx_base::reffed_ptr<renderer::MetalEntity> entity(
-        new MetalMarkupFillEntity(fill, color, pass, run_pipeline), KVTx_base::kAdoptReference);
+        new MetalMarkupFillEntity(fill, color, pass, run_pipeline, mesh),
+        KVTx_base::kAdoptReference);
     entity->SetRenderState(pipeline, pass);
-    entity->SetRenderState(buffers, pass);
-    entity->SetIndexBuffer(indices, pass);
-    entity->SetDrawRange({0, indices->count()}, pass);
+    entity->SetDrawRange({0, static_cast<uint64_t>(fill->indices.size())}, pass);
     entity->SetUniformState(uniform, pass);
     made.push_back(KVTMarkupInstance::EntityPtr(entity));
   }
