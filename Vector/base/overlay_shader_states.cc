@@ -123,7 +123,8 @@ namespace {
 std::string ColoredRunVertexSource(int matrices) {
   return "uniform mat4 uMVPMatrices[" + std::to_string(matrices) +
          "];\n"
-         "uniform lowp vec4 uColors[" + std::to_string(matrices) +
+         "uniform lowp vec4 uColors[" +
+         std::to_string(matrices) +
          "];\n"
          "attribute vec4 aPosition;\n"
          "attribute float aEntity;\n"

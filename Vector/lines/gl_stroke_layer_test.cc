@@ -859,9 +859,9 @@ TEST_CASE("a markup stroke that draws in runs writes the vertices its layer's bu
   const std::vector<uint8_t> run = write();
   size_t differing = 0;
   for (size_t v = 0; v < count; ++v) {
-    differing += std::memcmp(&run[v * stride],
-                             &built.fixed[v * sizeof(KVTLineFixedMarkupAttributes)],
-                             sizeof(KVTLineFixedMarkupAttributes)) != 0;
+    differing +=
+        std::memcmp(&run[v * stride], &built.fixed[v * sizeof(KVTLineFixedMarkupAttributes)],
+                    sizeof(KVTLineFixedMarkupAttributes)) != 0;
   }
   CHECK(differing == 0);
   CHECK(write() == run);

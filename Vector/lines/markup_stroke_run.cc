@@ -213,12 +213,15 @@ MarkupStrokeEntity::MarkupStrokeEntity(std::shared_ptr<const Geometry> geometry,
     : geometry_(std::move(geometry)), colors_(WithoutRepeatsAtTheEnd(std::move(colors))),
       min_zoom_(min_zoom), pass_(pass),
       complete_(geometry_ != nullptr && !colors_.empty() &&
-                std::all_of(colors_.begin(), colors_.end(), [&](const auto& records) {
-                  return records != nullptr && records->size() == geometry_->vertex_count();
-                })),
+                std::all_of(colors_.begin(), colors_.end(),
+                            [&](const auto& records) {
+                              return records != nullptr &&
+                                     records->size() == geometry_->vertex_count();
+                            })),
       sole_record_(complete_ &&
                    std::all_of(colors_.begin(), colors_.end(),
-                               [](const auto& records) { return records->stretch_count() == 1; })) {}
+                               [](const auto& records) { return records->stretch_count() == 1; })) {
+}
 
 MarkupStrokeEntity::~MarkupStrokeEntity() = default;
 
