@@ -131,7 +131,7 @@ class GLEntityRunStreams : public renderer::RunStreams {
         std::memcpy(&matrices_data_[member.slot * size_t{16}], &mvp.columns[0][0],
                     16 * sizeof(float));
         if (member_vectors != 0) {
-          kind_.WriteMemberVectors(*entities[k], member.contents,
+          kind_.WriteMemberVectors(*entities[k], camera.get(),
                                    &member_data_[member.slot * member_vectors * 4]);
         }
         used = std::max(used, member.slot + 1);

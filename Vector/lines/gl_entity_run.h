@@ -162,8 +162,8 @@ class GLRunKind {
   // The vec4 uniforms a member has of its own beside its matrix (a fill's colour), which its
   // vertices then need not carry; none by default.
   virtual size_t MemberVectors() const { return 0; }
-  // Writes MemberVectors() vec4s of `entity`, whose run vertices were made of `contents`.
-  virtual void WriteMemberVectors(const GLRunEntity& entity, const void* contents,
+  // Writes MemberVectors() vec4s of `entity` at the bin's `camera`.
+  virtual void WriteMemberVectors(const GLRunEntity& entity, const renderer::Camera3D* camera,
                                   float* out) const {}
   // Sends `count` members' vectors, by their numbers in the page, to the (current) run program.
   virtual void SetMemberVectors(renderer::ShaderProgram* program, const float* vectors,

@@ -20,6 +20,7 @@
 #include "platform/uikit/image.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/gl/buffer_storage_pool.h"
+#include "renderer/gl/fbo_render_target.h"
 #include "renderer/gl/gl_api.h"
 #include "renderer/gl/gl_entity.h"
 #include "renderer/gl/gl_state.h"
@@ -27,6 +28,7 @@
 #include "renderer/gl/texture_state.h"
 #include "renderer/render_bin.h"
 #include "renderer/time.h"
+#include "renderer/vector/camera.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/photo_places/imagery_coverage_metadata.schema.platform.h"
 #include "tiles/KVTServerResource.h"
@@ -908,6 +910,22 @@ TEST_CASE("a markup stroke keeps its records up to the last zoom whose look chan
     CHECK(stroke->ZoomSlot(22) == last);
     REQUIRE(last > 0);
     CHECK(colors[last] != colors[last - 1]);
+    // One record a slot, a uniform of the stroke's own in its run: the records follow the zoom
+    // and the run vertices stay as they are.
+    auto at = [](int32_t zoom) {
+      const CameraPosition position(Point2D(0, 0), static_cast<float>(zoom), 0, 0, 0, 0,
+                                    0.5235987901687622, 0, 0);
+      reffed_ptr<renderer::RenderTarget> target(new renderer::FBORenderTarget(64, 64, 1, 1),
+                                                kAdoptReference);
+      return reffed_ptr<Camera>(new Camera(target, position, std::vector<renderer::KVTPassID>{7}),
+                                kAdoptReference);
+    };
+    const auto before = at(c.last_change - 1);
+    const auto after = at(c.last_change);
+    CHECK(stroke->run_stride() == MarkupStrokeEntity::kSoleRecordRunStride);
+    CHECK(&stroke->RecordsAt(before.get()) == colors[last - 1].get());
+    CHECK(&stroke->RecordsAt(after.get()) == colors[last].get());
+    CHECK(stroke->RunContents(before.get()) == stroke->RunContents(after.get()));
   }
 }
 

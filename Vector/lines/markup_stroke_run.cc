@@ -138,9 +138,10 @@ class SoleRecordStrokeRunKind final : public StrokeRunKind {
 
   size_t MemberVectors() const override { return 3; }
 
-  void WriteMemberVectors(const GLRunEntity&, const void* contents, float* out) const override {
+  void WriteMemberVectors(const GLRunEntity& entity, const renderer::Camera3D* camera,
+                          float* out) const override {
     const MarkupStrokeEntity::Record& record =
-        static_cast<const MarkupStrokeEntity::Records*>(contents)->sole();
+        static_cast<const MarkupStrokeEntity&>(entity).RecordsAt(camera).sole();
     for (size_t c = 0; c < 8; ++c) out[c] = static_cast<float>(record[c]) / 255.0f;
     uint16_t widths[2];
     std::memcpy(widths, record.data() + 8, sizeof(widths));
@@ -286,10 +287,16 @@ renderer::RunKey MarkupStrokeEntity::RunKeyForPass(renderer::KVTPassID pass) con
                         typeid(KVTStrokeShaderState));
 }
 
-const void* MarkupStrokeEntity::RunContents(const renderer::Camera3D* camera) const {
+const MarkupStrokeEntity::Records&
+MarkupStrokeEntity::RecordsAt(const renderer::Camera3D* camera) const {
   const auto* map_camera = dynamic_cast<const Camera*>(camera);
-  return colors_[ZoomSlot(map_camera != nullptr ? map_camera->GetCameraPosition().zoom : 0.0f)]
-      .get();
+  return *colors_[ZoomSlot(map_camera != nullptr ? map_camera->GetCameraPosition().zoom : 0.0f)];
+}
+
+const void* MarkupStrokeEntity::RunContents(const renderer::Camera3D* camera) const {
+  // A stroke of one record a slot takes it as a uniform: its vertices stay at any zoom.
+  if (sole_record_) return geometry_.get();
+  return &RecordsAt(camera);
 }
 
 void MarkupStrokeEntity::WriteRunVertices(const void* contents, float number, uint8_t* out) const {

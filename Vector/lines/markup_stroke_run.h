@@ -106,8 +106,11 @@ class MarkupStrokeEntity final : public GLRunEntity {
   // GLRunEntity
   uint32_t RunVertexCount() const override { return geometry_->vertex_count(); }
   const std::vector<uint16_t>& RunIndices() const override { return geometry_->indices(); }
-  // The colour-and-width records of the camera's zoom slot.
+  // The colour-and-width records of the camera's zoom slot; for a stroke of one record a slot,
+  // which its run takes as a uniform, the geometry, the same at every zoom.
   const void* RunContents(const renderer::Camera3D* camera) const override;
+  // The records of the camera's zoom slot.
+  const Records& RecordsAt(const renderer::Camera3D* camera) const;
   void WriteRunVertices(const void* contents, float number, uint8_t* out) const override;
 
   // The zoom slot the entity draws at `zoom` (as its vertex data picks it).

@@ -81,7 +81,8 @@ class ColoredRunKind final : public GLRunKind {
 
   size_t MemberVectors() const override { return 1; }
 
-  void WriteMemberVectors(const GLRunEntity& entity, const void*, float* out) const override {
+  void WriteMemberVectors(const GLRunEntity& entity, const renderer::Camera3D*,
+                          float* out) const override {
     const math::Vector4f& color = static_cast<const MarkupFillEntity&>(entity).color();
     out[0] = color.x;
     out[1] = color.y;
