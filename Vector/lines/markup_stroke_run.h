@@ -9,8 +9,11 @@
 // The run program is the plain stroke program with the stroke's matrix picked per vertex
 // (gl_entity_run.h); a stroke's run vertices are its fixed vertices with its colour-and-width
 // records at the camera's zoom slot, written again only when the zoom crosses to a slot of other
-// records. A polyline of a million points, whose layers the group already cuts below 65,536
-// vertices, draws whole in as many calls.
+// records. A stroke whose every slot has one record for all its vertices (a polygon's outline, a
+// line whose caps take its record) runs in a program of its own that takes the record as a
+// uniform of the stroke's, like its matrix: its run vertices are the fixed vertices alone, and
+// stay as the zoom crosses slots. A polyline of a million points, whose layers the group already
+// cuts below 65,536 vertices, draws whole in as many calls.
 //
 // A slot's records hold one record a vertex, kept as stretches of equal records: a line's
 // vertices share their line's record but for a few cap vertices, so a slot holds a few records
