@@ -22,7 +22,9 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kvt_map_view_testing {
@@ -103,16 +105,32 @@ inline constexpr std::chrono::seconds kDrawsSettleWithin{60};
 // Frames, each drawn by `frame`, until the driver's draws of a frame have stayed the same, and
 // above none, for 30 drawn frames in a row: a host's tile layer answers on a queue of its own,
 // and the map draws its tiles as they come. False when they have not settled within
-// kDrawsSettleWithin.
-inline bool FramesUntilDrawsSettle(const std::function<void()>& frame) {
+// kDrawsSettleWithin; `history`, when given, then tells the draws of the frames, the same
+// counts of neighbouring frames written once with their number of frames.
+inline bool FramesUntilDrawsSettle(const std::function<void()>& frame,
+                                   std::string* history = nullptr) {
   const auto deadline = std::chrono::steady_clock::now() + kDrawsSettleWithin;
   uint64_t last = 0;
   int same = 0;
+  std::vector<std::pair<uint64_t, int>> seen;  // draws, frames in a row
   while (same < 30) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      if (history != nullptr) {
+        history->clear();
+        for (const auto& [draws, frames] : seen) {
+          *history += std::to_string(draws) + " x" + std::to_string(frames) + " ";
+        }
+      }
+      return false;
+    }
     const uint64_t before = platform::gles::DriverUploadsSoFar().draws;
     frame();
     const uint64_t draws = platform::gles::DriverUploadsSoFar().draws - before;
+    if (!seen.empty() && seen.back().first == draws) {
+      ++seen.back().second;
+    } else {
+      seen.emplace_back(draws, 1);
+    }
     // A frame that drew nothing was dropped (the executing Metal device finds no free drawable
     // on a loaded machine): it says nothing of the tiles.
     if (draws > 0) {

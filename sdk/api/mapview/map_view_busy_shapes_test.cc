@@ -125,7 +125,10 @@ void StepThroughScene(bool metal, const Scene& scene) {
     f.frames(20);
   } else {
     layers = kvt_map_view_testing::AddBusyTileLayers(view);
-    REQUIRE(kvt_map_view_testing::FramesUntilDrawsSettle(frame));
+    std::string history;
+    const bool settled = kvt_map_view_testing::FramesUntilDrawsSettle(frame, &history);
+    INFO("draws of the frames: " << history);
+    REQUIRE(settled);
   }
 
   // A Metal run's streams settle after three steps (map_view_busy_test.cc).
