@@ -69,6 +69,7 @@ class GLEntityRunStreams : public renderer::RunStreams {
     matrices_ = RunMatrices(kind_.MemberVectors());
     if (matrices_ < 2) return false;
     if (shader_ == nullptr) shader_ = kind_.MakeShaderState(matrices_);
+    member_data_.assign(static_cast<size_t>(matrices_) * kind_.MemberVectors() * 4, 0.0f);
     shader_in_use_ = shader_->UsingRef();
     return shader_in_use_;
   }
@@ -113,9 +114,6 @@ class GLEntityRunStreams : public renderer::RunStreams {
     renderer::ShaderProgram* program = shader_->program().get();
 
     const size_t member_vectors = kind_.MemberVectors();
-    if (member_data_.size() < kMaxRunMatrices * member_vectors * 4) {
-      member_data_.resize(kMaxRunMatrices * member_vectors * 4);
-    }
     // One draw per stretch of entities in one page with equal uniforms.
     for (size_t i = 0; i < count;) {
       const Member& first = *order_[i];
@@ -389,7 +387,7 @@ class GLEntityRunStreams : public renderer::RunStreams {
   bool shader_in_use_ = false;
   int matrices_ = 0;
   std::vector<float> matrices_data_ = std::vector<float>(kMaxRunMatrices * size_t{16});
-  std::vector<float> member_data_;  // the members' own vectors, by slot
+  std::vector<float> member_data_;  // the members' own vectors, by slot (Prepare sizes it)
   std::vector<Page> pages_;
   std::unordered_map<uint64_t, Member> members_;
   std::vector<uint64_t> order_serials_;
