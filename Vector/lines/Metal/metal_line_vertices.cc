@@ -23,6 +23,13 @@
 namespace kvtcore::vector {
 namespace metal_line_vertices_internal {
 
+// The nearest of `grid` steps a unit within 16 bits, saturating.
+float OnGrid(float value, float grid) {
+  const float steps = std::clamp(std::nearbyint(value * grid), -32768.0f, 32767.0f);
+  // A NaN (no extruder writes one) stays off every grid; a zero keeps the buffer clean.
+  return steps == steps ? steps / grid : 0.0f;
+}
+
 struct Vec {
   float x = 0;
   float y = 0;
@@ -534,14 +541,25 @@ uint8_t* MetalLineVertexBuffer::element_bytes(uint64_t i) const {
   return static_cast<uint8_t*>(buffer()->contents()) + i * element_size();
 }
 
-void MetalLineVertexBuffer::AddElement(const LineVertex& vertex) {
-  // The extruder's innermost write: scaled on the way, written once, in place.
-  uint8_t* const out = ClaimElements(1, nullptr);
-  if (out == nullptr) return;
+LineVertex MetalLineVertexBuffer::Stored(const LineVertex& vertex) const {
   LineVertex scaled = vertex;
   scaled.position[0] *= inverse_position_scale_;
   scaled.position[1] *= inverse_position_scale_;
   scaled.distance *= inverse_distance_scale_;
+  if (markup_) {
+    for (int k = 0; k < 2; ++k) {
+      scaled.extrusion[k] = OnGrid(scaled.extrusion[k], kMarkupExtrusionGrid);
+      scaled.direction[k] = OnGrid(scaled.direction[k], kMarkupDirectionGrid);
+    }
+  }
+  return scaled;
+}
+
+void MetalLineVertexBuffer::AddElement(const LineVertex& vertex) {
+  // The extruder's innermost write: scaled on the way, written once, in place.
+  uint8_t* const out = ClaimElements(1, nullptr);
+  if (out == nullptr) return;
+  const LineVertex scaled = Stored(vertex);
   std::memcpy(out, &scaled, sizeof scaled);
   if (markup_) {
     const float span[2] = {span_start_ * inverse_distance_scale_,
@@ -552,10 +570,7 @@ void MetalLineVertexBuffer::AddElement(const LineVertex& vertex) {
 
 void MetalLineVertexBuffer::ReplaceElementAtIndex(uint64_t i, const LineVertex& vertex) {
   if (i >= count()) return;
-  LineVertex scaled = vertex;
-  scaled.position[0] *= inverse_position_scale_;
-  scaled.position[1] *= inverse_position_scale_;
-  scaled.distance *= inverse_distance_scale_;
+  const LineVertex scaled = Stored(vertex);
   std::memcpy(element_bytes(i), &scaled, sizeof scaled);
 }
 

@@ -8,7 +8,9 @@
 //   the cap's: the indices at a start cap, 65536 − v at an end cap), the render operation's
 //   zoom range in quarter zooms and the distance along the line;
 // - MetalLineVertexBuffer: the vertices of a layer, positions divided by the position scale and
-//   distances by the distance scale as they are written;
+//   distances by the distance scale as they are written; a markup layer's extrusions lie on a
+//   grid of 1/8192 and its directions on one of 1/16384 (16 bits each, as GL's markup vertices
+//   hold them), so that a run vertex holds them in 16 bits and draws what the layer's draws;
 // - ExtrudeLine: one polyline as a strip of vertex pairs with caps and joints, its triangles
 //   appended to a 16-bit index buffer;
 // - MetalLineUniformState: the per-entity uniforms, sent inline at every draw (vertex bytes 4,
@@ -59,6 +61,10 @@ static_assert(sizeof(MarkupLineVertex) == 64);
 
 class MetalLineVertexBuffer : public renderer::MetalBufferObject {
  public:
+  // Steps a unit of a markup vertex's extrusion and direction.
+  static constexpr float kMarkupExtrusionGrid = 8192.0f;
+  static constexpr float kMarkupDirectionGrid = 16384.0f;
+
   MetalLineVertexBuffer(const std::shared_ptr<platform::metal::Device>& device, uint64_t capacity,
                         bool markup, float position_scale, float distance_scale,
                         const std::string& label);
@@ -86,6 +92,8 @@ class MetalLineVertexBuffer : public renderer::MetalBufferObject {
 
  private:
   uint8_t* element_bytes(uint64_t i) const;
+  // `vertex` as the buffer stores it.
+  LineVertex Stored(const LineVertex& vertex) const;
 
   const bool markup_;
   const float position_scale_;

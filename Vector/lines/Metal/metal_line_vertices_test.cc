@@ -266,6 +266,34 @@ TEST_CASE("a markup continuation starts at the previous span end") {
   CHECK(outgoing->vertex.style_indices[0] == 9);
 }
 
+TEST_CASE("a markup layer keeps extrusions and directions on 16-bit grids, a tile layer as they "
+          "are worked out") {
+  // A turn of 37 degrees: its mitre and outgoing direction lie on no grid.
+  Strip tile;
+  tile.Extrude(Turn(37), Args());
+  Strip markup(/*markup=*/true);
+  markup.Extrude(Turn(37), Args());
+  REQUIRE(markup.vertices->count() == tile.vertices->count());
+  bool off_grid = false;
+  for (uint64_t i = 0; i < tile.vertices->count(); ++i) {
+    CAPTURE(i);
+    const LineVertex& exact = tile.V(i);
+    const LineVertex& held = markup.V(i);
+    for (int k = 0; k < 2; ++k) {
+      const float extrusion = exact.extrusion[k] * MetalLineVertexBuffer::kMarkupExtrusionGrid;
+      const float direction = exact.direction[k] * MetalLineVertexBuffer::kMarkupDirectionGrid;
+      off_grid = off_grid || extrusion != std::nearbyint(extrusion) ||
+                 direction != std::nearbyint(direction);
+      CHECK(held.extrusion[k] * MetalLineVertexBuffer::kMarkupExtrusionGrid ==
+            std::nearbyint(extrusion));
+      CHECK(held.direction[k] * MetalLineVertexBuffer::kMarkupDirectionGrid ==
+            std::nearbyint(direction));
+      CHECK(held.position[k] == exact.position[k]);
+    }
+  }
+  CHECK(off_grid);
+}
+
 TEST_CASE("a full buffer drops appends instead of overrunning") {
   Strip strip(false, 5);
   strip.Extrude(Turn(150), Args(kJointMiter));
