@@ -6,6 +6,7 @@
 #include "renderer/metal/metal_run_streams.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -24,26 +25,33 @@ struct RunRecord {
   uint32_t caps;     // from `styles`
   uint32_t markups;  // from `styles`
   uint32_t style_words;
-  uint32_t unused[3];
+  // A one-style stroke's base index (low half) and cap index, and its zoom range (two bytes).
+  uint32_t one_style_indices;
+  uint32_t one_style_zoom_range;
+  uint32_t unused;
 };
 static_assert(sizeof(RunRecord) == 48 * 4);
 static_assert(offsetof(RunRecord, fragment) == 32 * 4);
 static_assert(offsetof(RunRecord, markup) == 35 * 4);
 static_assert(offsetof(RunRecord, styles) == 41 * 4);
+static_assert(offsetof(RunRecord, one_style_indices) == 45 * 4);
 
 // Where a run vertex names its record.
-constexpr size_t kRecordOffset = offsetof(MarkupRunVertex, record);
 static_assert(offsetof(MarkupRunVertex, style_index) == 32);
 static_assert(offsetof(MarkupRunVertex, zoom_range) == 36);
 static_assert(offsetof(MarkupRunVertex, distance) == 40);
 static_assert(offsetof(MarkupRunVertex, span_start) == 44);
+static_assert(offsetof(MarkupOneStyleRunVertex, distance) == 16);
+static_assert(offsetof(MarkupOneStyleRunVertex, record) == 30);
 
 using RunPlacement = renderer::MetalRunStreams::MatrixPlacement;
 
-const MetalRunKind& Kind() {
+const MetalRunKind& Kind(bool one_style) {
   static constexpr MetalRunKind kKind{sizeof(MarkupRunVertex), sizeof(RunRecord),
                                       sizeof(RunPlacement)};
-  return kKind;
+  static constexpr MetalRunKind kOneStyleKind{sizeof(MarkupOneStyleRunVertex), sizeof(RunRecord),
+                                              sizeof(RunPlacement)};
+  return one_style ? kOneStyleKind : kKind;
 }
 
 template <typename T>
@@ -51,16 +59,60 @@ const T* Contents(const renderer::MetalBuffer& buffer) {
   return static_cast<const T*>(buffer.buffer()->contents());
 }
 
+// A value of a markup vertex (on a grid of `grid` steps a unit) in steps.
+int16_t Steps(float value, float grid) {
+  return static_cast<int16_t>(std::nearbyint(value * grid));
+}
+
+// A one-style run vertex's tombstone coordinates: x in halves, y in units, a byte each.
+constexpr float kTombstoneSteps[2] = {2, 1};
+
+// Whether `value` is whole `steps` within a byte.
+bool InByteSteps(float value, float steps) {
+  const float scaled = value * steps;
+  return scaled >= 0 && scaled <= 255 && scaled == std::nearbyint(scaled);
+}
+
+// The style all of `vertices`' vertices name in stroke slot `slot`, when they name one and
+// have tombstone coordinates a one-style run vertex holds; else none.
+std::optional<MetalMarkupStrokeVertices::OneStyle> OneStyleOf(
+    const MetalLineVertexBuffer& vertices, size_t slot) {
+  if (vertices.count() == 0 || vertices.element_size() != sizeof(MarkupLineVertex) ||
+      vertices.buffer() == nullptr) {
+    return std::nullopt;
+  }
+  const MarkupLineVertex* in = Contents<MarkupLineVertex>(vertices);
+  MetalMarkupStrokeVertices::OneStyle style;
+  style.style_index = in[0].vertex.style_indices[slot];
+  style.cap_style_index = in[0].vertex.cap_style_indices[slot];
+  std::memcpy(style.zoom_range, in[0].vertex.zoom_range, sizeof style.zoom_range);
+  for (uint64_t v = 0; v < vertices.count(); ++v) {
+    const MarkupLineVertex& vertex = in[v];
+    if (vertex.vertex.style_indices[slot] != style.style_index ||
+        vertex.vertex.cap_style_indices[slot] != style.cap_style_index ||
+        std::memcmp(vertex.vertex.zoom_range, style.zoom_range, sizeof style.zoom_range) != 0 ||
+        !InByteSteps(vertex.vertex.tombstone_coord[0], kTombstoneSteps[0]) ||
+        !InByteSteps(vertex.vertex.tombstone_coord[1], kTombstoneSteps[1])) {
+      return std::nullopt;
+    }
+  }
+  return style;
+}
+
 }  // namespace
 
 MetalMarkupStrokeVertices::MetalMarkupStrokeVertices(std::shared_ptr<MetalLineVertexBuffer> held)
     : count_(held != nullptr ? held->count() : 0), held_(std::move(held)) {}
 
-MetalMarkupStrokeVertices::MetalMarkupStrokeVertices(uint64_t count, Extrude extrude,
+MetalMarkupStrokeVertices::MetalMarkupStrokeVertices(const MetalLineVertexBuffer& built,
+                                                     Extrude extrude,
                                                      std::vector<Binding> bindings)
-    : count_(count), extrude_(std::move(extrude)), bindings_(std::move(bindings)) {}
+    : count_(built.count()), extrude_(std::move(extrude)), bindings_(std::move(bindings)) {
+  for (size_t slot = 0; slot < 4; ++slot) one_styles_[slot] = OneStyleOf(built, slot);
+}
 
-bool MetalMarkupStrokeVertices::Write(uint32_t stroke, uint16_t record, uint8_t* out) const {
+bool MetalMarkupStrokeVertices::Write(uint32_t stroke, uint16_t record, bool one_style,
+                                      uint8_t* out) const {
   std::shared_ptr<MetalLineVertexBuffer> made;
   const MetalLineVertexBuffer* from = held_.get();
   if (from == nullptr && extrude_) {
@@ -74,6 +126,25 @@ bool MetalMarkupStrokeVertices::Write(uint32_t stroke, uint16_t record, uint8_t*
   }
   const MarkupLineVertex* in = Contents<MarkupLineVertex>(*from);
   const size_t slot = stroke & 3;
+  if (one_style && one_styles_[slot].has_value()) {
+    for (uint64_t v = 0; v < count_; ++v) {
+      const LineVertex& vertex = in[v].vertex;
+      MarkupOneStyleRunVertex run;
+      std::memcpy(run.position, vertex.position, sizeof run.position);
+      for (int k = 0; k < 2; ++k) {
+        run.extrusion[k] = Steps(vertex.extrusion[k], MetalLineVertexBuffer::kMarkupExtrusionGrid);
+        run.direction[k] = Steps(vertex.direction[k], MetalLineVertexBuffer::kMarkupDirectionGrid);
+        run.tombstone_coord[k] =
+            static_cast<uint8_t>(vertex.tombstone_coord[k] * kTombstoneSteps[k]);
+      }
+      run.distance = vertex.distance;
+      run.span_start = in[v].span_start;
+      run.span_end = in[v].span_end;
+      run.record = record;
+      std::memcpy(out + v * sizeof run, &run, sizeof run);
+    }
+    return true;
+  }
   for (uint64_t v = 0; v < count_; ++v) {
     const LineVertex& vertex = in[v].vertex;
     MarkupRunVertex run;
@@ -109,10 +180,18 @@ MetalMarkupStrokeEntity::MetalMarkupStrokeEntity(
     std::shared_ptr<MetalMarkupStrokeVertices> vertices, std::shared_ptr<LineIndexBuffer> indices,
     std::shared_ptr<MetalLineStyleBuffer> styles, std::shared_ptr<MetalLineUniformState> uniforms,
     std::shared_ptr<renderer::MetalRenderState> buffers,
-    std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline, renderer::KVTPassID pass)
+    std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline,
+    std::shared_ptr<renderer::MetalPipelineRenderState> one_style_run_pipeline,
+    renderer::KVTPassID pass)
     : vertices_(std::move(vertices)), indices_(std::move(indices)), styles_(std::move(styles)),
       uniforms_(std::move(uniforms)), buffers_(std::move(buffers)),
-      run_pipeline_(std::move(run_pipeline)), pass_(pass) {}
+      one_style_(run_pipeline != nullptr && one_style_run_pipeline != nullptr &&
+                         vertices_ != nullptr
+                     ? vertices_->one_style(uniforms_->vertex_block.stroke_slot)
+                     : nullptr),
+      run_pipeline_(one_style_ != nullptr ? std::move(one_style_run_pipeline)
+                                          : std::move(run_pipeline)),
+      pass_(pass) {}
 
 MetalMarkupStrokeEntity::~MetalMarkupStrokeEntity() = default;
 
@@ -142,8 +221,9 @@ renderer::RunKey MetalMarkupStrokeEntity::RunKeyForPass(renderer::KVTPassID pass
   const std::shared_ptr<renderer::MetalRenderState> textures =
       RenderState(renderer::MetalRenderState::kTextures, pass);
   if (pipeline == nullptr || textures == nullptr) return {};
-  static const char kKind = 0;
-  return {&kKind, pipeline.get(), textures.get()};
+  // The two vertex kinds draw with pipelines of their own.
+  static const char kKinds[2] = {};
+  return {&kKinds[one_style_ != nullptr ? 1 : 0], pipeline.get(), textures.get()};
 }
 
 void MetalMarkupStrokeEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
@@ -166,7 +246,7 @@ void MetalMarkupStrokeEntity::DrawRun(renderer::EntityRenderer* renderer, render
                                       renderer::KVTPassID pass, renderer::BaseEntity* const* run,
                                       size_t count,
                                       std::unique_ptr<renderer::RunStreams>* streams) {
-  DrawMetalEntityRun(Kind(), *run_pipeline_, renderer, bin, pass, run, count, streams);
+  DrawMetalEntityRun(Kind(one_style_ != nullptr), *run_pipeline_, renderer, bin, pass, run, count, streams);
 }
 
 uint32_t MetalMarkupStrokeEntity::RunVertexCount() const {
@@ -176,13 +256,14 @@ uint32_t MetalMarkupStrokeEntity::RunVertexCount() const {
 void MetalMarkupStrokeEntity::WriteRunVertices(uint32_t slot, uint8_t* out) const {
   const size_t count = vertices_->count();
   const auto number = static_cast<uint16_t>(slot);
-  if (vertices_->Write(uniforms_->vertex_block.stroke_slot, number, out)) return;
+  if (vertices_->Write(uniforms_->vertex_block.stroke_slot, number, one_style_ != nullptr, out)) return;
   // Vertices that cannot be made any more are all zero but their record: their triangles cover
   // nothing.
-  std::memset(out, 0, count * sizeof(MarkupRunVertex));
-  for (size_t v = 0; v < count; ++v) {
-    std::memcpy(out + v * sizeof(MarkupRunVertex) + kRecordOffset, &number, sizeof number);
-  }
+  const size_t stride = Kind(one_style_ != nullptr).vertex_stride;
+  const size_t record_at = one_style_ != nullptr ? offsetof(MarkupOneStyleRunVertex, record)
+                                                 : offsetof(MarkupRunVertex, record);
+  std::memset(out, 0, count * stride);
+  for (size_t v = 0; v < count; ++v) std::memcpy(out + v * stride + record_at, &number, sizeof number);
 }
 
 uint32_t MetalMarkupStrokeEntity::RunIndexCount() const {
@@ -217,6 +298,11 @@ void MetalMarkupStrokeEntity::WriteRunRecord(renderer::KVTPassID pass,
   record.caps = static_cast<uint32_t>(styles_->cap_region_offset() / 4);
   record.markups = static_cast<uint32_t>(styles_->markup_region_offset() / 4);
   record.style_words = static_cast<uint32_t>(styles_->length() / 4);
+  if (one_style_ != nullptr) {
+    record.one_style_indices = one_style_->style_index | uint32_t{one_style_->cap_style_index} << 16;
+    record.one_style_zoom_range =
+        one_style_->zoom_range[0] | uint32_t{one_style_->zoom_range[1]} << 8;
+  }
   std::memcpy(out, &record, sizeof record);
 }
 

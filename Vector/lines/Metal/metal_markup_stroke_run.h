@@ -7,8 +7,11 @@
 // entity's uniform state sends when it draws alone (the vertex block for the bin's camera, the
 // fragment and markup blocks) and where the layer's style buffer, copied into the run's tables,
 // lies, the matrix's fourth column in its placement. The run function
-// (markupLineRunVertexShader) reads its line's values from there and
-// does what markupLineVertexShader does, so a run draws the picture its lines draw one by one.
+// (markupLineRunVertexShader) reads its line's values from there and does what
+// markupLineVertexShader does, so a run draws the picture its lines draw one by one. A stroke
+// whose vertices all name one style (every polygon's and circle's outline, a line of one style
+// without custom caps) has that style in its record instead, and its run vertices hold only what
+// differs between them (markupLineOneStyleRunVertexShader): 32 bytes a vertex, not 52.
 //
 // A layer whose strokes draw in runs keeps no vertex buffer of its own: a run page holds the
 // vertices it draws, and a stroke that joins a page (or is laid out again) has the layer's lines
@@ -25,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kvtcore::vector {
@@ -49,6 +53,23 @@ struct MarkupRunVertex {
 };
 static_assert(sizeof(MarkupRunVertex) == 52);
 
+// The vertex of a run of strokes whose vertices all name one style
+// (markupLineOneStyleRunVertexShader): what differs from vertex to vertex, the style (base and
+// cap indices, zoom range) being the line's record's. A markup layer's extrusions and
+// directions lie on 16-bit grids (metal_line_vertices.h) and its tombstone coordinates are
+// halves: each is held exactly. 32 bytes against MarkupRunVertex's 52.
+struct MarkupOneStyleRunVertex {
+  float position[2];
+  int16_t extrusion[2];  // in 1/8192
+  int16_t direction[2];  // in 1/16384
+  float distance;
+  float span_start;
+  float span_end;
+  uint8_t tombstone_coord[2];  // x in halves, y
+  uint16_t record;
+};
+static_assert(sizeof(MarkupOneStyleRunVertex) == 32);
+
 // A markup layer's vertices, shared by its slots' entities: held as a buffer, or made afresh
 // from the layer's lines whenever a run writes them, until a stroke draws alone.
 class MetalMarkupStrokeVertices {
@@ -57,18 +78,33 @@ class MetalMarkupStrokeVertices {
   // The layer's lines extruded into a new buffer; null once the layer is gone.
   using Extrude = std::function<std::shared_ptr<MetalLineVertexBuffer>()>;
 
+  // The style every vertex of a stroke slot names, where they all name one: such a stroke's
+  // runs take MarkupOneStyleRunVertex.
+  struct OneStyle {
+    uint16_t style_index = 0;
+    uint16_t cap_style_index = 0;
+    uint8_t zoom_range[2] = {};
+  };
+
   // Vertices held from the start (strokes that always draw alone, or a layer kept whole).
   explicit MetalMarkupStrokeVertices(std::shared_ptr<MetalLineVertexBuffer> held);
-  // `count` vertices made by `extrude`; `bindings` are the style buffer's bindings of the
-  // stroke's buffer state, to which the vertices are added at index 0 when a stroke draws alone.
-  MetalMarkupStrokeVertices(uint64_t count, Extrude extrude, std::vector<Binding> bindings);
+  // The vertices of `built`, made again by `extrude` whenever they are written; `bindings` are
+  // the style buffer's bindings of the stroke's buffer state, to which the vertices are added at
+  // index 0 when a stroke draws alone.
+  MetalMarkupStrokeVertices(const MetalLineVertexBuffer& built, Extrude extrude,
+                            std::vector<Binding> bindings);
 
   uint64_t count() const { return count_; }
+  // The style of stroke slot `stroke` when all its vertices name one, else null.
+  const OneStyle* one_style(uint32_t stroke) const {
+    return one_styles_[stroke & 3].has_value() ? &*one_styles_[stroke & 3] : nullptr;
+  }
   // The buffer a stroke of the layer drew alone from (or held from the start), else null.
   const std::shared_ptr<MetalLineVertexBuffer>& held() const { return held_; }
   // Writes the count() vertices as a run holds them, for stroke slot `stroke` and the record
-  // `record`; false (nothing written) when they cannot be made.
-  bool Write(uint32_t stroke, uint16_t record, uint8_t* out) const;
+  // `record`: MarkupOneStyleRunVertex when `one_style` and the slot has one style, else
+  // MarkupRunVertex; false (nothing written) when they cannot be made.
+  bool Write(uint32_t stroke, uint16_t record, bool one_style, uint8_t* out) const;
   // The buffer state of a stroke drawn alone: the vertices (made now, and kept) and the style
   // buffer; null when the vertices cannot be made or were held from the start.
   std::shared_ptr<renderer::MetalRenderState> AloneBuffers();
@@ -79,6 +115,7 @@ class MetalMarkupStrokeVertices {
 
  private:
   const uint64_t count_;
+  std::optional<OneStyle> one_styles_[4];
   const Extrude extrude_;
   const std::vector<Binding> bindings_;
   std::shared_ptr<MetalLineVertexBuffer> held_;
@@ -90,14 +127,16 @@ class MetalMarkupStrokeEntity final : public MetalRunEntity {
   // The slot's entity draws the layer's `indices` of `vertices` with `uniforms`, the layer's
   // `buffers` binding them (without the vertices when they are made on demand) and its style
   // buffer `styles`; `run_pipeline` (null: the entity always draws alone) is the markup line
-  // run pipeline.
-  MetalMarkupStrokeEntity(std::shared_ptr<MetalMarkupStrokeVertices> vertices,
-                          std::shared_ptr<LineIndexBuffer> indices,
-                          std::shared_ptr<MetalLineStyleBuffer> styles,
-                          std::shared_ptr<MetalLineUniformState> uniforms,
-                          std::shared_ptr<renderer::MetalRenderState> buffers,
-                          std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline,
-                          renderer::KVTPassID pass);
+  // run pipeline, `one_style_run_pipeline` the one for strokes of one style (null: they take
+  // the other).
+  MetalMarkupStrokeEntity(
+      std::shared_ptr<MetalMarkupStrokeVertices> vertices,
+      std::shared_ptr<LineIndexBuffer> indices, std::shared_ptr<MetalLineStyleBuffer> styles,
+      std::shared_ptr<MetalLineUniformState> uniforms,
+      std::shared_ptr<renderer::MetalRenderState> buffers,
+      std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline,
+      std::shared_ptr<renderer::MetalPipelineRenderState> one_style_run_pipeline,
+      renderer::KVTPassID pass);
 
   // Entities that draw the layer's streams whole with their own uniforms, one pipeline and
   // one texture state, and no other state, share a key per pipeline and texture state.
@@ -130,6 +169,9 @@ class MetalMarkupStrokeEntity final : public MetalRunEntity {
   const std::shared_ptr<MetalLineStyleBuffer> styles_;
   const std::shared_ptr<MetalLineUniformState> uniforms_;
   const std::shared_ptr<renderer::MetalRenderState> buffers_;
+  // Its slot's style where its vertices name one and it has both run pipelines, else null.
+  const MetalMarkupStrokeVertices::OneStyle* const one_style_;
+  // The one-style run pipeline where the stroke has a style, else the other.
   const std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline_;
   const renderer::KVTPassID pass_;
 };

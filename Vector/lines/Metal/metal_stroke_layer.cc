@@ -334,9 +334,10 @@ void MetalStrokeLayer::CreateEntities() {
   if (!Extrude(device, &vertex_buffer_, &index_buffer_)) return;
 
   // Markup strokes draw in runs (metal_markup_stroke_run.h) where the library has the function.
-  std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline;
+  std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline, one_style_run_pipeline;
   if (options_.markup && vector_resources != nullptr) {
     run_pipeline = vector_resources->markupLineRunPipelineRenderState();
+    one_style_run_pipeline = vector_resources->markupLineOneStyleRunPipelineRenderState();
   }
 
   using Binding = renderer::MetalBufferRenderState::BufferObjectBinding;
@@ -360,7 +361,7 @@ void MetalStrokeLayer::CreateEntities() {
           std::make_shared<renderer::MetalBufferRenderState>(styles, std::vector<Binding>{});
       const std::weak_ptr<MetalStrokeLayer> weak_self = weak_from_this();
       markup_vertices = std::make_shared<MetalMarkupStrokeVertices>(
-          vertex_buffer_->count(),
+          *vertex_buffer_,
           [weak_self]() -> std::shared_ptr<MetalLineVertexBuffer> {
             const std::shared_ptr<MetalStrokeLayer> self = weak_self.lock();
             return self != nullptr ? self->ExtrudeAgain() : nullptr;
@@ -452,7 +453,8 @@ void MetalStrokeLayer::CreateEntities() {
       KVTx_base::reffed_ptr<renderer::MetalEntity> entity(
           options_.markup
               ? new MetalMarkupStrokeEntity(markup_vertices, index_buffer_, style_buffer_, uniforms,
-                                            buffers, run_pipeline, pass_id_)
+                                            buffers, run_pipeline, one_style_run_pipeline,
+                                            pass_id_)
               : new renderer::MetalEntity(),
           KVTx_base::kAdoptReference);
       auto ordering = std::make_unique<ZOrdering>(z_ordering_);

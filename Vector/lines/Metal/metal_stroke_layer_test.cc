@@ -105,49 +105,112 @@ TEST_CASE("markup layers draw with the markup pipeline and clip nowhere") {
   CHECK(layer->uniform_states()[0]->fragment_block.clip_to_tile == 0);
   CHECK(layer->uniform_states()[0]->markup());
   // Its stroke draws in runs: the layer keeps no vertex buffer, and a run is written its own
-  // vertices extruded again from the line, each naming the run's record slot and holding the
-  // stroke's base index.
+  // vertices extruded again from the line, each naming the run's record slot; the line's one
+  // style is the stroke's, for its record.
   CHECK(layer->vertex_buffer() == nullptr);
   auto* stroke = dynamic_cast<MetalMarkupStrokeEntity*>(&EntityAt(*layer, 0));
   REQUIRE(stroke != nullptr);
   CHECK(stroke->vertices()->held() == nullptr);
   const uint32_t count = stroke->RunVertexCount();
   REQUIRE(count > 0);
-  std::vector<MarkupRunVertex> written(count);
+  std::vector<MarkupOneStyleRunVertex> written(count);
   stroke->WriteRunVertices(7, reinterpret_cast<uint8_t*>(written.data()));
   const uint16_t base = layer->style_buffer()->BaseIndexForStrokeAndStyle(0, InlineStyle(1));
   CHECK(base != 0);
+  const MetalMarkupStrokeVertices::OneStyle* style = stroke->vertices()->one_style(0);
+  REQUIRE(style != nullptr);
+  CHECK(style->style_index == base);
   bool extruded = false;
-  for (const MarkupRunVertex& vertex : written) {
+  for (const MarkupOneStyleRunVertex& vertex : written) {
     CHECK(vertex.record == 7);
-    CHECK(vertex.style_index == base);
     extruded = extruded || vertex.extrusion[0] != 0 || vertex.extrusion[1] != 0;
   }
   CHECK(extruded);
   CHECK(stroke->vertices()->held() == nullptr);
 }
 
-TEST_CASE("each stroke of a markup layer writes its own base index into a run") {
-  Fixture f;
-  f.table->Set(1, 0, 22, {MakeStroke(0xFF0000FF, 24), MakeStroke(0xFFFFFFFF, 8)});
-  auto line = KVTMarkupLine::initWithPolyline(KVTPolyline2D::initWithVector(kRun[0]),
-                                              InlineStyle(1), KVTMarkupLine::Settings{});
-  StrokeLayer::Options options;
-  options.markup = true;
-  auto layer = f.Make({line}, options, 0, 22);
-  REQUIRE(layer->entities().size() == 2);
-  for (uint32_t slot = 0; slot < 2; ++slot) {
-    CAPTURE(slot);
-    auto* stroke = dynamic_cast<MetalMarkupStrokeEntity*>(&EntityAt(*layer, slot));
-    REQUIRE(stroke != nullptr);
-    std::vector<MarkupRunVertex> written(stroke->RunVertexCount());
-    REQUIRE(!written.empty());
-    stroke->WriteRunVertices(3 + slot, reinterpret_cast<uint8_t*>(written.data()));
-    const uint16_t base = layer->style_buffer()->BaseIndexForStrokeAndStyle(slot, InlineStyle(1));
-    CHECK(base != 0);
-    for (const MarkupRunVertex& vertex : written) {
-      CHECK(vertex.record == 3 + slot);
-      CHECK(vertex.style_index == base);
+// Checks that each vertex a run of stroke slot `slot` is written, naming `record`, holds what
+// the layer's own vertex does (of a one-style stroke, all but the style, which is its record's).
+void CheckRunVertices(MetalMarkupStrokeEntity& stroke, uint32_t slot, uint16_t record) {
+  const uint32_t count = stroke.RunVertexCount();
+  REQUIRE(count > 0);
+  const bool one_style = stroke.vertices()->one_style(slot) != nullptr;
+  std::vector<uint8_t> written(count * (one_style ? sizeof(MarkupOneStyleRunVertex)
+                                                  : sizeof(MarkupRunVertex)));
+  stroke.WriteRunVertices(record, written.data());
+  // Drawn alone, the stroke keeps the layer's vertices: what its runs were written from.
+  REQUIRE(stroke.vertices()->AloneBuffers() != nullptr);
+  const auto* layer = static_cast<const MarkupLineVertex*>(
+      stroke.vertices()->held()->buffer()->contents());
+  for (uint32_t v = 0; v < count; ++v) {
+    CAPTURE(v);
+    const LineVertex& want = layer[v].vertex;
+    if (one_style) {
+      MarkupOneStyleRunVertex run;
+      std::memcpy(&run, written.data() + v * sizeof run, sizeof run);
+      CHECK(run.record == record);
+      for (int k = 0; k < 2; ++k) {
+        CHECK(run.position[k] == want.position[k]);
+        CHECK(run.extrusion[k] / MetalLineVertexBuffer::kMarkupExtrusionGrid == want.extrusion[k]);
+        CHECK(run.direction[k] / MetalLineVertexBuffer::kMarkupDirectionGrid == want.direction[k]);
+        CHECK(run.tombstone_coord[k] / (k == 0 ? 2.0f : 1.0f) == want.tombstone_coord[k]);
+      }
+      CHECK(run.distance == want.distance);
+      CHECK(run.span_start == layer[v].span_start);
+      CHECK(run.span_end == layer[v].span_end);
+    } else {
+      MarkupRunVertex run;
+      std::memcpy(&run, written.data() + v * sizeof run, sizeof run);
+      CHECK(run.record == record);
+      CHECK(run.style_index == want.style_indices[slot]);
+      CHECK(run.extrusion[0] == want.extrusion[0]);
+      CHECK(run.direction[1] == want.direction[1]);
+      CHECK(run.span_end == layer[v].span_end);
+    }
+  }
+}
+
+TEST_CASE("a markup stroke whose vertices all name one style runs them without it, and one of "
+          "several styles with it, each as the layer holds its vertices") {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> styles;  // of the layer's lines, in turn
+    bool one_style;
+  };
+  const Case cases[] = {
+      {"one line", {1}, true},
+      {"two lines of one style", {1, 1}, true},
+      {"lines of two styles", {1, 2}, false},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.what;
+    CAPTURE(what);
+    Fixture f;
+    f.table->Set(1, 0, 22, {MakeStroke(0xFF0000FF, 24), MakeStroke(0xFFFFFFFF, 8)});
+    f.table->Set(2, 0, 22, {MakeStroke(0xFF00FF00, 16), MakeStroke(0xFF000000, 8)});
+    MetalLines lines;
+    for (size_t i = 0; i < c.styles.size(); ++i) {
+      std::vector<Point2D> points = kRun[0];
+      for (Point2D& point : points) point = Point2D(point.x(), point.y() + 3000 * int32_t(i));
+      lines.push_back(KVTMarkupLine::initWithPolyline(KVTPolyline2D::initWithVector(points),
+                                                      InlineStyle(c.styles[i]),
+                                                      KVTMarkupLine::Settings{}));
+    }
+    StrokeLayer::Options options;
+    options.markup = true;
+    auto layer = f.Make(std::move(lines), options, 0, 22);
+    REQUIRE(layer->entities().size() == 2);
+    for (uint32_t slot = 0; slot < 2; ++slot) {
+      CAPTURE(slot);
+      auto* stroke = dynamic_cast<MetalMarkupStrokeEntity*>(&EntityAt(*layer, slot));
+      REQUIRE(stroke != nullptr);
+      const MetalMarkupStrokeVertices::OneStyle* style = stroke->vertices()->one_style(slot);
+      CHECK((style != nullptr) == c.one_style);
+      if (style != nullptr) {
+        CHECK(style->style_index ==
+              layer->style_buffer()->BaseIndexForStrokeAndStyle(slot, InlineStyle(1)));
+      }
+      CheckRunVertices(*stroke, slot, static_cast<uint16_t>(3 + slot));
     }
   }
 }

@@ -67,6 +67,8 @@ constexpr PipelineRecipe kPipelines[] = {
     {"__stampedLinePipeline", "stampedLineVertexShader", "stampedLineFragmentShader"},
     {"__markupLinePipeline", "markupLineVertexShader", "markupLineFragmentShader"},
     {"__markupLineRunPipeline", "markupLineRunVertexShader", "markupLineFragmentShader"},
+    {"__markupLineOneStyleRunPipeline", "markupLineOneStyleRunVertexShader",
+     "markupLineFragmentShader"},
     {"__breadcrumbPipelineRenderState", "breadcrumbVertexShader", "breadcrumbFragmentShader"},
     {"__breadcrumbRunPipeline", "breadcrumbRunVertexShader", "breadcrumbFragmentShader"},
     {"__3DModelPipeline", "model3DVertexShader", "model3DFragmentShader"},

@@ -114,6 +114,10 @@ class KVTMetalSharedVectorResources {
   PipelineState markupLinePipelineRenderState() const { return pipelines_[kMarkupLine]; }
   // Markup lines drawn in runs (Vector/lines/Metal/metal_markup_stroke_run.h).
   PipelineState markupLineRunPipelineRenderState() const { return pipelines_[kMarkupLineRun]; }
+  // Markup lines whose vertices all name one style drawn in runs.
+  PipelineState markupLineOneStyleRunPipelineRenderState() const {
+    return pipelines_[kMarkupLineOneStyleRun];
+  }
   PipelineState breadcrumbPipelineRenderState() const { return pipelines_[kBreadcrumb]; }
   // Breadcrumb lines drawn in runs (Vector/overlays/Metal/metal_breadcrumb_line_entity.h).
   PipelineState breadcrumbRunPipelineRenderState() const { return pipelines_[kBreadcrumbRun]; }
@@ -164,6 +168,7 @@ class KVTMetalSharedVectorResources {
     kStampedLine,
     kMarkupLine,
     kMarkupLineRun,
+    kMarkupLineOneStyleRun,
     kBreadcrumb,
     kBreadcrumbRun,
     kModel3D,

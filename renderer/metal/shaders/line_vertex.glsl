@@ -33,9 +33,18 @@
 // 0 as it would there. The fourth column of the line's matrix is its placement, in vertex
 // buffer 3 (run_placement.glsl, which the run function includes first): the column a pan
 // changes, the rest of the record staying.
+//
+// With KVT_LINE_ONE_STYLE too, every vertex of a line names one style: the run's vertex is 8
+// words, the position (floats), the extrusion and the direction (int16 pairs, in 1/8192 and
+// 1/16384: the markup layer's vertices lie on those grids), the distance, span start and end,
+// and the tombstone coordinates (bytes, x in halves) with the line's record in the high half.
+// The record holds the base and cap indices at word 45 and the zoom range at word 46.
 
 #ifndef KVT_LINE_RUN
 #define KVT_LINE_RUN 0
+#endif
+#ifndef KVT_LINE_ONE_STYLE
+#define KVT_LINE_ONE_STYLE 0
 #endif
 
 // Only what a function reads is declared: the device refuses a draw whose pipeline reads a
@@ -136,8 +145,13 @@ vec2 kvt_stamp(vec4 rect, float half_width, float distance, float across, float 
 
 void kvt_line_main(uint stride_words) {
   uint v = uint(gl_VertexID) * stride_words;
-#if KVT_LINE_RUN
+#if KVT_LINE_RUN && KVT_LINE_ONE_STYLE
+  uint tombstone_word = KVT_WORD(kvt_vertices, 0, v + 7u);
+  kvt_line_record = (tombstone_word >> 16) * kRunRecordWords;
+#elif KVT_LINE_RUN
   kvt_line_record = (KVT_WORD(kvt_vertices, 0, v + 9u) >> 16) * kRunRecordWords;
+#endif
+#if KVT_LINE_RUN
   kvt_line_styles = KVT_LINE_UNIFORM(41);
   kvt_line_caps = KVT_LINE_UNIFORM(42);
   kvt_line_markups = KVT_LINE_UNIFORM(43);
@@ -170,14 +184,32 @@ void kvt_line_main(uint stride_words) {
   float fraction = clamp(zoom - float(zoom_floor), 0.0, 1.0);
 
   vec2 position = kvt_vertex_float2(v);
+#if KVT_LINE_RUN && KVT_LINE_ONE_STYLE
+  // Steps of powers of two: each product is the layer vertex's float exactly.
+  uint extrusion_word = KVT_WORD(kvt_vertices, 0, v + 2u);
+  uint direction_word = KVT_WORD(kvt_vertices, 0, v + 3u);
+  vec2 extrusion =
+      vec2(float(kvt_int16(extrusion_word, 0u)), float(kvt_int16(extrusion_word, 1u))) *
+      (1.0 / 8192.0);
+  vec2 direction =
+      vec2(float(kvt_int16(direction_word, 0u)), float(kvt_int16(direction_word, 1u))) *
+      (1.0 / 16384.0);
+  vec2 tombstone =
+      vec2(float(tombstone_word & 0xFFu) * 0.5, float((tombstone_word >> 8) & 0xFFu));
+  uint base = kvt_uint16(KVT_LINE_UNIFORM(45), 0u);
+  uint zoom_range = KVT_LINE_UNIFORM(46);
+  float distance = KVT_FLOAT(kvt_vertices, 0, v + 4u);
+#elif KVT_LINE_RUN
   vec2 extrusion = kvt_vertex_float2(v + 2u);
   vec2 tombstone = kvt_vertex_float2(v + 4u);
   vec2 direction = kvt_vertex_float2(v + 6u);
-#if KVT_LINE_RUN
   uint base = kvt_uint16(KVT_WORD(kvt_vertices, 0, v + 8u), 0u);
   uint zoom_range = KVT_WORD(kvt_vertices, 0, v + 9u);
   float distance = KVT_FLOAT(kvt_vertices, 0, v + 10u);
 #else
+  vec2 extrusion = kvt_vertex_float2(v + 2u);
+  vec2 tombstone = kvt_vertex_float2(v + 4u);
+  vec2 direction = kvt_vertex_float2(v + 6u);
   uint base = kvt_uint16(KVT_WORD(kvt_vertices, 0, v + 8u + slot / 2u), slot & 1u);
   uint zoom_range = KVT_WORD(kvt_vertices, 0, v + 12u);
   float distance = KVT_FLOAT(kvt_vertices, 0, v + 13u);
@@ -243,7 +275,9 @@ void kvt_line_main(uint stride_words) {
   kvt_stamp_region = vec3(stamp_rect.y, stamp_rect.w, stamp_page);
   // Custom caps: start-cap vertices carry the style's base index, end-cap ones 65536 - base;
   // all others read the default slot's opaque white.
-#if KVT_LINE_RUN
+#if KVT_LINE_RUN && KVT_LINE_ONE_STYLE
+  uint cap_index = kvt_uint16(KVT_LINE_UNIFORM(45), 1u);
+#elif KVT_LINE_RUN
   uint cap_index = kvt_uint16(KVT_WORD(kvt_vertices, 0, v + 8u), 1u);
 #else
   uint cap_index = kvt_uint16(KVT_WORD(kvt_vertices, 0, v + 10u + slot / 2u), slot & 1u);
@@ -259,7 +293,10 @@ void kvt_line_main(uint stride_words) {
   kvt_cap_coord = vec3(cap_rect.xy + tombstone * cap_rect.zw, float(kvt_uint16(pages, end_cap ? 1u : 0u)));
 #endif
 #if KVT_LINE_MARKUP
-#if KVT_LINE_RUN
+#if KVT_LINE_RUN && KVT_LINE_ONE_STYLE
+  float span_start = KVT_FLOAT(kvt_vertices, 0, v + 5u);
+  float span_end = KVT_FLOAT(kvt_vertices, 0, v + 6u);
+#elif KVT_LINE_RUN
   float span_start = KVT_FLOAT(kvt_vertices, 0, v + 11u);
   float span_end = KVT_FLOAT(kvt_vertices, 0, v + 12u);
 #else
