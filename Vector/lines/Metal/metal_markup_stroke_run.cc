@@ -42,7 +42,7 @@ static_assert(offsetof(MarkupRunVertex, zoom_range) == 36);
 static_assert(offsetof(MarkupRunVertex, distance) == 40);
 static_assert(offsetof(MarkupRunVertex, span_start) == 44);
 static_assert(offsetof(MarkupOneStyleRunVertex, distance) == 16);
-static_assert(offsetof(MarkupOneStyleRunVertex, record) == 30);
+static_assert(offsetof(MarkupOneStyleRunVertex, record) == 22);
 
 using RunPlacement = renderer::MetalRunStreams::MatrixPlacement;
 
@@ -73,10 +73,36 @@ bool InByteSteps(float value, float steps) {
   return scaled >= 0 && scaled <= 255 && scaled == std::nearbyint(scaled);
 }
 
-// The style all of `vertices`' vertices name in stroke slot `slot`, when they name one and
-// have tombstone coordinates a one-style run vertex holds; else none.
+// Whether the line functions blend no span of the style of base index `base` in `styles` at any
+// zoom (line_vertex.glsl: a span blends where its end colour differs from the colour at the
+// zoom below), or blend only nothing into nothing, at zooms where the style is not drawn.
+bool BlendsNoSpan(const MetalLineStyleBuffer& styles, uint16_t base) {
+  constexpr uint64_t kZooms = 23;
+  const uint64_t first = uint64_t{base} * kZooms;
+  if (styles.buffer() == nullptr ||
+      (first + kZooms) * sizeof(MetalLineStyle) > styles.cap_region_offset() ||
+      styles.markup_region_offset() + (first + kZooms) * sizeof(MetalLineMarkupStyle) >
+          styles.length()) {
+    return false;
+  }
+  const auto* bytes = Contents<uint8_t>(styles);
+  const auto* records = reinterpret_cast<const MetalLineStyle*>(bytes) + first;
+  const auto* markups =
+      reinterpret_cast<const MetalLineMarkupStyle*>(bytes + styles.markup_region_offset()) + first;
+  for (uint64_t zoom = 0; zoom < kZooms; ++zoom) {
+    if (records[zoom].visible != 0 &&
+        std::memcmp(markups[zoom].end_color, records[zoom].color, 4) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The style all of `vertices`' vertices name in stroke slot `slot`, when they name one whose
+// spans blend nothing in `styles` and have tombstone coordinates a one-style run vertex holds;
+// else none.
 std::optional<MetalMarkupStrokeVertices::OneStyle> OneStyleOf(
-    const MetalLineVertexBuffer& vertices, size_t slot) {
+    const MetalLineVertexBuffer& vertices, const MetalLineStyleBuffer& styles, size_t slot) {
   if (vertices.count() == 0 || vertices.element_size() != sizeof(MarkupLineVertex) ||
       vertices.buffer() == nullptr) {
     return std::nullopt;
@@ -96,6 +122,7 @@ std::optional<MetalMarkupStrokeVertices::OneStyle> OneStyleOf(
       return std::nullopt;
     }
   }
+  if (!BlendsNoSpan(styles, style.style_index)) return std::nullopt;
   return style;
 }
 
@@ -105,10 +132,11 @@ MetalMarkupStrokeVertices::MetalMarkupStrokeVertices(std::shared_ptr<MetalLineVe
     : count_(held != nullptr ? held->count() : 0), held_(std::move(held)) {}
 
 MetalMarkupStrokeVertices::MetalMarkupStrokeVertices(const MetalLineVertexBuffer& built,
+                                                     const MetalLineStyleBuffer& styles,
                                                      Extrude extrude,
                                                      std::vector<Binding> bindings)
     : count_(built.count()), extrude_(std::move(extrude)), bindings_(std::move(bindings)) {
-  for (size_t slot = 0; slot < 4; ++slot) one_styles_[slot] = OneStyleOf(built, slot);
+  for (size_t slot = 0; slot < 4; ++slot) one_styles_[slot] = OneStyleOf(built, styles, slot);
 }
 
 bool MetalMarkupStrokeVertices::Write(uint32_t stroke, uint16_t record, bool one_style,
@@ -138,8 +166,6 @@ bool MetalMarkupStrokeVertices::Write(uint32_t stroke, uint16_t record, bool one
             static_cast<uint8_t>(vertex.tombstone_coord[k] * kTombstoneSteps[k]);
       }
       run.distance = vertex.distance;
-      run.span_start = in[v].span_start;
-      run.span_end = in[v].span_end;
       run.record = record;
       std::memcpy(out + v * sizeof run, &run, sizeof run);
     }

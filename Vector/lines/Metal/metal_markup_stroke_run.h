@@ -9,9 +9,10 @@
 // lies, the matrix's fourth column in its placement. The run function
 // (markupLineRunVertexShader) reads its line's values from there and does what
 // markupLineVertexShader does, so a run draws the picture its lines draw one by one. A stroke
-// whose vertices all name one style (every polygon's and circle's outline, a line of one style
-// without custom caps) has that style in its record instead, and its run vertices hold only what
-// differs between them (markupLineOneStyleRunVertexShader): 32 bytes a vertex, not 52.
+// whose vertices all name one style of one colour (every polygon's and circle's outline, a line
+// of one colour without custom caps) has that style in its record instead, and its run vertices
+// hold only what differs between them (markupLineOneStyleRunVertexShader): 24 bytes a vertex,
+// not 52.
 //
 // A layer whose strokes draw in runs keeps no vertex buffer of its own: a run page holds the
 // vertices it draws, and a stroke that joins a page (or is laid out again) has the layer's lines
@@ -53,22 +54,20 @@ struct MarkupRunVertex {
 };
 static_assert(sizeof(MarkupRunVertex) == 52);
 
-// The vertex of a run of strokes whose vertices all name one style
+// The vertex of a run of strokes whose vertices all name one style of one colour
 // (markupLineOneStyleRunVertexShader): what differs from vertex to vertex, the style (base and
-// cap indices, zoom range) being the line's record's. A markup layer's extrusions and
-// directions lie on 16-bit grids (metal_line_vertices.h) and its tombstone coordinates are
-// halves: each is held exactly. 32 bytes against MarkupRunVertex's 52.
+// cap indices, zoom range) being the line's record's and its span blending nothing. A markup
+// layer's extrusions and directions lie on 16-bit grids (metal_line_vertices.h) and its
+// tombstone coordinates are halves: each is held exactly. 24 bytes against MarkupRunVertex's 52.
 struct MarkupOneStyleRunVertex {
   float position[2];
   int16_t extrusion[2];  // in 1/8192
   int16_t direction[2];  // in 1/16384
   float distance;
-  float span_start;
-  float span_end;
   uint8_t tombstone_coord[2];  // x in halves, y
   uint16_t record;
 };
-static_assert(sizeof(MarkupOneStyleRunVertex) == 32);
+static_assert(sizeof(MarkupOneStyleRunVertex) == 24);
 
 // A markup layer's vertices, shared by its slots' entities: held as a buffer, or made afresh
 // from the layer's lines whenever a run writes them, until a stroke draws alone.
@@ -78,8 +77,9 @@ class MetalMarkupStrokeVertices {
   // The layer's lines extruded into a new buffer; null once the layer is gone.
   using Extrude = std::function<std::shared_ptr<MetalLineVertexBuffer>()>;
 
-  // The style every vertex of a stroke slot names, where they all name one: such a stroke's
-  // runs take MarkupOneStyleRunVertex.
+  // The style every vertex of a stroke slot names, where they all name one whose spans blend
+  // nothing at any zoom (its end colour is its colour wherever it is drawn): such a stroke's runs
+  // take MarkupOneStyleRunVertex.
   struct OneStyle {
     uint16_t style_index = 0;
     uint16_t cap_style_index = 0;
@@ -88,11 +88,11 @@ class MetalMarkupStrokeVertices {
 
   // Vertices held from the start (strokes that always draw alone, or a layer kept whole).
   explicit MetalMarkupStrokeVertices(std::shared_ptr<MetalLineVertexBuffer> held);
-  // The vertices of `built`, made again by `extrude` whenever they are written; `bindings` are
-  // the style buffer's bindings of the stroke's buffer state, to which the vertices are added at
-  // index 0 when a stroke draws alone.
-  MetalMarkupStrokeVertices(const MetalLineVertexBuffer& built, Extrude extrude,
-                            std::vector<Binding> bindings);
+  // The vertices of `built`, whose styles `styles` holds, made again by `extrude` whenever
+  // they are written; `bindings` are the style buffer's bindings of the stroke's buffer state,
+  // to which the vertices are added at index 0 when a stroke draws alone.
+  MetalMarkupStrokeVertices(const MetalLineVertexBuffer& built, const MetalLineStyleBuffer& styles,
+                            Extrude extrude, std::vector<Binding> bindings);
 
   uint64_t count() const { return count_; }
   // The style of stroke slot `stroke` when all its vertices name one, else null.

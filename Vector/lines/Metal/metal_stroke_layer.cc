@@ -361,7 +361,7 @@ void MetalStrokeLayer::CreateEntities() {
           std::make_shared<renderer::MetalBufferRenderState>(styles, std::vector<Binding>{});
       const std::weak_ptr<MetalStrokeLayer> weak_self = weak_from_this();
       markup_vertices = std::make_shared<MetalMarkupStrokeVertices>(
-          *vertex_buffer_,
+          *vertex_buffer_, *style_buffer_,
           [weak_self]() -> std::shared_ptr<MetalLineVertexBuffer> {
             const std::shared_ptr<MetalStrokeLayer> self = weak_self.lock();
             return self != nullptr ? self->ExtrudeAgain() : nullptr;

@@ -156,8 +156,6 @@ void CheckRunVertices(MetalMarkupStrokeEntity& stroke, uint32_t slot, uint16_t r
         CHECK(run.tombstone_coord[k] / (k == 0 ? 2.0f : 1.0f) == want.tombstone_coord[k]);
       }
       CHECK(run.distance == want.distance);
-      CHECK(run.span_start == layer[v].span_start);
-      CHECK(run.span_end == layer[v].span_end);
     } else {
       MarkupRunVertex run;
       std::memcpy(&run, written.data() + v * sizeof run, sizeof run);
@@ -170,8 +168,8 @@ void CheckRunVertices(MetalMarkupStrokeEntity& stroke, uint32_t slot, uint16_t r
   }
 }
 
-TEST_CASE("a markup stroke whose vertices all name one style runs them without it, and one of "
-          "several styles with it, each as the layer holds its vertices") {
+TEST_CASE("a markup stroke whose vertices all name one style whose spans blend nothing runs "
+          "them without it, any other with it, each as the layer holds its vertices") {
   struct Case {
     const char* what;
     std::vector<int32_t> styles;  // of the layer's lines, in turn
@@ -181,6 +179,8 @@ TEST_CASE("a markup stroke whose vertices all name one style runs them without i
       {"one line", {1}, true},
       {"two lines of one style", {1, 1}, true},
       {"lines of two styles", {1, 2}, false},
+      {"a line whose colour changes with the zoom", {3}, true},
+      {"a line whose colour runs to an end colour of its own", {4}, false},
   };
   for (const Case& c : cases) {
     const std::string what = c.what;
@@ -188,6 +188,11 @@ TEST_CASE("a markup stroke whose vertices all name one style runs them without i
     Fixture f;
     f.table->Set(1, 0, 22, {MakeStroke(0xFF0000FF, 24), MakeStroke(0xFFFFFFFF, 8)});
     f.table->Set(2, 0, 22, {MakeStroke(0xFF00FF00, 16), MakeStroke(0xFF000000, 8)});
+    f.table->Set(3, 0, 15, {MakeStroke(0xFF00FF00, 16), MakeStroke(0xFF000000, 8)});
+    f.table->Set(3, 16, 22, {MakeStroke(0xFFFF0000, 16), MakeStroke(0xFF0000FF, 8)});
+    f.table->Set(4, 0, 22,
+                 {MakeStroke(0xFF00FF00, 16, {}, {}, {}, {}, 0, 0xFFFF0000),
+                  MakeStroke(0xFF000000, 8, {}, {}, {}, {}, 0, 0xFF0000FF)});
     MetalLines lines;
     for (size_t i = 0; i < c.styles.size(); ++i) {
       std::vector<Point2D> points = kRun[0];
@@ -207,8 +212,8 @@ TEST_CASE("a markup stroke whose vertices all name one style runs them without i
       const MetalMarkupStrokeVertices::OneStyle* style = stroke->vertices()->one_style(slot);
       CHECK((style != nullptr) == c.one_style);
       if (style != nullptr) {
-        CHECK(style->style_index ==
-              layer->style_buffer()->BaseIndexForStrokeAndStyle(slot, InlineStyle(1)));
+        CHECK(style->style_index == layer->style_buffer()->BaseIndexForStrokeAndStyle(
+                                        slot, InlineStyle(c.styles[0])));
       }
       CheckRunVertices(*stroke, slot, static_cast<uint16_t>(3 + slot));
     }

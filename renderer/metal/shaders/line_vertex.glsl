@@ -34,11 +34,12 @@
 // buffer 3 (run_placement.glsl, which the run function includes first): the column a pan
 // changes, the rest of the record staying.
 //
-// With KVT_LINE_ONE_STYLE too, every vertex of a line names one style: the run's vertex is 8
-// words, the position (floats), the extrusion and the direction (int16 pairs, in 1/8192 and
-// 1/16384: the markup layer's vertices lie on those grids), the distance, span start and end,
-// and the tombstone coordinates (bytes, x in halves) with the line's record in the high half.
-// The record holds the base and cap indices at word 45 and the zoom range at word 46.
+// With KVT_LINE_ONE_STYLE too, every vertex of a line names one style, of one colour at every
+// zoom and at its span's end: the run's vertex is 6 words, the position (floats), the extrusion
+// and the direction (int16 pairs, in 1/8192 and 1/16384: the markup layer's vertices lie on
+// those grids), the distance, and the tombstone coordinates (bytes, x in halves) with the
+// line's record in the high half. The record holds the base and cap indices at word 45 and the
+// zoom range at word 46; its span blends nothing.
 
 #ifndef KVT_LINE_RUN
 #define KVT_LINE_RUN 0
@@ -146,7 +147,7 @@ vec2 kvt_stamp(vec4 rect, float half_width, float distance, float across, float 
 void kvt_line_main(uint stride_words) {
   uint v = uint(gl_VertexID) * stride_words;
 #if KVT_LINE_RUN && KVT_LINE_ONE_STYLE
-  uint tombstone_word = KVT_WORD(kvt_vertices, 0, v + 7u);
+  uint tombstone_word = KVT_WORD(kvt_vertices, 0, v + 5u);
   kvt_line_record = (tombstone_word >> 16) * kRunRecordWords;
 #elif KVT_LINE_RUN
   kvt_line_record = (KVT_WORD(kvt_vertices, 0, v + 9u) >> 16) * kRunRecordWords;
@@ -294,8 +295,8 @@ void kvt_line_main(uint stride_words) {
 #endif
 #if KVT_LINE_MARKUP
 #if KVT_LINE_RUN && KVT_LINE_ONE_STYLE
-  float span_start = KVT_FLOAT(kvt_vertices, 0, v + 5u);
-  float span_end = KVT_FLOAT(kvt_vertices, 0, v + 6u);
+  float span_start = 0.0;
+  float span_end = 0.0;
 #elif KVT_LINE_RUN
   float span_start = KVT_FLOAT(kvt_vertices, 0, v + 11u);
   float span_end = KVT_FLOAT(kvt_vertices, 0, v + 12u);
@@ -304,9 +305,15 @@ void kvt_line_main(uint stride_words) {
   float span_end = KVT_FLOAT(kvt_vertices, 0, v + 15u);
 #endif
   uint markup_word = (base * 23u + uint(zoom_floor)) * kCapWords;
-  vec4 end_color = unpackUnorm4x8(KVT_LINE_MARKUP_STYLE(markup_word));
+  uint end_word = KVT_LINE_MARKUP_STYLE(markup_word);
+  vec4 end_color = unpackUnorm4x8(end_word);
+  // A span blends only where its style has an end colour of its own at the zoom below: a line
+  // of one colour keeps its colour exactly, as a run of such lines, which holds no spans, draws
+  // it, and as it goes from one zoom's colour to the next.
+  bool blends = end_word != KVT_LINE_STYLE(record_floor * kStyleWords + 6u);
   float span = span_end - span_start;
-  float along_span = span > 0.0 ? clamp((line_distance - span_start) / span, 0.0, 1.0) : 0.0;
+  float along_span =
+      blends && span > 0.0 ? clamp((line_distance - span_start) / span, 0.0, 1.0) : 0.0;
   kvt_line_color = mix(color, end_color * float(kvt_uint16(floor_word7, 0u) != 0u), along_span);
   vec4 consumed_rect = vec4(KVT_LINE_FLOAT(KVT_LINE_MARKUP_STYLE(markup_word + 4u)),
                             KVT_LINE_FLOAT(KVT_LINE_MARKUP_STYLE(markup_word + 5u)),
