@@ -529,6 +529,8 @@ class PolygonGrid {
   // Draws polygon `i` again, a quarter pixel to the right (still apart from its neighbours) and
   // white.
   void Change(int i) { Set(i, 0.25, true, ids_[static_cast<size_t>(i)]); }
+  // Takes polygon `i` off the map.
+  void Remove(int i) { provider_.removeItemWithID(ids_[static_cast<size_t>(i)]); }
   // A scene pixel inside polygon `i`.
   static std::pair<int, int> Inside(int i) {
     return {static_cast<int>(X0(i) + 2.25), static_cast<int>(Y0(i) + 2.25)};

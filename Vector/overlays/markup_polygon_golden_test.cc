@@ -51,6 +51,39 @@ TEST_CASE("host polygons draw in runs as they draw one by one; only a changed on
   }
 }
 
+TEST_CASE("host polygons taken from their runs and changed in them leave the others drawing "
+          "what a run built without them draws") {
+  for (const bool metal : {false, true}) {
+    CAPTURE(metal);
+    // Every third polygon goes, from all through the runs, and every seventh changes.
+    const auto edit = [](PolygonGrid& grid) {
+      for (int i = 1; i < PolygonGrid::kPolygons; i += 3) grid.Remove(i);
+    };
+    const auto change = [](PolygonGrid& grid) {
+      for (int i = 0; i < PolygonGrid::kPolygons; i += 7) {
+        if (i % 3 != 1) grid.Change(i);
+      }
+    };
+    ScenePixels edited_pixels;
+    {
+      MarkupScene edited(metal);
+      PolygonGrid grid(edited.provider(), true);
+      edited.Settle();
+      edit(grid);
+      edited.Settle();
+      change(grid);
+      edited.Settle();
+      edited_pixels = edited.Pixels();
+    }
+    MarkupScene fresh(metal);
+    PolygonGrid grid(fresh.provider(), true);
+    edit(grid);
+    change(grid);
+    fresh.Settle();
+    kvtcore::renderer::testing::CheckPixelsNear(edited_pixels, fresh.Pixels(), 0);
+  }
+}
+
 TEST_CASE("a polygon over an earlier one still draws over it, on GL and Metal") {
   for (const bool metal : {false, true}) {
     CAPTURE(metal);

@@ -65,11 +65,19 @@ class MetalEntityRunStreams : public renderer::RunStreams {
   }
 
  private:
+  // No index of a member written yet.
+  static constexpr uint64_t kNotIndexed = ~uint64_t{0};
+
   struct Member {
     uint32_t page = 0;
     uint32_t slot = 0;
     uint64_t first = 0;  // vertex
     uint64_t count = 0;
+    // Where the page's index stream holds the member's indices, written for its vertices at
+    // `indexed_first`: a rebuilt stream takes them from there, moved by how far the vertices
+    // moved, instead of asking the member again.
+    uint64_t index_at = kNotIndexed;
+    uint64_t indexed_first = 0;
     uint64_t table_word = 0;
     uint64_t table_words = 0;
     size_t table_hash = 0;
@@ -92,6 +100,8 @@ class MetalEntityRunStreams : public renderer::RunStreams {
     std::unordered_multimap<size_t, SharedTable> tables;
     std::vector<uint32_t> free_slots;
     uint32_t next_slot = 0;
+    // Bytes of the index stream as last written.
+    size_t index_bytes = 0;
   };
 
   // Pages are filled in run order; an entity keeps its ranges while it stays in its page, the
@@ -172,36 +182,70 @@ class MetalEntityRunStreams : public renderer::RunStreams {
     }
 
     // Each page's index stream, in run order, written in place: 16-bit where the page's
-    // vertices allow.
+    // vertices allow. A member that has indices in its page's stream keeps them; only
+    // newcomers are asked for theirs (a stroke makes them afresh).
     std::vector<size_t> page_indices(pages_.size());
     for (size_t i = 0; i < count; ++i) {
       page_indices[order_[i]->page] += entities[i]->RunIndexCount();
     }
+    struct Held {
+      std::vector<uint8_t> bytes;
+      size_t index_size = 0;
+    };
+    std::vector<Held> held(pages_.size());
     std::vector<uint8_t*> out(pages_.size());
     for (size_t p = 0; p < pages_.size(); ++p) {
       MetalRunStreams& streams = *pages_[p].streams;
+      // The stream is about to be written over in place: what its members keep is read first.
+      if (const uint8_t* old = streams.InPlaceContents(MetalRunStreams::kIndexStream)) {
+        held[p].bytes.assign(old, old + pages_[p].index_bytes);
+        held[p].index_size = streams.index_size;
+      }
       streams.index_size =
           pages_[p].vertices.end() <= kNarrowIndexVertices ? sizeof(uint16_t) : sizeof(uint32_t);
       out[p] = streams.InPlace(target, MetalRunStreams::kIndexStream,
                                page_indices[p] * streams.index_size);
       if (out[p] == nullptr) return false;
+      pages_[p].index_bytes = page_indices[p] * streams.index_size;
     }
+    const std::vector<uint8_t*> starts = out;
     std::vector<uint32_t> wide;
     for (size_t i = 0; i < count; ++i) {
-      const Member& member = *order_[i];
+      Member& member = *order_[i];
       const uint32_t indices = entities[i]->RunIndexCount();
       const auto first = static_cast<uint32_t>(member.first);
+      const Held& kept = held[member.page];
+      const size_t index_size = pages_[member.page].streams->index_size;
       uint8_t*& at = out[member.page];
-      if (pages_[member.page].streams->index_size == sizeof(uint32_t)) {
-        entities[i]->WriteRunIndices(first, reinterpret_cast<uint32_t*>(at));
-        at += indices * sizeof(uint32_t);
-        continue;
-      }
+      const auto written_at = static_cast<uint64_t>(at - starts[member.page]) / index_size;
       wide.resize(indices);
-      entities[i]->WriteRunIndices(first, wide.data());
-      auto* narrow = reinterpret_cast<uint16_t*>(at);
-      for (uint32_t k = 0; k < indices; ++k) narrow[k] = static_cast<uint16_t>(wide[k]);
-      at += indices * sizeof(uint16_t);
+      if (member.index_at != kNotIndexed && kept.index_size != 0 &&
+          (member.index_at + indices) * kept.index_size <= kept.bytes.size()) {
+        const uint8_t* from = kept.bytes.data() + member.index_at * kept.index_size;
+        const auto moved = static_cast<uint32_t>(member.first - member.indexed_first);
+        for (uint32_t k = 0; k < indices; ++k) {
+          uint32_t index;
+          if (kept.index_size == sizeof(uint16_t)) {
+            uint16_t narrow;
+            std::memcpy(&narrow, from + k * sizeof narrow, sizeof narrow);
+            index = narrow;
+          } else {
+            std::memcpy(&index, from + k * sizeof index, sizeof index);
+          }
+          wide[k] = index + moved;
+        }
+      } else {
+        entities[i]->WriteRunIndices(first, wide.data());
+      }
+      member.index_at = written_at;
+      member.indexed_first = member.first;
+      if (index_size == sizeof(uint32_t)) {
+        std::memcpy(at, wide.data(), indices * sizeof(uint32_t));
+      } else {
+        auto* narrow = reinterpret_cast<uint16_t*>(at);
+        for (uint32_t k = 0; k < indices; ++k) narrow[k] = static_cast<uint16_t>(wide[k]);
+      }
+      at += indices * index_size;
     }
     for (size_t p = 0; p < pages_.size(); ++p) {
       MetalRunStreams& streams = *pages_[p].streams;

@@ -10,9 +10,10 @@
 //
 // Uploads follow what changed: an entity's vertices and table are written when it joins the
 // run, its record and placement again only when their bytes differ from the last frame's, and a
-// change of the run's members or order rebuilds only the index stream. A kind with placements
-// keeps in them the column of each entity's matrix that a pan changes (metal_run_streams.h), and
-// the rest in its records: a pan then uploads placements alone, and a line that is replaced
+// change of the run's members or order rebuilds only the index stream, from the indices it
+// holds: only newcomers are asked for theirs. A kind with placements keeps in them the column
+// of each entity's matrix that a pan changes (metal_run_streams.h), and the rest in its
+// records: a pan then uploads placements alone, and a line that is replaced
 // uploads its own vertices.
 //
 // A kind's run function does for each entity what the entity's own function does, with what
