@@ -170,9 +170,9 @@ TEST_CASE("host polygons' outlines drawn alone make their vertex data and progra
       kvtcore::renderer::testing::ReadGoldenFile(kGoldenDir + "/markup_polygon_runs_gl.png"), 0);
 }
 
-TEST_CASE("Metal polygon outlines and fills that draw in runs hold no vertex buffer of their "
-          "own; drawn alone they make one when they first do, and draw the picture their runs "
-          "draw") {
+TEST_CASE("Metal polygon outlines and fills that draw in runs hold no vertex or index buffer "
+          "of their own; drawn alone they make them when they first do, and draw the picture "
+          "their runs draw") {
   using kvtcore::renderer::MetalRenderState;
   MarkupScene scene(true);
   PolygonGrid grid(scene.provider(), true);
@@ -187,8 +187,11 @@ TEST_CASE("Metal polygon outlines and fills that draw in runs hold no vertex buf
     }
     auto* outline = dynamic_cast<kvtcore::vector::MetalMarkupStrokeEntity*>(entity.get());
     if (outline == nullptr) continue;
-    // Drawn in runs only so far: the run's page holds its vertices, nothing else does.
+    // Drawn in runs only so far: the run's page holds its vertices and indices, nothing else
+    // does.
     CHECK(outline->vertices()->held() == nullptr);
+    CHECK(outline->vertices()->held_indices() == nullptr);
+    CHECK(outline->IndexBuffer(kPass) == nullptr);
     outlines.push_back(outline);
   }
   REQUIRE(outlines.size() == PolygonGrid::kPolygons);
@@ -206,6 +209,9 @@ TEST_CASE("Metal polygon outlines and fills that draw in runs hold no vertex buf
   for (kvtcore::vector::MetalMarkupStrokeEntity* outline : outlines) {
     REQUIRE(outline->vertices()->held() != nullptr);
     CHECK(outline->vertices()->held()->count() == outline->RunVertexCount());
+    REQUIRE(outline->IndexBuffer(kPass) != nullptr);
+    CHECK(outline->IndexBuffer(kPass) == outline->vertices()->held_indices());
+    CHECK(outline->IndexBuffer(kPass)->count() == outline->RunIndexCount());
   }
   for (kvtcore::vector::MetalMarkupFillEntity* fill : fills) {
     CHECK(fill->RenderState(MetalRenderState::kBuffers, kPass) != nullptr);

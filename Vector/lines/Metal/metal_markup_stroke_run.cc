@@ -128,30 +128,46 @@ std::optional<MetalMarkupStrokeVertices::OneStyle> OneStyleOf(
 
 }  // namespace
 
-MetalMarkupStrokeVertices::MetalMarkupStrokeVertices(std::shared_ptr<MetalLineVertexBuffer> held)
-    : count_(held != nullptr ? held->count() : 0), held_(std::move(held)) {}
+MetalMarkupStrokeVertices::MetalMarkupStrokeVertices(std::shared_ptr<MetalLineVertexBuffer> held,
+                                                     std::shared_ptr<LineIndexBuffer> held_indices)
+    : count_(held != nullptr ? held->count() : 0),
+      index_count_(held_indices != nullptr ? held_indices->count() : 0), held_(std::move(held)),
+      held_indices_(std::move(held_indices)) {}
 
-MetalMarkupStrokeVertices::MetalMarkupStrokeVertices(const MetalLineVertexBuffer& built,
+MetalMarkupStrokeVertices::MetalMarkupStrokeVertices(const Extruded& built,
                                                      const MetalLineStyleBuffer& styles,
                                                      Extrude extrude,
                                                      std::vector<Binding> bindings)
-    : count_(built.count()), extrude_(std::move(extrude)), bindings_(std::move(bindings)) {
-  for (size_t slot = 0; slot < 4; ++slot) one_styles_[slot] = OneStyleOf(built, styles, slot);
+    : count_(built.vertices != nullptr ? built.vertices->count() : 0),
+      index_count_(built.indices != nullptr ? built.indices->count() : 0),
+      extrude_(std::move(extrude)), bindings_(std::move(bindings)) {
+  if (built.vertices == nullptr) return;
+  for (size_t slot = 0; slot < 4; ++slot) {
+    one_styles_[slot] = OneStyleOf(*built.vertices, styles, slot);
+  }
+}
+
+MetalMarkupStrokeVertices::Extruded MetalMarkupStrokeVertices::Made() const {
+  Extruded made = extrude_ ? extrude_() : Extruded{};
+  // The lines extrude as they did when the layer was built; any other count is no longer them.
+  if (made.vertices == nullptr || made.vertices->buffer() == nullptr ||
+      made.vertices->count() != count_ ||
+      made.vertices->element_size() != sizeof(MarkupLineVertex) || made.indices == nullptr ||
+      made.indices->buffer() == nullptr || made.indices->count() != index_count_) {
+    return {};
+  }
+  return made;
 }
 
 bool MetalMarkupStrokeVertices::Write(uint32_t stroke, uint16_t record, bool one_style,
                                       uint8_t* out) const {
-  std::shared_ptr<MetalLineVertexBuffer> made;
+  Extruded made;
   const MetalLineVertexBuffer* from = held_.get();
-  if (from == nullptr && extrude_) {
-    made = extrude_();
-    from = made.get();
+  if (from == nullptr) {
+    made = Made();
+    from = made.vertices.get();
   }
-  // The lines extrude as they did when the layer was built; any other count is no longer them.
-  if (from == nullptr || from->buffer() == nullptr || from->count() != count_ ||
-      from->element_size() != sizeof(MarkupLineVertex)) {
-    return false;
-  }
+  if (from == nullptr) return false;
   const MarkupLineVertex* in = Contents<MarkupLineVertex>(*from);
   const size_t slot = stroke & 3;
   if (one_style && one_styles_[slot].has_value()) {
@@ -190,11 +206,25 @@ bool MetalMarkupStrokeVertices::Write(uint32_t stroke, uint16_t record, bool one
   return true;
 }
 
+bool MetalMarkupStrokeVertices::WriteIndices(uint32_t first, uint32_t* out) const {
+  Extruded made;
+  const LineIndexBuffer* from = held_indices_.get();
+  if (from == nullptr) {
+    made = Made();
+    from = made.indices.get();
+  }
+  if (from == nullptr) return false;
+  const uint16_t* own = Contents<uint16_t>(*from);
+  for (uint64_t k = 0; k < index_count_; ++k) out[k] = first + own[k];
+  return true;
+}
+
 std::shared_ptr<renderer::MetalRenderState> MetalMarkupStrokeVertices::AloneBuffers() {
   if (alone_buffers_ != nullptr || held_ != nullptr || !extrude_) return alone_buffers_;
-  std::shared_ptr<MetalLineVertexBuffer> made = extrude_();
-  if (made == nullptr || made->buffer() == nullptr || made->count() != count_) return nullptr;
-  held_ = std::move(made);
+  Extruded made = Made();
+  if (made.vertices == nullptr) return nullptr;
+  held_ = std::move(made.vertices);
+  held_indices_ = std::move(made.indices);
   std::vector<Binding> bindings = {{held_, 0, 0}};
   bindings.insert(bindings.end(), bindings_.begin(), bindings_.end());
   alone_buffers_ =
@@ -203,13 +233,13 @@ std::shared_ptr<renderer::MetalRenderState> MetalMarkupStrokeVertices::AloneBuff
 }
 
 MetalMarkupStrokeEntity::MetalMarkupStrokeEntity(
-    std::shared_ptr<MetalMarkupStrokeVertices> vertices, std::shared_ptr<LineIndexBuffer> indices,
+    std::shared_ptr<MetalMarkupStrokeVertices> vertices,
     std::shared_ptr<MetalLineStyleBuffer> styles, std::shared_ptr<MetalLineUniformState> uniforms,
     std::shared_ptr<renderer::MetalRenderState> buffers,
     std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline,
     std::shared_ptr<renderer::MetalPipelineRenderState> one_style_run_pipeline,
     renderer::KVTPassID pass)
-    : vertices_(std::move(vertices)), indices_(std::move(indices)), styles_(std::move(styles)),
+    : vertices_(std::move(vertices)), styles_(std::move(styles)),
       uniforms_(std::move(uniforms)), buffers_(std::move(buffers)),
       one_style_(run_pipeline != nullptr && one_style_run_pipeline != nullptr &&
                          vertices_ != nullptr
@@ -223,12 +253,13 @@ MetalMarkupStrokeEntity::~MetalMarkupStrokeEntity() = default;
 
 renderer::RunKey MetalMarkupStrokeEntity::RunKeyForPass(renderer::KVTPassID pass) const {
   if (pass != pass_ || run_pipeline_ == nullptr || vertices_ == nullptr ||
-      indices_->buffer() == nullptr || styles_->buffer() == nullptr || vertices_->count() == 0 ||
-      vertices_->count() > kMetalRunPageVertices || indices_->count() == 0 ||
+      styles_->buffer() == nullptr || vertices_->count() == 0 ||
+      vertices_->count() > kMetalRunPageVertices || vertices_->index_count() == 0 ||
       DepthClearMode(pass) != renderer::kDepthClearNever || InstanceCount(pass) != 1 ||
       PrimitiveType(pass) != platform::metal::PrimitiveType::kTriangle ||
-      IndexBuffer(pass) != indices_ ||
-      !(DrawRange(pass) == renderer::Range{0, indices_->count()}) ||
+      // The layer's indices, made or not.
+      (IndexBuffer(pass) != nullptr && IndexBuffer(pass) != vertices_->held_indices()) ||
+      !(DrawRange(pass) == renderer::Range{0, vertices_->index_count()}) ||
       UniformState(pass) != uniforms_) {
     return {};
   }
@@ -265,6 +296,10 @@ void MetalMarkupStrokeEntity::Draw(renderer::EntityRenderer* renderer, renderer:
     // Another slot of the layer drew alone first: its vertices are this one's too.
     SetRenderState(vertices_->alone_buffers(), pass);
   }
+  if (pass == pass_ && vertices_ != nullptr && IndexBuffer(pass) == nullptr) {
+    if (vertices_->held_indices() == nullptr) return;
+    SetIndexBuffer(vertices_->held_indices(), pass);
+  }
   MetalEntity::Draw(renderer, bin, pass);
 }
 
@@ -293,13 +328,13 @@ void MetalMarkupStrokeEntity::WriteRunVertices(uint32_t slot, uint8_t* out) cons
 }
 
 uint32_t MetalMarkupStrokeEntity::RunIndexCount() const {
-  return static_cast<uint32_t>(indices_->count());
+  return static_cast<uint32_t>(vertices_->index_count());
 }
 
 void MetalMarkupStrokeEntity::WriteRunIndices(uint32_t first, uint32_t* out) const {
-  const uint16_t* own = Contents<uint16_t>(*indices_);
-  const size_t count = indices_->count();
-  for (size_t k = 0; k < count; ++k) out[k] = first + own[k];
+  if (vertices_->WriteIndices(first, out)) return;
+  // Indices that cannot be made any more all name the first vertex: they cover nothing.
+  std::fill(out, out + vertices_->index_count(), first);
 }
 
 size_t MetalMarkupStrokeEntity::RunTableSize() const {

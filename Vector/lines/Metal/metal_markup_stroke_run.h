@@ -14,10 +14,10 @@
 // hold only what differs between them (markupLineOneStyleRunVertexShader): 24 bytes a vertex,
 // not 52.
 //
-// A layer whose strokes draw in runs keeps no vertex buffer of its own: a run page holds the
-// vertices it draws, and a stroke that joins a page (or is laid out again) has the layer's lines
-// extruded afresh. The layer's vertices are made into a buffer, kept for all its slots, only
-// when one of its strokes first draws alone.
+// A layer whose strokes draw in runs keeps no vertex or index buffer of its own: a run page
+// holds the vertices and indices it draws, and a stroke that joins a page (or is laid out again)
+// has the layer's lines extruded afresh. The layer's vertices and indices are made into
+// buffers, kept for all its slots, only when one of its strokes first draws alone.
 //
 // Thread safety: rendering thread only.
 
@@ -69,13 +69,17 @@ struct MarkupOneStyleRunVertex {
 };
 static_assert(sizeof(MarkupOneStyleRunVertex) == 24);
 
-// A markup layer's vertices, shared by its slots' entities: held as a buffer, or made afresh
-// from the layer's lines whenever a run writes them, until a stroke draws alone.
+// A markup layer's vertices and indices, shared by its slots' entities: held as buffers, or
+// made afresh from the layer's lines whenever a run writes them, until a stroke draws alone.
 class MetalMarkupStrokeVertices {
  public:
   using Binding = renderer::MetalBufferRenderState::BufferObjectBinding;
-  // The layer's lines extruded into a new buffer; null once the layer is gone.
-  using Extrude = std::function<std::shared_ptr<MetalLineVertexBuffer>()>;
+  struct Extruded {
+    std::shared_ptr<MetalLineVertexBuffer> vertices;
+    std::shared_ptr<LineIndexBuffer> indices;
+  };
+  // The layer's lines extruded into new buffers; none once the layer is gone.
+  using Extrude = std::function<Extruded()>;
 
   // The style every vertex of a stroke slot names, where they all name one whose spans blend
   // nothing at any zoom (its end colour is its colour wherever it is drawn): such a stroke's runs
@@ -86,27 +90,34 @@ class MetalMarkupStrokeVertices {
     uint8_t zoom_range[2] = {};
   };
 
-  // Vertices held from the start (strokes that always draw alone, or a layer kept whole).
-  explicit MetalMarkupStrokeVertices(std::shared_ptr<MetalLineVertexBuffer> held);
-  // The vertices of `built`, whose styles `styles` holds, made again by `extrude` whenever
-  // they are written; `bindings` are the style buffer's bindings of the stroke's buffer state,
-  // to which the vertices are added at index 0 when a stroke draws alone.
-  MetalMarkupStrokeVertices(const MetalLineVertexBuffer& built, const MetalLineStyleBuffer& styles,
+  // Vertices and indices held from the start (strokes that always draw alone, or a layer kept
+  // whole).
+  MetalMarkupStrokeVertices(std::shared_ptr<MetalLineVertexBuffer> held,
+                            std::shared_ptr<LineIndexBuffer> held_indices);
+  // The vertices and indices of `built`, whose styles `styles` holds, made again by `extrude`
+  // whenever they are written; `bindings` are the style buffer's bindings of the stroke's
+  // buffer state, to which the vertices are added at index 0 when a stroke draws alone.
+  MetalMarkupStrokeVertices(const Extruded& built, const MetalLineStyleBuffer& styles,
                             Extrude extrude, std::vector<Binding> bindings);
 
   uint64_t count() const { return count_; }
+  uint64_t index_count() const { return index_count_; }
   // The style of stroke slot `stroke` when all its vertices name one, else null.
   const OneStyle* one_style(uint32_t stroke) const {
     return one_styles_[stroke & 3].has_value() ? &*one_styles_[stroke & 3] : nullptr;
   }
-  // The buffer a stroke of the layer drew alone from (or held from the start), else null.
+  // The buffers a stroke of the layer drew alone from (or held from the start), else null.
   const std::shared_ptr<MetalLineVertexBuffer>& held() const { return held_; }
+  const std::shared_ptr<LineIndexBuffer>& held_indices() const { return held_indices_; }
   // Writes the count() vertices as a run holds them, for stroke slot `stroke` and the record
   // `record`: MarkupOneStyleRunVertex when `one_style` and the slot has one style, else
   // MarkupRunVertex; false (nothing written) when they cannot be made.
   bool Write(uint32_t stroke, uint16_t record, bool one_style, uint8_t* out) const;
-  // The buffer state of a stroke drawn alone: the vertices (made now, and kept) and the style
-  // buffer; null when the vertices cannot be made or were held from the start.
+  // Writes the index_count() indices, each plus `first`; false (nothing written) when they
+  // cannot be made.
+  bool WriteIndices(uint32_t first, uint32_t* out) const;
+  // The buffer state of a stroke drawn alone: the vertices (made now with the indices, both
+  // kept) and the style buffer; null when they cannot be made or were held from the start.
   std::shared_ptr<renderer::MetalRenderState> AloneBuffers();
   // That state once made, else null.
   const std::shared_ptr<renderer::MetalRenderState>& alone_buffers() const {
@@ -114,24 +125,29 @@ class MetalMarkupStrokeVertices {
   }
 
  private:
+  // Made afresh, or null when they cannot be made any more.
+  Extruded Made() const;
+
   const uint64_t count_;
+  const uint64_t index_count_;
   std::optional<OneStyle> one_styles_[4];
   const Extrude extrude_;
   const std::vector<Binding> bindings_;
   std::shared_ptr<MetalLineVertexBuffer> held_;
+  std::shared_ptr<LineIndexBuffer> held_indices_;
   std::shared_ptr<renderer::MetalRenderState> alone_buffers_;
 };
 
 class MetalMarkupStrokeEntity final : public MetalRunEntity {
  public:
-  // The slot's entity draws the layer's `indices` of `vertices` with `uniforms`, the layer's
-  // `buffers` binding them (without the vertices when they are made on demand) and its style
-  // buffer `styles`; `run_pipeline` (null: the entity always draws alone) is the markup line
+  // The slot's entity draws the layer's `vertices` (and their indices) with `uniforms`, the
+  // layer's `buffers` binding them (without the vertices when they are made on demand) and its
+  // style buffer `styles`; `run_pipeline` (null: the entity always draws alone) is the markup line
   // run pipeline, `one_style_run_pipeline` the one for strokes of one style (null: they take
   // the other).
   MetalMarkupStrokeEntity(
       std::shared_ptr<MetalMarkupStrokeVertices> vertices,
-      std::shared_ptr<LineIndexBuffer> indices, std::shared_ptr<MetalLineStyleBuffer> styles,
+      std::shared_ptr<MetalLineStyleBuffer> styles,
       std::shared_ptr<MetalLineUniformState> uniforms,
       std::shared_ptr<renderer::MetalRenderState> buffers,
       std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline,
@@ -141,7 +157,8 @@ class MetalMarkupStrokeEntity final : public MetalRunEntity {
   // Entities that draw the layer's streams whole with their own uniforms, one pipeline and
   // one texture state, and no other state, share a key per pipeline and texture state.
   renderer::RunKey RunKeyForPass(renderer::KVTPassID pass) const override;
-  // Drawn alone, the stroke binds the layer's vertices, made into a buffer when first needed.
+  // Drawn alone, the stroke binds the layer's vertices and indices, made into buffers when
+  // first needed.
   void Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
             renderer::KVTPassID pass) override;
   void DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
@@ -165,7 +182,6 @@ class MetalMarkupStrokeEntity final : public MetalRunEntity {
 
  private:
   const std::shared_ptr<MetalMarkupStrokeVertices> vertices_;
-  const std::shared_ptr<LineIndexBuffer> indices_;
   const std::shared_ptr<MetalLineStyleBuffer> styles_;
   const std::shared_ptr<MetalLineUniformState> uniforms_;
   const std::shared_ptr<renderer::MetalRenderState> buffers_;

@@ -361,19 +361,20 @@ void MetalStrokeLayer::CreateEntities() {
           std::make_shared<renderer::MetalBufferRenderState>(styles, std::vector<Binding>{});
       const std::weak_ptr<MetalStrokeLayer> weak_self = weak_from_this();
       markup_vertices = std::make_shared<MetalMarkupStrokeVertices>(
-          *vertex_buffer_, *style_buffer_,
-          [weak_self]() -> std::shared_ptr<MetalLineVertexBuffer> {
+          MetalMarkupStrokeVertices::Extruded{vertex_buffer_, index_buffer_}, *style_buffer_,
+          [weak_self]() -> MetalMarkupStrokeVertices::Extruded {
             const std::shared_ptr<MetalStrokeLayer> self = weak_self.lock();
-            return self != nullptr ? self->ExtrudeAgain() : nullptr;
+            return self != nullptr ? self->ExtrudeAgain() : MetalMarkupStrokeVertices::Extruded{};
           },
           std::move(styles));
       plain_buffers = textured_buffers = nullptr;
       bindings.clear();
       vertex_buffer_ = nullptr;
+      index_buffer_ = nullptr;
     } else {
       markup_buffers =
           std::make_shared<renderer::MetalBufferRenderState>(bindings, std::vector<Binding>{});
-      markup_vertices = std::make_shared<MetalMarkupStrokeVertices>(vertex_buffer_);
+      markup_vertices = std::make_shared<MetalMarkupStrokeVertices>(vertex_buffer_, index_buffer_);
     }
   }
 
@@ -452,7 +453,7 @@ void MetalStrokeLayer::CreateEntities() {
     for (int copy = 0; copy < (options_.two_entities_per_stroke ? 2 : 1); ++copy) {
       KVTx_base::reffed_ptr<renderer::MetalEntity> entity(
           options_.markup
-              ? new MetalMarkupStrokeEntity(markup_vertices, index_buffer_, style_buffer_, uniforms,
+              ? new MetalMarkupStrokeEntity(markup_vertices, style_buffer_, uniforms,
                                             buffers, run_pipeline, one_style_run_pipeline,
                                             pass_id_)
               : new renderer::MetalEntity(),
@@ -464,7 +465,12 @@ void MetalStrokeLayer::CreateEntities() {
       if (buffers != nullptr) entity->SetRenderState(buffers, pass_id_);
       if (texture_state != nullptr) entity->SetRenderState(texture_state, pass_id_);
       if (stencil != nullptr) entity->SetRenderState(stencil, pass_id_);
-      entity->SetIndexBuffer(index_buffer_, pass_id_);
+      if (index_buffer_ != nullptr) {
+        entity->SetIndexBuffer(index_buffer_, pass_id_);
+      } else if (markup_vertices != nullptr) {
+        // Made when the stroke first draws alone.
+        entity->SetDrawRange({0, markup_vertices->index_count()}, pass_id_);
+      }
       entity->SetUniformState(uniforms, pass_id_);
       entities.push_back(entity);
     }
@@ -491,14 +497,13 @@ bool MetalStrokeLayer::Extrude(
   return true;
 }
 
-std::shared_ptr<MetalLineVertexBuffer> MetalStrokeLayer::ExtrudeAgain() {
+MetalMarkupStrokeVertices::Extruded MetalStrokeLayer::ExtrudeAgain() {
   KVTx_corex::MutexLock lock(&resource_mutex_);
   const MetalLineSharedResources shared = SharedResources();
-  if (shared.device == nullptr || style_buffer_ == nullptr) return nullptr;
-  std::shared_ptr<MetalLineVertexBuffer> vertices;
-  std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>> indices;
-  if (!Extrude(shared.device, &vertices, &indices)) return nullptr;
-  return vertices;
+  if (shared.device == nullptr || style_buffer_ == nullptr) return {};
+  MetalMarkupStrokeVertices::Extruded made;
+  if (!Extrude(shared.device, &made.vertices, &made.indices)) return {};
+  return made;
 }
 
 void MetalStrokeLayer::ExtrudeLines(

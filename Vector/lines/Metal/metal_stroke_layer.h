@@ -24,6 +24,7 @@
 
 #include "Vector/base/entity_orderings.h"
 #include "Vector/groups/stroke_layer.h"
+#include "Vector/lines/Metal/metal_markup_stroke_run.h"
 #include "corelib/base/thread_annotations.h"
 #include "corelib/synchronization/mutex.h"
 #include "renderer/pass_id.h"
@@ -133,8 +134,8 @@ class MetalStrokeLayer final : public StrokeLayer,
   bool has_textures() const { return has_textures_; }
   bool has_cap_textures() const { return has_cap_textures_; }
   const std::shared_ptr<MetalLineStyleBuffer>& style_buffer() const { return style_buffer_; }
-  // Null for a markup layer whose strokes draw in runs (they share the layer's vertices through
-  // their entities, made when needed).
+  // Both null for a markup layer whose strokes draw in runs (they share the layer's vertices
+  // and indices through their entities, made when needed).
   const std::shared_ptr<MetalLineVertexBuffer>& vertex_buffer() const { return vertex_buffer_; }
   const std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>>& index_buffer() const {
     return index_buffer_;
@@ -166,9 +167,9 @@ class MetalStrokeLayer final : public StrokeLayer,
   void ExtrudeLines(MetalLineVertexBuffer& vertices,
                     const std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>>& indices,
                     float distance_scale) EXCLUSIVE_LOCKS_REQUIRED(resource_mutex_);
-  // The vertices of a built layer made again, as the build made them (rendering thread: a
-  // stroke that draws in runs has none of its own).
-  std::shared_ptr<MetalLineVertexBuffer> ExtrudeAgain();
+  // The vertices and indices of a built layer made again, as the build made them (rendering
+  // thread: a stroke that draws in runs has none of its own).
+  MetalMarkupStrokeVertices::Extruded ExtrudeAgain();
   // How many of the layer's lines fit in 16-bit indices (all, for a group-split bin).
   size_t LinesWithinIndexRange() const;
 
