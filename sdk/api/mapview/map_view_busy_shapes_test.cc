@@ -16,6 +16,7 @@
 #include "platform/metal/live_resources.h"
 #include "platform/metal/system_default_device.h"
 #include "platform/uikit/application.h"
+#include "renderer/block_based_behavior.h"
 #include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/gl/gl_api.h"
@@ -98,6 +99,17 @@ struct LiveGLObjects {
   kvtcore::renderer::gl::GLApi table;
 };
 
+// A one-shot behaviour that has the renderer draw its next frame.
+kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::Behavior> RedrawBehavior() {
+  return kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::Behavior>(
+      new kvtcore::renderer::ios::BlockBasedBehavior(
+          "BusySceneRedraw",
+          [](kvtcore::renderer::EntityRenderer*) -> kvtcore::renderer::RenderUpdateFlags {
+            return 1;
+          }),
+      kvtcore::KVTx_base::kAdoptReference);
+}
+
 void StepThroughScene(bool metal, const Scene& scene) {
   kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
   const bool tiles = scene.contents == Contents::kTileOverlays;
@@ -125,8 +137,17 @@ void StepThroughScene(bool metal, const Scene& scene) {
     f.frames(20);
   } else {
     layers = kvt_map_view_testing::AddBusyTileLayers(view);
+    // The renderer draws only frames in which something changed: once the last tiles' fades
+    // have run their quarter of a second (on the renderer's clock, which is the wall clock's)
+    // it draws nothing more, and the wait would never see the draws stay the same for long
+    // enough on a machine slow enough to run fewer frames in that time. Every frame of the
+    // wait asks for a redraw, so that a frame which draws nothing was dropped.
+    auto drawn_frame = [&] {
+      VectorMapOf(*view)->entityRenderer()->AddBehavior(RedrawBehavior());
+      frame();
+    };
     std::string history;
-    const bool settled = kvt_map_view_testing::FramesUntilDrawsSettle(frame, &history);
+    const bool settled = kvt_map_view_testing::FramesUntilDrawsSettle(drawn_frame, &history);
     INFO("draws of the frames: " << history);
     REQUIRE(settled);
   }
