@@ -105,10 +105,11 @@ inline constexpr std::chrono::seconds kDrawsSettleWithin{60};
 // Frames, each drawn by `frame`, until the driver's draws of a frame have stayed the same, and
 // above none, for 30 drawn frames in a row: a host's tile layer answers on a queue of its own,
 // and the map draws its tiles as they come. The renderer draws only frames in which something
-// changed, so `frame` must make it draw (move the camera, or ask for a redraw): a map that
-// has nothing left to change draws nothing, and its frames would pass for dropped ones. False when they have not settled within
-// kDrawsSettleWithin; `history`, when given, then tells the draws of the frames, the same
-// counts of neighbouring frames written once with their number of frames.
+// changed, so `frame` must make it draw (move the camera, or ask for a redraw): a map that has
+// nothing left to change draws nothing, and its frames would pass for dropped ones. False when
+// they have not settled within kDrawsSettleWithin; `history`, when given, then tells the draws
+// of the frames, the same counts of neighbouring frames written once with their number of
+// frames.
 inline bool FramesUntilDrawsSettle(const std::function<void()>& frame,
                                    std::string* history = nullptr) {
   const auto deadline = std::chrono::steady_clock::now() + kDrawsSettleWithin;
