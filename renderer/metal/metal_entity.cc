@@ -12,6 +12,7 @@
 #include "renderer/render_bin.h"
 
 #include <cmath>
+#include <utility>
 
 namespace kvtcore::renderer {
 namespace {
@@ -27,21 +28,34 @@ MetalEntity::MetalEntity() = default;
 MetalEntity::~MetalEntity() = default;
 
 const MetalEntity::PassInfo* MetalEntity::Find(KVTPassID pass) const {
-  const auto it = pass_infos_.find(pass);
-  return it != pass_infos_.end() ? it->second.get() : nullptr;
+  if (first_pass_.has_value() && first_pass_->id == pass) return &first_pass_->info;
+  for (const std::unique_ptr<Pass>& other : other_passes_) {
+    if (other->id == pass) return &other->info;
+  }
+  return nullptr;
+}
+
+MetalEntity::PassInfo* MetalEntity::Find(KVTPassID pass) {
+  return const_cast<PassInfo*>(std::as_const(*this).Find(pass));
 }
 
 MetalEntity::PassInfo& MetalEntity::Make(KVTPassID pass) {
-  std::unique_ptr<PassInfo>& info = pass_infos_[pass];
-  if (info == nullptr) {
-    info = std::make_unique<PassInfo>();
-    passes_.push_back(pass);
-  }
-  return *info;
+  if (PassInfo* info = Find(pass)) return *info;
+  if (!first_pass_.has_value()) return first_pass_.emplace(Pass{pass, {}}).info;
+  other_passes_.push_back(std::make_unique<Pass>(Pass{pass, {}}));
+  return other_passes_.back()->info;
 }
 
 void MetalEntity::MarkAllPassesForUpdate() {
-  for (auto& [pass, info] : pass_infos_) info->needs_update = true;
+  if (first_pass_.has_value()) first_pass_->info.needs_update = true;
+  for (const std::unique_ptr<Pass>& other : other_passes_) other->info.needs_update = true;
+}
+
+std::vector<KVTPassID> MetalEntity::GetPasses() const {
+  std::vector<KVTPassID> passes;
+  if (first_pass_.has_value()) passes.push_back(first_pass_->id);
+  for (const std::unique_ptr<Pass>& other : other_passes_) passes.push_back(other->id);
+  return passes;
 }
 
 bool MetalEntity::ShouldDraw(KVTPassID pass) const {
@@ -174,22 +188,21 @@ std::shared_ptr<MetalRenderState> MetalEntity::RenderState(MetalRenderState::Sta
 }
 
 void MetalEntity::ClearRenderState(MetalRenderState::StateType type, KVTPassID pass) {
-  const auto it = pass_infos_.find(pass);
-  if (it == pass_infos_.end()) {
+  PassInfo* info = Find(pass);
+  if (info == nullptr) {
     REPORT_PASS(true, "Attempt to clear render state for unknown pass: %d", pass);
     return;
   }
-  if (type >= 0 && type < MetalRenderState::kInvalidState)
-    it->second->render_states[type] = nullptr;
+  if (type >= 0 && type < MetalRenderState::kInvalidState) info->render_states[type] = nullptr;
 }
 
 void MetalEntity::ClearAllRenderStates(KVTPassID pass) {
-  const auto it = pass_infos_.find(pass);
-  if (it == pass_infos_.end()) {
+  PassInfo* info = Find(pass);
+  if (info == nullptr) {
     REPORT_PASS(true, "Attempt to clear render states for unknown pass: %d", pass);
     return;
   }
-  for (std::shared_ptr<MetalRenderState>& state : it->second->render_states) state = nullptr;
+  for (std::shared_ptr<MetalRenderState>& state : info->render_states) state = nullptr;
 }
 
 math::Matrix4f MetalEntity::MVPMatrix(KVTPassID pass) const {
@@ -237,19 +250,19 @@ void MetalEntity::UpdateMatrices(PassInfo& info, const Camera3D& camera) const {
 
 const math::Matrix4f& MetalEntity::UpdatedMVPMatrix(KVTPassID pass, const Camera3D& camera) {
   static const math::Matrix4f kIdentity = math::Matrix4f::Identity();
-  const auto it = pass_infos_.find(pass);
-  if (it == pass_infos_.end()) return kIdentity;
-  UpdateMatrices(*it->second, camera);
-  return it->second->mvp;
+  PassInfo* info = Find(pass);
+  if (info == nullptr) return kIdentity;
+  UpdateMatrices(*info, camera);
+  return info->mvp;
 }
 
 void MetalEntity::Draw(EntityRenderer* renderer, RenderBin* bin, KVTPassID pass) {
-  const auto it = pass_infos_.find(pass);
-  if (it == pass_infos_.end()) {
+  PassInfo* const found = Find(pass);
+  if (found == nullptr) {
     REPORT_PASS(true, "Entity has no info about pass %d", pass);
     return;
   }
-  PassInfo& info = *it->second;
+  PassInfo& info = *found;
   if (info.draw_range.length == 0) {
     REPORT_PASS(true, "Entity has nothing to draw for pass %d", pass);
     return;

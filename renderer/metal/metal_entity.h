@@ -31,7 +31,7 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,7 +63,7 @@ class MetalEntity : public BaseEntity {
  public:
   MetalEntity();
 
-  std::vector<KVTPassID> GetPasses() const override { return passes_; }
+  std::vector<KVTPassID> GetPasses() const override;
   // The pass has information, is visible and has something to draw.
   bool ShouldDraw(KVTPassID pass) const override;
   void Draw(EntityRenderer* renderer, RenderBin* bin, KVTPassID pass) override;
@@ -127,13 +127,22 @@ class MetalEntity : public BaseEntity {
     bool needs_update = true;
   };
 
+  // The entity's passes, in the order it was given them. The first lives in the entity itself:
+  // nearly every entity has one pass, which an allocation and a map node of its own cost more
+  // than a hundred bytes more.
+  struct Pass {
+    KVTPassID id;
+    PassInfo info;
+  };
+
   const PassInfo* Find(KVTPassID pass) const;
+  PassInfo* Find(KVTPassID pass);
   void UpdateMatrices(PassInfo& info, const Camera3D& camera) const;
   PassInfo& Make(KVTPassID pass);
   void MarkAllPassesForUpdate();
 
-  std::map<KVTPassID, std::unique_ptr<PassInfo>> pass_infos_;
-  std::vector<KVTPassID> passes_;
+  std::optional<Pass> first_pass_;
+  std::vector<std::unique_ptr<Pass>> other_passes_;
   bool draws_in_screen_plane_ = false;
   bool pixel_aligns_in_screen_plane_ = false;
   math::Matrix4f transform_ = math::Matrix4f::Identity();
