@@ -101,8 +101,8 @@ bool BlendsNoSpan(const MetalLineStyleBuffer& styles, uint16_t base) {
 // The style all of `vertices`' vertices name in stroke slot `slot`, when they name one whose
 // spans blend nothing in `styles` and have tombstone coordinates a one-style run vertex holds;
 // else none.
-std::optional<MetalMarkupStrokeVertices::OneStyle> OneStyleOf(
-    const MetalLineVertexBuffer& vertices, const MetalLineStyleBuffer& styles, size_t slot) {
+std::optional<MetalMarkupStrokeVertices::OneStyle>
+OneStyleOf(const MetalLineVertexBuffer& vertices, const MetalLineStyleBuffer& styles, size_t slot) {
   if (vertices.count() == 0 || vertices.element_size() != sizeof(MarkupLineVertex) ||
       vertices.buffer() == nullptr) {
     return std::nullopt;
@@ -136,8 +136,7 @@ MetalMarkupStrokeVertices::MetalMarkupStrokeVertices(std::shared_ptr<MetalLineVe
 
 MetalMarkupStrokeVertices::MetalMarkupStrokeVertices(const Extruded& built,
                                                      const MetalLineStyleBuffer& styles,
-                                                     Extrude extrude,
-                                                     std::vector<Binding> bindings)
+                                                     Extrude extrude, std::vector<Binding> bindings)
     : count_(built.vertices != nullptr ? built.vertices->count() : 0),
       index_count_(built.indices != nullptr ? built.indices->count() : 0),
       extrude_(std::move(extrude)), bindings_(std::move(bindings)) {
@@ -239,8 +238,8 @@ MetalMarkupStrokeEntity::MetalMarkupStrokeEntity(
     std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline,
     std::shared_ptr<renderer::MetalPipelineRenderState> one_style_run_pipeline,
     renderer::KVTPassID pass)
-    : vertices_(std::move(vertices)), styles_(std::move(styles)),
-      uniforms_(std::move(uniforms)), buffers_(std::move(buffers)),
+    : vertices_(std::move(vertices)), styles_(std::move(styles)), uniforms_(std::move(uniforms)),
+      buffers_(std::move(buffers)),
       one_style_(run_pipeline != nullptr && one_style_run_pipeline != nullptr &&
                          vertices_ != nullptr
                      ? vertices_->one_style(uniforms_->vertex_block.stroke_slot)
@@ -307,7 +306,8 @@ void MetalMarkupStrokeEntity::DrawRun(renderer::EntityRenderer* renderer, render
                                       renderer::KVTPassID pass, renderer::BaseEntity* const* run,
                                       size_t count,
                                       std::unique_ptr<renderer::RunStreams>* streams) {
-  DrawMetalEntityRun(Kind(one_style_ != nullptr), *run_pipeline_, renderer, bin, pass, run, count, streams);
+  DrawMetalEntityRun(Kind(one_style_ != nullptr), *run_pipeline_, renderer, bin, pass, run, count,
+                     streams);
 }
 
 uint32_t MetalMarkupStrokeEntity::RunVertexCount() const {
@@ -317,14 +317,17 @@ uint32_t MetalMarkupStrokeEntity::RunVertexCount() const {
 void MetalMarkupStrokeEntity::WriteRunVertices(uint32_t slot, uint8_t* out) const {
   const size_t count = vertices_->count();
   const auto number = static_cast<uint16_t>(slot);
-  if (vertices_->Write(uniforms_->vertex_block.stroke_slot, number, one_style_ != nullptr, out)) return;
+  const bool one_style = one_style_ != nullptr;
+  if (vertices_->Write(uniforms_->vertex_block.stroke_slot, number, one_style, out)) return;
   // Vertices that cannot be made any more are all zero but their record: their triangles cover
   // nothing.
-  const size_t stride = Kind(one_style_ != nullptr).vertex_stride;
-  const size_t record_at = one_style_ != nullptr ? offsetof(MarkupOneStyleRunVertex, record)
-                                                 : offsetof(MarkupRunVertex, record);
+  const size_t stride = Kind(one_style).vertex_stride;
+  const size_t record_at =
+      one_style ? offsetof(MarkupOneStyleRunVertex, record) : offsetof(MarkupRunVertex, record);
   std::memset(out, 0, count * stride);
-  for (size_t v = 0; v < count; ++v) std::memcpy(out + v * stride + record_at, &number, sizeof number);
+  for (size_t v = 0; v < count; ++v) {
+    std::memcpy(out + v * stride + record_at, &number, sizeof number);
+  }
 }
 
 uint32_t MetalMarkupStrokeEntity::RunIndexCount() const {
@@ -360,9 +363,10 @@ void MetalMarkupStrokeEntity::WriteRunRecord(renderer::KVTPassID pass,
   record.markups = static_cast<uint32_t>(styles_->markup_region_offset() / 4);
   record.style_words = static_cast<uint32_t>(styles_->length() / 4);
   if (one_style_ != nullptr) {
-    record.one_style_indices = one_style_->style_index | uint32_t{one_style_->cap_style_index} << 16;
-    record.one_style_zoom_range =
-        one_style_->zoom_range[0] | uint32_t{one_style_->zoom_range[1]} << 8;
+    const uint32_t cap = one_style_->cap_style_index;
+    const uint32_t zoom_max = one_style_->zoom_range[1];
+    record.one_style_indices = one_style_->style_index | (cap << 16);
+    record.one_style_zoom_range = one_style_->zoom_range[0] | (zoom_max << 8);
   }
   std::memcpy(out, &record, sizeof record);
 }

@@ -147,8 +147,7 @@ class MetalMarkupStrokeEntity final : public MetalRunEntity {
   // the other).
   MetalMarkupStrokeEntity(
       std::shared_ptr<MetalMarkupStrokeVertices> vertices,
-      std::shared_ptr<MetalLineStyleBuffer> styles,
-      std::shared_ptr<MetalLineUniformState> uniforms,
+      std::shared_ptr<MetalLineStyleBuffer> styles, std::shared_ptr<MetalLineUniformState> uniforms,
       std::shared_ptr<renderer::MetalRenderState> buffers,
       std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline,
       std::shared_ptr<renderer::MetalPipelineRenderState> one_style_run_pipeline,

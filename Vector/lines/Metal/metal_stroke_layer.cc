@@ -453,9 +453,8 @@ void MetalStrokeLayer::CreateEntities() {
     for (int copy = 0; copy < (options_.two_entities_per_stroke ? 2 : 1); ++copy) {
       KVTx_base::reffed_ptr<renderer::MetalEntity> entity(
           options_.markup
-              ? new MetalMarkupStrokeEntity(markup_vertices, style_buffer_, uniforms,
-                                            buffers, run_pipeline, one_style_run_pipeline,
-                                            pass_id_)
+              ? new MetalMarkupStrokeEntity(markup_vertices, style_buffer_, uniforms, buffers,
+                                            run_pipeline, one_style_run_pipeline, pass_id_)
               : new renderer::MetalEntity(),
           KVTx_base::kAdoptReference);
       auto ordering = std::make_unique<ZOrdering>(z_ordering_);

@@ -135,13 +135,13 @@ void CheckRunVertices(MetalMarkupStrokeEntity& stroke, uint32_t slot, uint16_t r
   const uint32_t count = stroke.RunVertexCount();
   REQUIRE(count > 0);
   const bool one_style = stroke.vertices()->one_style(slot) != nullptr;
-  std::vector<uint8_t> written(count * (one_style ? sizeof(MarkupOneStyleRunVertex)
-                                                  : sizeof(MarkupRunVertex)));
+  std::vector<uint8_t> written(
+      count * (one_style ? sizeof(MarkupOneStyleRunVertex) : sizeof(MarkupRunVertex)));
   stroke.WriteRunVertices(record, written.data());
   // Drawn alone, the stroke keeps the layer's vertices: what its runs were written from.
   REQUIRE(stroke.vertices()->AloneBuffers() != nullptr);
-  const auto* layer = static_cast<const MarkupLineVertex*>(
-      stroke.vertices()->held()->buffer()->contents());
+  const auto* layer =
+      static_cast<const MarkupLineVertex*>(stroke.vertices()->held()->buffer()->contents());
   for (uint32_t v = 0; v < count; ++v) {
     CAPTURE(v);
     const LineVertex& want = layer[v].vertex;
@@ -212,8 +212,8 @@ TEST_CASE("a markup stroke whose vertices all name one style whose spans blend n
       const MetalMarkupStrokeVertices::OneStyle* style = stroke->vertices()->one_style(slot);
       CHECK((style != nullptr) == c.one_style);
       if (style != nullptr) {
-        CHECK(style->style_index == layer->style_buffer()->BaseIndexForStrokeAndStyle(
-                                        slot, InlineStyle(c.styles[0])));
+        CHECK(style->style_index ==
+              layer->style_buffer()->BaseIndexForStrokeAndStyle(slot, InlineStyle(c.styles[0])));
       }
       CheckRunVertices(*stroke, slot, static_cast<uint16_t>(3 + slot));
     }
