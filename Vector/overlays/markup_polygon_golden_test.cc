@@ -55,14 +55,21 @@ TEST_CASE("host polygons taken from their runs and changed in them leave the oth
           "what a run built without them draws") {
   for (const bool metal : {false, true}) {
     CAPTURE(metal);
-    // Every third polygon goes, from all through the runs, and every seventh changes.
+    // Every third polygon goes, from all through the runs, and every seventh changes; then a
+    // polygon of many points comes, whose outline fits in no room the others left.
     const auto edit = [](PolygonGrid& grid) {
       for (int i = 1; i < PolygonGrid::kPolygons; i += 3) grid.Remove(i);
     };
-    const auto change = [](PolygonGrid& grid) {
+    const auto change = [](PolygonGrid& grid, KVTMarkupProvider& provider) {
       for (int i = 0; i < PolygonGrid::kPolygons; i += 7) {
         if (i % 3 != 1) grid.Change(i);
       }
+      std::vector<KVTPoint2D> ring;
+      for (int k = 0; k < 120; ++k) {
+        const double angle = 2 * M_PI * k / 120;
+        ring.push_back(At(128 + 40 * std::cos(angle), 128 + 40 * std::sin(angle)).point());
+      }
+      SetPolygon(provider, ring, 0.9, 0.3, 0.2, 0.5, 2, 0);
     };
     ScenePixels edited_pixels;
     {
@@ -71,14 +78,14 @@ TEST_CASE("host polygons taken from their runs and changed in them leave the oth
       edited.Settle();
       edit(grid);
       edited.Settle();
-      change(grid);
+      change(grid, edited.provider());
       edited.Settle();
       edited_pixels = edited.Pixels();
     }
     MarkupScene fresh(metal);
     PolygonGrid grid(fresh.provider(), true);
     edit(grid);
-    change(grid);
+    change(grid, fresh.provider());
     fresh.Settle();
     kvtcore::renderer::testing::CheckPixelsNear(edited_pixels, fresh.Pixels(), 0);
   }
