@@ -91,6 +91,55 @@ TEST_CASE("host polygons taken from their runs and changed in them leave the oth
   }
 }
 
+TEST_CASE("a run page laid out again when a newcomer fits in none of the room its members "
+          "left draws what a page built at once draws") {
+  // A ring of `points` points around scene pixel (x, y).
+  const auto ring = [](double x, double y, double radius, int points) {
+    std::vector<KVTPoint2D> out;
+    for (int k = 0; k < points; ++k) {
+      const double angle = 2 * M_PI * k / points;
+      out.push_back(At(x + radius * std::cos(angle), y + radius * std::sin(angle)).point());
+    }
+    return out;
+  };
+  // Fills of 11,800 points each bring a page of at most 65,536 fill vertices near its end;
+  // hexagons taken from among the grid's leave it room only in pieces of six; the newcomer of
+  // 1,500 points fits in the page but in none of the pieces.
+  const auto large = [&](KVTMarkupProvider& provider) {
+    for (int i = 0; i < 5; ++i) {
+      SetPolygon(provider, ring(40 + 44 * i, 200, 18, 11800), 0.2 * i, 0.5, 0.8, 0.5, 0, 0);
+    }
+  };
+  const auto edit = [](PolygonGrid& grid) {
+    for (int i = 1; i < PolygonGrid::kPolygons; i += 3) grid.Remove(i);
+  };
+  const auto newcomer = [&](KVTMarkupProvider& provider) {
+    SetPolygon(provider, ring(128, 60, 30, 1500), 0.9, 0.3, 0.2, 0.5, 0, 0);
+  };
+  for (const bool metal : {false, true}) {
+    CAPTURE(metal);
+    ScenePixels edited_pixels;
+    {
+      MarkupScene edited(metal);
+      PolygonGrid grid(edited.provider(), false);
+      large(edited.provider());
+      edited.Settle();
+      edit(grid);
+      edited.Settle();
+      newcomer(edited.provider());
+      edited.Settle();
+      edited_pixels = edited.Pixels();
+    }
+    MarkupScene fresh(metal);
+    PolygonGrid grid(fresh.provider(), false);
+    large(fresh.provider());
+    edit(grid);
+    newcomer(fresh.provider());
+    fresh.Settle();
+    kvtcore::renderer::testing::CheckPixelsNear(edited_pixels, fresh.Pixels(), 0);
+  }
+}
+
 TEST_CASE("a polygon over an earlier one still draws over it, on GL and Metal") {
   for (const bool metal : {false, true}) {
     CAPTURE(metal);
