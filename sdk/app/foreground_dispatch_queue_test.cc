@@ -178,6 +178,10 @@ TEST_CASE("the paused flag may be read on any thread while notifications change 
   std::atomic<int> submitted = 0;
   std::atomic<int> ran = 0;
   std::atomic<int> unreadable = 0;
+  // Blocks wait while the queue is paused, and each pause first runs all those before it: on a
+  // loaded machine a reader that queued one block a turn outran the toggles, and the queue grew
+  // by gigabytes. The reader queues a bounded number and goes on reading.
+  constexpr int kMaxBlocks = 10'000;
   std::thread reader([&] {
     while (!stop) {
       const std::string text = fg->description();
@@ -185,8 +189,10 @@ TEST_CASE("the paused flag may be read on any thread while notifications change 
           !text.ends_with("NO")) {
         ++unreadable;
       }
-      fg->performBlock([&] { ++ran; });
-      ++submitted;
+      if (submitted < kMaxBlocks) {
+        fg->performBlock([&] { ++ran; });
+        ++submitted;
+      }
       std::this_thread::yield();
     }
   });
