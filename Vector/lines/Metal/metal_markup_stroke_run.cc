@@ -158,16 +158,16 @@ MetalMarkupStrokeVertices::Extruded MetalMarkupStrokeVertices::Made() const {
   return made;
 }
 
+MetalMarkupStrokeVertices::Extruded MetalMarkupStrokeVertices::Current() const {
+  if (held_ != nullptr) return {held_, held_indices_};
+  return Made();
+}
+
 bool MetalMarkupStrokeVertices::Write(uint32_t stroke, uint16_t record, bool one_style,
                                       uint8_t* out) const {
-  Extruded made;
-  const MetalLineVertexBuffer* from = held_.get();
-  if (from == nullptr) {
-    made = Made();
-    from = made.vertices.get();
-  }
-  if (from == nullptr) return false;
-  const MarkupLineVertex* in = Contents<MarkupLineVertex>(*from);
+  const Extruded source = Current();
+  if (source.vertices == nullptr) return false;
+  const MarkupLineVertex* in = Contents<MarkupLineVertex>(*source.vertices);
   const size_t slot = stroke & 3;
   if (one_style && one_styles_[slot].has_value()) {
     for (uint64_t v = 0; v < count_; ++v) {
@@ -206,14 +206,9 @@ bool MetalMarkupStrokeVertices::Write(uint32_t stroke, uint16_t record, bool one
 }
 
 bool MetalMarkupStrokeVertices::WriteIndices(uint32_t first, uint32_t* out) const {
-  Extruded made;
-  const LineIndexBuffer* from = held_indices_.get();
-  if (from == nullptr) {
-    made = Made();
-    from = made.indices.get();
-  }
-  if (from == nullptr) return false;
-  const uint16_t* own = Contents<uint16_t>(*from);
+  const Extruded source = Current();
+  if (source.indices == nullptr) return false;
+  const uint16_t* own = Contents<uint16_t>(*source.indices);
   for (uint64_t k = 0; k < index_count_; ++k) out[k] = first + own[k];
   return true;
 }

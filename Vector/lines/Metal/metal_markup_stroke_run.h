@@ -127,6 +127,8 @@ class MetalMarkupStrokeVertices {
  private:
   // Made afresh, or null when they cannot be made any more.
   Extruded Made() const;
+  // Those held, else made afresh.
+  Extruded Current() const;
 
   const uint64_t count_;
   const uint64_t index_count_;
