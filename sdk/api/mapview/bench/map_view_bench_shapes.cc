@@ -1,10 +1,10 @@
 // What a host's main thread pays for on a shown map view:
 // - the busy shapes (busy_shapes_test_util.h) and host tile overlays (busy_tiles_test_util.h)
 //   on GL and on Metal, and the busy markers and lines again on Metal, with the no-op driver:
-//   CPU a step (4 ms), draws at the driver (100), a pan's bytes (none), a shape's share of the
-//   peak over the empty map of its back end and a further shape's (16 KB each) and what stays
-//   once the shapes or layers are removed and the memory warning has run (1.2x that empty
-//   map's peak);
+//   CPU a step (4 ms), draws at the driver (100), a pan's bytes (none), a shape's share of what
+//   its scene holds resident over what the empty map of its back end holds and a further
+//   shape's (16 KB each), and what stays once the shapes or layers are removed and the memory
+//   warning has run (1.2x that empty map's peak);
 //   docs/BENCHMARKS.md gives today's figures and what bounds them.
 
 #include "sdk/api/mapview/bench/map_view_bench_util.h"
@@ -17,11 +17,13 @@ namespace kvt_map_view_bench {
 // (busy_tiles_test_util.h), and the busy markers and lines again on Metal, with the no-op
 // driver on both back ends, each row in a child process of its own as in the no-op table
 // (map_view_bench_busy_scenes.cc). Draws are the driver's (driver_uploads.h): on Metal, the
-// executing device's calls. A shape's bytes are its scene's peak over the empty map's on the
-// same back end, shared among the 1,500 shapes; a further shape's are that peak over the peak
-// with a tenth of the shapes, shared among the 1,350 between, which leaves out what a map
-// pays once for drawing shapes at all (the driver's compiled run programs, the runs' own
-// bookkeeping).
+// executing device's calls. A shape's bytes are what its scene holds resident, built and
+// stepped, over what the empty map holds on the same back end, shared among the 1,500 shapes; a
+// further shape's are that over what the scene with a tenth of the shapes holds, shared among
+// the 1,350 between, which leaves out what a map pays once for drawing shapes at all (the
+// driver's compiled run programs, the runs' own bookkeeping). Resident memory, not the peak: the
+// peak of a small scene is the map's start-up (programs compiled, resources read) and says
+// nothing of its shapes.
 struct ShapeRow {
   const char* name;
   bool metal;
@@ -60,11 +62,13 @@ TEST_CASE("shapes and tile overlays with the no-op driver") {
       if (kShapeRows[row].metal) variables.push_back(kvt_map_view_testing::kMetalDeviceEnvironment);
       const NoOpMeasure& m = measures[row] = MeasureInChild(kName, true, variables);
       std::printf("no-op driver: %s: %.3f ms of CPU a step, %u draws at the driver, %llu bytes "
-                  "to the driver a step, peak %.1f MB (%.1f MB of heap in use), %.1f MB resident "
-                  "(%.1f MB of heap in use) once every overlay is removed\n",
+                  "to the driver a step, peak %.1f MB, %.1f MB resident (%.1f MB of heap in use) "
+                  "before the removal, %.1f MB resident (%.1f MB of heap in use) once every "
+                  "overlay is removed\n",
                   kShapeRows[row].name, m.cpu_seconds * 1e3, m.draws,
                   static_cast<unsigned long long>(m.driver_bytes), m.peak_bytes / 1e6,
-                  m.heap_at_peak / 1e6, m.resident_after_removal / 1e6, m.heap_after_removal / 1e6);
+                  m.resident_before_removal / 1e6, m.heap_at_peak / 1e6,
+                  m.resident_after_removal / 1e6, m.heap_after_removal / 1e6);
     }
     // clang-format off
     // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
@@ -109,7 +113,7 @@ TEST_CASE("shapes and tile overlays with the no-op driver") {
           "no byte", kvt::bench::Goal::Within(1), static_cast<double>(measures[row].driver_bytes),
           1);
     }
-    // A shape's share of its scene's peak over the empty map's on the same back end.
+    // A shape's share of what its scene holds over what the empty map holds, on the same back end.
     // clang-format off
     // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
     // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
@@ -119,15 +123,16 @@ TEST_CASE("shapes and tile overlays with the no-op driver") {
       const double shapes =
           kvt_map_view_testing::kBusyPolygons + kvt_map_view_testing::kBusyCircles;
       kvt::bench::Record(
-          std::string("sdk_api_mapview: no-op driver: peak memory a shape, ") +
+          std::string("sdk_api_mapview: no-op driver: resident memory a shape, ") +
               kShapeRows[row].name,
           "16 KB a shape", kvt::bench::Goal::Within(1),
-          (static_cast<double>(measures[row].peak_bytes) - static_cast<double>(empty.peak_bytes)) /
+          (static_cast<double>(measures[row].resident_before_removal) -
+           static_cast<double>(empty.resident_before_removal)) /
               shapes,
           16384);
     }
-    // A further shape's share: the peak with every busy shape over the peak with a tenth of
-    // them (the next rows), over the shapes between.
+    // A further shape's share: what the scene with every busy shape holds over what the one
+    // with a tenth of them holds (the next rows), over the shapes between.
     // clang-format off
     // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
     // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
@@ -137,13 +142,21 @@ TEST_CASE("shapes and tile overlays with the no-op driver") {
       const double between =
           (kvt_map_view_testing::kBusyPolygons + kvt_map_view_testing::kBusyCircles) * 0.9;
       kvt::bench::Record(
-          std::string("sdk_api_mapview: no-op driver: peak memory a further shape, ") +
+          std::string("sdk_api_mapview: no-op driver: resident memory a further shape, ") +
               kShapeRows[row].name,
           "16 KB a shape", kvt::bench::Goal::Within(1),
-          (static_cast<double>(measures[row].peak_bytes) - static_cast<double>(few.peak_bytes)) /
+          (static_cast<double>(measures[row].resident_before_removal) -
+           static_cast<double>(few.resident_before_removal)) /
               between,
           16384);
     }
+    // Of a further Metal shape, what the device's buffers hold: the geometry the GPU draws,
+    // which on GL lies in the driver, where the no-op driver allocates it and never writes it.
+    std::printf("no-op driver: Metal: a further shape's bytes in the device's buffers: %.0f\n",
+                (static_cast<double>(measures[4].device_buffer_bytes) -
+                 static_cast<double>(measures[10].device_buffer_bytes)) /
+                    ((kvt_map_view_testing::kBusyPolygons + kvt_map_view_testing::kBusyCircles) *
+                     0.9));
     // clang-format off
     // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
     // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles

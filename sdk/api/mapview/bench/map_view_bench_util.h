@@ -10,6 +10,7 @@
 #include "platform/gles/context.h"
 #include "platform/gles/driver_uploads.h"
 #include "platform/metal/device_fence.h"
+#include "platform/metal/live_resources.h"
 #include "platform/metal/system_default_device.h"
 #include "platform/uikit/application.h"
 #include "renderer/directory_resource_finder_test_util.h"
@@ -311,7 +312,13 @@ struct NoOpMeasure {
   uint32_t draws = 0;      // in the last step's frame
   uint64_t driver_bytes = 0;
   uint64_t peak_bytes = 0;  // the process's peak resident memory
+  // Resident memory with the scene built and stepped, just before the removal: what the scene
+  // holds, without what the map's start-up held for a while and let go (the peak keeps that).
+  uint64_t resident_before_removal = 0;
   uint64_t resident_after_removal = 0;
+  // The bytes of the Metal device's live buffers before the removal: on Metal, the memory the
+  // GPU draws from (on GL the driver holds it, and the no-op driver never writes it).
+  uint64_t device_buffer_bytes = 0;
   // The allocator's bytes in use (the driver's among them) at the peak and after the removal.
   uint64_t heap_at_peak = 0;
   uint64_t heap_after_removal = 0;
@@ -323,10 +330,12 @@ inline void WriteMeasure(const NoOpMeasure& m) {
   REQUIRE(path != nullptr);
   FILE* out = std::fopen(path, "w");
   REQUIRE(out != nullptr);
-  std::fprintf(out, "%.9f %u %llu %llu %llu %llu %llu\n", m.cpu_seconds, m.draws,
+  std::fprintf(out, "%.9f %u %llu %llu %llu %llu %llu %llu %llu\n", m.cpu_seconds, m.draws,
                static_cast<unsigned long long>(m.driver_bytes),
                static_cast<unsigned long long>(m.peak_bytes),
+               static_cast<unsigned long long>(m.resident_before_removal),
                static_cast<unsigned long long>(m.resident_after_removal),
+               static_cast<unsigned long long>(m.device_buffer_bytes),
                static_cast<unsigned long long>(m.heap_at_peak),
                static_cast<unsigned long long>(m.heap_after_removal));
   std::fclose(out);
@@ -345,13 +354,16 @@ inline NoOpMeasure MeasureInChild(const std::string& name, bool no_op_driver,
   REQUIRE((no_op_driver ? RunWithNoOpDriver(name, variables) : RunInChild(name, variables)) == 0);
   FILE* in = std::fopen(file.c_str(), "r");
   REQUIRE(in != nullptr);
-  unsigned long long bytes = 0, peak = 0, after = 0, heap_peak = 0, heap_after = 0;
-  const int read = std::fscanf(in, "%lf %u %llu %llu %llu %llu %llu", &m.cpu_seconds, &m.draws,
-                               &bytes, &peak, &after, &heap_peak, &heap_after);
+  unsigned long long bytes = 0, peak = 0, before = 0, after = 0, device = 0, heap_peak = 0,
+                     heap_after = 0;
+  const int read =
+      std::fscanf(in, "%lf %u %llu %llu %llu %llu %llu %llu %llu", &m.cpu_seconds, &m.draws,
+                  &bytes, &peak, &before, &after, &device, &heap_peak, &heap_after);
   std::fclose(in);
   std::filesystem::remove(file);
-  REQUIRE(read == 7);
-  m.driver_bytes = bytes, m.peak_bytes = peak, m.resident_after_removal = after;
+  REQUIRE(read == 9);
+  m.driver_bytes = bytes, m.peak_bytes = peak, m.resident_before_removal = before;
+  m.resident_after_removal = after, m.device_buffer_bytes = device;
   m.heap_at_peak = heap_peak, m.heap_after_removal = heap_after;
   return m;
 }
@@ -395,6 +407,8 @@ inline uint64_t ResidentBytes() {
 // has run, checking that what stays is not telemetry waiting for its window to close.
 inline void MeasureRemoval(BusyMap& busy, NoOpMeasure* m) {
   m->peak_bytes = PeakResidentBytes();
+  m->resident_before_removal = ResidentBytes();
+  m->device_buffer_bytes = static_cast<uint64_t>(platform::metal::LiveResourcesNow().buffer_bytes);
   m->heap_at_peak = HeapInUseBytes();
   busy.RemoveOverlays();
   m->resident_after_removal = ResidentBytes();
