@@ -47,6 +47,24 @@ void ProxySortedRenderBin<Proxy, ProxyOrdering>::Rekey(
 }
 
 template <typename Proxy, typename ProxyOrdering>
+void ProxySortedRenderBin<Proxy, ProxyOrdering>::RekeyAll(
+    const std::vector<std::pair<KVTx_base::reffed_ptr<BaseEntity>, Proxy>>& keys) {
+  std::vector<BaseEntity*> entities;
+  std::vector<std::pair<Proxy*, const Proxy*>> changes;
+  entities.reserve(keys.size());
+  changes.reserve(keys.size());
+  for (const auto& [entity, key] : keys) {
+    const auto found = proxies_.find(entity.get());
+    if (found == proxies_.end()) continue;
+    entities.push_back(entity.get());
+    changes.emplace_back(&found->second, &key);
+  }
+  ReorderAll(entities, [&] {
+    for (const auto& [held, key] : changes) *held = *key;
+  });
+}
+
+template <typename Proxy, typename ProxyOrdering>
 void ProxySortedRenderBin<Proxy, ProxyOrdering>::AddEntity(
     const KVTx_base::reffed_ptr<BaseEntity>& entity) {
   if (!HasProxy(entity.get())) {

@@ -16,6 +16,8 @@
 #include <functional>
 #include <map>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace kvtcore::renderer {
 
@@ -29,6 +31,8 @@ class ProxySortedRenderBin : public SortedRenderBin {
   // Replaces the key of an entity that has one, moving it in the order when the bin holds it;
   // nothing for an entity without a key.
   void Rekey(const KVTx_base::reffed_ptr<BaseEntity>& entity, const Proxy& key);
+  // The same for many distinct entities, moved in one pass over the order (ReorderAll).
+  void RekeyAll(const std::vector<std::pair<KVTx_base::reffed_ptr<BaseEntity>, Proxy>>& keys);
   void AddEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity) override;
   void RemoveEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity) override;
   std::string StringValue() const override;

@@ -429,6 +429,53 @@ void SortedRenderBin::Reorder(BaseEntity* entity, const std::function<void()>& r
   added_.push_back(entity);
 }
 
+void SortedRenderBin::ReorderAll(const std::vector<BaseEntity*>& entities,
+                                 const std::function<void()>& rekey) {
+  std::vector<size_t> places;
+  std::vector<BaseEntity*> moved;
+  if (!entities.empty()) {
+    Settle();
+    places.reserve(entities.size());
+    moved.reserve(entities.size());
+    for (BaseEntity* const entity : entities) {
+      const auto it = Find(entity);
+      if (it == order_.end()) continue;
+      places.push_back(static_cast<size_t>(it - order_.begin()));
+      moved.push_back(entity);
+    }
+  }
+  if (moved.empty()) {
+    rekey();
+    return;
+  }
+  std::sort(places.begin(), places.end());
+  NotePlaces();
+  size_t kept = places.front();
+  size_t next = 0;
+  for (size_t i = kept; i < order_.size(); ++i) {
+    if (next < places.size() && places[next] == i) {
+      if (keyed()) FreeSlot(order_slots_[i]);
+      ++next;
+      continue;
+    }
+    order_[kept] = order_[i];
+    if (keyed()) order_slots_[kept] = order_slots_[i];
+    ++kept;
+  }
+  order_.resize(kept);
+  if (keyed()) order_slots_.resize(kept);
+  NoteChange();
+  rekey();
+  for (BaseEntity* const entity : moved) {
+    if (keyed()) {
+      const uint32_t slot = TakeSlot(entity);
+      added_slots_.push_back(slot);
+      if (const auto held = uses_.find(entity); held != uses_.end()) held->slot = slot;
+    }
+    added_.push_back(entity);
+  }
+}
+
 void SortedRenderBin::SetOrdering(EntityComparator ordering, EntityKeying keying) {
   Settle();
   basing_ = nullptr;

@@ -92,6 +92,11 @@ class SortedRenderBin : public RenderBin {
   // entity out of the order, and puts it back in its new place; only `rekey` when the bin does
   // not hold it.
   void Reorder(BaseEntity* entity, const std::function<void()>& rekey);
+  // The same for many entities at once (distinct ones): those the bin holds leave the order in
+  // one pass, `rekey` changes what is seen of them all, and they come back together at the next
+  // settling. A Reorder each would settle the one before and shift the order for every entity,
+  // which for a batch of thousands (a map's shapes placed anew as it zooms) is quadratic.
+  void ReorderAll(const std::vector<BaseEntity*>& entities, const std::function<void()>& rekey);
 
  private:
   // The uses this bin took of one entity and not yet released; the reference keeps an entity

@@ -621,6 +621,49 @@ TEST_CASE("removing an entity from a sorted bin never takes out an equivalent on
   CHECK(first->use_count() == 0);
 }
 
+TEST_CASE("a proxy bin given many new keys at once orders as when given them one by one") {
+  Log log;
+  std::vector<KVTx_base::reffed_ptr<BaseEntity>> entities;
+  for (int i = 0; i < 300; ++i) entities.push_back(Entity("e" + std::to_string(i), &log));
+  // A key of the entity's own, spread so that a new one lands anywhere in the order.
+  const auto key = [&](size_t i, uint32_t round) {
+    return EntityProxy{1, (i * 7919 + round * 104729) % 1000, static_cast<uint32_t>(i),
+                       entities[i]};
+  };
+  std::vector<EntityProxy> current;
+  for (size_t i = 0; i < entities.size(); ++i) current.push_back(key(i, 0));
+  EntityProxySortedRenderBin one_by_one(1), at_once(1);
+  for (EntityProxySortedRenderBin* bin : {&one_by_one, &at_once}) {
+    for (size_t i = 0; i < entities.size(); ++i) bin->AnnotateEntityWithProxy(entities[i], key(i, 0));
+    // Most are in the order; every fifth waits unsettled and every seventh has left: a new key
+    // moves only what the bin holds, and a settling after it places what waits.
+    for (size_t i = 0; i < entities.size(); ++i) {
+      if (i % 5 != 0) bin->AddEntity(entities[i]);
+    }
+    (void)bin->EntitiesInOrder();
+    for (size_t i = 0; i < entities.size(); i += 5) bin->AddEntity(entities[i]);
+    for (size_t i = 0; i < entities.size(); i += 7) bin->RemoveEntity(entities[i]);
+  }
+  for (uint32_t round = 1; round <= 3; ++round) {
+    CAPTURE(round);
+    std::vector<std::pair<KVTx_base::reffed_ptr<BaseEntity>, EntityProxy>> keys;
+    for (size_t i = round; i < entities.size(); i += 2) keys.emplace_back(entities[i], key(i, round));
+    for (const auto& [entity, new_key] : keys) one_by_one.Rekey(entity, new_key);
+    at_once.RekeyAll(keys);
+    for (const auto& [entity, new_key] : keys) current[std::get<2>(new_key)] = new_key;
+    // Every entity held (none that left), once, in the order of its latest key.
+    std::vector<EntityProxy> held;
+    for (size_t i = 0; i < entities.size(); ++i) {
+      if (i % 7 != 0) held.push_back(current[i]);
+    }
+    std::sort(held.begin(), held.end());
+    std::vector<BaseEntity*> expected;
+    for (const EntityProxy& proxy : held) expected.push_back(std::get<3>(proxy).get());
+    CHECK(at_once.EntitiesInOrder() == expected);
+    CHECK(one_by_one.EntitiesInOrder() == expected);
+  }
+}
+
 TEST_CASE("a bin holds no entity that refuses its use and releases only the uses it took") {
   struct Case {
     std::string kind;

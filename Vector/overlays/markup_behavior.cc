@@ -284,13 +284,14 @@ void KVTMarkupBehavior::AssignRunPlaces() {
     uint32_t group;
   };
   std::vector<Member> batch;
+  std::vector<KVTMarkupInstance::Rekeying> rekeyings;
   uint64_t batch_id = 0;
   uint32_t batch_priority = 0;
   for (KVTMarkupInstance* instance : order) {
     const std::optional<RunExtent> extent = instance->RunExtentAt(scale);
     if (!extent.has_value()) {
       batch.clear();
-      instance->SetRunPlace(std::nullopt, render_bin_);
+      instance->SetRunPlace(std::nullopt, &rekeyings);
       continue;
     }
     if (instance->priority() != batch_priority ||
@@ -313,9 +314,10 @@ void KVTMarkupBehavior::AssignRunPlaces() {
     }
     instance->SetRunPlace(
         KVTMarkupInstance::RunPlace{batch_id, group, static_cast<uint32_t>(batch.size())},
-        render_bin_);
+        &rekeyings);
     batch.push_back({*extent, group});
   }
+  if (render_bin_ != nullptr) render_bin_->RekeyAll(rekeyings);
 }
 
 bool KVTMarkupBehavior::RunRevealPass(renderer::EntityRenderer* renderer) {

@@ -90,12 +90,12 @@ renderer::EntityProxy KVTMarkupInstance::ProxyFor(uint32_t n, const EntityPtr& e
                                layer << 26 | run_place_->member << 16 | (n & 0xFFFF), entity);
 }
 
-void KVTMarkupInstance::SetRunPlace(const std::optional<RunPlace>& place, Bin* bin) {
+void KVTMarkupInstance::SetRunPlace(const std::optional<RunPlace>& place,
+                                    std::vector<Rekeying>* rekeyings) {
   if (place == run_place_) return;
   run_place_ = place;
-  if (bin == nullptr) return;
   for (size_t n = 0; n < entities_.size(); ++n) {
-    bin->Rekey(entities_[n], ProxyFor(static_cast<uint32_t>(n), entities_[n]));
+    rekeyings->emplace_back(entities_[n], ProxyFor(static_cast<uint32_t>(n), entities_[n]));
   }
 }
 

@@ -146,8 +146,11 @@ class KVTMarkupInstance : public KVTx_base::ReferenceCounted {
   // Every pixel its entities draw at `scale`, or none when it cannot say (it then takes no
   // place).
   virtual std::optional<RunExtent> RunExtentAt(const RunScale& scale) const { return std::nullopt; }
-  // Gives the instance `place` (none: its own keys), moving its entities in `bin`.
-  void SetRunPlace(const std::optional<RunPlace>& place, Bin* bin);
+  // An entity's new key in the bin.
+  using Rekeying = std::pair<EntityPtr, renderer::EntityProxy>;
+  // Gives the instance `place` (none: its own keys); its entities' new keys, when it changed,
+  // go to `rekeyings`, for the bin to move them all at once.
+  void SetRunPlace(const std::optional<RunPlace>& place, std::vector<Rekeying>* rekeyings);
   const std::optional<RunPlace>& run_place() const { return run_place_; }
 
   uint64_t item_id() const { return item_id_; }
