@@ -1,7 +1,8 @@
 // What a host's main thread pays for on a shown map view:
 // - the busy shapes (busy_shapes_test_util.h) and host tile overlays (busy_tiles_test_util.h)
 //   on GL and on Metal, and the busy markers and lines again on Metal, with the no-op driver:
-//   CPU a step (4 ms), draws at the driver (100), a pan's bytes (none), a shape's share of what
+//   CPU a step (4 ms) panning, turning and pinching, a pinch's step against a pan's (1.5x),
+//   draws at the driver (100), a pan's bytes (none), a shape's share of what
 //   its scene holds resident over what the empty map of its back end holds and a further
 //   shape's (16 KB each), and what stays once the shapes or layers are removed and the memory
 //   warning has run (1.2x that empty map's peak);
@@ -50,6 +51,10 @@ const ShapeRow kShapeRows[] = {
     {"GL: 100 polygons with holes and 50 circles", false, 0, 0, true, BusyStep::kPan, false, true},
     {"Metal: 100 polygons with holes and 50 circles", true, 0, 0, true, BusyStep::kPan, false,
      true},
+    {"GL: 1,000 polygons with holes and 500 circles, pinching", false, 0, 0, true,
+     BusyStep::kPinch},
+    {"Metal: 1,000 polygons with holes and 500 circles, pinching", true, 0, 0, true,
+     BusyStep::kPinch},
 };
 constexpr size_t kShapeRowCount = sizeof(kShapeRows) / sizeof(kShapeRows[0]);
 
@@ -73,12 +78,14 @@ TEST_CASE("shapes and tile overlays with the no-op driver") {
     // clang-format off
     // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
     // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles, turning and tilting
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles, pinching
     // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
     // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles, turning and tilting
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles, pinching
     // bench-goals: {kShapeRows[row].name}=GL: two host tile overlays
     // bench-goals: {kShapeRows[row].name}=Metal: two host tile overlays
     // clang-format on
-    for (const size_t row : {2, 3, 4, 5, 7, 8}) {
+    for (const size_t row : {2, 3, 11, 4, 5, 12, 7, 8}) {
       kvt::bench::Record(std::string("sdk_api_mapview: no-op driver: a camera step, ") +
                              kShapeRows[row].name + " (CPU)",
                          "a budget of 4 ms of CPU", kvt::bench::Goal::Within(1),
@@ -88,16 +95,31 @@ TEST_CASE("shapes and tile overlays with the no-op driver") {
     // clang-format off
     // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
     // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles, turning and tilting
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles, pinching
     // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
     // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles, turning and tilting
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles, pinching
     // bench-goals: {kShapeRows[row].name}=GL: two host tile overlays
     // bench-goals: {kShapeRows[row].name}=Metal: two host tile overlays
     // clang-format on
-    for (const size_t row : {2, 3, 4, 5, 7, 8}) {
+    for (const size_t row : {2, 3, 11, 4, 5, 12, 7, 8}) {
       kvt::bench::Record(
           std::string("sdk_api_mapview: no-op driver: draws at the driver of a frame, ") +
               kShapeRows[row].name,
           "100 draws", kvt::bench::Goal::Within(1), measures[row].draws, 100);
+    }
+    // A pinch's step against a pan's, on the same back end: a zoom draws from the meshes there
+    // are.
+    // clang-format off
+    // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles, pinching
+    // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles, pinching
+    // clang-format on
+    for (const size_t row : {11, 12}) {
+      kvt::bench::Record(std::string("sdk_api_mapview: no-op driver: a pinch step against a pan "
+                                     "step, ") +
+                             kShapeRows[row].name + " (CPU)",
+                         "a pan step of the same shapes", kvt::bench::Goal::Within(1.5),
+                         measures[row].cpu_seconds, measures[row == 11 ? 2 : 4].cpu_seconds);
     }
     // A pan's bytes at the driver against one byte: a ratio of 0 is the goal met.
     // clang-format off
