@@ -65,7 +65,8 @@ ReadNamedElements(platform::uikit::View& view) {
 }
 
 void RunOnEachBackEnd(const char* testCase, const std::function<void(bool metal)>& body,
-                      const std::vector<std::string>& serviceArguments, Rasteriser rasteriser) {
+                      const std::vector<std::string>& serviceArguments, Rasteriser rasteriser,
+                      const std::vector<std::string>& extraEnvironment) {
   // A fresh run only runs its body, against the service its parent started.
   std::unique_ptr<kvt_testing::MapServer> own;
   kvt_testing::MapServer* server = nullptr;
@@ -108,6 +109,7 @@ void RunOnEachBackEnd(const char* testCase, const std::function<void(bool metal)
       environment.push_back("GALLIUM_THREAD=0");
     }
     environment.push_back("KVT_FRESH_HOME=" + home.path().native());
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     CHECK(kvt_testing::KVTRunInFreshProcess(testCase, backEnd.id, environment, [&] {
       const char* path = std::getenv("KVT_FRESH_HOME");
       REQUIRE(path != nullptr);

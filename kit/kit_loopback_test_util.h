@@ -38,9 +38,11 @@ enum class Rasteriser { kPlain, kFull, kNoOp };
 // and user defaults, the kit's providers installed, that back end chosen, an API key given and
 // a screen of scale 1. Each back end's failures are reported under its name. With
 // `serviceArguments` the runs get a service of their own started with them (a fixture mode),
-// else the program's shared one.
+// else the program's shared one. `environment` ("NAME=value") is added to each run's (a
+// benchmark's row, the file its run writes to).
 void RunOnEachBackEnd(const char* testCase, const std::function<void(bool metal)>& body,
                       const std::vector<std::string>& serviceArguments = {},
-                      Rasteriser rasteriser = Rasteriser::kPlain);
+                      Rasteriser rasteriser = Rasteriser::kPlain,
+                      const std::vector<std::string>& environment = {});
 
 }  // namespace kvt_kit_testing

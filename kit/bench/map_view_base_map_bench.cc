@@ -1,0 +1,426 @@
+// What a host's main thread pays for on a shown map view over the base map, as a host's map
+// shows it (the local map-data service's tiles and labels, the demo's base map), with the busy
+// scenes of the map view's benchmark on top (sdk/api/mapview/bench/: there the scenes draw no
+// base map). On GL and on the executing Metal device, with Mesa's no-op driver (every call
+// taken and checked, nothing rasterised; a GL row proves a cleared pixel does not read back),
+// each row in a fresh run of this program of its own (kit_loopback_test_util.h's
+// RunOnEachBackEnd: a fresh home, the kit's providers, that back end), so that its peak memory
+// is its own. The rows, each back end:
+// - the base map alone;
+// - the base map and 10,000 markers and 1,000 lines of five widths (busy_scene_test_util.h);
+// - the base map and 1,000 polygons with holes and 500 circles (busy_shapes_test_util.h);
+// - the base map and two host tile overlays (busy_tiles_test_util.h). The kit's own set of tile
+//   services serves a host's tile layer beside the base map's (a layer gets a service of its
+//   own from the set), so the overlays need none of the stand-in services' replacing.
+// Each scene steps four ways: a pan of 0.001° and a pinch (the zoom a fraction out and back) of
+// the whole scene, a pan of 0.05° (a flick's step) in the view that cuts it, and a step that
+// pans, turns and tilts. Before the overlays come the map is shown until it reports itself
+// ready for a snapshot and left two seconds at the display's pace; before each way is timed
+// it swings until its frames draw what they drew a swing before, at most 4 s (tiles, labels
+// and overlay tiles that come on a loaded machine keep coming for a while). The map offers no
+// elements to assistive technology, as a host's does unless it asks. A step sets the camera, draws
+// the frame and waits for the driver to have run it (GL finished, the Metal command buffer
+// completed), then runs what the main run loop has due, as a host's main thread does between
+// frames. A row reports the CPU of the whole process a step (goal 4 ms; a pinch step at most
+// 1.5x the pan of 0.001°), the driver's draws of a step's frame (CountAtDriver, the most of the
+// four ways; goal 100), the bytes a pan of 0.05° hands the driver (goal 64 KB) and a steady
+// frame (goal none), the process's peak memory, a shape's share of the shapes' peak over the
+// base map's (goal 16 KB), and what stays resident once every overlay is removed and the memory
+// warning has run, a second at the display's pace after each (goal 1.2x the base map's peak on
+// the same back end). docs/BENCHMARKS.md gives today's figures.
+
+#include "kit/kit_loopback_test_util.h"
+#include "kit/map_view_ready_test_util.h"
+#include "mapview/KVTEntityRendererView.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/uikit/application.h"
+#include "renderer/gl/gl_api.h"
+#include "renderer/metal/kvt_metal_command_buffer.h"
+#include "sdk/api/mapview/bench/map_view_bench_measure.h"
+#include "sdk/api/mapview/busy_scene_test_util.h"
+#include "sdk/api/mapview/busy_shapes_test_util.h"
+#include "sdk/api/mapview/busy_tiles_test_util.h"
+#include "sdk/api/overlays/KVTMarker.h"
+#include "sdk/api/overlays/KVTPolyline.h"
+#include "testing/bench_report.h"
+#include "testing/fresh_process.h"
+
+#include <doctest/doctest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvt_kit_base_map_bench {
+
+namespace busy = kvt_map_view_testing;
+using busy::BusyStep;
+using busy::BusyView;
+using kvt_map_view_bench::NoOpMeasure;
+
+// What a scene puts over the base map.
+struct Scene {
+  const char* name;
+  bool markers_and_lines;
+  bool shapes;
+  bool tile_layers;
+};
+const Scene kScenes[] = {
+    {"the base map alone", false, false, false},
+    {"the base map, 10,000 markers and 1,000 lines of five widths", true, false, false},
+    {"the base map, 1,000 polygons with holes and 500 circles", false, true, false},
+    {"the base map and two host tile overlays", false, false, true},
+};
+constexpr size_t kSceneCount = sizeof(kScenes) / sizeof(kScenes[0]);
+constexpr size_t kShapesScene = 2;
+
+// How a scene's camera steps.
+struct Step {
+  const char* name;
+  BusyView view;
+  BusyStep step;
+};
+const Step kSteps[] = {
+    {"a pan of 0.001°", BusyView::kWhole, BusyStep::kPan},
+    {"a pan of 0.05° in the view that cuts the scene", BusyView::kCut, BusyStep::kWidePan},
+    {"a pinch", BusyView::kWhole, BusyStep::kPinch},
+    {"a step that pans, turns and tilts", BusyView::kWhole, BusyStep::kTurn},
+};
+constexpr size_t kStepCount = sizeof(kSteps) / sizeof(kSteps[0]);
+constexpr size_t kPan = 0, kWidePan = 1, kPinch = 2;
+// The row's measure of its steady frame, after those of its steps.
+constexpr size_t kSteady = kStepCount;
+
+// Wall time at the display's pace, for the map's tiles, labels and fades to come and settle.
+void Pump(double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  kvt_kit_testing::PumpMainLoopUntil([&] { return std::chrono::steady_clock::now() >= until; },
+                                     std::chrono::seconds(60));
+}
+
+// A shown map view over the base map, and what the host put on it.
+class BaseMap {
+ public:
+  BaseMap(const Scene& scene, bool metal)
+      : shown_(kvt_kit_testing::ShowMapViewUntilReady(
+            400, busy::BusyCameraAt(BusyView::kWhole, BusyStep::kPan, 0), metal)),
+        renderer_view_(std::dynamic_pointer_cast<KVTEntityRendererView>(shown_.view->map())),
+        metal_(metal) {
+    REQUIRE(renderer_view_ != nullptr);
+    // A host's map offers its elements to assistive technology only when the host asks (the
+    // ready helper asks, for the loopback tests that read them).
+    shown_.view->setAccessibilityElementsHidden(true);
+    if (!metal_) {
+      renderer_view_->draw();
+      REQUIRE_FALSE(kvt_map_view_bench::DriverRasterisesPixels());
+    }
+    Pump(2);
+    if (scene.markers_and_lines) {
+      busy::WallClockFollower clock;
+      markers_ = busy::BuildBusyMarkers(clock);
+      for (const auto& marker : markers_) marker->setMap(shown_.view);
+      lines_ = busy::AddBusyPolylines(shown_.view, busy::kBusyPolylines, busy::BusyLines::kMixed);
+    }
+    if (scene.shapes) shapes_ = busy::AddBusyShapes(shown_.view);
+    if (scene.tile_layers) layers_ = busy::AddBusyTileLayers(shown_.view);
+  }
+
+  ~BaseMap() { shown_.view->removeFromSuperview(); }
+
+  // Step `i` of `step`: the camera set, its frame drawn and run by the driver.
+  void Frame(const Step& step, int i) {
+    shown_.view->setCamera(busy::BusyCameraAt(step.view, step.step, i));
+    renderer_view_->draw();
+    WaitForDriver();
+  }
+
+  // A frame as a host's main thread spends it: the step's frame, then what its run loop has
+  // due meanwhile (the kit's queues hand their results to the main thread).
+  void HostFrame(const Step& step, int i) {
+    Frame(step, i);
+    platform::foundation::RunLoop::main()->runOnce(std::chrono::steady_clock::now());
+  }
+
+  // Swings `step` until its cameras' frames draw what they drew a swing before, at most 4 s
+  // (a step that turns never meets the same camera twice: it swings the 4 s), a tenth of a
+  // second at the display's pace between frames. Answers the next step's number.
+  int Settle(const Step& step) {
+    const int swing = step.step == BusyStep::kPinch ? 8 : 2;
+    std::vector<uint64_t> last(static_cast<size_t>(swing), UINT64_MAX);
+    int held = 0;
+    int i = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    for (; held < 2 * swing && std::chrono::steady_clock::now() < until; ++i) {
+      const busy::DriverCount sent = busy::CountAtDriver(*renderer_view_, [&] { Frame(step, i); });
+      uint64_t& before = last[static_cast<size_t>(i % swing)];
+      held = sent.draws == before ? held + 1 : 0;
+      before = sent.draws;
+      Pump(0.1);
+    }
+    Pump(0.5);
+    return i;
+  }
+
+  // CPU a step, and the driver's draws and bytes a step over a swing of eight.
+  NoOpMeasure Measure(const Step& step) {
+    int i = Settle(step);
+    NoOpMeasure m;
+    m.cpu_seconds = kvt_map_view_bench::CpuSecondsPerRun([&] { HostFrame(step, i++); });
+    constexpr int kSwing = 8;
+    busy::DriverCount sent;
+    for (int k = 0; k < kSwing; ++k) {
+      const busy::DriverCount one = busy::CountAtDriver(*renderer_view_, [&] { Frame(step, i++); });
+      sent.draws += one.draws;
+      sent.bytes += one.bytes;
+      platform::foundation::RunLoop::main()->runOnce(std::chrono::steady_clock::now());
+    }
+    m.draws = static_cast<uint32_t>(sent.draws / kSwing);
+    m.driver_bytes = sent.bytes / kSwing;
+    return m;
+  }
+
+  // A frame with nothing moved, once the fades of the last step have run out.
+  NoOpMeasure Steady() {
+    Pump(1.5);
+    const busy::DriverCount sent =
+        busy::CountAtDriver(*renderer_view_, [&] { renderer_view_->draw(); });
+    NoOpMeasure m;
+    m.draws = static_cast<uint32_t>(sent.draws);
+    m.driver_bytes = sent.bytes;
+    return m;
+  }
+
+  // Takes every overlay off the map and lets go of it, as a host does, and lets a host's pause
+  // pass; then the memory warning a host's application posts runs, and another pause.
+  void RemoveOverlays() {
+    for (const auto& marker : markers_) marker->setMap(nullptr);
+    for (const auto& line : lines_) line->setMap(nullptr);
+    std::vector<std::shared_ptr<KVTMarker>>().swap(markers_);
+    std::vector<std::shared_ptr<KVTPolyline>>().swap(lines_);
+    shapes_.Remove();
+    busy::RemoveBusyTileLayers(layers_);
+    Pump(1);
+    platform::uikit::Application::sharedApplication()->simulateMemoryWarning();
+    Pump(1);
+  }
+
+ private:
+  void WaitForDriver() {
+    if (metal_) {
+      if (const auto& buffer = renderer_view_->commandBuffer()) buffer->waitUntilCompleted();
+    } else {
+      kvtcore::renderer::gl::Api().Finish();
+    }
+  }
+
+  kvt_kit_testing::ReadyMapView shown_;
+  std::shared_ptr<KVTEntityRendererView> renderer_view_;
+  const bool metal_;
+  std::vector<std::shared_ptr<KVTMarker>> markers_;
+  std::vector<std::shared_ptr<KVTPolyline>> lines_;
+  busy::BusyShapes shapes_;
+  std::vector<std::shared_ptr<KVTTileLayer>> layers_;
+};
+
+std::string MeasureFile(const std::string& row_file, bool metal, size_t what) {
+  return row_file + (metal ? "-metal-" : "-gl-") + std::to_string(what);
+}
+
+// In a row's fresh run: steps the scene every way and writes the measures, each with the row's
+// memory.
+void MeasureScene(const Scene& scene, bool metal) {
+  const char* row_file = std::getenv("KVT_BUSY_ROW_FILE");
+  REQUIRE(row_file != nullptr);
+  NoOpMeasure measures[kStepCount + 1];
+  {
+    BaseMap map(scene, metal);
+    for (size_t k = 0; k < kStepCount; ++k) {
+      measures[k] = map.Measure(kSteps[k]);
+      if (k == kPan) measures[kSteady] = map.Steady();
+    }
+    NoOpMeasure memory;
+    memory.peak_bytes = kvt_map_view_bench::PeakResidentBytes();
+    memory.heap_at_peak = kvt_map_view_bench::HeapInUseBytes();
+    map.RemoveOverlays();
+    memory.resident_after_removal = kvt_map_view_bench::ResidentBytes();
+    memory.heap_after_removal = kvt_map_view_bench::HeapInUseBytes();
+    for (NoOpMeasure& m : measures) {
+      m.peak_bytes = memory.peak_bytes, m.heap_at_peak = memory.heap_at_peak;
+      m.resident_after_removal = memory.resident_after_removal;
+      m.heap_after_removal = memory.heap_after_removal;
+    }
+  }
+  for (size_t k = 0; k <= kStepCount; ++k) {
+    kvt_map_view_bench::WriteMeasure(measures[k], MeasureFile(row_file, metal, k));
+  }
+}
+
+constexpr char kBaseMapBench[] = "busy scenes over the base map with the no-op driver";
+TEST_CASE(kBaseMapBench) {
+  // A row's fresh run measures its row alone.
+  if (kvt_testing::KVTInFreshProcess()) {
+    const char* only = std::getenv("KVT_BASE_MAP_ROW");
+    REQUIRE(only != nullptr);
+    const size_t index = static_cast<size_t>(std::atoi(only));
+    REQUIRE(index < kSceneCount);
+    kvt_kit_testing::RunOnEachBackEnd(
+        kBaseMapBench, [&](bool metal) { MeasureScene(kScenes[index], metal); }, {},
+        kvt_kit_testing::Rasteriser::kNoOp);
+    return;
+  }
+  // measures[metal][scene][step, then the steady frame]
+  NoOpMeasure measures[2][kSceneCount][kStepCount + 1];
+  const std::string row_file =
+      (std::filesystem::temp_directory_path() / ("kvt_kit_bench_" + std::to_string(getpid())))
+          .string();
+  for (size_t s = 0; s < kSceneCount; ++s) {
+    kvt_kit_testing::RunOnEachBackEnd(
+        kBaseMapBench, [](bool) {}, {}, kvt_kit_testing::Rasteriser::kNoOp,
+        {"KVT_BASE_MAP_ROW=" + std::to_string(s), "KVT_BUSY_ROW_FILE=" + row_file});
+    for (const bool metal : {false, true}) {
+      for (size_t k = 0; k <= kStepCount; ++k) {
+        measures[metal][s][k] = kvt_map_view_bench::ReadMeasure(MeasureFile(row_file, metal, k));
+      }
+      const NoOpMeasure* m = measures[metal][s];
+      for (size_t k = 0; k < kStepCount; ++k) {
+        std::printf("no-op driver: %s: %s, %s: %.3f ms of CPU a step, %u draws at the driver, "
+                    "%llu bytes to the driver a step\n",
+                    metal ? "Metal" : "GL", kScenes[s].name, kSteps[k].name, m[k].cpu_seconds * 1e3,
+                    m[k].draws, static_cast<unsigned long long>(m[k].driver_bytes));
+      }
+      std::printf("no-op driver: %s: %s: a steady frame: %u draws, %llu bytes to the driver; "
+                  "peak %.1f MB (%.1f MB of heap in use), %.1f MB resident (%.1f MB of heap in "
+                  "use) once every overlay is removed\n",
+                  metal ? "Metal" : "GL", kScenes[s].name, m[kSteady].draws,
+                  static_cast<unsigned long long>(m[kSteady].driver_bytes), m[0].peak_bytes / 1e6,
+                  m[0].heap_at_peak / 1e6, m[0].resident_after_removal / 1e6,
+                  m[0].heap_after_removal / 1e6);
+    }
+  }
+  const auto scene_name = [](bool metal, size_t s) {
+    return std::string(metal ? "Metal: " : "GL: ") + kScenes[s].name;
+  };
+
+  // clang-format off
+  // bench-goals: {name}=GL: the base map alone, a pan of 0.001°
+  // bench-goals: {name}=GL: the base map alone, a pan of 0.05° in the view that cuts the scene
+  // bench-goals: {name}=GL: the base map alone, a pinch
+  // bench-goals: {name}=GL: the base map alone, a step that pans, turns and tilts
+  // bench-goals: {name}=GL: the base map, 10,000 markers and 1,000 lines of five widths, a pan of 0.001°
+  // bench-goals: {name}=GL: the base map, 10,000 markers and 1,000 lines of five widths, a pan of 0.05° in the view that cuts the scene
+  // bench-goals: {name}=GL: the base map, 10,000 markers and 1,000 lines of five widths, a pinch
+  // bench-goals: {name}=GL: the base map, 10,000 markers and 1,000 lines of five widths, a step that pans, turns and tilts
+  // bench-goals: {name}=GL: the base map, 1,000 polygons with holes and 500 circles, a pan of 0.001°
+  // bench-goals: {name}=GL: the base map, 1,000 polygons with holes and 500 circles, a pan of 0.05° in the view that cuts the scene
+  // bench-goals: {name}=GL: the base map, 1,000 polygons with holes and 500 circles, a pinch
+  // bench-goals: {name}=GL: the base map, 1,000 polygons with holes and 500 circles, a step that pans, turns and tilts
+  // bench-goals: {name}=GL: the base map and two host tile overlays, a pan of 0.001°
+  // bench-goals: {name}=GL: the base map and two host tile overlays, a pan of 0.05° in the view that cuts the scene
+  // bench-goals: {name}=GL: the base map and two host tile overlays, a pinch
+  // bench-goals: {name}=GL: the base map and two host tile overlays, a step that pans, turns and tilts
+  // bench-goals: {name}=Metal: the base map alone, a pan of 0.001°
+  // bench-goals: {name}=Metal: the base map alone, a pan of 0.05° in the view that cuts the scene
+  // bench-goals: {name}=Metal: the base map alone, a pinch
+  // bench-goals: {name}=Metal: the base map alone, a step that pans, turns and tilts
+  // bench-goals: {name}=Metal: the base map, 10,000 markers and 1,000 lines of five widths, a pan of 0.001°
+  // bench-goals: {name}=Metal: the base map, 10,000 markers and 1,000 lines of five widths, a pan of 0.05° in the view that cuts the scene
+  // bench-goals: {name}=Metal: the base map, 10,000 markers and 1,000 lines of five widths, a pinch
+  // bench-goals: {name}=Metal: the base map, 10,000 markers and 1,000 lines of five widths, a step that pans, turns and tilts
+  // bench-goals: {name}=Metal: the base map, 1,000 polygons with holes and 500 circles, a pan of 0.001°
+  // bench-goals: {name}=Metal: the base map, 1,000 polygons with holes and 500 circles, a pan of 0.05° in the view that cuts the scene
+  // bench-goals: {name}=Metal: the base map, 1,000 polygons with holes and 500 circles, a pinch
+  // bench-goals: {name}=Metal: the base map, 1,000 polygons with holes and 500 circles, a step that pans, turns and tilts
+  // bench-goals: {name}=Metal: the base map and two host tile overlays, a pan of 0.001°
+  // bench-goals: {name}=Metal: the base map and two host tile overlays, a pan of 0.05° in the view that cuts the scene
+  // bench-goals: {name}=Metal: the base map and two host tile overlays, a pinch
+  // bench-goals: {name}=Metal: the base map and two host tile overlays, a step that pans, turns and tilts
+  // clang-format on
+  for (const bool metal : {false, true}) {
+    for (size_t s = 0; s < kSceneCount; ++s) {
+      for (size_t k = 0; k < kStepCount; ++k) {
+        const std::string name = scene_name(metal, s) + ", " + kSteps[k].name;
+        kvt::bench::Record("kit: no-op driver: a camera step, " + name + " (CPU)",
+                           "a budget of 4 ms of CPU", kvt::bench::Goal::Within(1),
+                           measures[metal][s][k].cpu_seconds, 0.004);
+      }
+    }
+  }
+  // clang-format off
+  // bench-goals: {scene}=GL: the base map alone
+  // bench-goals: {scene}=GL: the base map, 10,000 markers and 1,000 lines of five widths
+  // bench-goals: {scene}=GL: the base map, 1,000 polygons with holes and 500 circles
+  // bench-goals: {scene}=GL: the base map and two host tile overlays
+  // bench-goals: {scene}=Metal: the base map alone
+  // bench-goals: {scene}=Metal: the base map, 10,000 markers and 1,000 lines of five widths
+  // bench-goals: {scene}=Metal: the base map, 1,000 polygons with holes and 500 circles
+  // bench-goals: {scene}=Metal: the base map and two host tile overlays
+  // clang-format on
+  for (const bool metal : {false, true}) {
+    for (size_t s = 0; s < kSceneCount; ++s) {
+      const std::string scene = scene_name(metal, s);
+      const NoOpMeasure* m = measures[metal][s];
+      kvt::bench::Record("kit: no-op driver: a pinch step against a pan of 0.001°, " + scene +
+                             " (CPU)",
+                         "the same scene's pan step", kvt::bench::Goal::Within(1.5),
+                         m[kPinch].cpu_seconds, m[kPan].cpu_seconds);
+      // Counts, not times: the rows' "times" are the counts, their baselines the goals'.
+      uint32_t draws = 0;
+      for (size_t k = 0; k < kStepCount; ++k) draws = std::max(draws, m[k].draws);
+      kvt::bench::Record("kit: no-op driver: draws at the driver of a frame, the most of the "
+                         "steps, " +
+                             scene,
+                         "100 draws", kvt::bench::Goal::Within(1), draws, 100);
+      kvt::bench::Record("kit: no-op driver: bytes to the driver a pan step of 0.05°, " + scene,
+                         "64 KB", kvt::bench::Goal::Within(1),
+                         static_cast<double>(m[kWidePan].driver_bytes), 64 * 1024);
+      // A steady frame's bytes against one byte: a ratio of 0 is the goal met.
+      kvt::bench::Record("kit: no-op driver: bytes to the driver of a steady frame, " + scene,
+                         "no byte", kvt::bench::Goal::Within(1),
+                         static_cast<double>(m[kSteady].driver_bytes), 1);
+    }
+  }
+  // A shape's share of the shapes' peak over the base map's on the same back end.
+  // clang-format off
+  // bench-goals: {back_end}=GL
+  // bench-goals: {back_end}=Metal
+  // clang-format on
+  for (const bool metal : {false, true}) {
+    const std::string back_end = metal ? "Metal" : "GL";
+    const double shapes = busy::kBusyPolygons + busy::kBusyCircles;
+    kvt::bench::Record("kit: no-op driver: peak memory a shape over the base map, " + back_end,
+                       "16 KB a shape", kvt::bench::Goal::Within(1),
+                       (static_cast<double>(measures[metal][kShapesScene][0].peak_bytes) -
+                        static_cast<double>(measures[metal][0][0].peak_bytes)) /
+                           shapes,
+                       16384);
+  }
+  // clang-format off
+  // bench-goals: {scene}=GL: the base map, 10,000 markers and 1,000 lines of five widths
+  // bench-goals: {scene}=GL: the base map, 1,000 polygons with holes and 500 circles
+  // bench-goals: {scene}=GL: the base map and two host tile overlays
+  // bench-goals: {scene}=Metal: the base map, 10,000 markers and 1,000 lines of five widths
+  // bench-goals: {scene}=Metal: the base map, 1,000 polygons with holes and 500 circles
+  // bench-goals: {scene}=Metal: the base map and two host tile overlays
+  // clang-format on
+  for (const bool metal : {false, true}) {
+    for (size_t s = 1; s < kSceneCount; ++s) {
+      const std::string scene = scene_name(metal, s);
+      kvt::bench::Record("kit: no-op driver: resident memory once removed and the memory warning "
+                         "has run, " +
+                             scene,
+                         "the base map alone's peak on the same back end",
+                         kvt::bench::Goal::Within(1.2),
+                         static_cast<double>(measures[metal][s][0].resident_after_removal),
+                         static_cast<double>(measures[metal][0][0].peak_bytes));
+    }
+  }
+}
+
+}  // namespace kvt_kit_base_map_bench
