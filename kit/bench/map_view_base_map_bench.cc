@@ -280,6 +280,7 @@ TEST_CASE(kBaseMapBench) {
   const std::string row_file =
       (std::filesystem::temp_directory_path() / ("kvt_kit_bench_" + std::to_string(getpid())))
           .string();
+  // The parent runs no body: each back end's fresh run of a scene reaches the call above.
   for (size_t s = 0; s < kSceneCount; ++s) {
     kvt_kit_testing::RunOnEachBackEnd(
         kBaseMapBench, [](bool) {}, {}, kvt_kit_testing::Rasteriser::kNoOp,
