@@ -634,7 +634,8 @@ TEST_CASE("a proxy bin given many new keys at once orders as when given them one
   for (size_t i = 0; i < entities.size(); ++i) current.push_back(key(i, 0));
   EntityProxySortedRenderBin one_by_one(1), at_once(1);
   for (EntityProxySortedRenderBin* bin : {&one_by_one, &at_once}) {
-    for (size_t i = 0; i < entities.size(); ++i) bin->AnnotateEntityWithProxy(entities[i], key(i, 0));
+    for (size_t i = 0; i < entities.size(); ++i)
+      bin->AnnotateEntityWithProxy(entities[i], key(i, 0));
     // Most are in the order; every fifth waits unsettled and every seventh has left: a new key
     // moves only what the bin holds, and a settling after it places what waits.
     for (size_t i = 0; i < entities.size(); ++i) {
@@ -647,7 +648,8 @@ TEST_CASE("a proxy bin given many new keys at once orders as when given them one
   for (uint32_t round = 1; round <= 3; ++round) {
     CAPTURE(round);
     std::vector<std::pair<KVTx_base::reffed_ptr<BaseEntity>, EntityProxy>> keys;
-    for (size_t i = round; i < entities.size(); i += 2) keys.emplace_back(entities[i], key(i, round));
+    for (size_t i = round; i < entities.size(); i += 2)
+      keys.emplace_back(entities[i], key(i, round));
     for (const auto& [entity, new_key] : keys) one_by_one.Rekey(entity, new_key);
     at_once.RekeyAll(keys);
     for (const auto& [entity, new_key] : keys) current[std::get<2>(new_key)] = new_key;

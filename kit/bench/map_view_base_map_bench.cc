@@ -24,10 +24,11 @@
 // frames. A row reports the CPU of the whole process a step (goal 4 ms; a pinch step at most
 // 1.5x the pan of 0.001°), the driver's draws of a step's frame (CountAtDriver, the most of the
 // four ways; goal 100), the bytes a pan of 0.05° hands the driver (goal 64 KB) and a steady
-// frame (goal none), the process's peak memory, a shape's share of the shapes' peak over the
-// base map's (goal 16 KB), and what stays resident once every overlay is removed and the memory
-// warning has run, a second at the display's pace after each (goal 1.2x the base map's peak on
-// the same back end). docs/BENCHMARKS.md gives today's figures.
+// frame (goal none), the process's peak memory, a shape's share of what the shapes' scene holds
+// resident over what the base map's holds, both once stepped (goal 16 KB), and what stays resident
+// once every overlay is removed and the memory warning has run, a second at the display's pace
+// after each (goal 1.2x the base map's peak on the same back end). docs/BENCHMARKS.md gives today's
+// figures.
 
 #include "kit/kit_loopback_test_util.h"
 #include "kit/map_view_ready_test_util.h"
@@ -247,12 +248,14 @@ void MeasureScene(const Scene& scene, bool metal) {
     }
     NoOpMeasure memory;
     memory.peak_bytes = kvt_map_view_bench::PeakResidentBytes();
+    memory.resident_before_removal = kvt_map_view_bench::ResidentBytes();
     memory.heap_at_peak = kvt_map_view_bench::HeapInUseBytes();
     map.RemoveOverlays();
     memory.resident_after_removal = kvt_map_view_bench::ResidentBytes();
     memory.heap_after_removal = kvt_map_view_bench::HeapInUseBytes();
     for (NoOpMeasure& m : measures) {
       m.peak_bytes = memory.peak_bytes, m.heap_at_peak = memory.heap_at_peak;
+      m.resident_before_removal = memory.resident_before_removal;
       m.resident_after_removal = memory.resident_after_removal;
       m.heap_after_removal = memory.heap_after_removal;
     }
@@ -387,7 +390,8 @@ TEST_CASE(kBaseMapBench) {
                          static_cast<double>(m[kSteady].driver_bytes), 1);
     }
   }
-  // A shape's share of the shapes' peak over the base map's on the same back end.
+  // A shape's share of what the shapes' scene holds over what the base map alone holds, on the
+  // same back end (map_view_bench_shapes.cc says why not the peak).
   // clang-format off
   // bench-goals: {back_end}=GL
   // bench-goals: {back_end}=Metal
@@ -395,12 +399,13 @@ TEST_CASE(kBaseMapBench) {
   for (const bool metal : {false, true}) {
     const std::string back_end = metal ? "Metal" : "GL";
     const double shapes = busy::kBusyPolygons + busy::kBusyCircles;
-    kvt::bench::Record("kit: no-op driver: peak memory a shape over the base map, " + back_end,
-                       "16 KB a shape", kvt::bench::Goal::Within(1),
-                       (static_cast<double>(measures[metal][kShapesScene][0].peak_bytes) -
-                        static_cast<double>(measures[metal][0][0].peak_bytes)) /
-                           shapes,
-                       16384);
+    kvt::bench::Record(
+        "kit: no-op driver: resident memory a shape over the base map, " + back_end,
+        "16 KB a shape", kvt::bench::Goal::Within(1),
+        (static_cast<double>(measures[metal][kShapesScene][0].resident_before_removal) -
+         static_cast<double>(measures[metal][0][0].resident_before_removal)) /
+            shapes,
+        16384);
   }
   // clang-format off
   // bench-goals: {scene}=GL: the base map, 10,000 markers and 1,000 lines of five widths

@@ -122,8 +122,8 @@ inline NoOpMeasure ReadMeasure(const std::string& path) {
   unsigned long long bytes = 0, peak = 0, before = 0, after = 0, device = 0, heap_peak = 0,
                      heap_after = 0;
   const int read =
-      std::fscanf(in, "%lf %u %llu %llu %llu %llu %llu %llu %llu", &m.cpu_seconds, &m.draws,
-                  &bytes, &peak, &before, &after, &device, &heap_peak, &heap_after);
+      std::fscanf(in, "%lf %u %llu %llu %llu %llu %llu %llu %llu", &m.cpu_seconds, &m.draws, &bytes,
+                  &peak, &before, &after, &device, &heap_peak, &heap_after);
   std::fclose(in);
   std::remove(path.c_str());
   REQUIRE(read == 9);

@@ -144,14 +144,13 @@ TEST_CASE("shapes and tile overlays with the no-op driver") {
       const NoOpMeasure& empty = measures[kShapeRows[row].metal ? 1 : 0];
       const double shapes =
           kvt_map_view_testing::kBusyPolygons + kvt_map_view_testing::kBusyCircles;
-      kvt::bench::Record(
-          std::string("sdk_api_mapview: no-op driver: resident memory a shape, ") +
-              kShapeRows[row].name,
-          "16 KB a shape", kvt::bench::Goal::Within(1),
-          (static_cast<double>(measures[row].resident_before_removal) -
-           static_cast<double>(empty.resident_before_removal)) /
-              shapes,
-          16384);
+      kvt::bench::Record(std::string("sdk_api_mapview: no-op driver: resident memory a shape, ") +
+                             kShapeRows[row].name,
+                         "16 KB a shape", kvt::bench::Goal::Within(1),
+                         (static_cast<double>(measures[row].resident_before_removal) -
+                          static_cast<double>(empty.resident_before_removal)) /
+                             shapes,
+                         16384);
     }
     // A further shape's share: what the scene with every busy shape holds over what the one
     // with a tenth of them holds (the next rows), over the shapes between.
@@ -174,11 +173,11 @@ TEST_CASE("shapes and tile overlays with the no-op driver") {
     }
     // Of a further Metal shape, what the device's buffers hold: the geometry the GPU draws,
     // which on GL lies in the driver, where the no-op driver allocates it and never writes it.
-    std::printf("no-op driver: Metal: a further shape's bytes in the device's buffers: %.0f\n",
-                (static_cast<double>(measures[4].device_buffer_bytes) -
-                 static_cast<double>(measures[10].device_buffer_bytes)) /
-                    ((kvt_map_view_testing::kBusyPolygons + kvt_map_view_testing::kBusyCircles) *
-                     0.9));
+    std::printf(
+        "no-op driver: Metal: a further shape's bytes in the device's buffers: %.0f\n",
+        (static_cast<double>(measures[4].device_buffer_bytes) -
+         static_cast<double>(measures[10].device_buffer_bytes)) /
+            ((kvt_map_view_testing::kBusyPolygons + kvt_map_view_testing::kBusyCircles) * 0.9));
     // clang-format off
     // bench-goals: {kShapeRows[row].name}=GL: 1,000 polygons with holes and 500 circles
     // bench-goals: {kShapeRows[row].name}=Metal: 1,000 polygons with holes and 500 circles
