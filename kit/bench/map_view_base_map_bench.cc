@@ -201,12 +201,7 @@ class BaseMap {
   // Takes every overlay off the map and lets go of it, as a host does, and lets a host's pause
   // pass; then the memory warning a host's application posts runs, and another pause.
   void RemoveOverlays() {
-    for (const auto& marker : markers_) marker->setMap(nullptr);
-    for (const auto& line : lines_) line->setMap(nullptr);
-    std::vector<std::shared_ptr<KVTMarker>>().swap(markers_);
-    std::vector<std::shared_ptr<KVTPolyline>>().swap(lines_);
-    shapes_.Remove();
-    busy::RemoveBusyTileLayers(layers_);
+    busy::RemoveBusyOverlays(markers_, lines_, shapes_, layers_);
     Pump(1);
     platform::uikit::Application::sharedApplication()->simulateMemoryWarning();
     Pump(1);

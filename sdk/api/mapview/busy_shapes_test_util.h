@@ -7,8 +7,12 @@
 
 #include "platform/uikit/color.h"
 #include "sdk/api/mapview/KVTMapView.h"
+#include "sdk/api/mapview/busy_tiles_test_util.h"
+#include "sdk/api/overlays/KVTMarker.h"
 #include "sdk/api/overlays/KVTPolygon.h"
+#include "sdk/api/overlays/KVTPolyline.h"
 #include "sdk/api/values/KVTPath.h"
+#include "sdk/api/values/KVTTileLayer.h"
 
 #include <cmath>
 #include <memory>
@@ -86,6 +90,19 @@ inline BusyShapes AddBusyShapes(const std::shared_ptr<KVTMapView>& view,
     shapes.circles.push_back(std::move(circle));
   }
   return shapes;
+}
+
+// Takes every overlay of a busy map off it, and lets go of them as a host does: what stays is
+// the kit's.
+inline void RemoveBusyOverlays(std::vector<std::shared_ptr<KVTMarker>>& markers,
+                               std::vector<std::shared_ptr<KVTPolyline>>& lines, BusyShapes& shapes,
+                               std::vector<std::shared_ptr<KVTTileLayer>>& layers) {
+  for (const auto& marker : markers) marker->setMap(nullptr);
+  for (const auto& line : lines) line->setMap(nullptr);
+  std::vector<std::shared_ptr<KVTMarker>>().swap(markers);
+  std::vector<std::shared_ptr<KVTPolyline>>().swap(lines);
+  shapes.Remove();
+  RemoveBusyTileLayers(layers);
 }
 
 }  // namespace kvt_map_view_testing

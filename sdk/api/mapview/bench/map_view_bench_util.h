@@ -177,13 +177,7 @@ class BusyMap {
   // the removals is written meanwhile), then the memory warning a host's application posts
   // runs, and another pause.
   void RemoveOverlays() {
-    for (const auto& marker : markers_) marker->setMap(nullptr);
-    for (const auto& line : lines_) line->setMap(nullptr);
-    // The host lets go of its lists too: what stays is the kit's.
-    std::vector<std::shared_ptr<KVTMarker>>().swap(markers_);
-    std::vector<std::shared_ptr<KVTPolyline>>().swap(lines_);
-    shapes_.Remove();
-    kvt_map_view_testing::RemoveBusyTileLayers(layers_);
+    kvt_map_view_testing::RemoveBusyOverlays(markers_, lines_, shapes_, layers_);
     Idle(kPauseSeconds);
     platform::uikit::Application::sharedApplication()->simulateMemoryWarning();
     Idle(kPauseSeconds);
