@@ -27,9 +27,12 @@ EntityComparator ProxySortedRenderBin<Proxy, ProxyOrdering>::CreateSuperOrdering
 template <typename Proxy, typename ProxyOrdering>
 bool ProxySortedRenderBin<Proxy, ProxyOrdering>::OrderingWrapper(const BaseEntity* a,
                                                                  const BaseEntity* b) {
-  const Proxy& key_a = proxies_[a];
-  const Proxy& key_b = proxies_[b];
-  return proxy_ordering_(key_a, key_b);
+  // Read only: a key added here would move the others, which callers hold across a re-sort.
+  static const Proxy kNone{};
+  const auto found_a = proxies_.find(a);
+  const auto found_b = proxies_.find(b);
+  return proxy_ordering_(found_a != proxies_.end() ? found_a->second : kNone,
+                         found_b != proxies_.end() ? found_b->second : kNone);
 }
 
 template <typename Proxy, typename ProxyOrdering>

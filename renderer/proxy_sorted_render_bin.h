@@ -10,11 +10,11 @@
 //
 // Annotating holds a reference to the entity until its removal forgets the key.
 
+#include "corelib/container/flat_hash_map.h"
 #include "renderer/sorted_render_bin.h"
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -45,7 +45,8 @@ class ProxySortedRenderBin : public SortedRenderBin {
   // Compares the two entities' keys; an entity without one counts as the all-zero key.
   bool OrderingWrapper(const BaseEntity* a, const BaseEntity* b);
 
-  std::map<const BaseEntity*, Proxy> proxies_;
+  // Looked up by every comparison the order makes: hashed, not a tree walk each.
+  KVTx_corex::flat_hash_map<const BaseEntity*, Proxy> proxies_;
   ProxyOrdering proxy_ordering_;
 };
 
