@@ -407,26 +407,7 @@ std::vector<BaseEntity*>::iterator SortedRenderBin::Find(BaseEntity* entity) con
 }
 
 void SortedRenderBin::Reorder(BaseEntity* entity, const std::function<void()>& rekey) {
-  const auto it = Find(entity);
-  if (it == order_.end()) {
-    rekey();
-    return;
-  }
-  const auto i = it - order_.begin();
-  NotePlaces();
-  order_.erase(it);
-  if (keyed()) {
-    FreeSlot(order_slots_[static_cast<size_t>(i)]);
-    order_slots_.erase(order_slots_.begin() + i);
-  }
-  NoteChange();
-  rekey();
-  if (keyed()) {
-    const uint32_t slot = TakeSlot(entity);
-    added_slots_.push_back(slot);
-    if (const auto held = uses_.find(entity); held != uses_.end()) held->slot = slot;
-  }
-  added_.push_back(entity);
+  ReorderAll({entity}, rekey);
 }
 
 void SortedRenderBin::ReorderAll(const std::vector<BaseEntity*>& entities,
