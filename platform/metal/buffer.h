@@ -11,7 +11,9 @@
 // write through it at any time before a commit. A writer that says what it writes
 // (startMarkingWrites, then didModifyRange for every write) spares the device that copy and the
 // comparison of the whole buffer on every command buffer that uses it: the device takes over
-// only the ranges marked since it last took the bytes.
+// only the ranges marked since it last took the bytes. Marks that touch or overlap are one
+// range; past kMaxModifiedRanges ranges, the two with the smallest gap between them join, gap
+// and all, so that marks scattered over a large buffer send about what they mark.
 //
 // Thread safety: the bytes and the marks belong to whoever writes them; a buffer must not be
 // written or marked from the commit of a command buffer that reads it until that command
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace platform::metal {
 
@@ -53,25 +56,15 @@ class Buffer : public Object {
   // bytes.
   void startMarkingWrites() { marks_writes_ = true; }
   bool marksWrites() const { return marks_writes_; }
+  // The most ranges a buffer keeps apart (see above).
+  static constexpr size_t kMaxModifiedRanges = 64;
+  // A range of bytes [first, end).
+  using Range = std::pair<uint64_t, uint64_t>;
   // The `length` bytes from `offset` on were written (the part within the buffer counts).
-  void didModifyRange(uint64_t offset, uint64_t length) {
-    if (offset >= length_ || length == 0) return;
-    const uint64_t end = length > length_ - offset ? length_ : offset + length;
-    if (modified_begin_ >= modified_end_) {
-      modified_begin_ = offset;
-      modified_end_ = end;
-      return;
-    }
-    if (offset < modified_begin_) modified_begin_ = offset;
-    if (end > modified_end_) modified_end_ = end;
-  }
-  // The device, as it takes the bytes: the span that holds every range marked since the last
-  // call, as [first, end) (empty when nothing was marked), and the marks forgotten.
-  std::pair<uint64_t, uint64_t> takeModifiedRange() {
-    const std::pair<uint64_t, uint64_t> span{modified_begin_, modified_end_};
-    modified_begin_ = modified_end_ = 0;
-    return span;
-  }
+  void didModifyRange(uint64_t offset, uint64_t length);
+  // The device, as it takes the bytes: the ranges marked since the last call, in ascending
+  // order, none touching another (none when nothing was marked), and the marks forgotten.
+  std::vector<Range> takeModifiedRanges();
 
  private:
   const std::shared_ptr<Device> device_;
@@ -82,8 +75,8 @@ class Buffer : public Object {
   std::unique_ptr<uint8_t, Free> bytes_;
   bool holds_arguments_ = false;
   bool marks_writes_ = false;
-  uint64_t modified_begin_ = 0;
-  uint64_t modified_end_ = 0;
+  // In ascending order, none touching another.
+  std::vector<Range> modified_;
 };
 
 }  // namespace platform::metal

@@ -18,8 +18,9 @@
 //   one 32-bit float depth and 8-bit stencil texture (a pass with a separate depth and stencil
 //   texture draws both into the depth texture's), A8 is a red texture read as alpha;
 // - buffers: the CPU copy is the truth; a command buffer that uses one takes over the bytes
-//   that changed since the last took them: the span of the ranges marked since then for a
-//   buffer whose writes are marked, else what differs from a copy of what was taken;
+//   that changed since the last took them: the ranges marked since then for a buffer whose
+//   writes are marked (each by itself, Buffer::didModifyRange), else what differs from a copy
+//   of what was taken;
 // - attachments are never discarded, so memoryless ones keep their contents for the frame and
 //   a restarted pass can load them; a depth or stencil clear is made before the first draw
 //   that tests or writes that aspect, in that pass or a later one (until then no pixel of the

@@ -211,8 +211,11 @@ TEST_CASE("a buffer that marks its writes hands over what was marked, and nothin
       {"a mark past the end", 12, {1, 2, 3, 4}, {{12, 100}}, {40, 50, 60, 255}, 4},
       // The marks say what changed: the device compares nothing.
       {"a write left unmarked", 4, {70, 80, 90, 255}, {}, {40, 50, 60, 255}, 0},
-      // One span from the first mark to the end of the last, the colour between them with it.
-      {"marks on both sides", 0, {9, 9, 9, 9}, {{0, 4}, {12, 4}}, {70, 80, 90, 255}, 16},
+      // Each mark goes over by itself; the colour between them, written but never marked,
+      // never does.
+      {"marks on both sides", 0, {9, 9, 9, 9}, {{0, 4}, {12, 4}}, {40, 50, 60, 255}, 8},
+      // Marks that touch or overlap go over as one.
+      {"marks that meet", 4, {1, 2, 3, 255}, {{4, 2}, {6, 2}, {5, 2}}, {1, 2, 3, 255}, 4},
   };
   for (const auto& step : steps) {
     CAPTURE(step.what);
@@ -229,6 +232,35 @@ TEST_CASE("a buffer that marks its writes hands over what was marked, and nothin
     }) == Fill(step.drawn));
     CHECK((gles::DriverUploadsSoFar() - before).bytes == step.sent);
   }
+}
+
+TEST_CASE("marks past the most a buffer keeps apart join where they lie nearest") {
+  Scene scene;
+  auto pipeline = scene.Pipeline("color");
+  REQUIRE(pipeline != nullptr);
+  auto color = scene.device->newBufferWithLength(8192, 0);
+  REQUIRE(color != nullptr);
+  color->startMarkingWrites();
+  auto draw = [&] {
+    const gles::DriverUploads before = gles::DriverUploadsSoFar();
+    scene.Draw([&](RenderCommandEncoder& e) {
+      e.setRenderPipelineState(pipeline);
+      e.setVertexBuffer(scene.quad, 0, 0);
+      e.setFragmentBuffer(color, 4, 0);
+      e.drawPrimitives(PrimitiveType::kTriangle, 0, 6, 1);
+    });
+    return (gles::DriverUploadsSoFar() - before).bytes;
+  };
+  draw();  // the buffer's first use sends it whole
+  // As many one-byte marks as the buffer keeps apart, 100 bytes from each other, and one more
+  // two bytes after the last: the last two join, the byte between them with them.
+  const uint64_t kept = Buffer::kMaxModifiedRanges;
+  for (uint64_t i = 0; i < kept; ++i) color->didModifyRange(100 * i, 1);
+  color->didModifyRange(100 * (kept - 1) + 2, 1);
+  CHECK(draw() == kept - 1 + 3);
+  // As many marks spread over the whole buffer send what they mark, not the whole buffer.
+  for (uint64_t i = 0; i < kept; ++i) color->didModifyRange(8192 / kept * i, 4);
+  CHECK(draw() == 4 * kept);
 }
 
 TEST_CASE("a buffer that starts marking its writes late still hands over what it wrote before") {

@@ -552,22 +552,31 @@ void GLCommandRunner::TakeBytes(ExecutingBuffer& buffer) {
     if (bytes != nullptr) CountTaken(buffer, length);
     // A buffer whose writes are marked needs no copy: the marks say what changes.
     if (buffer.marksWrites()) {
-      buffer.takeModifiedRange();
+      buffer.takeModifiedRanges();
     } else if (length != 0) {
       gl.taken.assign(bytes, bytes + length);
     }
     return;
   }
   if (length == 0) return;
-  size_t first = 0, last = length;
   if (buffer.marksWrites() && gl.taken.empty()) {
-    std::tie(first, last) = buffer.takeModifiedRange();
-    if (first >= last) return;
-  } else {
+    // Each marked range goes over by itself.
+    const std::vector<Buffer::Range> ranges = buffer.takeModifiedRanges();
+    if (ranges.empty()) return;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, gl.name);
+    for (const auto& [first, end] : ranges) {
+      glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(first),
+                      static_cast<GLsizeiptr>(end - first), bytes + first);
+      CountTaken(buffer, end - first);
+    }
+    return;
+  }
+  size_t first = 0, last = length;
+  {
     // A buffer that began marking after its copy was taken: the writes made before were not
     // marked, and this last comparison finds them; the copy goes after it.
     const bool marking = buffer.marksWrites();
-    if (marking) buffer.takeModifiedRange();
+    if (marking) buffer.takeModifiedRanges();
     const bool same = std::memcmp(bytes, gl.taken.data(), length) == 0;
     if (!same) {
       // Only the span between the first and the last changed byte goes over.

@@ -18,9 +18,9 @@
 // (MarkChanged) is kept in one buffer instead, written only where it was marked, after the
 // command buffers that read it have completed: for megabytes of vertices that change when
 // members join, not at every camera move, one copy is enough and nothing is compared but what
-// was marked. Each buffer tells the device the span of what it changed (Buffer::didModifyRange,
-// from the first to the last byte that differs), so the device neither compares a stream nor
-// keeps a copy of it.
+// was marked. Each buffer tells the device the ranges it changed (Buffer::didModifyRange, each
+// from the first to the last byte that differs in a block), so the device neither compares a
+// stream nor keeps a copy of it, and takes over the changed blocks alone.
 //
 // Thread safety: rendering thread only.
 
