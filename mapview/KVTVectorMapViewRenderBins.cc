@@ -87,7 +87,10 @@ std::vector<std::unique_ptr<RenderBin>> KVTVectorMapView::cindorRenderBins() {
   bearing(22);
   ordered(23);
   ordered(24);
+  // Placed labels: in screen order each label's icon and text alternate with the next label's,
+  // and labels rarely meet, so runs gather across them.
   bins.push_back(std::make_unique<SortedRenderBin>(pass(25), ByOrdering<DrawOrdering::Compare>));
+  bins.back()->set_gathers_runs_across_apart_entities(true);
   for (int id : {26, 27, 28, 29}) ordered(id);
   bearing(30);
   ordered(31);

@@ -32,9 +32,16 @@
 
 namespace kvtcore::renderer {
 
+class Camera3D;
 class EntityOrdering;
 class EntityRenderer;
 class RenderBin;
+
+// A box in the clip plane, in normalised device coordinates (x and y from -1 to 1 across the
+// target), that holds every pixel an entity draws in a pass.
+struct DrawnBounds {
+  float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+};
 
 // What makes entities drawable with one call: a kind (the class that knows how to merge them)
 // and the GPU objects they share (texture, pipeline). Entities answering equal keys for a pass
@@ -112,6 +119,22 @@ class BaseEntity : public Resource {
   // place of the bin.
   virtual void DrawRun(EntityRenderer* renderer, RenderBin* bin, KVTPassID pass,
                        BaseEntity* const* run, size_t count, std::unique_ptr<RunStreams>* streams) {
+  }
+  // Gathering bins (RenderBin, Gathering): before a pass's runs draw, the first of the members
+  // of each key that the pass draws is handed all of them, in draw order, to make in `*pool`
+  // (kept by the bin for the key from draw to draw) what they share, so that a member keeps its
+  // bytes in one place whichever run takes it; the runs then find it as RenderBin::run_pool().
+  // False (the default): the kind keeps nothing shared, and each run draws from its own.
+  virtual bool PrepareRunPool(EntityRenderer* renderer, RenderBin* bin, KVTPassID pass,
+                              BaseEntity* const* members, size_t count,
+                              std::unique_ptr<RunStreams>* pool) {
+    return false;
+  }
+  // Where the entity draws in `pass` with `camera`, as its run would draw it; false (the
+  // default) when it cannot say, as for geometry that reaches behind the eye. Asked only of an
+  // entity with a run key, by bins that gather runs across entities whose boxes are apart.
+  virtual bool DrawnBoundsForPass(KVTPassID pass, const Camera3D& camera, DrawnBounds* bounds) {
+    return false;
   }
   // The count this entity moves whenever it changes how it draws; null (the default) for an
   // entity that says nothing, which bins then ask every frame.

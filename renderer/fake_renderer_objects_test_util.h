@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -59,6 +60,7 @@ class FakeEntity : public BaseEntity {
   }
   void Draw(EntityRenderer*, RenderBin*, KVTPassID pass) override {
     if (log_ != nullptr) log_->push_back(tag_ + "@" + std::to_string(pass));
+    if (drawn != nullptr) drawn->push_back(this);
   }
   void SetVisible(bool visible, KVTPassID pass) override { hidden_pass_ = visible ? -1 : pass; }
   bool IsVisible(KVTPassID pass) const override { return pass != hidden_pass_; }
@@ -89,6 +91,8 @@ class FakeEntity : public BaseEntity {
                std::unique_ptr<RunStreams>* streams) override {
     static int made = 0;
     if (*streams == nullptr) *streams = std::make_unique<NumberedStreams>(++made);
+    if (drawn != nullptr) drawn->insert(drawn->end(), run, run + count);
+    if (runs != nullptr) ++*runs;
     if (log_ == nullptr) return;
     log_->push_back("run(" + run[0]->StringValue() + ".." + run[count - 1]->StringValue() + " x" +
                     std::to_string(count) + ")@" + std::to_string(pass) + " #" +
@@ -102,6 +106,11 @@ class FakeEntity : public BaseEntity {
     }
   }
   size_t RunLengthLimit() const override { return run_limit; }
+  bool DrawnBoundsForPass(KVTPassID, const Camera3D&, DrawnBounds* out) override {
+    if (!bounds.has_value()) return false;
+    *out = *bounds;
+    return true;
+  }
   const DrawChanges* draw_changes() const override { return changes.get(); }
 
   const std::string& tag() const { return tag_; }
@@ -109,6 +118,11 @@ class FakeEntity : public BaseEntity {
   size_t run_limit = kDefaultRunLength;
   // The count the entity says it moves (the test moves it); none by default.
   KVTx_base::reffed_ptr<DrawChanges> changes;
+  // Where the entity says it draws (DrawnBoundsForPass); none by default.
+  std::optional<DrawnBounds> bounds;
+  // When set: every entity drawn, alone or in a run, in draw order, and the count of runs.
+  std::vector<const BaseEntity*>* drawn = nullptr;
+  int* runs = nullptr;
   // ShouldDraw and RunKeyForPass calls.
   mutable int asked = 0;
   int starts = 0;

@@ -1,12 +1,16 @@
 #include "renderer/render_bin.h"
 
 #include "base/report_error.h"
+#include "renderer/camera3d.h"
 #include "renderer/spare_room.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kvtcore::renderer {
@@ -123,7 +127,15 @@ void RenderBin::FlushRun(EntityRenderer* renderer, KVTPassID pass) {
   const size_t count = run_count_;
   run_count_ = 0;
   run_stretch_ = nullptr;
-  if (count == 1) {
+  // A run of one draws as itself, unless its key's members share a pool: then its bytes are
+  // there already, and its run names them.
+  RunPool* pool = nullptr;
+  if (drawing_gathered_) {
+    for (RunPool& candidate : pools_) {
+      if (candidate.made && candidate.pass == pass && candidate.key == run_key_) pool = &candidate;
+    }
+  }
+  if (count == 1 && pool == nullptr) {
     members[0]->Draw(renderer, this, pass);
     run_.clear();
     return;
@@ -137,7 +149,35 @@ void RenderBin::FlushRun(EntityRenderer* renderer, KVTPassID pass) {
   }
   KeptStreams* kept = nullptr;
   KeptStreams* at_place = nullptr;
+  if (drawing_gathered_) {
+    votes_.clear();
+    for (size_t i = 0; i < count; ++i) {
+      const auto it = drew_with_.find(members[i]);
+      if (it == drew_with_.end()) continue;
+      const auto vote = std::find_if(votes_.begin(), votes_.end(),
+                                     [&](const auto& v) { return v.first == it->second; });
+      if (vote != votes_.end()) {
+        ++vote->second;
+      } else {
+        votes_.emplace_back(it->second, 1);
+      }
+    }
+    // The most voted streams of this pass and key that no run of this draw took yet.
+    std::sort(votes_.begin(), votes_.end(),
+              [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (const auto& [id, votes] : votes_) {
+      for (KeptStreams& candidate : kept_streams_) {
+        if (candidate.id == id && !candidate.drawn && candidate.pass == pass &&
+            candidate.key == run_key_) {
+          kept = &candidate;
+          break;
+        }
+      }
+      if (kept != nullptr) break;
+    }
+  }
   for (KeptStreams& candidate : kept_streams_) {
+    if (kept != nullptr) break;
     if (candidate.drawn || candidate.pass != pass || !(candidate.key == run_key_)) continue;
     if (candidate.first_member == members[0]) {
       kept = &candidate;
@@ -151,6 +191,10 @@ void RenderBin::FlushRun(EntityRenderer* renderer, KVTPassID pass) {
     kept = &kept_streams_.back();
     kept->pass = pass;
     kept->key = run_key_;
+    kept->id = ++last_streams_id_;
+  }
+  if (drawing_gathered_) {
+    for (size_t i = 0; i < count; ++i) draws_with_[members[i]] = kept->id;
   }
   kept->drawn = true;
   kept->occurrence = occurrence;
@@ -172,10 +216,159 @@ void RenderBin::FlushRun(EntityRenderer* renderer, KVTPassID pass) {
       }
     }
   }
+  run_pool_ = pool != nullptr ? pool->streams.get() : nullptr;
   members[0]->DrawRun(renderer, this, pass, members, count, &kept->streams);
+  run_pool_ = nullptr;
   kept->first = run_first_;
   kept->count = run_first_ == kNoPlace ? 0 : static_cast<uint32_t>(count);
   run_.clear();
+}
+
+namespace {
+
+// Whether two boxes come within a pixel of each other (`pixel`: its width and height).
+bool Meet(const DrawnBounds& a, const DrawnBounds& b, const std::pair<float, float>& pixel) {
+  return a.min_x < b.max_x + pixel.first && b.min_x < a.max_x + pixel.first &&
+         a.min_y < b.max_y + pixel.second && b.min_y < a.max_y + pixel.second;
+}
+
+}  // namespace
+
+void RenderBin::DrawGathered(EntityRenderer* renderer, Camera3D& camera) {
+  // The bin keeps no walk: a bin that stops gathering walks afresh.
+  walk_.passes.clear();
+  walk_.complete = false;
+  replaying_ = reordering_ = false;
+  drawing_gathered_ = true;
+  draws_with_.clear();
+  // A pixel in the clip plane, which spans 2 across the target.
+  const std::pair<float, float> pixel{
+      2.0f / static_cast<float>(std::max(camera.render_width_px(), 1)),
+      2.0f / static_cast<float>(std::max(camera.render_height_px(), 1))};
+  for (const KVTPassID pass : pass_ids_) {
+    gather_items_.clear();
+    gather_keys_.assign(1, RunKey{});
+    for (BaseEntity* const entity : gather_in_) {
+      if (!entity->ShouldDraw(pass)) continue;
+      GatherItem item{entity, RunKey{}, DrawnBounds{}, false, 0, 0, 0};
+      if (entity->draws_in_runs()) item.key = entity->RunKeyForPass(pass);
+      if (item.key.kind != nullptr) {
+        item.bounded = entity->DrawnBoundsForPass(pass, camera, &item.bounds);
+        // A bin's entities have a few keys between them.
+        const auto known = std::find(gather_keys_.begin(), gather_keys_.end(), item.key);
+        item.key_number = static_cast<uint32_t>(known - gather_keys_.begin());
+        if (known == gather_keys_.end()) gather_keys_.push_back(item.key);
+      }
+      gather_items_.push_back(item);
+    }
+    GroupGatherItems(pixel);
+    // Stable: within a group and key, the bin's order. Keys go up in even groups and down in
+    // odd ones, so that a group's last key is often the next one's first and their runs join.
+    std::stable_sort(gather_items_.begin(), gather_items_.end(),
+                     [](const GatherItem& a, const GatherItem& b) {
+                       if (a.group != b.group) return a.group < b.group;
+                       return (a.group & 1) != 0 ? a.key_number > b.key_number
+                                                 : a.key_number < b.key_number;
+                     });
+    // A stretch of one key draws by group and level, which keep the bin's order wherever two
+    // members meet, and else by address: the runs' order then holds from draw to draw while
+    // nothing meets anew, whatever the bin's order does (labels at one height swap as the map
+    // moves).
+    for (auto first = gather_items_.begin(); first != gather_items_.end();) {
+      const auto last = std::find_if(first, gather_items_.end(), [&](const GatherItem& item) {
+        return !(item.key == first->key);
+      });
+      if (first->key.kind != nullptr && last - first > 1) {
+        std::sort(first, last, [](const GatherItem& a, const GatherItem& b) {
+          return std::tie(a.group, a.level, a.entity) < std::tie(b.group, b.level, b.entity);
+        });
+      }
+      first = last;
+    }
+    gathered_.clear();
+    for (const GatherItem& item : gather_items_) gathered_.push_back(item.entity);
+    run_room_ = gathered_.size();
+    PreparePools(renderer, pass);
+    for (size_t i = 0; i < gathered_.size(); ++i) {
+      DrawInRun(gathered_[i], &gathered_[i], gather_items_[i].key, renderer, pass);
+    }
+    FlushRun(renderer, pass);
+  }
+  std::erase_if(pools_, [](RunPool& pool) {
+    pool.idle = pool.made ? 0 : pool.idle + 1;
+    pool.made = false;
+    return pool.idle >= kKeptIdleFrames;
+  });
+  ReleaseLargeScratch(pool_members_);
+  drawing_gathered_ = false;
+  drew_with_.swap(draws_with_);
+  ReleaseLargeScratch(gather_in_);
+  ReleaseLargeScratch(gather_items_);
+  ReleaseLargeScratch(gathered_);
+  DropUndrawnRuns();
+}
+
+void RenderBin::PreparePools(EntityRenderer* renderer, KVTPassID pass) {
+  for (uint32_t key = 1; key < gather_keys_.size(); ++key) {
+    pool_members_.clear();
+    for (const GatherItem& item : gather_items_) {
+      if (item.key_number == key) pool_members_.push_back(item.entity);
+    }
+    if (pool_members_.empty()) continue;
+    auto pool = std::find_if(pools_.begin(), pools_.end(), [&](const RunPool& p) {
+      return p.pass == pass && p.key == gather_keys_[key];
+    });
+    if (pool == pools_.end()) {
+      pools_.push_back(RunPool{pass, gather_keys_[key], 0, false, nullptr});
+      pool = std::prev(pools_.end());
+    }
+    pool->made = pool_members_[0]->PrepareRunPool(renderer, this, pass, pool_members_.data(),
+                                                  pool_members_.size(), &pool->streams);
+  }
+}
+
+void RenderBin::GroupGatherItems(const std::pair<float, float>& pixel) {
+  uint32_t floor = 0;  // the lowest group an entity may take
+  uint32_t top = 0;    // the highest group taken
+  size_t window = 0;   // the first entity the next is compared with
+  for (size_t i = 0; i < gather_items_.size(); ++i) {
+    GatherItem& item = gather_items_[i];
+    if (!item.bounded) {
+      // It may meet any entity: after every earlier one, and before every later one.
+      item.group = i == 0 ? 0 : top + 1;
+      top = item.group;
+      floor = top + 1;
+      window = i + 1;
+      continue;
+    }
+    if (i - window == kGatherWindow) {
+      floor = top + 1;
+      window = i;
+    }
+    uint32_t group = floor;
+    bool meets_own_key = false;
+    for (size_t j = window; j < i; ++j) {
+      const GatherItem& earlier = gather_items_[j];
+      const bool own_key = earlier.key == item.key;
+      const uint32_t after = earlier.group + (own_key ? 0 : 1);
+      if (after < group || (own_key && meets_own_key && after == group)) continue;
+      if (!Meet(earlier.bounds, item.bounds, pixel)) continue;
+      group = std::max(group, after);
+      meets_own_key = meets_own_key || own_key;
+    }
+    item.group = group;
+    // Above every earlier one of its key and group that it meets.
+    if (meets_own_key) {
+      for (size_t j = window; j < i; ++j) {
+        const GatherItem& earlier = gather_items_[j];
+        if (earlier.group == group && earlier.key == item.key && earlier.level >= item.level &&
+            Meet(earlier.bounds, item.bounds, pixel)) {
+          item.level = earlier.level + 1;
+        }
+      }
+    }
+    top = std::max(top, group);
+  }
 }
 
 void RenderBin::FrameSkipped() {

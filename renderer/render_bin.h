@@ -33,9 +33,27 @@
 // that walk again in the new order, asking only the newcomers, and tells each run where each
 // member was (RunStreams::members_known).
 //
+// Gathering: a bin told to (set_gathers_runs_across_apart_entities) lets an entity draw before
+// entities that precede it when neither shares a pixel with it, so that a run takes members
+// that are not neighbours in its order (labels, whose icons and texts alternate in screen
+// order). Each pass, every entity that draws is placed in the lowest group after every earlier
+// one of another key whose box it meets (BaseEntity::DrawnBoundsForPass, padded by a pixel) and
+// no lower than an earlier one of its own key that it meets, and within its group and key in
+// the lowest level above every earlier one it meets. Groups draw in turn, each in runs of the
+// keys it holds, and a run draws its members by group, level and address. Entities that meet
+// thus keep their order, an entity that cannot say where it draws keeps its place against all
+// others, the picture is the one the bin's order draws, and a run's order holds from draw to
+// draw while nothing meets anew, whatever the bin's order does (labels at one height swap as
+// the map moves). Each entity is compared with at most kGatherWindow entities before it: a
+// longer stretch starts afresh after all of them. Such a bin keeps no walk. A run finds the
+// streams most of its members drew with in the last draw, since its first member and its place
+// among the runs change as labels come and go, and a kind may keep what the members of a key
+// share in one pool for all of its runs (BaseEntity::PrepareRunPool).
+//
 // Thread safety: rendering thread only; the renderer mutates bins while it applies queued
 // operations or during a frame.
 
+#include "corelib/container/flat_hash_map.h"
 #include "renderer/base_entity.h"
 #include "renderer/camera3d.h"
 #include "renderer/pass_id.h"
@@ -60,6 +78,8 @@ class RenderBin {
   static constexpr size_t kMaxRunLength = BaseEntity::kDefaultRunLength;
   // Frames a run's streams are kept for after the run last drew.
   static constexpr int kKeptIdleFrames = 8;
+  // The most earlier entities a gathering bin compares an entity with (Gathering above).
+  static constexpr size_t kGatherWindow = 256;
 
   explicit RenderBin(KVTPassID pass_id) : pass_ids_{pass_id} {}
   explicit RenderBin(std::vector<KVTPassID> pass_ids) : pass_ids_(std::move(pass_ids)) {}
@@ -82,6 +102,12 @@ class RenderBin {
 
   const KVTx_base::reffed_ptr<Camera3D>& camera() const { return camera_; }
   const std::vector<KVTPassID>& pass_ids() const { return pass_ids_; }
+  // See Gathering above; off unless set.
+  void set_gathers_runs_across_apart_entities(bool gathers) { gathers_ = gathers; }
+  bool gathers_runs_across_apart_entities() const { return gathers_; }
+  // While a gathering bin draws a run: what the members of its key share in this pass
+  // (BaseEntity::PrepareRunPool), or null.
+  RunStreams* run_pool() const { return run_pool_; }
   // "{ ", each pass id and a blank, "}": "{ 3 }", or "{ }" for no pass.
   std::string pass_id_array_string() const;
 
@@ -118,6 +144,8 @@ class RenderBin {
     // The run's first member when it was last drawn: only compared, never followed (it may be
     // gone).
     const BaseEntity* first_member = nullptr;
+    // In a gathering bin: its number, which the members of its last draw remember.
+    uint64_t id = 0;
     uint32_t first = 0;
     uint32_t count = 0;
     std::unique_ptr<RunStreams> streams;
@@ -168,6 +196,13 @@ class RenderBin {
   }
   // Draws the run gathered so far, if any.
   void FlushRun(EntityRenderer* renderer, KVTPassID pass);
+  // A gathering bin's draw of the entities in gather_in_ (Gathering above).
+  void DrawGathered(EntityRenderer* renderer, Camera3D& camera);
+  // Hands the members of each key of gather_items_ to their pool.
+  void PreparePools(EntityRenderer* renderer, KVTPassID pass);
+  // The groups of gather_items_, each entity's in its `group`; `pixel` is a pixel's width and
+  // height in the clip plane.
+  void GroupGatherItems(const std::pair<float, float>& pixel);
   // Forgets the streams of runs that the frame did not draw.
   void DropUndrawnRuns();
   // Notes the entity's count in the walk being made.
@@ -207,6 +242,40 @@ class RenderBin {
   // While the last walk is drawn again, as it was or (reordering_) in a new order.
   bool replaying_ = false;
   bool reordering_ = false;
+  // Gathering: the bin's entities in its order, those that draw in the pass being drawn with
+  // their keys, boxes and groups, and their draw order; all live within the draw.
+  struct GatherItem {
+    BaseEntity* entity;
+    RunKey key;
+    DrawnBounds bounds;
+    bool bounded;
+    uint32_t key_number;
+    uint32_t group;
+    // Within its group and key: above every earlier one it meets.
+    uint32_t level;
+  };
+  bool gathers_ = false;
+  std::vector<BaseEntity*> gather_in_;
+  std::vector<GatherItem> gather_items_;
+  std::vector<RunKey> gather_keys_;
+  std::vector<BaseEntity*> gathered_;
+  // The streams each entity of the last and of this gathered draw drew with (KeptStreams::id).
+  KVTx_corex::flat_hash_map<const BaseEntity*, uint64_t> drew_with_, draws_with_;
+  std::vector<std::pair<uint64_t, uint32_t>> votes_;
+  // The pools of a gathering bin, by pass and key, dropped once unused for kKeptIdleFrames
+  // draws; the members of a key being handed to its pool; the pool of the run being drawn.
+  struct RunPool {
+    KVTPassID pass = 0;
+    RunKey key;
+    int idle = 0;
+    bool made = false;  // in this draw
+    std::unique_ptr<RunStreams> streams;
+  };
+  std::vector<RunPool> pools_;
+  std::vector<BaseEntity*> pool_members_;
+  RunStreams* run_pool_ = nullptr;
+  uint64_t last_streams_id_ = 0;
+  bool drawing_gathered_ = false;
 };
 
 template <typename It>
@@ -218,6 +287,14 @@ void RenderBin::PerformDraw(It first, It last, EntityRenderer* renderer, bool wi
     camera->PreDraw(renderer, this);
   }
   run_room_ = static_cast<size_t>(last - first);
+  if (gathers_ && camera != nullptr) {
+    gather_in_.clear();
+    gather_in_.reserve(run_room_);
+    for (It it = first; it != last; ++it) gather_in_.push_back(&**it);
+    DrawGathered(renderer, *camera);
+    if (with_camera) camera->PostDraw(renderer, this);
+    return;
+  }
   const bool keep = entities != Entities::kUnknown;
   const bool again = entities == Entities::kSame ||
                      (entities == Entities::kReordered && earlier_places != nullptr);

@@ -9,9 +9,12 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvtcore::renderer {
@@ -311,6 +314,165 @@ TEST_CASE("proxy-sorted bins order by the keys their owner attaches") {
   bin.AddEntity(d);
   CHECK(bin.EntitiesInOrder() == std::vector<BaseEntity*>{c.get(), b.get(), d.get(), a.get()});
   CHECK(recorder.messages().size() == 1);
+}
+
+
+// A gathering bin's entities: a tag, a key ('-' for none) and a box in the clip plane (none:
+// the entity cannot say where it draws).
+struct Gathered {
+  std::string tag;
+  char key;
+  std::optional<DrawnBounds> box;
+};
+
+// Whether two of them may share a pixel (a pixel is 0.02 of the clip plane on the tests' 100 by
+// 100 target): their boxes meet, or one of them has none.
+bool MayMeet(const Gathered& a, const Gathered& b) {
+  constexpr float kPixel = 0.02f;
+  if (!a.box.has_value() || !b.box.has_value()) return true;
+  return a.box->min_x < b.box->max_x + kPixel && b.box->min_x < a.box->max_x + kPixel &&
+         a.box->min_y < b.box->max_y + kPixel && b.box->min_y < a.box->max_y + kPixel;
+}
+
+// Draws `entities` once through a gathering bin of insertion order, on a 100 by 100 target;
+// answers the tags in draw order and the draw calls made, each call its members' tags in the
+// order of `entities` ("a1 a2|b1").
+std::pair<std::string, std::string> DrawGathered(const std::vector<Gathered>& entities) {
+  static const char texture_a = 0, texture_b = 0;
+  Log log;
+  auto target = Make<FakeRenderTarget>("target", 100, 100, nullptr);
+  auto camera = Make<Camera3D>(target, std::vector<KVTPassID>{1}, 0.1f, 1.0f, 1.0f);
+  OrderedRenderBin bin(1);
+  bin.set_gathers_runs_across_apart_entities(true);
+  bin.SetCamera(camera);
+  std::vector<const BaseEntity*> drawn;
+  std::vector<reffed_ptr<FakeEntity>> held;
+  for (const Gathered& g : entities) {
+    held.push_back(Entity(g.tag, &log));
+    FakeEntity& e = *held.back();
+    e.run_resource = g.key == 'A' ? &texture_a : g.key == 'B' ? &texture_b : nullptr;
+    e.bounds = g.box;
+    e.drawn = &drawn;
+    bin.AddEntity(held.back());
+  }
+  bin.Draw(nullptr);
+  std::string order;
+  for (const BaseEntity* e : drawn) order += (order.empty() ? "" : " ") + e->StringValue();
+  // Each logged call drew one entity, or the "x<count>" of its run.
+  const auto rank = [&](const BaseEntity* e) {
+    for (size_t i = 0; i < entities.size(); ++i) {
+      if (held[i].get() == e) return i;
+    }
+    return entities.size();
+  };
+  std::string calls;
+  size_t next = 0;
+  for (const std::string& line : log) {
+    size_t count = 1;
+    if (line.starts_with("run(")) count = std::stoul(line.substr(line.find(" x") + 2));
+    std::vector<size_t> members;
+    for (size_t k = 0; k < count && next < drawn.size(); ++k) members.push_back(rank(drawn[next++]));
+    std::sort(members.begin(), members.end());
+    if (!calls.empty()) calls += "|";
+    for (size_t k = 0; k < members.size(); ++k) {
+      calls += (k == 0 ? "" : " ") + entities[members[k]].tag;
+    }
+  }
+  return {order, calls};
+}
+
+DrawnBounds Box(float x, float y, float size = 0.1f) { return {x, y, x + size, y + size}; }
+
+TEST_CASE("a gathering bin draws apart entities of a key in one run, and keeps the order of "
+          "those that meet") {
+  struct Case {
+    const char* what;
+    std::vector<Gathered> entities;
+    const char* calls;  // the draw calls, each its members
+  };
+  const Case cases[] = {
+      {"icons and texts of labels apart",
+       {{"a1", 'A', Box(0, 0)}, {"b1", 'B', Box(0.2f, 0)}, {"a2", 'A', Box(0.5f, 0)},
+        {"b2", 'B', Box(0.7f, 0)}},
+       "a1 a2|b1 b2"},
+      {"each text meets its own icon alone",
+       {{"a1", 'A', Box(0, 0)}, {"b1", 'B', Box(0.05f, 0)}, {"a2", 'A', Box(0.5f, 0)},
+        {"b2", 'B', Box(0.55f, 0)}},
+       "a1 a2|b1 b2"},
+      // Within a pixel counts as meeting: 0.1 + 0.01 is less than a pixel (0.02) from 0.11.
+      {"boxes a pixel apart meet",
+       {{"a1", 'A', Box(0, 0)}, {"b1", 'B', Box(0.11f, 0)}, {"a2", 'A', Box(0.21f, 0)}},
+       "a1|b1|a2"},
+      {"a chain of meetings keeps its order",
+       {{"a1", 'A', Box(0, 0)}, {"b1", 'B', Box(0.05f, 0)}, {"a2", 'A', Box(0.1f, 0)}},
+       "a1|b1|a2"},
+      {"members of one key that meet draw in one run, in order",
+       {{"a1", 'A', Box(0, 0)}, {"a2", 'A', Box(0.05f, 0)}, {"b1", 'B', Box(0.5f, 0)},
+        {"a3", 'A', Box(0.8f, 0)}},
+       "a1 a2 a3|b1"},
+      {"an entity that cannot say where it draws keeps its place",
+       {{"a1", 'A', Box(0, 0)}, {"x", 'B', std::nullopt}, {"a2", 'A', Box(0.5f, 0)},
+        {"b1", 'B', Box(0.8f, 0)}},
+       "a1|x|a2|b1"},
+      {"an entity of no key keeps its place",
+       {{"a1", 'A', Box(0, 0)}, {"n", '-', std::nullopt}, {"a2", 'A', Box(0.5f, 0)}},
+       "a1|n|a2"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.what));
+    const auto [order, calls] = DrawGathered(c.entities);
+    CHECK(calls == c.calls);
+    // Members of one group and level draw by address, which the allocator picks: what is
+    // checked of the order is that any two that meet keep the bin's.
+    CAPTURE(order);
+    for (size_t i = 0; i < c.entities.size(); ++i) {
+      for (size_t j = i + 1; j < c.entities.size(); ++j) {
+        if (!MayMeet(c.entities[i], c.entities[j])) continue;
+        CHECK(order.find(c.entities[i].tag) < order.find(c.entities[j].tag));
+      }
+    }
+  }
+}
+
+TEST_CASE("a gathering bin's picture is its order's: every two entities that meet draw in turn") {
+  for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+    CAPTURE(seed);
+    // A small linear congruential stream: the same boxes on every machine.
+    unsigned state = seed;
+    const auto next = [&state](unsigned range) {
+      state = state * 1103515245u + 12345u;
+      return (state >> 8) % range;
+    };
+    std::vector<Gathered> entities;
+    for (int i = 0; i < 300; ++i) {
+      const char key = "AB-"[next(3)];
+      std::optional<DrawnBounds> box;
+      if (key != '-' && next(20) != 0) {
+        box = Box(-1.0f + 0.01f * static_cast<float>(next(190)),
+                  -1.0f + 0.01f * static_cast<float>(next(190)), 0.02f * (1 + next(8)));
+      }
+      entities.push_back({std::to_string(i), key, box});
+    }
+    const std::string order = DrawGathered(entities).first;
+    std::vector<int> at(entities.size(), -1);
+    int place = 0;
+    for (size_t from = 0; from < order.size();) {
+      size_t to = order.find(' ', from);
+      if (to == std::string::npos) to = order.size();
+      const int tag = std::stoi(order.substr(from, to - from));
+      REQUIRE(at[static_cast<size_t>(tag)] == -1);  // drawn once
+      at[static_cast<size_t>(tag)] = place++;
+      from = to + 1;
+    }
+    REQUIRE(place == static_cast<int>(entities.size()));
+    size_t wrong = 0;
+    for (size_t i = 0; i < entities.size(); ++i) {
+      for (size_t j = i + 1; j < entities.size(); ++j) {
+        if (MayMeet(entities[i], entities[j]) && at[i] > at[j]) ++wrong;
+      }
+    }
+    CHECK(wrong == 0);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "Vector/labels/layered_sprite_entity.h"
 
+#include "corelib/scheduling/per_thread.h"
 #include "renderer/camera3d.h"
 #include "renderer/metal/metal_run_streams.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <typeinfo>
@@ -36,9 +38,9 @@ struct RunRecord {
 static_assert(sizeof(RunRecord) == 58 * 4);
 using RunPlacement = renderer::MetalRunStreams::MatrixPlacement;
 
-// The flipped unit quad's corners (u, v) in strip order, and the strip's two triangles.
+// The flipped unit quad's corners (u, v) in strip order; the run function draws the strip's two
+// triangles.
 constexpr float kCorners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-constexpr uint32_t kQuad[6] = {0, 1, 2, 2, 1, 3};
 
 LayeredSpriteUniformState* LayersOf(const renderer::MetalEntity& entity, renderer::KVTPassID pass) {
   // Only the plain state: a subclass may send its blocks otherwise.
@@ -47,29 +49,37 @@ LayeredSpriteUniformState* LayersOf(const renderer::MetalEntity& entity, rendere
   return static_cast<LayeredSpriteUniformState*>(state);
 }
 
-// False when the run's buffers cannot be had (the icons then draw one by one).
-bool DrawIconRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& camera,
-                 renderer::KVTPassID pass, const renderer::MetalPipelineRenderState& pipeline,
-                 LayeredSpriteEntity* const* icons, size_t count,
-                 renderer::MetalRunStreams& streams) {
+// Fills the vertices, records and placements of `count` icons, each at its place in the
+// streams' layout (MetalRunLayout). The vertices are kept in one buffer and written where an
+// icon took a new place.
+void FillIcons(const renderer::Camera3D& camera, renderer::KVTPassID pass,
+               LayeredSpriteEntity* const* icons, size_t count,
+               renderer::MetalRunStreams& streams) {
+  renderer::MetalRunLayout& layout = streams.layout;
+  static constinit PerThreadValue<std::vector<renderer::MetalRunLayout::Place>> places_slot;
+  std::vector<renderer::MetalRunLayout::Place>& places = places_slot.get();
+  places.resize(count);
+  layout.Begin();
+  for (size_t j = 0; j < count; ++j) places[j] = layout.Take(icons[j], 1, 0, 0);
+  layout.End();
   streams.vertex_size = sizeof(RunVertex);
-  streams.vertices.resize(count * 4 * sizeof(RunVertex));
-  streams.records.resize(count * sizeof(RunRecord));
-  streams.placements.resize(count * sizeof(RunPlacement));
-  streams.indices.resize(count * 6);
+  streams.vertices.resize(size_t{layout.quads()} * 4 * sizeof(RunVertex));
+  streams.records.resize(size_t{layout.slots()} * sizeof(RunRecord));
+  streams.placements.resize(size_t{layout.slots()} * sizeof(RunPlacement));
   auto* vertices = reinterpret_cast<RunVertex*>(streams.vertices.data());
   auto* records = reinterpret_cast<RunRecord*>(streams.records.data());
   auto* placements = reinterpret_cast<RunPlacement*>(streams.placements.data());
   for (size_t j = 0; j < count; ++j) {
     LayeredSpriteEntity& icon = *icons[j];
+    const renderer::MetalRunLayout::Place& place = places[j];
     LayeredSpriteUniformState& layers = *LayersOf(icon, pass);
     layers.PrepareVertexBlock(icon.UpdatedMVPMatrix(pass, camera),
                               icon.PixelAlignsInScreenPlane() && icon.DrawsInScreenPlane());
-    RunRecord& record = records[j];
+    RunRecord& record = records[place.slot];
     const LayeredSpriteUniformState::VertexBlock& block = layers.vertex_block;
     math::Matrix4f mvp;
     std::memcpy(&mvp.columns[0][0], block.mvp, sizeof block.mvp);
-    renderer::MetalRunStreams::SplitMatrix(mvp, &record.matrix, &placements[j]);
+    renderer::MetalRunStreams::SplitMatrix(mvp, &record.matrix, &placements[place.slot]);
     std::memcpy(record.quad_bounds, block.quad_bounds, sizeof record.quad_bounds);
     std::memcpy(record.normalized_quad_bounds, block.normalized_quad_bounds,
                 sizeof record.normalized_quad_bounds);
@@ -78,14 +88,40 @@ bool DrawIconRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& 
     std::memset(record.layers, 0, sizeof record.layers);
     const size_t n = std::min<size_t>(layers.layer_uniforms.size(), kRunLayers);
     std::memcpy(record.layers, layers.layer_uniforms.data(), n * sizeof(record.layers[0]));
-    for (size_t k = 0; k < 4; ++k) {
-      vertices[j * 4 + k] = {kCorners[k][0], kCorners[k][1], static_cast<uint32_t>(j), 0};
+    if (!place.changed) continue;
+    const uint32_t base = place.first_quad * 4;
+    for (uint32_t k = 0; k < 4; ++k) {
+      vertices[base + k] = {kCorners[k][0], kCorners[k][1], place.slot, 0};
     }
-    for (size_t k = 0; k < 6; ++k) {
-      streams.indices[j * 6 + k] = static_cast<uint32_t>(j * 4 + kQuad[k]);
-    }
+    streams.MarkChanged(renderer::MetalRunStreams::kVertexStream, base * sizeof(RunVertex),
+                        4 * sizeof(RunVertex));
   }
-  return streams.DrawTriangles(target, pipeline, *icons[0], pass);
+}
+
+// False when the run's buffers cannot be had (the icons then draw one by one). The icons come
+// from `pool` when there is one, else from the run's own streams; the run's quads name them in
+// the run's order.
+bool DrawIconRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& camera,
+                 renderer::KVTPassID pass, const renderer::MetalPipelineRenderState& pipeline,
+                 LayeredSpriteEntity* const* icons, size_t count,
+                 renderer::MetalRunStreams& streams, const renderer::MetalRunStreams* pool) {
+  const renderer::MetalRunLayout* layout = &streams.layout;
+  if (pool != nullptr) {
+    layout = &pool->layout;
+    streams.vertices.clear();
+    streams.records.clear();
+    streams.placements.clear();
+  } else {
+    FillIcons(camera, pass, icons, count, streams);
+  }
+  streams.quads = true;
+  streams.indices.resize(count);
+  for (size_t j = 0; j < count; ++j) {
+    const renderer::MetalRunLayout::Place* place = layout->Find(icons[j]);
+    if (place == nullptr) return false;
+    streams.indices[j] = place->first_quad * 4;
+  }
+  return streams.DrawTriangles(target, pipeline, *icons[0], pass, pool);
 }
 
 }  // namespace
@@ -129,14 +165,42 @@ renderer::RunKey LayeredSpriteEntity::RunKeyForPass(renderer::KVTPassID pass) co
   return {&kKind, texture, pipeline.get()};
 }
 
+bool LayeredSpriteEntity::DrawnBoundsForPass(renderer::KVTPassID pass,
+                                             const renderer::Camera3D& camera,
+                                             renderer::DrawnBounds* bounds) {
+  LayeredSpriteUniformState* const layers = LayersOf(*this, pass);
+  if (layers == nullptr) return false;
+  layers->PrepareVertexBlock(UpdatedMVPMatrix(pass, camera),
+                             PixelAlignsInScreenPlane() && DrawsInScreenPlane());
+  const LayeredSpriteUniformState::VertexBlock& block = layers->vertex_block;
+  math::Matrix4f mvp;
+  std::memcpy(&mvp.columns[0][0], block.mvp, sizeof block.mvp);
+  const float* quad = block.quad_bounds;
+  return renderer::MetalRunStreams::PlaneRectBounds(mvp, quad[0], quad[1], quad[0] + quad[2],
+                                                    quad[1] + quad[3], bounds);
+}
+
 void LayeredSpriteEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
                                   renderer::KVTPassID pass, renderer::BaseEntity* const* run,
                                   size_t count, std::unique_ptr<renderer::RunStreams>* streams) {
+  const renderer::MetalRunStreams* pool = renderer::MetalRunStreams::PoolOf(bin);
   renderer::MetalRunStreams::DrawRun<LayeredSpriteEntity>(
       renderer, bin, pass, run, count, streams,
       [&](renderer::MetalRenderTarget& target, const renderer::Camera3D& camera,
           LayeredSpriteEntity* const* members, size_t n, renderer::MetalRunStreams& kept) {
-        return DrawIconRun(target, camera, pass, *run_pipeline_, members, n, kept);
+        return DrawIconRun(target, camera, pass, *run_pipeline_, members, n, kept, pool);
+      });
+}
+
+bool LayeredSpriteEntity::PrepareRunPool(renderer::EntityRenderer* renderer,
+                                         renderer::RenderBin* bin, renderer::KVTPassID pass,
+                                         renderer::BaseEntity* const* members, size_t count,
+                                         std::unique_ptr<renderer::RunStreams>* pool) {
+  return renderer::MetalRunStreams::PreparePool<LayeredSpriteEntity>(
+      bin, members, count, pool,
+      [&](renderer::MetalRenderTarget&, const renderer::Camera3D& camera,
+          LayeredSpriteEntity* const* icons, size_t n, renderer::MetalRunStreams& streams) {
+        FillIcons(camera, pass, icons, n, streams);
       });
 }
 

@@ -35,6 +35,13 @@ class LayeredSpriteEntity : public renderer::MetalEntity {
   void DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
                renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
                std::unique_ptr<renderer::RunStreams>* streams) override;
+  // In a gathering bin, the icons of a key keep their blocks in one pool for all their runs.
+  bool PrepareRunPool(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+                      renderer::KVTPassID pass, renderer::BaseEntity* const* members,
+                      size_t count, std::unique_ptr<renderer::RunStreams>* pool) override;
+  // The quad the icon's layers cover, as its draw places it.
+  bool DrawnBoundsForPass(renderer::KVTPassID pass, const renderer::Camera3D& camera,
+                          renderer::DrawnBounds* bounds) override;
 
  protected:
   ~LayeredSpriteEntity() override;

@@ -2,8 +2,12 @@
 
 #include "Vector/base/Metal/text_uniform_state.h"
 #include "renderer/camera3d.h"
+#include "corelib/scheduling/per_thread.h"
 #include "renderer/metal/metal_run_streams.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -39,54 +43,90 @@ const TextUniformState* StylesOf(const renderer::MetalEntity& entity, renderer::
   return dynamic_cast<const TextUniformState*>(entity.UniformState(pass).get());
 }
 
-// False when the run's buffers cannot be had (the texts then draw one by one). `plain` (may be
-// null) serves a run without colour bitmaps.
-bool DrawTextRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& camera,
-                 renderer::KVTPassID pass, const renderer::MetalPipelineRenderState& pipeline,
-                 const renderer::MetalPipelineRenderState* plain, StyledTextEntity* const* texts,
-                 size_t count, renderer::MetalRunStreams& streams) {
-  size_t vertex_count = 0;
-  for (size_t j = 0; j < count; ++j) vertex_count += texts[j]->vertices().size();
+// Fills the vertices, records, placements and style tables of `count` texts, each at its place
+// in the streams' layout (MetalRunLayout), and answers whether any glyph is a colour bitmap.
+// The vertices are kept in one buffer and written where a text's changed.
+bool FillTexts(const renderer::Camera3D& camera, renderer::KVTPassID pass,
+               StyledTextEntity* const* texts, size_t count, renderer::MetalRunStreams& streams) {
+  renderer::MetalRunLayout& layout = streams.layout;
+  static constinit PerThreadValue<std::vector<renderer::MetalRunLayout::Place>> places_slot;
+  std::vector<renderer::MetalRunLayout::Place>& places = places_slot.get();
+  places.resize(count);
+  layout.Begin();
+  for (size_t j = 0; j < count; ++j) {
+    places[j] = layout.Take(texts[j], static_cast<uint32_t>(texts[j]->vertices().size() / 4),
+                            static_cast<uint32_t>(StylesOf(*texts[j], pass)->StyleCount()),
+                            texts[j]->vertices_version());
+  }
+  layout.End();
   streams.vertex_size = sizeof(RunVertex);
-  streams.vertices.resize(vertex_count * sizeof(RunVertex));
-  streams.records.resize(count * sizeof(RunRecord));
-  streams.placements.resize(count * sizeof(RunPlacement));
-  streams.tables.clear();
-  streams.indices.resize(vertex_count / 4 * 6);
-  auto* vertices = reinterpret_cast<RunVertex*>(streams.vertices.data());
-  auto* records = reinterpret_cast<RunRecord*>(streams.records.data());
-  auto* placements = reinterpret_cast<RunPlacement*>(streams.placements.data());
-  uint32_t* indices = streams.indices.data();
-  uint32_t base = 0;
+  streams.vertices.resize(size_t{layout.quads()} * 4 * sizeof(RunVertex));
+  streams.records.resize(size_t{layout.slots()} * sizeof(RunRecord));
+  streams.placements.resize(size_t{layout.slots()} * sizeof(RunPlacement));
+  streams.tables.resize(size_t{layout.words()} * sizeof(ColoredTextStyle));
+  auto* const vertices = reinterpret_cast<RunVertex*>(streams.vertices.data());
+  auto* const records = reinterpret_cast<RunRecord*>(streams.records.data());
+  auto* const placements = reinterpret_cast<RunPlacement*>(streams.placements.data());
+  auto* const tables = reinterpret_cast<ColoredTextStyle*>(streams.tables.data());
   bool any_bitmap = false;
   for (size_t j = 0; j < count; ++j) {
     StyledTextEntity& text = *texts[j];
+    const renderer::MetalRunLayout::Place& place = places[j];
     const TextUniformState& styles = *StylesOf(text, pass);
-    renderer::MetalRunStreams::SplitMatrix(text.UpdatedMVPMatrix(pass, camera), &records[j].matrix,
-                                           &placements[j]);
-    records[j].alpha = styles.alpha();
-    records[j].styles = static_cast<uint32_t>(streams.tables.size() / sizeof(ColoredTextStyle));
-    records[j].style_count = static_cast<uint32_t>(styles.StyleCount());
-    for (size_t k = 0; k < styles.StyleCount(); ++k) {
-      const ColoredTextStyle style = styles.Style(k);
-      const auto* bytes = reinterpret_cast<const uint8_t*>(&style);
-      streams.tables.insert(streams.tables.end(), bytes, bytes + sizeof style);
-    }
+    RunRecord& record = records[place.slot];
+    renderer::MetalRunStreams::SplitMatrix(text.UpdatedMVPMatrix(pass, camera), &record.matrix,
+                                           &placements[place.slot]);
+    record.alpha = styles.alpha();
+    record.styles = place.first_word;
+    record.style_count = static_cast<uint32_t>(styles.StyleCount());
+    for (size_t k = 0; k < styles.StyleCount(); ++k) tables[place.first_word + k] = styles.Style(k);
+    any_bitmap = any_bitmap || text.has_bitmaps();
+    if (!place.changed) continue;
     const std::vector<StyledTextVertex>& own = text.vertices();
+    RunVertex* out = vertices + size_t{place.first_quad} * 4;
     for (const StyledTextVertex& vertex : own) {
-      any_bitmap = any_bitmap || vertex.no_outline != 0;
-      *vertices++ = {vertex.x,   vertex.y,          vertex.u, vertex.v, vertex.style, 0,
-                     vertex.no_outline, static_cast<uint32_t>(j)};
+      *out++ = {vertex.x,   vertex.y,          vertex.u, vertex.v, vertex.style, 0,
+                vertex.no_outline, place.slot};
     }
-    for (size_t quad = 0; quad < own.size() / 4; ++quad) {
-      for (const int64_t corner : kGlyphQuadVertexOrder) {
-        *indices++ = base + static_cast<uint32_t>(quad * 4 + corner);
-      }
+    streams.MarkChanged(renderer::MetalRunStreams::kVertexStream,
+                        size_t{place.first_quad} * 4 * sizeof(RunVertex),
+                        own.size() * sizeof(RunVertex));
+  }
+  return any_bitmap;
+}
+
+// False when the run's buffers cannot be had (the texts then draw one by one). `plain` (may be
+// null) serves a run without colour bitmaps. The texts' glyphs come from `pool` when there is
+// one, else from the run's own streams; the run's quads name them in the run's order.
+bool DrawTextRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& camera,
+                 renderer::KVTPassID pass, const renderer::MetalPipelineRenderState& pipeline,
+                 const renderer::MetalPipelineRenderState* plain, StyledTextEntity* const* texts,
+                 size_t count, renderer::MetalRunStreams& streams,
+                 const renderer::MetalRunStreams* pool) {
+  bool any_bitmap = false;
+  const renderer::MetalRunLayout* layout = &streams.layout;
+  if (pool != nullptr) {
+    layout = &pool->layout;
+    for (size_t j = 0; j < count; ++j) any_bitmap = any_bitmap || texts[j]->has_bitmaps();
+    streams.vertices.clear();
+    streams.records.clear();
+    streams.tables.clear();
+    streams.placements.clear();
+  } else {
+    any_bitmap = FillTexts(camera, pass, texts, count, streams);
+  }
+  streams.quads = true;
+  streams.indices.clear();
+  for (size_t j = 0; j < count; ++j) {
+    const renderer::MetalRunLayout::Place* place = layout->Find(texts[j]);
+    if (place == nullptr) return false;
+    const auto quads = static_cast<uint32_t>(texts[j]->vertices().size() / 4);
+    for (uint32_t quad = 0; quad < quads; ++quad) {
+      streams.indices.push_back((place->first_quad + quad) * 4);
     }
-    base += static_cast<uint32_t>(own.size());
   }
   const bool use_plain = plain != nullptr && !any_bitmap;
-  return streams.DrawTriangles(target, use_plain ? *plain : pipeline, *texts[0], pass);
+  return streams.DrawTriangles(target, use_plain ? *plain : pipeline, *texts[0], pass, pool);
 }
 
 }  // namespace
@@ -99,6 +139,33 @@ StyledTextEntity::StyledTextEntity(
 }
 
 StyledTextEntity::~StyledTextEntity() = default;
+
+void StyledTextEntity::set_vertices(std::vector<StyledTextVertex> vertices) {
+  vertices_ = std::move(vertices);
+  // Unique among all texts: a run's pool knows its members by address, and a text made where
+  // a removed one lay must not pass for it.
+  static std::atomic<uint64_t> last_version{0};
+  vertices_version_ = last_version.fetch_add(1, std::memory_order_relaxed) + 1;
+  has_bitmaps_ = false;
+  float box[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (const StyledTextVertex& vertex : vertices_) {
+    has_bitmaps_ = has_bitmaps_ || vertex.no_outline != 0;
+    box[0] = std::min(box[0], vertex.x);
+    box[1] = std::min(box[1], vertex.y);
+    box[2] = std::max(box[2], vertex.x);
+    box[3] = std::max(box[3], vertex.y);
+  }
+  std::copy(box, box + 4, vertex_box_);
+}
+
+bool StyledTextEntity::DrawnBoundsForPass(renderer::KVTPassID pass,
+                                          const renderer::Camera3D& camera,
+                                          renderer::DrawnBounds* bounds) {
+  if (vertices_.empty()) return false;
+  return renderer::MetalRunStreams::PlaneRectBounds(UpdatedMVPMatrix(pass, camera), vertex_box_[0],
+                                                    vertex_box_[1], vertex_box_[2], vertex_box_[3],
+                                                    bounds);
+}
 
 renderer::RunKey StyledTextEntity::RunKeyForPass(renderer::KVTPassID pass) const {
   if (run_pipeline_ == nullptr || vertices_.empty() || vertices_.size() % 4 != 0 ||
@@ -132,12 +199,25 @@ renderer::RunKey StyledTextEntity::RunKeyForPass(renderer::KVTPassID pass) const
 void StyledTextEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
                                renderer::KVTPassID pass, renderer::BaseEntity* const* run,
                                size_t count, std::unique_ptr<renderer::RunStreams>* streams) {
+  const renderer::MetalRunStreams* pool = renderer::MetalRunStreams::PoolOf(bin);
   renderer::MetalRunStreams::DrawRun<StyledTextEntity>(
       renderer, bin, pass, run, count, streams,
       [&](renderer::MetalRenderTarget& target, const renderer::Camera3D& camera,
           StyledTextEntity* const* members, size_t n, renderer::MetalRunStreams& kept) {
         return DrawTextRun(target, camera, pass, *run_pipeline_, plain_run_pipeline_.get(), members,
-                           n, kept);
+                           n, kept, pool);
+      });
+}
+
+bool StyledTextEntity::PrepareRunPool(renderer::EntityRenderer* renderer,
+                                      renderer::RenderBin* bin, renderer::KVTPassID pass,
+                                      renderer::BaseEntity* const* members, size_t count,
+                                      std::unique_ptr<renderer::RunStreams>* pool) {
+  return renderer::MetalRunStreams::PreparePool<StyledTextEntity>(
+      bin, members, count, pool,
+      [&](renderer::MetalRenderTarget&, const renderer::Camera3D& camera,
+          StyledTextEntity* const* texts, size_t n, renderer::MetalRunStreams& streams) {
+        FillTexts(camera, pass, texts, n, streams);
       });
 }
 

@@ -18,6 +18,7 @@
 #include "renderer/metal/metal_render_state.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -31,8 +32,12 @@ class StyledTextEntity : public renderer::MetalEntity {
                    std::shared_ptr<renderer::MetalPipelineRenderState> plain_run_pipeline);
 
   // The vertices the entity's buffer holds, kept for runs.
-  void set_vertices(std::vector<StyledTextVertex> vertices) { vertices_ = std::move(vertices); }
+  void set_vertices(std::vector<StyledTextVertex> vertices);
   const std::vector<StyledTextVertex>& vertices() const { return vertices_; }
+  // Moves whenever the vertices are set, to a value no text has had before.
+  uint64_t vertices_version() const { return vertices_version_; }
+  // Whether a glyph is a colour bitmap, drawn without an outline.
+  bool has_bitmaps() const { return has_bitmaps_; }
 
   // Texts that draw their quads with a style table, one atlas texture and the styled pipeline,
   // and nothing else, share a key per texture.
@@ -40,6 +45,13 @@ class StyledTextEntity : public renderer::MetalEntity {
   void DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
                renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
                std::unique_ptr<renderer::RunStreams>* streams) override;
+  // In a gathering bin, the texts of a key keep their glyphs in one pool for all their runs.
+  bool PrepareRunPool(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+                      renderer::KVTPassID pass, renderer::BaseEntity* const* members,
+                      size_t count, std::unique_ptr<renderer::RunStreams>* pool) override;
+  // The box of the text's quads, as its draw places them.
+  bool DrawnBoundsForPass(renderer::KVTPassID pass, const renderer::Camera3D& camera,
+                          renderer::DrawnBounds* bounds) override;
 
  protected:
   ~StyledTextEntity() override;
@@ -48,6 +60,10 @@ class StyledTextEntity : public renderer::MetalEntity {
   const std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline_;
   const std::shared_ptr<renderer::MetalPipelineRenderState> plain_run_pipeline_;
   std::vector<StyledTextVertex> vertices_;
+  // The box of the vertices in the text's plane (min x, min y, max x, max y).
+  float vertex_box_[4] = {0, 0, 0, 0};
+  uint64_t vertices_version_ = 0;
+  bool has_bitmaps_ = false;
 };
 
 }  // namespace kvtcore::vector::text

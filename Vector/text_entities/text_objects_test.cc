@@ -2,6 +2,7 @@
 #include "Vector/text/Metal/metal_glyph_cache.h"
 #include "Vector/text_entities/gl_text.h"
 #include "Vector/text_entities/metal_text.h"
+#include "Vector/text_entities/styled_text_entity.h"
 #include "Vector/text_entities/text_entities_test_util.h"
 #include "renderer/base_entity.h"
 #include "renderer/gl/gl_test_context_test_util.h"
@@ -14,6 +15,26 @@ using namespace kvtcore::vector;
 using namespace kvtcore::vector::text;
 using namespace kvt_vector_text_entities_testing;
 using kvtcore::KVTx_base::reffed_ptr;
+
+TEST_CASE("a text made where a removed one lay never passes for it in a run's pool") {
+  // A run's pool knows its members by address and rewrites a member's glyphs when their version
+  // moves: the allocator often gives a new text the place of one just removed.
+  const std::vector<StyledTextVertex> glyph(4);
+  uint64_t removed = 0;
+  {
+    reffed_ptr<StyledTextEntity> text(new StyledTextEntity(nullptr, nullptr),
+                                      kvtcore::KVTx_base::kAdoptReference);
+    text->set_vertices(glyph);
+    removed = text->vertices_version();
+  }
+  reffed_ptr<StyledTextEntity> next(new StyledTextEntity(nullptr, nullptr),
+                                    kvtcore::KVTx_base::kAdoptReference);
+  next->set_vertices(glyph);
+  CHECK(next->vertices_version() != removed);
+  const uint64_t first = next->vertices_version();
+  next->set_vertices(glyph);
+  CHECK(next->vertices_version() != first);
+}
 
 TEST_CASE("a text whose glyphs are not cached is ready after the second update") {
   kvtcore::renderer::GLTestContext gl;

@@ -12,6 +12,7 @@
 #include "renderer/metal/metal_render_target.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -19,7 +20,7 @@ namespace kvtcore::renderer {
 namespace {
 
 // Streams are compared and written in blocks of this many bytes.
-constexpr size_t kBlock = 256;
+constexpr size_t kBlock = 64;
 
 const char* const kLabels[] = {"Run Vertices", "Run Records", "Run Tables", "Run Placements",
                                "Run Indices"};
@@ -184,6 +185,29 @@ MetalRenderTarget* MetalRunStreams::TargetOf(const Camera3D* camera) {
 }
 
 bool MetalRunStreams::Bind(MetalRenderTarget& target, MetalRenderStateController& controller) {
+  if (!Update(target)) return false;
+  BindUpdated(controller);
+  return true;
+}
+
+void MetalRunStreams::BindUpdated(MetalRenderStateController& controller) const {
+  if (updated_[kVertexStream] != nullptr) {
+    controller.SetVertexBuffer(updated_[kVertexStream], 0, 0);
+  }
+  if (updated_[kRecordStream] != nullptr) {
+    controller.SetVertexBuffer(updated_[kRecordStream], 0, 1);
+  }
+  if (updated_[kTableStream] != nullptr) controller.SetVertexBuffer(updated_[kTableStream], 0, 2);
+  if (updated_[kPlacementStream] != nullptr) {
+    controller.SetVertexBuffer(updated_[kPlacementStream], 0, 3);
+  }
+}
+
+const MetalRunStreams* MetalRunStreams::PoolOf(const RenderBin* bin) {
+  return bin != nullptr ? dynamic_cast<const MetalRunStreams*>(bin->run_pool()) : nullptr;
+}
+
+bool MetalRunStreams::Update(MetalRenderTarget& target) {
   std::unique_ptr<Copy>& slot = copies_[turn_];
   turn_ = (turn_ + 1) % kCopies;
   if (slot == nullptr) slot = std::make_unique<Copy>();
@@ -205,8 +229,9 @@ bool MetalRunStreams::Bind(MetalRenderTarget& target, MetalRenderStateController
     Marked* const marked = marked_[which].get();
     const uint8_t* const data = bytes[which].first;
     const size_t size = marked != nullptr && marked->in_place ? marked->size : bytes[which].second;
-    // Kinds without tables or placements bind none.
-    if ((which == kTableStream || which == kPlacementStream) && size == 0) continue;
+    // Kinds without tables or placements bind none, and a pool's runs have no vertices or
+    // records of their own.
+    if (size == 0 && (which != kIndexStream || quads)) continue;
     if (marked != nullptr && marked->in_place) {
       // Written already: what was marked goes to the buffer's own marks, for the device to
       // take over, and counts as uploaded.
@@ -265,14 +290,8 @@ bool MetalRunStreams::Bind(MetalRenderTarget& target, MetalRenderStateController
                            static_cast<uint64_t>(written[kVertexStream] + written[kRecordStream] +
                                                  written[kTableStream] + written[kPlacementStream] +
                                                  written[kIndexStream]));
-  controller.SetVertexBuffer(buffers[kVertexStream], 0, 0);
-  controller.SetVertexBuffer(buffers[kRecordStream], 0, 1);
-  if (buffers[kTableStream] != nullptr) controller.SetVertexBuffer(buffers[kTableStream], 0, 2);
-  if (buffers[kPlacementStream] != nullptr) {
-    controller.SetVertexBuffer(buffers[kPlacementStream], 0, 3);
-  }
   copy.reader = reader;
-  bound_indices_ = buffers[kIndexStream];
+  for (int which = 0; which < kStreamCount; ++which) updated_[which] = std::move(buffers[which]);
   return true;
 }
 
@@ -280,6 +299,28 @@ void MetalRunStreams::SplitMatrix(const math::Matrix4f& matrix, MatrixColumns* c
                                   MatrixPlacement* placement) {
   std::memcpy(columns->columns, &matrix.columns[0][0], sizeof columns->columns);
   std::memcpy(placement->translation, &matrix.columns[3][0], sizeof placement->translation);
+}
+
+bool MetalRunStreams::PlaneRectBounds(const math::Matrix4f& matrix, float min_x, float min_y,
+                                      float max_x, float max_y, DrawnBounds* bounds) {
+  // Corners nearer the eye's plane than this are taken as behind it: their division would
+  // throw the box far out.
+  constexpr float kNearestW = 1e-6f;
+  const auto& m = matrix.columns;
+  DrawnBounds box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (const float x : {min_x, max_x}) {
+    for (const float y : {min_y, max_y}) {
+      const float w = m[0][3] * x + m[1][3] * y + m[3][3];
+      if (!(w > kNearestW)) return false;
+      const float cx = (m[0][0] * x + m[1][0] * y + m[3][0]) / w;
+      const float cy = (m[0][1] * x + m[1][1] * y + m[3][1]) / w;
+      if (!std::isfinite(cx) || !std::isfinite(cy)) return false;
+      box = {std::min(box.min_x, cx), std::min(box.min_y, cy), std::max(box.max_x, cx),
+             std::max(box.max_y, cy)};
+    }
+  }
+  *bounds = box;
+  return true;
 }
 
 RunKey MetalRunStreams::KeyOfPlainEntity(const MetalEntity& entity, KVTPassID pass,
@@ -313,11 +354,17 @@ const void* MetalRunStreams::SoleFragmentTexture(const MetalEntity& entity, KVTP
 
 bool MetalRunStreams::DrawTriangles(MetalRenderTarget& target,
                                     const MetalPipelineRenderState& pipeline,
-                                    const MetalEntity& first, KVTPassID pass) {
+                                    const MetalEntity& first, KVTPassID pass,
+                                    const MetalRunStreams* pool) {
   platform::metal::RenderCommandEncoder* encoder = target.render_command_encoder().get();
   MetalRenderStateController* controller = target.render_state_controller();
   if (encoder == nullptr || controller == nullptr) return true;
-  if (!Bind(target, *controller)) return false;
+  if (pool != nullptr) {
+    if (!Update(target)) return false;
+    pool->BindUpdated(*controller);
+  } else if (!Bind(target, *controller)) {
+    return false;
+  }
   for (int type = 0; type < MetalRenderState::kInvalidState; ++type) {
     const auto kind = static_cast<MetalRenderState::StateType>(type);
     if (kind == MetalRenderState::kPipeline) {
@@ -334,6 +381,13 @@ bool MetalRunStreams::DrawTriangles(MetalRenderTarget& target,
       controller->ApplyDefaultStateForType(kind);
     }
   }
+  if (quads) {
+    if (updated_[kIndexStream] == nullptr) return true;
+    controller->SetVertexBuffer(updated_[kIndexStream], 0, 4);
+    frame_stats::CountDraw();
+    encoder->drawPrimitives(platform::metal::PrimitiveType::kTriangle, 0, indices.size() * 6, 1);
+    return true;
+  }
   const Marked* const index_marks = marked_[kIndexStream].get();
   const bool in_place = index_marks != nullptr && index_marks->in_place;
   const bool narrow = in_place && index_size == sizeof(uint16_t);
@@ -342,7 +396,7 @@ bool MetalRunStreams::DrawTriangles(MetalRenderTarget& target,
   encoder->drawIndexedPrimitives(platform::metal::PrimitiveType::kTriangle, index_count,
                                  narrow ? platform::metal::IndexType::kUInt16
                                         : platform::metal::IndexType::kUInt32,
-                                 bound_indices_->buffer(), 0, 1);
+                                 updated_[kIndexStream]->buffer(), 0, 1);
   return true;
 }
 

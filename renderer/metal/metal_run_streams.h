@@ -28,6 +28,7 @@
 #include "renderer/base_entity.h"
 #include "renderer/camera3d.h"
 #include "renderer/math/matrix4f.h"
+#include "renderer/metal/metal_run_layout.h"
 #include "renderer/pass_id.h"
 #include "renderer/reffed_ptr.h"
 #include "renderer/render_bin.h"
@@ -67,7 +68,14 @@ class MetalRunStreams : public RunStreams {
   // The bytes of an index of an index stream written in place: 2 (a page of at most 65,536
   // vertices) or 4. The CPU side's indices are 32-bit.
   size_t index_size = sizeof(uint32_t);
-
+  // Where a kind that keeps its members in place lays them out (metal_run_layout.h).
+  MetalRunLayout layout;
+  // Whether the index stream holds quads instead: for each quad to draw, the number of its
+  // first vertex (kNoQuad for one that draws nothing), bound at vertex buffer 4 and drawn six
+  // vertices a quad without indices, so that a member's quads move in the run's order at four
+  // bytes a quad.
+  bool quads = false;
+  static constexpr uint32_t kNoQuad = UINT32_MAX;
   enum Stream {
     kVertexStream,
     kRecordStream,
@@ -90,6 +98,12 @@ class MetalRunStreams : public RunStreams {
   };
   static void SplitMatrix(const math::Matrix4f& matrix, MatrixColumns* columns,
                           MatrixPlacement* placement);
+  // The box in the clip plane of the rectangle [min_x, max_x] x [min_y, max_y] of a member's
+  // plane (z = 0) under its `matrix`: the box of its corners, which holds the whole image of
+  // the rectangle while each corner lies before the eye. False when one does not (or a value
+  // is not finite).
+  static bool PlaneRectBounds(const math::Matrix4f& matrix, float min_x, float min_y,
+                              float max_x, float max_y, DrawnBounds* bounds);
   // Says that bytes [offset, offset + size) of `stream` changed. From its first mark on, the
   // stream is kept in one buffer and compared only where marked: what was marked is written
   // when the run is next drawn, the whole stream when its buffer had to grow. A kind that marks a
@@ -108,9 +122,15 @@ class MetalRunStreams : public RunStreams {
 
   // Brings the copy of this turn up to date and binds it, applies `pipeline`, the textures of
   // `first` in `pass` (if any) and the controller's defaults for every other state, and draws
-  // the indices as triangles. False when a buffer cannot be had.
+  // the indices as triangles (or the quads). With `pool`, the vertices, records, tables and
+  // placements bound are the pool's, as its last Update left them, and this run's own streams
+  // hold its quads alone. False when a buffer cannot be had.
   bool DrawTriangles(MetalRenderTarget& target, const MetalPipelineRenderState& pipeline,
-                     const MetalEntity& first, KVTPassID pass);
+                     const MetalEntity& first, KVTPassID pass,
+                     const MetalRunStreams* pool = nullptr);
+  // Brings the copy of this turn up to date, the turn moving on, for the draws of this frame to
+  // bind (a pool's runs, RenderBin::run_pool); false when a buffer cannot be had.
+  bool Update(MetalRenderTarget& target);
 
   // The run key of `entity` in `pass` for runs of `kind` drawn with `run_pipeline`: (kind, its
   // pipeline, the run pipeline), when it draws one instance, clears no depth and has no states
@@ -130,6 +150,14 @@ class MetalRunStreams : public RunStreams {
   static void DrawRun(EntityRenderer* renderer, RenderBin* bin, KVTPassID pass,
                       BaseEntity* const* run, size_t count, std::unique_ptr<RunStreams>* kept,
                       Fill&& fill);
+  // Makes the pool of `count` members (one kind's, of equal keys) in `*pool` through
+  // `fill(target, camera, entities, count, streams)`, which fills the streams, and brings it up
+  // to date (Update); false without a Metal target or when a buffer cannot be had.
+  template <typename Entity, typename Fill>
+  static bool PreparePool(RenderBin* bin, BaseEntity* const* members, size_t count,
+                          std::unique_ptr<RunStreams>* pool, Fill&& fill);
+  // The pool of the run `bin` draws now, when it is a Metal one (RenderBin::run_pool).
+  static const MetalRunStreams* PoolOf(const RenderBin* bin);
 
  private:
   struct Copy;
@@ -142,13 +170,32 @@ class MetalRunStreams : public RunStreams {
   static MetalRenderTarget* TargetOf(const Camera3D* camera);
   // Brings the copy of this turn up to date and binds it; false when a buffer cannot be had.
   bool Bind(MetalRenderTarget& target, MetalRenderStateController& controller);
+  // Binds what the last Update brought up to date: vertices at vertex buffer 0, records at 1,
+  // tables at 2 and placements at 3 when there are any.
+  void BindUpdated(MetalRenderStateController& controller) const;
 
   std::unique_ptr<Copy> copies_[kCopies];
   // The marked streams' buffers and what is to be written to them.
   std::unique_ptr<Marked> marked_[kStreamCount];
   unsigned turn_ = 0;
-  std::shared_ptr<MetalBuffer> bound_indices_;
+  // The buffers the last Update brought up to date, each stream's (null for none).
+  std::shared_ptr<MetalBuffer> updated_[kStreamCount];
 };
+
+template <typename Entity, typename Fill>
+bool MetalRunStreams::PreparePool(RenderBin* bin, BaseEntity* const* members, size_t count,
+                                  std::unique_ptr<RunStreams>* pool, Fill&& fill) {
+  static constinit PerThreadValue<std::vector<Entity*>> entities_slot;
+  std::vector<Entity*>& entities = entities_slot.get();
+  entities.resize(count);
+  for (size_t i = 0; i < count; ++i) entities[i] = static_cast<Entity*>(members[i]);
+  const KVTx_base::reffed_ptr<Camera3D> camera = bin->camera();
+  MetalRenderTarget* target = TargetOf(camera.get());
+  if (target == nullptr) return false;
+  MetalRunStreams& streams = Of(pool);
+  fill(*target, *camera, entities.data(), count, streams);
+  return streams.Update(*target);
+}
 
 template <typename Entity, typename Fill>
 void MetalRunStreams::DrawRun(EntityRenderer* renderer, RenderBin* bin, KVTPassID pass,

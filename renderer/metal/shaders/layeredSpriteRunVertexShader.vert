@@ -5,9 +5,12 @@
 // layered sprite block with only the first two columns of its matrix (8 floats, then
 // quad_bounds and the normalised bounds), the layer count (int32) and opacity (float), then two
 // 80-byte per-layer blocks (zero past the layer count); vertex buffer 3 their placements, the
-// matrix's fourth column. The fragment function is layeredSpriteFragmentShader, which with two
-// layers at most reads no buffer.
+// matrix's fourth column. Vertex buffer 4 is the quads, drawn six vertices each without
+// indices: for each the number of its icon's first vertex (its other corners follow it), or all
+// ones for a quad that draws nothing. The fragment function is layeredSpriteFragmentShader,
+// which with two layers at most reads no buffer.
 #include "run_placement.glsl"
+KVT_BUFFER(4, kvt_quads_block, kvt_quads)
 
 out vec2 kvt_sprite_position;
 flat out vec2 kvt_sprite_max_size;
@@ -50,8 +53,23 @@ void kvt_pass_layer(uint record, int i) {
   }
 }
 
+// The corner each of a quad's six vertices takes: the strip's two triangles.
+const uint kQuadCorners[6] = uint[6](0u, 1u, 2u, 2u, 1u, 3u);
+
 void main() {
-  uint v = uint(gl_VertexID) * 4u;
+  uint first = KVT_WORD(kvt_quads, 4, uint(gl_VertexID) / 6u);
+  if (first == 0xFFFFFFFFu) {
+    // Nobody's quad: one point, which covers nothing.
+    kvt_sprite_position = vec2(0.0);
+    kvt_sprite_max_size = vec2(1.0);
+    kvt_sprite_layer_count = 0;
+    kvt_sprite_opacity = 0.0;
+    kvt_pass_layer(0u, 0);
+    kvt_pass_layer(0u, 1);
+    gl_Position = vec4(0.0, 0.0, 0.0, 1.0);
+    return;
+  }
+  uint v = (first + kQuadCorners[uint(gl_VertexID) % 6u]) * 4u;
   vec2 corner = kvt_vertex_float2(v);
   uint icon = KVT_WORD(kvt_vertices, 0, v + 2u);
   uint record = icon * 58u;

@@ -6,17 +6,32 @@
 // its style table's first word in the tables and count of styles; vertex buffer 2 the tables,
 // every text's style table (one word per style, bytes R, G, B, A, premultiplied); vertex buffer
 // 3 the placements, the matrix's fourth column (4 floats each). A style past the text's table
-// is zero, as it reads in the text's own draw. The fragment function is textFragmentShader, as
-// for one text.
+// is zero, as it reads in the text's own draw. Vertex buffer 4 is the quads, drawn six
+// vertices each without indices: for each the number of its first vertex (the glyph's corners
+// follow it), or all ones for a quad that draws nothing. The fragment function is
+// textFragmentShader, as for one text.
 #include "run_placement.glsl"
 KVT_BUFFER(2, kvt_text_styles_block, kvt_text_styles)
+KVT_BUFFER(4, kvt_quads_block, kvt_quads)
 
 out vec2 kvt_texcoord;
 out vec4 kvt_vertex_color;
 flat out float kvt_no_outline;
 
+// The corner each of a quad's six vertices takes: its two triangles.
+const uint kQuadCorners[6] = uint[6](2u, 0u, 1u, 0u, 3u, 1u);
+
 void main() {
-  uint v = uint(gl_VertexID) * 7u;
+  uint first = KVT_WORD(kvt_quads, 4, uint(gl_VertexID) / 6u);
+  if (first == 0xFFFFFFFFu) {
+    // Nobody's quad: one point, which covers nothing.
+    kvt_texcoord = vec2(0.0);
+    kvt_vertex_color = vec4(0.0);
+    kvt_no_outline = 0.0;
+    gl_Position = vec4(0.0, 0.0, 0.0, 1.0);
+    return;
+  }
+  uint v = (first + kQuadCorners[uint(gl_VertexID) % 6u]) * 7u;
   uint text = KVT_WORD(kvt_vertices, 0, v + 6u);
   uint record = text * 11u;
   uint style = KVT_WORD(kvt_vertices, 0, v + 4u) & 0xFFFFu;

@@ -1,0 +1,144 @@
+// A run's layout keeps each member where it was while it stays, says which members' bytes must
+// be written again, and never lets two members share a place.
+
+#include "renderer/metal/metal_run_layout.h"
+
+#include <doctest/doctest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kvtcore::renderer {
+namespace metal_run_layout_test {
+
+using Place = MetalRunLayout::Place;
+
+// A member of a draw: its name (its identity), the quads it needs and what it draws.
+struct Member {
+  char name;
+  uint32_t quads;
+  uint64_t content = 0;
+};
+
+// Members are told apart by address: one char each, kept for the test's life.
+const void* Identity(char name) {
+  static char names[256];
+  return &names[static_cast<unsigned char>(name)];
+}
+
+// Places `members` in one draw, checks what every draw must hold, and gives each member's place.
+std::map<char, Place> Draw(MetalRunLayout& layout, const std::vector<Member>& members) {
+  layout.Begin();
+  std::map<char, Place> places;
+  for (const Member& m : members) {
+    places[m.name] = layout.Take(Identity(m.name), m.quads, 1, m.content);
+  }
+  layout.End();
+  std::vector<std::pair<uint32_t, uint32_t>> quads, words;
+  std::set<uint32_t> slots;
+  for (const Member& m : members) {
+    const Place& p = places[m.name];
+    CAPTURE(m.name);
+    CHECK(p.quad_room >= m.quads);
+    CHECK(layout.Find(Identity(m.name)) != nullptr);
+    quads.emplace_back(p.first_quad, p.quad_room);
+    words.emplace_back(p.first_word, p.word_room);
+    CHECK(slots.insert(p.slot).second);
+    CHECK(p.slot < layout.slots());
+  }
+  for (auto* ranges : {&quads, &words}) {
+    std::sort(ranges->begin(), ranges->end());
+    for (size_t i = 1; i < ranges->size(); ++i) {
+      CHECK((*ranges)[i - 1].first + (*ranges)[i - 1].second <= (*ranges)[i].first);
+    }
+  }
+  if (!quads.empty()) CHECK(quads.back().first + quads.back().second <= layout.quads());
+  if (!words.empty()) CHECK(words.back().first + words.back().second <= layout.words());
+  return places;
+}
+
+bool SamePlace(const Place& a, const Place& b) {
+  return a.slot == b.slot && a.first_quad == b.first_quad && a.first_word == b.first_word;
+}
+
+TEST_CASE("members that stay keep their places as others come and go") {
+  struct Case {
+    const char* what;
+    std::vector<Member> first, second;
+    // The members of both draws whose places the second keeps, and the members of the second
+    // whose bytes must be written again.
+    std::string kept, changed;
+  };
+  const std::vector<Member> abcde = {{'a', 3}, {'b', 5}, {'c', 2}, {'d', 4}, {'e', 1}};
+  const Case cases[] = {
+      {"the same members again", abcde, abcde, "abcde", ""},
+      {"in another order", abcde, {{'e', 1}, {'d', 4}, {'c', 2}, {'b', 5}, {'a', 3}}, "abcde", ""},
+      {"one in the middle leaves", abcde, {{'a', 3}, {'b', 5}, {'d', 4}, {'e', 1}}, "abde", ""},
+      {"one joins", abcde, {{'a', 3}, {'f', 6}, {'b', 5}, {'c', 2}, {'d', 4}, {'e', 1}}, "abcde",
+       "f"},
+      {"one needs more room", abcde, {{'a', 3}, {'b', 5}, {'c', 7}, {'d', 4}, {'e', 1}}, "abde",
+       "c"},
+      {"one needs less room", abcde, {{'a', 3}, {'b', 5}, {'c', 1}, {'d', 4}, {'e', 1}}, "abcde",
+       ""},
+      {"one draws anew in place", abcde, {{'a', 3}, {'b', 5}, {'c', 2, 1}, {'d', 4}, {'e', 1}},
+       "abcde", "c"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.what));
+    MetalRunLayout layout;
+    const std::map<char, Place> before = Draw(layout, c.first);
+    for (const auto& [name, place] : before) CHECK(place.changed);
+    const std::map<char, Place> after = Draw(layout, c.second);
+    for (const auto& [name, place] : after) {
+      CAPTURE(name);
+      CHECK(place.changed == (c.changed.find(name) != std::string::npos));
+      if (before.count(name) == 0) continue;
+      CHECK(SamePlace(place, before.at(name)) == (c.kept.find(name) != std::string::npos));
+    }
+  }
+}
+
+TEST_CASE("a member that comes back soon finds its bytes, and room left long is taken") {
+  MetalRunLayout layout;
+  const std::vector<Member> all = {{'a', 3}, {'b', 5}, {'c', 2}, {'d', 4}};
+  const std::map<char, Place> first = Draw(layout, all);
+  // c leaves and comes back, as a label at the view's edge does pan by pan.
+  for (int round = 0; round < 3; ++round) {
+    Draw(layout, {{'a', 3}, {'b', 5}, {'d', 4}});
+    const std::map<char, Place> back = Draw(layout, all);
+    CHECK(SamePlace(back.at('c'), first.at('c')));
+    CHECK_FALSE(back.at('c').changed);
+  }
+  // Gone for longer, it gives its room to a newcomer.
+  for (int draw = 0; draw < 10; ++draw) Draw(layout, {{'a', 3}, {'b', 5}, {'d', 4}});
+  const std::map<char, Place> newcomer = Draw(layout, {{'a', 3}, {'b', 5}, {'x', 2}, {'d', 4}});
+  CHECK(newcomer.at('x').first_quad == first.at('c').first_quad);
+  CHECK(newcomer.at('x').changed);
+}
+
+TEST_CASE("a layout mostly free is laid out afresh, one member after another") {
+  MetalRunLayout layout;
+  std::vector<Member> many;
+  for (char name = 'A'; name <= 'z'; ++name) many.push_back({name, 20});
+  Draw(layout, many);
+  CHECK(layout.quads() == 20 * many.size());
+  // Only the last stays: once the others have been gone for a while most of the room is free,
+  // and a draw packs what is left.
+  for (int draw = 0; draw < 10; ++draw) Draw(layout, {{'z', 20}});
+  const std::map<char, Place> packed = Draw(layout, {{'z', 20}, {'y', 20}});
+  CHECK(layout.quads() == 40);
+  CHECK(packed.at('z').first_quad == 0);
+  // And a run left empty for a while holds nothing.
+  for (int draw = 0; draw < 10; ++draw) Draw(layout, {});
+  CHECK(layout.quads() == 0);
+  CHECK(layout.slots() == 0);
+  CHECK(layout.words() == 0);
+}
+
+}  // namespace metal_run_layout_test
+}  // namespace kvtcore::renderer
