@@ -6,8 +6,11 @@
 namespace kvtcore::renderer {
 namespace {
 
-// Free room below which a layout is not laid out afresh: a few members' worth.
+// Free room below which a layout is not packed: a few members' worth.
 constexpr uint32_t kTolerableFreeQuads = 256;
+// The most quads a draw moves to pack a layout (about 8 KB of glyph vertices): packing is
+// spread over draws, so that none writes much more than what entered or changed.
+constexpr uint32_t kMovedQuadsADraw = 64;
 // Draws a member that is not placed keeps its slot and ranges for: one that comes back within
 // them (a label at the view's edge, pan by pan) finds its bytes where it left them.
 constexpr uint64_t kKeptIdleDraws = 8;
@@ -62,9 +65,33 @@ void MetalRunLayout::Ranges::Release(Range range) {
 
 void MetalRunLayout::Begin() {
   ++draw_;
-  if (MostlyFree(quads_.end, quads_.held)) {
-    members_.clear();
-    slots_ = quads_ = words_ = Ranges{};
+  Pack();
+}
+
+void MetalRunLayout::Pack() {
+  uint32_t moved = 0;
+  while (moved < kMovedQuadsADraw && MostlyFree(quads_.end, quads_.held)) {
+    // The member whose quads end highest moves to the first room below that fits it; the room
+    // it leaves at the end is given back.
+    Member* top = nullptr;
+    for (auto& [key, member] : members_) {
+      const Place& place = member.place;
+      if (place.quad_room == 0) continue;
+      if (top == nullptr || place.first_quad > top->place.first_quad) top = &member;
+    }
+    if (top == nullptr) return;
+    Place& place = top->place;
+    const uint32_t was = place.first_quad;
+    quads_.Release({place.first_quad, place.quad_room});
+    place.first_quad = quads_.Allocate(place.quad_room);
+    // No room below it: the layout is as packed as moving its highest member makes it.
+    if (place.first_quad == was) return;
+    slots_.Release({place.slot, 1});
+    place.slot = slots_.Allocate(1);
+    words_.Release({place.first_word, place.word_room});
+    place.first_word = words_.Allocate(place.word_room);
+    top->moved = true;
+    moved += place.quad_room;
   }
 }
 
@@ -79,9 +106,10 @@ MetalRunLayout::Place MetalRunLayout::Take(const void* member, uint32_t quads, u
   Member& m = it->second;
   m.draw = draw_;
   Place& place = m.place;
-  place.changed = fresh || quads > place.quad_room || words > place.word_room ||
+  place.changed = fresh || m.moved || quads > place.quad_room || words > place.word_room ||
                   content != m.content;
   m.content = content;
+  m.moved = false;
   if (fresh) place.slot = slots_.Allocate(1);
   if (fresh || quads > place.quad_room) {
     if (!fresh) quads_.Release({place.first_quad, place.quad_room});

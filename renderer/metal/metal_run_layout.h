@@ -11,9 +11,10 @@
 // member), a range of quads of the vertices (four vertices a quad) and a range of table words.
 // It keeps them as long as what it needs fits them; one that needs more moves to the first free
 // range that fits, or past the last. A member not placed for a few draws leaves, and its room is
-// free for others (one that comes back before finds its bytes where it left them). Once the free
-// room of the vertices is more than what members hold (and more than a little), the next draw
-// lays every member out afresh, one after another.
+// free for others (one that comes back before finds its bytes where it left them). While the free
+// room of the vertices is more than what members hold (and more than a little), each draw moves
+// the members whose quads lie highest down into free room, a few quads' worth a draw, so that
+// packing costs no draw more than a few members' bytes.
 //
 // Thread safety: rendering thread only.
 
@@ -71,7 +72,11 @@ class MetalRunLayout {
     Place place;
     uint64_t content = 0;
     uint64_t draw = 0;  // the draw that last took it
+    bool moved = false;  // moved by Pack since it was last taken
   };
+
+  // Moves members down while the layout is mostly free, a few quads' worth.
+  void Pack();
 
   KVTx_corex::flat_hash_map<const void*, Member> members_;
   Ranges slots_, quads_, words_;

@@ -121,18 +121,29 @@ TEST_CASE("a member that comes back soon finds its bytes, and room left long is 
   CHECK(newcomer.at('x').changed);
 }
 
-TEST_CASE("a layout mostly free is laid out afresh, one member after another") {
+TEST_CASE("a layout mostly free packs its members down, a few at a time") {
   MetalRunLayout layout;
-  std::vector<Member> many;
+  std::vector<Member> many, kept;
   for (char name = 'A'; name <= 'z'; ++name) many.push_back({name, 20});
+  for (size_t i = 0; i < many.size(); i += 3) kept.push_back(many[i]);
   Draw(layout, many);
   CHECK(layout.quads() == 20 * many.size());
-  // Only the last stays: once the others have been gone for a while most of the room is free,
-  // and a draw packs what is left.
-  for (int draw = 0; draw < 10; ++draw) Draw(layout, {{'z', 20}});
-  const std::map<char, Place> packed = Draw(layout, {{'z', 20}, {'y', 20}});
-  CHECK(layout.quads() == 40);
-  CHECK(packed.at('z').first_quad == 0);
+  // Two of three members leave. Once their room is given up, most of the layout is free, and
+  // draws move the kept members down: never more than a few in one draw, whose bytes alone are
+  // written again.
+  int packing_draws = 0;
+  for (int draw = 0; draw < 40; ++draw) {
+    const std::map<char, Place> places = Draw(layout, kept);
+    uint32_t written = 0;
+    for (const auto& [name, place] : places) written += place.changed ? place.quad_room : 0;
+    CHECK(written <= 4 * 20);
+    packing_draws += written > 0 ? 1 : 0;
+  }
+  CHECK(packing_draws >= 2);
+  CHECK(layout.quads() <= 2 * 20 * kept.size());
+  // A member that comes back after its room was taken is placed anew.
+  const std::map<char, Place> back = Draw(layout, many);
+  for (const auto& [name, place] : back) CHECK(place.changed == ((name - 'A') % 3 != 0));
   // And a run left empty for a while holds nothing.
   for (int draw = 0; draw < 10; ++draw) Draw(layout, {});
   CHECK(layout.quads() == 0);
