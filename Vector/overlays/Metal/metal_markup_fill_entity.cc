@@ -20,15 +20,17 @@ struct MetalFillVertex {
 };
 static_assert(sizeof(MetalFillVertex) == 12);
 
-// A fill's record: its matrix, then its colour.
+// A fill's record: its matrix's first two columns, then its colour. Its placement holds the
+// fourth column, which a pan changes.
 struct MetalFillRecord {
-  float matrix[16];
+  renderer::MetalRunStreams::MatrixColumns columns;
   uint32_t color;
 };
-static_assert(sizeof(MetalFillRecord) == 17 * 4);
+static_assert(sizeof(MetalFillRecord) == 9 * 4);
 
 const MetalRunKind& FillRunKind() {
-  static constexpr MetalRunKind kKind{sizeof(MetalFillVertex), sizeof(MetalFillRecord), 0,
+  static constexpr MetalRunKind kKind{sizeof(MetalFillVertex), sizeof(MetalFillRecord),
+                                      sizeof(renderer::MetalRunStreams::MatrixPlacement),
                                       MetalMarkupFillEntity::kMaxCallVertices};
   return kKind;
 }
@@ -104,10 +106,12 @@ void MetalMarkupFillEntity::WriteRunRecord(renderer::KVTPassID pass,
                                            const renderer::Camera3D& camera, uint32_t table_word,
                                            uint8_t* out, uint8_t* placement) {
   MetalFillRecord record;
-  const math::Matrix4f& mvp = UpdatedMVPMatrix(pass, camera);
-  std::memcpy(record.matrix, &mvp.columns[0][0], sizeof record.matrix);
+  renderer::MetalRunStreams::MatrixPlacement translation;
+  renderer::MetalRunStreams::SplitMatrix(UpdatedMVPMatrix(pass, camera), &record.columns,
+                                         &translation);
   record.color = color_;
   std::memcpy(out, &record, sizeof record);
+  std::memcpy(placement, &translation, sizeof translation);
 }
 
 }  // namespace kvtcore::vector
