@@ -66,9 +66,11 @@ void FillIcons(const renderer::Camera3D& camera, renderer::KVTPassID pass,
   streams.vertices.resize(size_t{layout.quads()} * 4 * sizeof(RunVertex));
   streams.records.resize(size_t{layout.slots()} * sizeof(RunRecord));
   streams.placements.resize(size_t{layout.slots()} * sizeof(RunPlacement));
+  streams.tables.resize(size_t{layout.slots()} * sizeof(float));
   auto* vertices = reinterpret_cast<RunVertex*>(streams.vertices.data());
   auto* records = reinterpret_cast<RunRecord*>(streams.records.data());
   auto* placements = reinterpret_cast<RunPlacement*>(streams.placements.data());
+  auto* opacities = reinterpret_cast<float*>(streams.tables.data());
   for (size_t j = 0; j < count; ++j) {
     LayeredSpriteEntity& icon = *icons[j];
     const renderer::MetalRunLayout::Place& place = places[j];
@@ -83,7 +85,11 @@ void FillIcons(const renderer::Camera3D& camera, renderer::KVTPassID pass,
     std::memcpy(record.quad_bounds, block.quad_bounds, sizeof record.quad_bounds);
     std::memcpy(record.normalized_quad_bounds, block.normalized_quad_bounds,
                 sizeof record.normalized_quad_bounds);
+    // An icon's opacity changes at every frame of its fade: it goes to the opacities, next to
+    // its neighbours', rather than into a record of 232 bytes among others that stay.
     record.fragment = layers.fragment_block;
+    record.fragment.opacity = 0;
+    opacities[place.slot] = layers.fragment_block.opacity;
     // One draw reads zero past its layer blocks.
     std::memset(record.layers, 0, sizeof record.layers);
     const size_t n = std::min<size_t>(layers.layer_uniforms.size(), kRunLayers);
@@ -111,6 +117,7 @@ bool DrawIconRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& 
     streams.vertices.clear();
     streams.records.clear();
     streams.placements.clear();
+    streams.tables.clear();
   } else {
     FillIcons(camera, pass, icons, count, streams);
   }

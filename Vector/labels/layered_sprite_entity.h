@@ -3,8 +3,9 @@
 // kvtcore::vector::LayeredSpriteEntity: a layered icon of plain images (layered_sprite_builders.h)
 // as a Metal entity that draws, together with the layered icons next to it in its bin that
 // sample the same atlas texture, in runs of one call. Each icon of a run gives the unit quad's
-// four corners to the run's vertex stream with its number in the run, and a record of its
-// layered sprite block, layer count, opacity and per-layer blocks; the run's vertex function
+// four corners to the run's vertex stream with its number in the run, a record of its layered
+// sprite block, layer count and per-layer blocks, and its opacity to the run's opacities (one
+// float an icon, side by side, so that icons fading write a few bytes); the run's vertex function
 // does what layeredSpriteVertexShader does for one icon, so the picture is the one the icons
 // draw one by one. Icons of more than two layers draw alone: the fragment function reads the
 // blocks of their further layers from a buffer of their own, which the run's fragment function

@@ -3,13 +3,15 @@
 // bytes): the flipped unit quad's corner u, v (floats), the icon's number in the run (uint32),
 // unused. Vertex buffer 1 is the icons' records here, not one matrix: 58 words each, the
 // layered sprite block with only the first two columns of its matrix (8 floats, then
-// quad_bounds and the normalised bounds), the layer count (int32) and opacity (float), then two
-// 80-byte per-layer blocks (zero past the layer count); vertex buffer 3 their placements, the
+// quad_bounds and the normalised bounds), the layer count (int32), an unused word, then two
+// 80-byte per-layer blocks (zero past the layer count); vertex buffer 2 the icons' opacities (a
+// float each, by icon number), which fades change; vertex buffer 3 their placements, the
 // matrix's fourth column. Vertex buffer 4 is the quads, drawn six vertices each without
 // indices: for each the number of its icon's first vertex (its other corners follow it), or all
 // ones for a quad that draws nothing. The fragment function is layeredSpriteFragmentShader,
 // which with two layers at most reads no buffer.
 #include "run_placement.glsl"
+KVT_BUFFER(2, kvt_icon_opacities_block, kvt_icon_opacities)
 KVT_BUFFER(4, kvt_quads_block, kvt_quads)
 
 out vec2 kvt_sprite_position;
@@ -81,7 +83,7 @@ void main() {
   kvt_sprite_max_size = vec2(normalized.z > 0.0 ? bounds.z / normalized.z : 1.0,
                              normalized.w > 0.0 ? bounds.w / normalized.w : 1.0);
   kvt_sprite_layer_count = clamp(int(KVT_WORD(kvt_transform, 1, record + 16u)), 0, 2);
-  kvt_sprite_opacity = kvt_record_float(record + 17u);
+  kvt_sprite_opacity = KVT_FLOAT(kvt_icon_opacities, 2, icon);
   kvt_pass_layer(record, 0);
   kvt_pass_layer(record, 1);
   vec2 position = bounds.xy + corner * bounds.zw;
