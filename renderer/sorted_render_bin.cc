@@ -105,8 +105,15 @@ void SortedRenderBin::NoteChange() const {
 void SortedRenderBin::AddEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity) {
   if (!TakeUse(entity.get())) return;
   // Removed and added again since the last settling: it may come back under another key, so
-  // its old place goes first.
-  if (removed_.contains(entity.get())) Settle();
+  // its old place goes first; under a comparator the settling takes it out with the rest.
+  if (removed_.contains(entity.get())) {
+    if (keyed()) {
+      Settle();
+    } else {
+      removed_.erase(entity.get());
+      moved_.insert(entity.get());
+    }
+  }
   auto found = uses_.find(entity.get());
   if (found == uses_.end()) found = uses_.insert(HeldUses{entity}).first;
   const HeldUses& held = *found;
@@ -142,7 +149,9 @@ void SortedRenderBin::SettleRemovals() const {
   const auto gone = [&](const BaseEntity* entity) { return removed_.contains(entity); };
   const size_t before = order_.size();
   if (!keyed()) {
-    std::erase_if(order_, gone);
+    std::erase_if(order_, [&](const BaseEntity* entity) {
+      return removed_.contains(entity) || moved_.contains(entity);
+    });
   } else {
     // Each removed entity found by its key, not every entity looked up.
     dropped_.clear();
@@ -203,6 +212,7 @@ void SortedRenderBin::SettleRemovals() const {
   if (keyed()) added_slots_.resize(kept);
   removed_.clear();
   removed_keys_.clear();
+  moved_.clear();
 }
 
 void SortedRenderBin::Settle() const {
@@ -216,7 +226,7 @@ void SortedRenderBin::Settle() const {
 }
 
 void SortedRenderBin::SettleBatch() const {
-  const bool removals = !removed_.empty();
+  const bool removals = !removed_.empty() || !moved_.empty();
   if (removals) SettleRemovals();
   if (added_.empty()) {
     if (removals) ReleaseSpareRoom();
@@ -290,6 +300,7 @@ void SortedRenderBin::ReleaseSpareRoom() const {
   added_.shrink_to_fit();
   added_slots_.shrink_to_fit();
   removed_.rehash(0);
+  moved_.rehash(0);
   uses_.rehash(0);
 }
 

@@ -176,6 +176,10 @@ class SortedRenderBin : public RenderBin {
   // which finds it in the order.
   mutable KVTx_corex::flat_hash_set<const BaseEntity*> removed_;
   mutable std::vector<std::pair<EntitySortKey, const BaseEntity*>> removed_keys_;
+  // Under a comparator, removed and added again since the last settling: its place in order_
+  // goes, and what added_ holds of it stays. A label replaced every frame then costs its own
+  // merge, not a settling of the whole order at each of its adds.
+  mutable KVTx_corex::flat_hash_set<const BaseEntity*> moved_;
   // The merge of the newcomers (comparator orderings; keyed ones merge slot numbers).
   mutable std::vector<BaseEntity*> scratch_;
   // Under a keyed ordering each entity keeps a slot, where it stays while it is held: its

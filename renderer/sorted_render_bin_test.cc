@@ -152,6 +152,46 @@ TEST_CASE("a sorted bin's order after mixed adds, removals and new orderings is 
   for (size_t i = 0; i < pool.size(); ++i) CHECK(pool[i]->use_count() == uses[i]);
 }
 
+TEST_CASE("entities removed and added again within a frame move in one merge of the order") {
+  Log log;
+  int comparisons = 0;
+  SortedRenderBin bin(1, [&](const BaseEntity* a, const BaseEntity* b) {
+    ++comparisons;
+    return ZOf(a) < ZOf(b);
+  });
+  std::vector<reffed_ptr<FakeEntity>> held;
+  for (int i = 0; i < 1000; ++i) {
+    held.push_back(Entity("e" + std::to_string(i), &log, 10 * i));
+    bin.AddEntity(held.back());
+  }
+  REQUIRE(bin.EntitiesInOrder().size() == held.size());
+  // A frame in which a hundred of them, as labels replaced at every frame, leave and come back
+  // under new orderings (the first ten added once more before they leave).
+  for (int i = 0; i < 10; ++i) bin.AddEntity(held[static_cast<size_t>(i)]);
+  comparisons = 0;
+  for (int i = 0; i < 100; ++i) {
+    const reffed_ptr<FakeEntity>& moved = held[static_cast<size_t>(i)];
+    bin.RemoveEntity(moved);
+    if (i < 10) bin.RemoveEntity(moved);
+    moved->SetPendingOrdering(std::make_unique<ZOrder>(10 * (999 - i) + 5));
+    bin.AddEntity(moved);
+  }
+  std::vector<BaseEntity*> want;
+  for (size_t i = 100; i < held.size(); ++i) want.push_back(held[i].get());
+  for (size_t i = 0; i < 100; ++i) {
+    // Each moved one lands just above the one held at its new height.
+    want.insert(std::upper_bound(want.begin(), want.end(), held[i].get(),
+                                 [](const BaseEntity* a, const BaseEntity* b) {
+                                   return ZOf(a) < ZOf(b);
+                                 }),
+                held[i].get());
+  }
+  CHECK(bin.EntitiesInOrder() == want);
+  // About a walk of the order and a sort of the hundred, not a walk at each add.
+  CHECK(comparisons < 10000);
+  for (const reffed_ptr<FakeEntity>& entity : held) CHECK(entity->use_count() == 1);
+}
+
 // A keyed ordering re-sorts by copies of the keys its keying answers, and places later adds by
 // their keys (keys, then addresses).
 TEST_CASE("a sorted bin under a keyed ordering keeps the order its keys give") {
