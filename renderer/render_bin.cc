@@ -5,7 +5,6 @@
 #include "renderer/spare_room.h"
 
 #include <algorithm>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -129,12 +128,8 @@ void RenderBin::FlushRun(EntityRenderer* renderer, KVTPassID pass) {
   run_stretch_ = nullptr;
   // A run of one draws as itself, unless its key's members share a pool: then its bytes are
   // there already, and its run names them.
-  RunPool* pool = nullptr;
-  if (drawing_gathered_) {
-    for (RunPool& candidate : pools_) {
-      if (candidate.made && candidate.pass == pass && candidate.key == run_key_) pool = &candidate;
-    }
-  }
+  RunPool* pool = drawing_gathered_ ? FindPool(pass, run_key_) : nullptr;
+  if (pool != nullptr && !pool->made) pool = nullptr;
   if (count == 1 && pool == nullptr) {
     members[0]->Draw(renderer, this, pass);
     run_.clear();
@@ -315,16 +310,20 @@ void RenderBin::PreparePools(EntityRenderer* renderer, KVTPassID pass) {
       if (item.key_number == key) pool_members_.push_back(item.entity);
     }
     if (pool_members_.empty()) continue;
-    auto pool = std::find_if(pools_.begin(), pools_.end(), [&](const RunPool& p) {
-      return p.pass == pass && p.key == gather_keys_[key];
-    });
-    if (pool == pools_.end()) {
-      pools_.push_back(RunPool{pass, gather_keys_[key], 0, false, nullptr});
-      pool = std::prev(pools_.end());
+    RunPool* pool = FindPool(pass, gather_keys_[key]);
+    if (pool == nullptr) {
+      pool = &pools_.emplace_back(RunPool{pass, gather_keys_[key], 0, false, nullptr});
     }
     pool->made = pool_members_[0]->PrepareRunPool(renderer, this, pass, pool_members_.data(),
                                                   pool_members_.size(), &pool->streams);
   }
+}
+
+RenderBin::RunPool* RenderBin::FindPool(KVTPassID pass, const RunKey& key) {
+  for (RunPool& pool : pools_) {
+    if (pool.pass == pass && pool.key == key) return &pool;
+  }
+  return nullptr;
 }
 
 void RenderBin::GroupGatherItems(const std::pair<float, float>& pixel) {

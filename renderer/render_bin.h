@@ -200,6 +200,9 @@ class RenderBin {
   void DrawGathered(EntityRenderer* renderer, Camera3D& camera);
   // Hands the members of each key of gather_items_ to their pool.
   void PreparePools(EntityRenderer* renderer, KVTPassID pass);
+  struct RunPool;
+  // The pool of `key` in `pass`, or null.
+  RunPool* FindPool(KVTPassID pass, const RunKey& key);
   // The groups of gather_items_, each entity's in its `group`; `pixel` is a pixel's width and
   // height in the clip plane.
   void GroupGatherItems(const std::pair<float, float>& pixel);

@@ -113,6 +113,17 @@ struct Scene {
     return Pixels();
   }
 
+  // Draws the whole quad in the colour `pipeline` reads at byte 4 of `color`.
+  std::vector<uint8_t> DrawColorFrom(const std::shared_ptr<RenderPipelineState>& pipeline,
+                                     const std::shared_ptr<Buffer>& color) {
+    return Draw([&](RenderCommandEncoder& e) {
+      e.setRenderPipelineState(pipeline);
+      e.setVertexBuffer(quad, 0, 0);
+      e.setFragmentBuffer(color, 4, 0);
+      e.drawPrimitives(PrimitiveType::kTriangle, 0, 6, 1);
+    });
+  }
+
   std::vector<uint8_t> Pixels() {
     std::vector<uint8_t> pixels(64);
     REQUIRE(target->getBytes(pixels.data(), 64, 16, 0, Region::Make2D(0, 0, 4, 4), 0, 0));
@@ -172,12 +183,7 @@ TEST_CASE("a buffer's bytes written between command buffers reach the next one")
   auto pipeline = scene.Pipeline("color");
   auto color = scene.device->newBufferWithLength(8, 0);
   auto draw = [&] {
-    return scene.Draw([&](RenderCommandEncoder& e) {
-      e.setRenderPipelineState(pipeline);
-      e.setVertexBuffer(scene.quad, 0, 0);
-      e.setFragmentBuffer(color, 4, 0);
-      e.drawPrimitives(PrimitiveType::kTriangle, 0, 6, 1);
-    });
+    return scene.DrawColorFrom(pipeline, color);
   };
   auto* bytes = static_cast<uint8_t*>(color->contents());
   const uint8_t first[4] = {10, 20, 30, 255}, second[4] = {40, 50, 60, 255};
@@ -224,12 +230,7 @@ TEST_CASE("a buffer that marks its writes hands over what was marked, and nothin
     }
     for (const auto& [offset, length] : step.marks) color->didModifyRange(offset, length);
     const gles::DriverUploads before = gles::DriverUploadsSoFar();
-    CHECK(scene.Draw([&](RenderCommandEncoder& e) {
-      e.setRenderPipelineState(pipeline);
-      e.setVertexBuffer(scene.quad, 0, 0);
-      e.setFragmentBuffer(color, 4, 0);
-      e.drawPrimitives(PrimitiveType::kTriangle, 0, 6, 1);
-    }) == Fill(step.drawn));
+    CHECK(scene.DrawColorFrom(pipeline, color) == Fill(step.drawn));
     CHECK((gles::DriverUploadsSoFar() - before).bytes == step.sent);
   }
 }
@@ -243,12 +244,7 @@ TEST_CASE("marks past the most a buffer keeps apart join where they lie nearest"
   color->startMarkingWrites();
   auto draw = [&] {
     const gles::DriverUploads before = gles::DriverUploadsSoFar();
-    scene.Draw([&](RenderCommandEncoder& e) {
-      e.setRenderPipelineState(pipeline);
-      e.setVertexBuffer(scene.quad, 0, 0);
-      e.setFragmentBuffer(color, 4, 0);
-      e.drawPrimitives(PrimitiveType::kTriangle, 0, 6, 1);
-    });
+    scene.DrawColorFrom(pipeline, color);
     return (gles::DriverUploadsSoFar() - before).bytes;
   };
   draw();  // the buffer's first use sends it whole
@@ -272,12 +268,7 @@ TEST_CASE("a buffer that starts marking its writes late still hands over what it
   auto* bytes = static_cast<uint8_t*>(color->contents());
   auto draw = [&] {
     const gles::DriverUploads before = gles::DriverUploadsSoFar();
-    const std::vector<uint8_t> pixels = scene.Draw([&](RenderCommandEncoder& e) {
-      e.setRenderPipelineState(pipeline);
-      e.setVertexBuffer(scene.quad, 0, 0);
-      e.setFragmentBuffer(color, 4, 0);
-      e.drawPrimitives(PrimitiveType::kTriangle, 0, 6, 1);
-    });
+    const std::vector<uint8_t> pixels = scene.DrawColorFrom(pipeline, color);
     return std::pair{pixels, (gles::DriverUploadsSoFar() - before).bytes};
   };
   const uint8_t first[4] = {10, 20, 30, 255}, second[4] = {40, 50, 60, 255},

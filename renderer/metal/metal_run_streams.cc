@@ -191,15 +191,9 @@ bool MetalRunStreams::Bind(MetalRenderTarget& target, MetalRenderStateController
 }
 
 void MetalRunStreams::BindUpdated(MetalRenderStateController& controller) const {
-  if (updated_[kVertexStream] != nullptr) {
-    controller.SetVertexBuffer(updated_[kVertexStream], 0, 0);
-  }
-  if (updated_[kRecordStream] != nullptr) {
-    controller.SetVertexBuffer(updated_[kRecordStream], 0, 1);
-  }
-  if (updated_[kTableStream] != nullptr) controller.SetVertexBuffer(updated_[kTableStream], 0, 2);
-  if (updated_[kPlacementStream] != nullptr) {
-    controller.SetVertexBuffer(updated_[kPlacementStream], 0, 3);
+  // Each stream but the indices binds at the vertex buffer of its number.
+  for (int which = kVertexStream; which <= kPlacementStream; ++which) {
+    if (updated_[which] != nullptr) controller.SetVertexBuffer(updated_[which], 0, which);
   }
 }
 
