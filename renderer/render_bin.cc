@@ -227,6 +227,13 @@ bool Meet(const DrawnBounds& a, const DrawnBounds& b, const std::pair<float, flo
          a.min_y < b.max_y + pixel.second && b.min_y < a.max_y + pixel.second;
 }
 
+// Whether a box lies wholly outside the clip square, more than a pixel away (a pixel-aligned
+// entity moves by up to half a pixel in its vertex stage): it draws no pixel of the target.
+bool OutsideView(const DrawnBounds& b, const std::pair<float, float>& pixel) {
+  return b.max_x < -1 - pixel.first || b.min_x > 1 + pixel.first || b.max_y < -1 - pixel.second ||
+         b.min_y > 1 + pixel.second;
+}
+
 }  // namespace
 
 void RenderBin::DrawGathered(EntityRenderer* renderer, Camera3D& camera) {
@@ -249,6 +256,9 @@ void RenderBin::DrawGathered(EntityRenderer* renderer, Camera3D& camera) {
       if (entity->draws_in_runs()) item.key = entity->RunKeyForPass(pass);
       if (item.key.kind != nullptr) {
         item.bounded = entity->DrawnBoundsForPass(pass, camera, &item.bounds);
+        // Labels fading out past the view's edge, copy upon copy as a flick swings, would each
+        // cost a draw of nothing.
+        if (item.bounded && OutsideView(item.bounds, pixel)) continue;
         // A bin's entities have a few keys between them.
         const auto known = std::find(gather_keys_.begin(), gather_keys_.end(), item.key);
         item.key_number = static_cast<uint32_t>(known - gather_keys_.begin());

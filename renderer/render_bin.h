@@ -34,21 +34,22 @@
 // member was (RunStreams::members_known).
 //
 // Gathering: a bin told to (set_gathers_runs_across_apart_entities) lets an entity draw before
-// entities that precede it when neither shares a pixel with it, so that a run takes members
-// that are not neighbours in its order (labels, whose icons and texts alternate in screen
-// order). Each pass, every entity that draws is placed in the lowest group after every earlier
-// one of another key whose box it meets (BaseEntity::DrawnBoundsForPass, padded by a pixel) and
-// no lower than an earlier one of its own key that it meets, and within its group and key in
-// the lowest level above every earlier one it meets. Groups draw in turn, each in runs of the
-// keys it holds, and a run draws its members by group, level and address. Entities that meet
-// thus keep their order, an entity that cannot say where it draws keeps its place against all
-// others, the picture is the one the bin's order draws, and a run's order holds from draw to
-// draw while nothing meets anew, whatever the bin's order does (labels at one height swap as
-// the map moves). Each entity is compared with at most kGatherWindow entities before it: a
-// longer stretch starts afresh after all of them. Such a bin keeps no walk. A run finds the
-// streams most of its members drew with in the last draw, since its first member and its place
-// among the runs change as labels come and go, and a kind may keep what the members of a key
-// share in one pool for all of its runs (BaseEntity::PrepareRunPool).
+// entities that precede it when neither shares a pixel with it, so that a run takes members that
+// are not neighbours in its order (labels, whose icons and texts alternate in screen order). An
+// entity whose box lies more than a pixel outside the view draws nothing there and is left out.
+// Each pass, every entity that draws is placed in the lowest group after every earlier one of
+// another key whose box it meets (BaseEntity::DrawnBoundsForPass, padded by a pixel) and no lower
+// than an earlier one of its own key that it meets, and within its group and key in the lowest
+// level above every earlier one it meets. Groups draw in turn, each in runs of the keys it holds,
+// and a run draws its members by group, level and address. Entities that meet thus keep their
+// order, an entity that cannot say where it draws keeps its place against all others, the picture
+// is the one the bin's order draws, and a run's order holds from draw to draw while nothing meets
+// anew, whatever the bin's order does (labels at one height swap as the map moves). Each entity is
+// compared with at most kGatherWindow entities before it: a longer stretch starts afresh after all
+// of them. Such a bin keeps no walk. A run finds the streams most of its members drew with in the
+// last draw, since its first member and its place among the runs change as labels come and go, and
+// a kind may keep what the members of a key share in one pool for all of its runs
+// (BaseEntity::PrepareRunPool).
 //
 // Thread safety: rendering thread only; the renderer mutates bins while it applies queued
 // operations or during a frame.

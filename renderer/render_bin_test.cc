@@ -417,6 +417,16 @@ TEST_CASE("a gathering bin draws apart entities of a key in one run, and keeps t
       {"an entity of no key keeps its place",
        {{"a1", 'A', Box(0, 0)}, {"n", '-', std::nullopt}, {"a2", 'A', Box(0.5f, 0)}},
        "a1|n|a2"},
+      // Fading copies of a label that left the view: in it they would take a draw each.
+      {"entities more than a pixel past the view's edges are left out",
+       {{"a1", 'A', Box(0, -1.2f)}, {"b1", 'B', Box(0.05f, -1.2f)}, {"a2", 'A', Box(0, -1.2f)},
+        {"b2", 'B', Box(0.05f, -1.2f)}, {"a3", 'A', Box(1.03f, 0)}, {"b3", 'B', Box(0, 1.03f)},
+        {"a4", 'A', Box(-1.2f, 0.5f)}, {"b4", 'B', Box(0.5f, 0.5f)}},
+       "b4"},
+      {"entities within a pixel of the view's edges draw",
+       {{"a1", 'A', Box(0, -1.11f)}, {"b1", 'B', Box(0.05f, -1.11f)}, {"a2", 'A', Box(1.01f, 0)},
+        {"b2", 'B', Box(-1.11f, 0.5f)}},
+       "a1 a2|b1 b2"},
   };
   for (const Case& c : cases) {
     CAPTURE(std::string(c.what));
@@ -428,7 +438,9 @@ TEST_CASE("a gathering bin draws apart entities of a key in one run, and keeps t
     for (size_t i = 0; i < c.entities.size(); ++i) {
       for (size_t j = i + 1; j < c.entities.size(); ++j) {
         if (!MayMeet(c.entities[i], c.entities[j])) continue;
-        CHECK(order.find(c.entities[i].tag) < order.find(c.entities[j].tag));
+        const size_t first = order.find(c.entities[i].tag), second = order.find(c.entities[j].tag);
+        if (first == std::string::npos || second == std::string::npos) continue;  // left out
+        CHECK(first < second);
       }
     }
   }
