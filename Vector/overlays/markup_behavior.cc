@@ -16,12 +16,22 @@
 #include "renderer/vector/mutable_state.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
 namespace kvtcore::vector {
 
 using KVTx_base::MutexLock;
+
+namespace {
+
+// How far below a moving zoom run places are measured.
+constexpr float kRunZoomHeadroom = 0.125f;
+// How long the zoom stays put before it counts as resting.
+constexpr double kZoomRestSeconds = 0.5;
+
+}  // namespace
 
 KVTMarkupBehavior::KVTMarkupBehavior(TapItemsChanged tap_items_changed)
     : renderer::Behavior("KVTMarkupBehavior", 0, 0),
@@ -261,18 +271,33 @@ renderer::RenderUpdateFlags KVTMarkupBehavior::Commit(renderer::EntityRenderer* 
     }
     instance->UpdateTransform(camera_);
   }
-  AssignRunPlaces();
+  // The first frame's zoom is where the camera rests, not a move.
+  if (last_zoom_ >= 0 && zoom != last_zoom_) zoom_moved_at_ = time->CurrentUpTime();
+  AssignRunPlaces(time->CurrentUpTime());
   last_zoom_ = zoom;
   RunRevealPass(renderer);
   return 1;
 }
 
-void KVTMarkupBehavior::AssignRunPlaces() {
+void KVTMarkupBehavior::AssignRunPlaces(double now) {
   using RunExtent = KVTMarkupInstance::RunExtent;
-  const KVTMarkupInstance::RunScale scale = KVTMarkupInstance::RunScaleOf(*camera_);
-  if (!run_places_stale_ && run_scale_ == scale) return;
+  const float camera_zoom = camera_->GetCameraPosition().zoom;
+  const float zoom = std::isfinite(camera_zoom) ? std::max(camera_zoom, 0.0f) : 0.0f;
+  const bool widening = KVTMarkupInstance::WidensStrokes(*camera_);
+  // At rest places are measured at the zoom, as tight as they go; a zoom moving below them
+  // measures them a little further down, so that the next steps out keep them.
+  const bool resting = now - zoom_moved_at_ >= kZoomRestSeconds;
+  const float fresh = resting ? zoom : std::max(zoom - kRunZoomHeadroom, 0.0f);
+  const bool hold = run_zoom_.has_value() && zoom >= *run_zoom_ && zoom < *run_zoom_ + 1 &&
+                    widening == run_widening_ && (!resting || *run_zoom_ == zoom);
+  if (!run_places_stale_ && hold) return;
   run_places_stale_ = false;
-  run_scale_ = scale;
+  if (!hold) {
+    run_zoom_ = fresh;
+    run_widening_ = widening;
+  }
+  const KVTMarkupInstance::RunScale scale =
+      KVTMarkupInstance::RunScaleAt(*run_zoom_, run_widening_);
   // The bin's order of instances: by priority, then item id.
   std::vector<KVTMarkupInstance*> order;
   order.reserve(instances_.size());

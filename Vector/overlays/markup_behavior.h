@@ -7,11 +7,16 @@
 //
 // A frame updates every instance when the camera's state token changed (and once more in the
 // next frame) or a texture atlas was cleared; otherwise only instances that ask (NeedsUpdate)
-// and those just added or replaced. After the updates, when the instances or the camera's zoom
-// level changed, it gives every instance its run place (KVTMarkupInstance::RunPlace): instances
-// of a priority that can say what they draw (polygons) join batches in item order, at most
-// kMaxRunMembers to a batch, each in the first group after those of the earlier members it
-// overlaps; any other instance ends the batch. Rebuilds that a zoom asks of instances whose
+// and those just added or replaced. After the updates, when the instances changed or the places
+// no longer hold for the camera's zoom, it gives every instance its run place
+// (KVTMarkupInstance::RunPlace): instances of a priority that can say what they draw (polygons)
+// join batches in item order, at most kMaxRunMembers to a batch, each in the first group after
+// those of the earlier members it overlaps at the zoom the places are measured at; any other
+// instance ends the batch. Places measured at a zoom hold at every zoom above it, where strokes
+// are narrower on the world: a zoom that moves below them measures them a little further down,
+// and they are measured again only once the camera goes below that, or a level above it (where
+// they would grow loose), or rests half a second away from their zoom (then at its zoom). A
+// pinch swinging to and fro thus keeps them. Rebuilds that a zoom asks of instances whose
 // entities serve it otherwise share a budget refilled every frame (zoom_rebuild_budget()), so
 // that they spread over frames. Tap-item changes are dispatched to the main queue
 // after the instance map has changed: (nil, new) for an addition, (old, new) for a replacement in
@@ -125,8 +130,9 @@ class KVTMarkupBehavior final : public renderer::Behavior,
   // True when a reveal finished or moved on.
   bool RunRevealPass(renderer::EntityRenderer* renderer) EXCLUSIVE_LOCKS_REQUIRED(instances_mutex_);
   void RemoveListeners();
-  // Gives every instance its run place, when the instances or their extents' scale changed.
-  void AssignRunPlaces() EXCLUSIVE_LOCKS_REQUIRED(instances_mutex_);
+  // Gives every instance its run place, when the instances changed or the places no longer hold
+  // for the camera (above); `now` is the renderer's up time.
+  void AssignRunPlaces(double now) EXCLUSIVE_LOCKS_REQUIRED(instances_mutex_);
 
   KVTx_base::Mutex instances_mutex_;
   KVTx_base::Mutex operations_mutex_;
@@ -141,9 +147,13 @@ class KVTMarkupBehavior final : public renderer::Behavior,
   std::vector<InstanceOperation> operations_ GUARDED_BY(operations_mutex_);
   std::map<uint64_t, InstancePtr> instances_ GUARDED_BY(instances_mutex_);
   bool full_update_pending_ = false;
-  // Instances were added, replaced or rebuilt since the run places were assigned at run_scale_.
+  // Instances were added, replaced or rebuilt since the run places were assigned, measured at
+  // run_zoom_ with strokes widened or not.
   bool run_places_stale_ = true;
-  std::optional<KVTMarkupInstance::RunScale> run_scale_;
+  std::optional<float> run_zoom_;
+  bool run_widening_ = false;
+  // When the camera's zoom last changed, in the renderer's up time.
+  double zoom_moved_at_ = 0;
   std::map<uint64_t, Reveal> reveals_ GUARDED_BY(reveal_mutex_);
   double last_reveal_time_ GUARDED_BY(reveal_mutex_) = 0;
   std::map<uint64_t, InstancePtr> timed_instances_;

@@ -63,14 +63,16 @@ void KVTMarkupInstance::BehaviorRemoveEntities(renderer::Behavior* behavior,
   fill_entities_ = 0;
 }
 
-KVTMarkupInstance::RunScale KVTMarkupInstance::RunScaleOf(const Camera& camera) {
-  const CameraPosition& position = camera.GetCameraPosition();
+KVTMarkupInstance::RunScale KVTMarkupInstance::RunScaleAt(float zoom, bool widening) {
   // A world of 2^30 units is 256 points wide at zoom 0.
-  const float level = std::isfinite(position.zoom) ? std::floor(std::max(position.zoom, 0.0f)) : 0;
+  return {std::exp2(22.0 - std::clamp(zoom, 0.0f, 40.0f)), widening};
+}
+
+bool KVTMarkupInstance::WidensStrokes(const Camera& camera) {
+  const CameraPosition& position = camera.GetCameraPosition();
   // The stroke programs widen lines toward the horizon from a viewing angle of 0.685 radians
   // at zoom 13 and above.
-  return {std::ldexp(1.0, 22 - static_cast<int>(std::min(level, 40.0f))),
-          position.viewing_angle > 0.68 && position.zoom > 12.9f};
+  return position.viewing_angle > 0.68 && position.zoom > 12.9f;
 }
 
 bool KVTMarkupInstance::RunExtentsOverlap(const RunExtent& a, const RunExtent& b) {

@@ -128,15 +128,16 @@ class KVTMarkupInstance : public KVTx_base::ReferenceCounted {
   };
   static constexpr uint32_t kMaxRunGroups = 32;
   static constexpr uint32_t kMaxRunMembers = 256;
-  // What the extents of a frame's instances are measured at: world units per point at the
-  // camera's whole zoom level (drawn strokes are at most as wide anywhere in it), and whether a
+  // What the extents of a frame's instances are measured at: world units per point at a zoom
+  // (drawn strokes are at most as wide on the world at every zoom above it), and whether a
   // steep camera may widen strokes.
   struct RunScale {
     double world_per_point = 0;
     bool widening = false;
     bool operator==(const RunScale&) const = default;
   };
-  static RunScale RunScaleOf(const Camera& camera);
+  static RunScale RunScaleAt(float zoom, bool widening);
+  static bool WidensStrokes(const Camera& camera);
   // A rectangle of world units; x unwrapped, so it may reach past the antimeridian.
   struct RunExtent {
     int64_t min_x, min_y, max_x, max_y;

@@ -5,6 +5,10 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace markup_golden_test {
 
 TEST_CASE("host polygons draw in runs as they draw one by one; only a changed one's vertices go "
@@ -48,6 +52,48 @@ TEST_CASE("host polygons draw in runs as they draw one by one; only a changed on
     CHECK(scene.Frame().draws == steady.draws);
     const auto [x, y] = PolygonGrid::Inside(500);
     for (const int channel : Rgb(scene.Pixels(), x, y)) CHECK(channel >= 200);
+  }
+}
+
+TEST_CASE("host polygons pinched to and fro keep their run places from the first swing out, draw "
+          "as polygons placed at each zoom, and take tight places again once the zoom rests") {
+  // Out to where the outlines' reach makes neighbours overlap, and back.
+  constexpr float kSwing[] = {kZoom - 0.13f, kZoom - 0.26f, kZoom - 0.39f, kZoom - 0.52f,
+                              kZoom - 0.39f, kZoom - 0.26f, kZoom - 0.13f, kZoom};
+  for (const bool metal : {false, true}) {
+    CAPTURE(metal);
+    ScenePixels pinched_pixels;
+    uint32_t resting_draws = 0, swinging_draws = 0;
+    {
+      MarkupScene scene(metal);
+      PolygonGrid grid(scene.provider(), true);
+      scene.Settle();
+      resting_draws = scene.Frame().draws;
+      for (const float zoom : kSwing) {
+        scene.ZoomTo(zoom);
+        scene.Frame();
+      }
+      // The second swing finds every place measured: no run changes.
+      for (const float zoom : kSwing) {
+        CAPTURE(zoom);
+        scene.ZoomTo(zoom);
+        const kvtcore::renderer::FrameStats stats = scene.Frame();
+        CHECK(stats.vertices_uploaded == 0);
+        swinging_draws = std::max(swinging_draws, stats.draws);
+        if (zoom == kSwing[3]) pinched_pixels = scene.Pixels();
+      }
+      // Measured at the swing's bottom, the places hold more overlaps than those of the rest.
+      CHECK(swinging_draws > resting_draws);
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      scene.PanBy(1);
+      scene.Settle();
+      CHECK(scene.Frame().draws == resting_draws);
+    }
+    MarkupScene fresh(metal);
+    fresh.ZoomTo(kSwing[3]);
+    PolygonGrid grid(fresh.provider(), true);
+    fresh.Settle();
+    kvtcore::renderer::testing::CheckPixelsNear(pinched_pixels, fresh.Pixels(), 0);
   }
 }
 
