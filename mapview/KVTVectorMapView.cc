@@ -198,6 +198,8 @@ void KVTVectorMapView::setUpWithFlags(
   memoryWarningToken_ = platform::foundation::NotificationCenter::defaultCenter()->addObserver(
       platform::uikit::kApplicationDidReceiveMemoryWarningNotification, nullptr,
       [](const platform::foundation::Notification&) {
+        // The renderers' runs that no longer draw go at their next frame.
+        kvtcore::renderer::EntityRenderer::NoteMemoryWarning();
         // After every observer, the caches among them, has let go of what it frees: the GL
         // buffers and textures kept for reuse go back to the driver (never touched in the
         // background), then the heap's free pages to the system.

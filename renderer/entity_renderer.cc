@@ -14,6 +14,7 @@
 #include "renderer/time.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace kvtcore::renderer {
@@ -278,8 +279,23 @@ void EntityRenderer::ApplyFrameOps(RenderUpdateFlags* flags) {
   frame_removals_.swap(removals);
 }
 
+namespace {
+
+std::atomic<uint64_t> memory_warnings{0};
+
+}  // namespace
+
+void EntityRenderer::NoteMemoryWarning() {
+  memory_warnings.fetch_add(1, std::memory_order_relaxed);
+}
+
 bool EntityRenderer::Draw(bool force, bool defer_frame_end) {
   const frame_stats::Scope stats_scope(&frame_stats_);
+  if (const uint64_t warnings = memory_warnings.load(std::memory_order_relaxed);
+      warnings != memory_warnings_seen_) {
+    memory_warnings_seen_ = warnings;
+    for (const auto& bin : bins_) bin->ReleaseIdleRuns();
+  }
   if (command_buffer_ != nullptr) command_buffer_->frameStart();
   RenderUpdateFlags flags = ApplyPending();
 

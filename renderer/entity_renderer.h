@@ -104,6 +104,10 @@ class EntityRenderer {
 
   // One frame; true when a frame was started (its bins are drawn only when every target started).
   bool Draw(bool force, bool defer_frame_end);
+  // From any thread: the process was warned of low memory. Every renderer's next frame lets go
+  // of what its bins keep of runs that no longer draw (RenderBin::ReleaseIdleRuns), instead of
+  // after the frames they are kept for, which a map holding still may never draw.
+  static void NoteMemoryWarning();
   // Rendering thread: `done` runs once, right after the next frame whose bins are drawn has
   // ended on every target (a dropped frame does not count), so that what a behaviour adds now
   // is known to have been drawn.
@@ -166,6 +170,8 @@ class EntityRenderer {
   int32_t frame_count_ = 0;
   uint32_t last_render_update_flags_ = 0;
   bool last_frame_dropped_ = false;
+  // The memory warnings noted when this renderer last let go of its idle runs.
+  uint64_t memory_warnings_seen_ = 0;
   FrameStats frame_stats_;
   KVTx_base::reffed_ptr<Behavior> current_behavior_;
   // The behaviours' requests of the frame, in request order: the entity, and whether it is a

@@ -388,6 +388,11 @@ void RenderBin::FrameSkipped() {
   });
 }
 
+void RenderBin::ReleaseIdleRuns() {
+  std::erase_if(kept_streams_, [](const KeptStreams& kept) { return kept.idle > 0; });
+  std::erase_if(pools_, [](const RunPool& pool) { return pool.idle > 0; });
+}
+
 void RenderBin::DropUndrawnRuns() {
   if (kept_streams_.empty()) return;
   std::erase_if(kept_streams_,

@@ -100,6 +100,10 @@ class RenderBin {
   // A frame the renderer did not draw: the streams of runs that did not draw in the last drawn
   // frame age by one, and go once idle for kKeptIdleFrames; those of runs that did stay.
   virtual void FrameSkipped();
+  // Lets go at once of the streams of runs that did not draw in the last drawn frame, and of
+  // the pools none of its runs drew from, as a memory warning asks (EntityRenderer::
+  // NoteMemoryWarning): a run that comes back builds them again.
+  void ReleaseIdleRuns();
 
   const KVTx_base::reffed_ptr<Camera3D>& camera() const { return camera_; }
   const std::vector<KVTPassID>& pass_ids() const { return pass_ids_; }

@@ -139,6 +139,21 @@ TEST_CASE("neighbours with one run key draw with one call, and keep their stream
     CHECK(log[2].starts_with("run(e..f x2)@1 #"));
     CHECK((log[2].substr(log[2].find(" #")) == kept_second) == (idle < RenderBin::kKeptIdleFrames));
   }
+
+  // A memory warning: the run that did not draw in the last frame goes at once, the others keep
+  // their streams.
+  const auto streams_of = [](const std::string& line) { return line.substr(line.find(" #")); };
+  const std::string drawn = streams_of(log[0]), idle = streams_of(log[2]);
+  entities[4]->run_resource = nullptr;
+  bin.Draw(nullptr);
+  bin.ReleaseIdleRuns();
+  entities[4]->run_resource = &texture_x;
+  log.clear();
+  bin.Draw(nullptr);
+  REQUIRE(log.size() == 4);
+  CHECK(streams_of(log[0]) == drawn);
+  CHECK(log[2].starts_with("run(e..f x2)@1 #"));
+  CHECK(streams_of(log[2]) != idle);
 }
 
 TEST_CASE("a stretch longer than the most one run draws is split into several runs") {
