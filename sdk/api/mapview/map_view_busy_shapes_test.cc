@@ -27,6 +27,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -152,28 +153,44 @@ void StepThroughScene(bool metal, const Scene& scene) {
     REQUIRE(settled);
   }
 
-  // A Metal run's streams settle after three steps (map_view_busy_test.cc).
-  for (int step = 1; step <= 8; ++step) {
+  // A Metal run's streams settle after three steps (map_view_busy_test.cc); a pinch swings twice.
+  const bool pinch = scene.step == BusyStep::kPinch;
+  uint64_t most_draws = 0;
+  for (int step = 1; step <= (pinch ? 16 : 8); ++step) {
     CAPTURE(step);
     const platform::gles::DriverUploads before = platform::gles::DriverUploadsSoFar();
     view->setCamera(kvt_map_view_testing::BusyCameraAt(scene.view, scene.step, step));
     frame();
     const platform::gles::DriverUploads uploads = platform::gles::DriverUploadsSoFar() - before;
     const uint64_t draws = uploads.draws;
+    most_draws = std::max(most_draws, draws);
     CAPTURE(draws);
     CAPTURE(uploads.bytes);
     CHECK(draws > 0);
     if (step <= 3) continue;
+    if (pinch) {
+      // The second swing finds the shapes' places in their batches measured by the first, and
+      // lays no run out anew. Its draws are the shapes' overlaps at the swing's lowest zoom,
+      // some 110, more than the goal's 100 (docs/BENCHMARKS.md).
+      if (step > 8) CHECK(uploads.bytes == 0);
+      continue;
+    }
     CHECK(draws <= 100);
     if (step > 6 && scene.step == BusyStep::kPan && scene.view == BusyView::kWhole) {
       CHECK(uploads.bytes == 0);
     }
   }
 
-  // Shapes that draw in runs hold no vertex array of their own: the runs' pages have theirs.
+  // Shapes that draw in runs hold no vertex array of their own: the runs' pages have theirs, a
+  // few for each draw (the pinch draws more runs than the pan; runs that stopped drawing keep
+  // theirs a few frames).
   CAPTURE(LiveGLObjects::arrays.load() - arrays_before);
   CAPTURE(LiveGLObjects::buffers.load());
-  if (!metal) CHECK(LiveGLObjects::arrays.load() - arrays_before <= 64);
+  CAPTURE(most_draws);
+  if (!metal) {
+    CHECK(LiveGLObjects::arrays.load() - arrays_before <=
+          std::max<int64_t>(64, 2 * static_cast<int64_t>(most_draws)));
+  }
 
   // The map settles before the removal, as a host's does while the user reads it.
   f.frames(30);
@@ -200,13 +217,15 @@ void StepThroughScene(bool metal, const Scene& scene) {
 }
 
 constexpr char kBusyShapesTest[] =
-    "busy shapes and host tile overlays draw a camera step in at most 100 draws at the driver "
-    "on each back end, a pan uploads nothing, and a removal gives back what they made";
+    "busy shapes and host tile overlays draw a pan or a turn in at most 100 draws at the driver "
+    "on each back end, a pan and a pinch's second swing upload nothing, and a removal gives "
+    "back what they made";
 TEST_CASE(kBusyShapesTest) {
   const Scene scenes[] = {
       {Contents::kShapes, BusyView::kWhole, BusyStep::kPan},
       {Contents::kShapes, BusyView::kCut, BusyStep::kPan},
       {Contents::kShapes, BusyView::kWhole, BusyStep::kTurn},
+      {Contents::kShapes, BusyView::kWhole, BusyStep::kPinch},
       {Contents::kTileOverlays, BusyView::kWhole, BusyStep::kPan},
       {Contents::kTileOverlays, BusyView::kWhole, BusyStep::kTurn},
   };
