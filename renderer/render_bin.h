@@ -21,7 +21,8 @@
 // its own streams when runs of its key come and go before it, and when it comes back within
 // those frames (a label that fades out and in again), and sends what changed rather than all.
 // Frames the renderer skips (nothing changed) count for the streams of runs that stopped
-// drawing (FrameSkipped), so that a map that holds still after a removal lets them go.
+// drawing (FrameSkipped), so that a map that holds still after a removal lets them go; a memory
+// warning lets them go at once (ReleaseIdleRuns).
 //
 // Walks: a bin whose kind knows that its entities and their order are those of its last frame
 // (SortedRenderBin) draws that frame's walk again (the entities that drew, pass by pass, with
