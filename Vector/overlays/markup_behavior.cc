@@ -271,9 +271,10 @@ renderer::RenderUpdateFlags KVTMarkupBehavior::Commit(renderer::EntityRenderer* 
     }
     instance->UpdateTransform(camera_);
   }
+  const double now = time->CurrentUpTime();
   // The first frame's zoom is where the camera rests, not a move.
-  if (last_zoom_ >= 0 && zoom != last_zoom_) zoom_moved_at_ = time->CurrentUpTime();
-  AssignRunPlaces(time->CurrentUpTime());
+  if (last_zoom_ >= 0 && zoom != last_zoom_) zoom_moved_at_ = now;
+  AssignRunPlaces(now);
   last_zoom_ = zoom;
   RunRevealPass(renderer);
   return 1;
