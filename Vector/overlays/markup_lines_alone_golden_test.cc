@@ -235,6 +235,53 @@ TEST_CASE("Metal polygon outlines and fills that draw in runs hold no vertex or 
       kvtcore::renderer::testing::ReadGoldenFile(kGoldenDir + "/markup_polygon_runs_metal.png"), 0);
 }
 
+TEST_CASE("Metal outlines and fills of one run whose matrices differ past a translation draw "
+          "in parts, each with its own columns, the picture they draw alone") {
+  using kvtcore::renderer::MetalRenderState;
+  MarkupScene scene(true);
+  PolygonGrid grid(scene.provider(), true);
+  scene.Settle();
+  const uint32_t together = scene.Frame().draws;
+  std::vector<kvtcore::renderer::MetalEntity*> shapes;
+  for (const auto& entity : EntitiesOf(scene)) {
+    if (dynamic_cast<kvtcore::vector::MetalMarkupStrokeEntity*>(entity.get()) != nullptr ||
+        dynamic_cast<kvtcore::vector::MetalMarkupFillEntity*>(entity.get()) != nullptr) {
+      shapes.push_back(static_cast<kvtcore::renderer::MetalEntity*>(entity.get()));
+    }
+  }
+  REQUIRE(shapes.size() == 2 * PolygonGrid::kPolygons);
+  // A few shapes (outline and fill) drawn at 3/4 of their size about their origin, in the
+  // middle of their runs: the columns a camera move changes are their own.
+  int scaled = 0;
+  for (size_t i = 0; i < shapes.size(); i += 2 * 97) {
+    for (size_t k = i; k < i + 2; ++k) {
+      kvtcore::math::Matrix4f m = shapes[k]->Transform();
+      for (int column = 0; column < 2; ++column) {
+        for (float& v : m.columns[column]) v *= 0.75f;
+      }
+      shapes[k]->SetTransform(m);
+    }
+    ++scaled;
+  }
+  const kvtcore::renderer::FrameStats parts = scene.Frame();
+  // Each scaled shape's outline and fill draw apart from their neighbours, which draw on
+  // either side of them.
+  CHECK(parts.draws > together);
+  CHECK(parts.draws <= together + 4 * scaled);
+  CHECK(parts.vertices_uploaded == 0);
+  const ScenePixels in_parts = scene.Pixels();
+  // No culling changes no pixel, and no run takes an entity with a culling state: each shape
+  // draws on its own.
+  const auto no_culling = std::make_shared<kvtcore::renderer::MetalCullingWindingRenderState>();
+  for (kvtcore::renderer::MetalEntity* shape : shapes) shape->SetRenderState(no_culling, kPass);
+  CHECK(scene.Frame().draws >= shapes.size());
+  kvtcore::renderer::testing::CheckPixelsNear(scene.Pixels(), in_parts, 0);
+  // And they differ from the grid unscaled.
+  const ScenePixels unscaled =
+      kvtcore::renderer::testing::ReadGoldenFile(kGoldenDir + "/markup_polygon_runs_metal.png");
+  CHECK_FALSE(in_parts.rgba == unscaled.rgba);
+}
+
 TEST_CASE("Metal outlines of one style share one style table in their run") {
   // The same squares outlined in one colour, then each in its own: only the tables differ.
   constexpr int kSquares = 200;

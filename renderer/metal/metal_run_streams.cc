@@ -349,13 +349,15 @@ const void* MetalRunStreams::SoleFragmentTexture(const MetalEntity& entity, KVTP
 bool MetalRunStreams::DrawTriangles(MetalRenderTarget& target,
                                     const MetalPipelineRenderState& pipeline,
                                     const MetalEntity& first, KVTPassID pass,
-                                    const MetalRunStreams* pool) {
+                                    const MetalRunStreams* pool, const DrawPart& part) {
   platform::metal::RenderCommandEncoder* encoder = target.render_command_encoder().get();
   MetalRenderStateController* controller = target.render_state_controller();
   if (encoder == nullptr || controller == nullptr) return true;
   if (pool != nullptr) {
     if (!Update(target)) return false;
     pool->BindUpdated(*controller);
+  } else if (part.again) {
+    BindUpdated(*controller);
   } else if (!Bind(target, *controller)) {
     return false;
   }
@@ -375,6 +377,9 @@ bool MetalRunStreams::DrawTriangles(MetalRenderTarget& target,
       controller->ApplyDefaultStateForType(kind);
     }
   }
+  if (part.shared_size != 0) {
+    encoder->setVertexBytes(part.shared, part.shared_size, kSharedVertexBuffer);
+  }
   if (quads) {
     if (updated_[kIndexStream] == nullptr) return true;
     controller->SetVertexBuffer(updated_[kIndexStream], 0, 4);
@@ -385,12 +390,16 @@ bool MetalRunStreams::DrawTriangles(MetalRenderTarget& target,
   const Marked* const index_marks = marked_[kIndexStream].get();
   const bool in_place = index_marks != nullptr && index_marks->in_place;
   const bool narrow = in_place && index_size == sizeof(uint16_t);
-  const size_t index_count = in_place ? index_marks->size / index_size : indices.size();
+  const size_t all = in_place ? index_marks->size / index_size : indices.size();
+  const size_t first_index = std::min(part.first_index, all);
+  const size_t index_count = std::min(part.index_count, all - first_index);
+  if (index_count == 0) return true;
   frame_stats::CountDraw();
   encoder->drawIndexedPrimitives(platform::metal::PrimitiveType::kTriangle, index_count,
                                  narrow ? platform::metal::IndexType::kUInt16
                                         : platform::metal::IndexType::kUInt32,
-                                 updated_[kIndexStream]->buffer(), 0, 1);
+                                 updated_[kIndexStream]->buffer(),
+                                 first_index * (narrow ? sizeof(uint16_t) : sizeof(uint32_t)), 1);
   return true;
 }
 

@@ -51,6 +51,20 @@ class MetalPipelineRenderState;
 class MetalRenderStateController;
 class MetalRenderTarget;
 
+// What one draw of a run's indices takes: `index_count` of them from `first_index` (all of them
+// by default), and the `shared_size` bytes at `shared` that the members drawn share (none: 0),
+// sent with the draw at vertex buffer 5 (MetalRunStreams::kSharedVertexBuffer): what a camera
+// move changes of every member alike, kept out of the records, so that a zoom or a turn sends
+// those bytes once a draw. A later part of the same streams in one frame (`again`) binds what
+// the first brought up to date.
+struct MetalRunDrawPart {
+  const void* shared = nullptr;
+  size_t shared_size = 0;
+  size_t first_index = 0;
+  size_t index_count = SIZE_MAX;
+  bool again = false;
+};
+
 class MetalRunStreams : public RunStreams {
  public:
   MetalRunStreams();
@@ -120,14 +134,17 @@ class MetalRunStreams : public RunStreams {
   // buffer is had).
   const uint8_t* InPlaceContents(Stream stream) const;
 
+  using DrawPart = MetalRunDrawPart;
+  static constexpr uint64_t kSharedVertexBuffer = 5;
+
   // Brings the copy of this turn up to date and binds it, applies `pipeline`, the textures of
   // `first` in `pass` (if any) and the controller's defaults for every other state, and draws
-  // the indices as triangles (or the quads). With `pool`, the vertices, records, tables and
-  // placements bound are the pool's, as its last Update left them, and this run's own streams
+  // the indices of `part` as triangles (or the quads). With `pool`, the vertices, records, tables
+  // and placements bound are the pool's, as its last Update left them, and this run's own streams
   // hold its quads alone. False when a buffer cannot be had.
   bool DrawTriangles(MetalRenderTarget& target, const MetalPipelineRenderState& pipeline,
                      const MetalEntity& first, KVTPassID pass,
-                     const MetalRunStreams* pool = nullptr);
+                     const MetalRunStreams* pool = nullptr, const DrawPart& part = {});
   // Brings the copy of this turn up to date, the turn moving on, for the draws of this frame to
   // bind (a pool's runs, RenderBin::run_pool); false when a buffer cannot be had.
   bool Update(MetalRenderTarget& target);

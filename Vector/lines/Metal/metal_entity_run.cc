@@ -42,7 +42,9 @@ class MetalEntityRunStreams : public renderer::RunStreams {
       return;
     }
     // Records and placements are written every frame and compared by the streams: they are
-    // small, and a pan changes only the placements.
+    // small, and a pan changes only the placements. The shared bytes go with the draws.
+    const size_t shared_size = kind_.shared_size;
+    shared_.resize(count * shared_size);
     for (size_t i = 0; i < count; ++i) {
       const Member& member = *order_[i];
       MetalRunStreams& streams = *pages_[member.page].streams;
@@ -51,14 +53,40 @@ class MetalEntityRunStreams : public renderer::RunStreams {
                                                                  member.slot * kind_.placement_size;
       entities[i]->WriteRunRecord(pass, camera, static_cast<uint32_t>(member.table_word),
                                   streams.records.data() + member.slot * kind_.record_size,
-                                  placement);
+                                  placement, shared_size == 0 ? nullptr : &shared_[i * shared_size]);
     }
     for (size_t i = 0; i < count;) {
       const uint32_t page = order_[i]->page;
       size_t end = i + 1;
       while (end < count && order_[end]->page == page) ++end;
-      if (!pages_[page].streams->DrawTriangles(target, pipeline, *entities[i], pass)) {
-        for (size_t k = i; k < end; ++k) entities[k]->Draw(renderer, bin, pass);
+      // A page draws at once unless neighbours' shared bytes differ: then each stretch of equal
+      // ones draws its own indices (which follow the run's order) with its bytes.
+      for (size_t part_start = i; part_start < end;) {
+        size_t part_end = part_start + 1;
+        const uint8_t* const shared = shared_.data() + part_start * shared_size;
+        while (part_end < end &&
+               std::memcmp(shared_.data() + part_end * shared_size, shared, shared_size) == 0) {
+          ++part_end;
+        }
+        MetalRunStreams::DrawPart part;
+        if (shared_size != 0) {
+          part.shared = shared;
+          part.shared_size = shared_size;
+        }
+        part.again = part_start != i;
+        if (part_start != i || part_end != end) {
+          const Member& last = *order_[part_end - 1];
+          part.first_index = order_[part_start]->index_at;
+          part.index_count =
+              last.index_at + entities[part_end - 1]->RunIndexCount() - part.first_index;
+        }
+        if (!pages_[page].streams->DrawTriangles(target, pipeline, *entities[part_start], pass,
+                                                 nullptr, part)) {
+          // Nothing of the page was brought up to date: the rest of it draws one by one.
+          for (size_t k = part_start; k < end; ++k) entities[k]->Draw(renderer, bin, pass);
+          break;
+        }
+        part_start = part_end;
       }
       i = end;
     }
@@ -382,6 +410,8 @@ class MetalEntityRunStreams : public renderer::RunStreams {
   std::vector<uint64_t> order_serials_;
   // The members in run order; an unordered map's elements stay where they are.
   std::vector<Member*> order_;
+  // This draw's shared bytes, the kind's shared size for each entity in run order.
+  std::vector<uint8_t> shared_;
   uint32_t visit_ = 0;
 };
 

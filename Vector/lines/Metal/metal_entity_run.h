@@ -12,9 +12,9 @@
 // run, its record and placement again only when their bytes differ from the last frame's, and a
 // change of the run's members or order rebuilds only the index stream, from the indices it
 // holds: only newcomers are asked for theirs. A kind with placements keeps in them the column
-// of each entity's matrix that a pan changes (metal_run_streams.h), and the rest in its
-// records: a pan then uploads placements alone, and a line that is replaced
-// uploads its own vertices.
+// of each entity's matrix that a pan changes (metal_run_streams.h), and a kind with shared bytes
+// the rest of what the camera changes there, once a draw: a pan or a zoom then uploads
+// placements alone, and a line that is replaced uploads its own vertices.
 //
 // A kind's run function does for each entity what the entity's own function does, with what
 // its record holds in place of the entity's uniforms, and the triangles keep the entities'
@@ -61,10 +61,11 @@ class MetalRunEntity : public renderer::MetalEntity {
   virtual size_t RunTableSize() const { return 0; }
   virtual void WriteRunTable(uint8_t* out) const {}
   // Writes its record (the kind's record size) for a draw in `pass` by `camera`, its table
-  // being at word `table_word` of the page's tables, and for a kind with placements its
-  // placement (null for a kind without).
+  // being at word `table_word` of the page's tables, for a kind with placements its placement
+  // (null for a kind without), and for a kind with shared bytes those (null for a kind without).
   virtual void WriteRunRecord(renderer::KVTPassID pass, const renderer::Camera3D& camera,
-                              uint32_t table_word, uint8_t* out, uint8_t* placement) = 0;
+                              uint32_t table_word, uint8_t* out, uint8_t* placement,
+                              uint8_t* shared) = 0;
 
  protected:
   ~MetalRunEntity() override = default;
@@ -74,12 +75,18 @@ class MetalRunEntity : public renderer::MetalEntity {
 };
 
 // What a kind of run draws with: strides of its streams (a placement size of 0: the kind has
-// none), and the most vertices of its pages (at most kMetalRunPageVertices).
+// none), the most vertices of its pages (at most kMetalRunPageVertices), and the bytes of a
+// member that a camera move changes and that members under one camera share (0: none), such
+// as the columns of its matrix that a zoom or a turn changes. Those go with each draw
+// (MetalRunStreams::DrawPart) rather than into the records: a camera move then leaves the
+// records as they are. Neighbours whose shared bytes differ (a line of its own zoom range, an
+// animated one) draw apart, each with its own.
 struct MetalRunKind {
   size_t vertex_stride;
   size_t record_size;
   size_t placement_size = 0;
   uint32_t page_vertices = kMetalRunPageVertices;
+  size_t shared_size = 0;
 };
 
 // Draws `count` entities of `kind` (all MetalRunEntity, with equal run keys) in order with

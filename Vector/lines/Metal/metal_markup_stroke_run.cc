@@ -13,12 +13,13 @@
 namespace kvtcore::vector {
 namespace {
 
-// The record of a line in a run (markupLineRunVertexShader): the blocks its uniform state sends,
-// their matrix's fourth column left zero (it is the line's placement: the column a pan changes,
-// the line's transform being relative to the camera's target), then where its style buffer lies
-// in the run's tables, in words.
+// The record of a line in a run (markupLineRunVertexShader): the fragment blocks its uniform
+// state sends, then where its style buffer lies in the run's tables, in words. Its vertex block
+// is what a camera move changes, alike for every line of the run but an animated one or one of
+// its own zoom range: it goes with the draw (the run's shared bytes), its matrix's fourth column
+// left zero (that is the line's placement, the column a pan changes, the line's transform being
+// relative to the camera's target).
 struct RunRecord {
-  MetalLineUniformState::MetalLineUniforms vertex;
   MetalLineUniformState::MetalLineFragmentUniforms fragment;
   MetalLineUniformState::MetalLineMarkupUniforms markup;
   uint32_t styles;
@@ -30,11 +31,11 @@ struct RunRecord {
   uint32_t one_style_zoom_range;
   uint32_t unused;
 };
-static_assert(sizeof(RunRecord) == 48 * 4);
-static_assert(offsetof(RunRecord, fragment) == 32 * 4);
-static_assert(offsetof(RunRecord, markup) == 35 * 4);
-static_assert(offsetof(RunRecord, styles) == 41 * 4);
-static_assert(offsetof(RunRecord, one_style_indices) == 45 * 4);
+static_assert(sizeof(RunRecord) == 16 * 4);
+static_assert(offsetof(RunRecord, markup) == 3 * 4);
+static_assert(offsetof(RunRecord, styles) == 9 * 4);
+static_assert(offsetof(RunRecord, one_style_indices) == 13 * 4);
+using RunShared = MetalLineUniformState::MetalLineUniforms;
 
 // Where a run vertex names its record.
 static_assert(offsetof(MarkupRunVertex, style_index) == 32);
@@ -48,9 +49,11 @@ using RunPlacement = renderer::MetalRunStreams::MatrixPlacement;
 
 const MetalRunKind& Kind(bool one_style) {
   static constexpr MetalRunKind kKind{sizeof(MarkupRunVertex), sizeof(RunRecord),
-                                      sizeof(RunPlacement)};
+                                      sizeof(RunPlacement), kMetalRunPageVertices,
+                                      sizeof(RunShared)};
   static constexpr MetalRunKind kOneStyleKind{sizeof(MarkupOneStyleRunVertex), sizeof(RunRecord),
-                                              sizeof(RunPlacement)};
+                                              sizeof(RunPlacement), kMetalRunPageVertices,
+                                              sizeof(RunShared)};
   return one_style ? kOneStyleKind : kKind;
 }
 
@@ -345,12 +348,17 @@ void MetalMarkupStrokeEntity::WriteRunTable(uint8_t* out) const {
 
 void MetalMarkupStrokeEntity::WriteRunRecord(renderer::KVTPassID pass,
                                              const renderer::Camera3D& camera, uint32_t table_word,
-                                             uint8_t* out, uint8_t* placement) {
-  RunRecord record{};
-  record.vertex = uniforms_->VertexBlockFor(UpdatedMVPMatrix(pass, camera), &camera);
-  float* const fourth = record.vertex.mvp_matrix + 12;
+                                             uint8_t* out, uint8_t* placement,
+                                             uint8_t* shared) {
+  RunShared block = uniforms_->VertexBlockFor(UpdatedMVPMatrix(pass, camera), &camera);
+  float* const fourth = block.mvp_matrix + 12;
   std::memcpy(placement, fourth, sizeof(RunPlacement));
   std::fill(fourth, fourth + 4, 0.0f);
+  // The run's vertices name their styles: the slot is the lone line's, and would keep lines of
+  // one layer apart.
+  block.stroke_slot = 0;
+  std::memcpy(shared, &block, sizeof block);
+  RunRecord record{};
   record.fragment = uniforms_->fragment_block;
   record.markup = uniforms_->markup_block;
   record.styles = table_word;

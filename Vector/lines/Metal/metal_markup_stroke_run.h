@@ -4,9 +4,10 @@
 // overlay's markup layer (host polylines, polygon outlines), drawing, with the neighbours of its
 // bin that share its pipeline and textures, in runs of one call (metal_entity_run.h). Its run
 // vertices are the layer's vertices, each naming the entity's record; the record holds what the
-// entity's uniform state sends when it draws alone (the vertex block for the bin's camera, the
-// fragment and markup blocks) and where the layer's style buffer, copied into the run's tables,
-// lies, the matrix's fourth column in its placement. The run function
+// entity's uniform state sends when it draws alone but its vertex block (the fragment and markup
+// blocks) and where the layer's style buffer, copied into the run's tables, lies, the matrix's
+// fourth column in its placement. The vertex block for the bin's camera, which a zoom or a turn
+// changes alike for the run's lines, goes with each draw (the kind's shared bytes). The function
 // (markupLineRunVertexShader) reads its line's values from there and does what
 // markupLineVertexShader does, so a run draws the picture its lines draw one by one. A stroke
 // whose vertices all name one style of one colour (every polygon's and circle's outline, a line
@@ -174,7 +175,8 @@ class MetalMarkupStrokeEntity final : public MetalRunEntity {
   size_t RunTableSize() const override;
   void WriteRunTable(uint8_t* out) const override;
   void WriteRunRecord(renderer::KVTPassID pass, const renderer::Camera3D& camera,
-                      uint32_t table_word, uint8_t* out, uint8_t* placement) override;
+                      uint32_t table_word, uint8_t* out, uint8_t* placement,
+                      uint8_t* shared) override;
 
   const std::shared_ptr<MetalMarkupStrokeVertices>& vertices() const { return vertices_; }
 

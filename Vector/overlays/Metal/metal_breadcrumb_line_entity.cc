@@ -134,7 +134,8 @@ class BreadcrumbLineEntity final : public MetalRunEntity {
   }
 
   void WriteRunRecord(renderer::KVTPassID pass, const renderer::Camera3D& camera,
-                      uint32_t table_word, uint8_t* out, uint8_t* placement) override {
+                      uint32_t table_word, uint8_t* out, uint8_t* placement,
+                      uint8_t* shared) override {
     RunRecord record{};
     const math::Matrix4f& mvp = UpdatedMVPMatrix(pass, camera);
     std::memcpy(record.matrix, &mvp.columns[0][0], sizeof record.matrix);

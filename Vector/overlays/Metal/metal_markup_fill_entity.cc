@@ -20,18 +20,16 @@ struct MetalFillVertex {
 };
 static_assert(sizeof(MetalFillVertex) == 12);
 
-// A fill's record: its matrix's first two columns, then its colour. Its placement holds the
-// fourth column, which a pan changes.
-struct MetalFillRecord {
-  renderer::MetalRunStreams::MatrixColumns columns;
-  uint32_t color;
-};
-static_assert(sizeof(MetalFillRecord) == 9 * 4);
+// A fill's record is its colour. Its placement holds its matrix's fourth column, which a pan
+// changes, and the first two columns, which a zoom or a turn changes alike for every fill (a
+// translation times the camera's scale), go with the draw.
+using MetalFillRecord = uint32_t;
 
 const MetalRunKind& FillRunKind() {
   static constexpr MetalRunKind kKind{sizeof(MetalFillVertex), sizeof(MetalFillRecord),
                                       sizeof(renderer::MetalRunStreams::MatrixPlacement),
-                                      MetalMarkupFillEntity::kMaxCallVertices};
+                                      MetalMarkupFillEntity::kMaxCallVertices,
+                                      sizeof(renderer::MetalRunStreams::MatrixColumns)};
   return kKind;
 }
 
@@ -104,14 +102,15 @@ void MetalMarkupFillEntity::WriteRunIndices(uint32_t first, uint32_t* out) const
 
 void MetalMarkupFillEntity::WriteRunRecord(renderer::KVTPassID pass,
                                            const renderer::Camera3D& camera, uint32_t table_word,
-                                           uint8_t* out, uint8_t* placement) {
-  MetalFillRecord record;
+                                           uint8_t* out, uint8_t* placement,
+                                           uint8_t* shared) {
+  renderer::MetalRunStreams::MatrixColumns columns;
   renderer::MetalRunStreams::MatrixPlacement translation;
-  renderer::MetalRunStreams::SplitMatrix(UpdatedMVPMatrix(pass, camera), &record.columns,
-                                         &translation);
-  record.color = color_;
+  renderer::MetalRunStreams::SplitMatrix(UpdatedMVPMatrix(pass, camera), &columns, &translation);
+  const MetalFillRecord record = color_;
   std::memcpy(out, &record, sizeof record);
   std::memcpy(placement, &translation, sizeof translation);
+  std::memcpy(shared, &columns, sizeof columns);
 }
 
 }  // namespace kvtcore::vector

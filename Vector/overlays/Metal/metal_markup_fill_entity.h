@@ -3,13 +3,14 @@
 // kvtcore::vector::MetalMarkupFillEntity: a host polygon's fill on Metal (a triangle mesh of one
 // colour, drawn with the simple uniform colour blend pipeline) that draws, together with the
 // fills next to it in its bin, in runs. Each fill of a run gives its triangles' vertices to the
-// run's vertex stream (model space, and its number in the run), a record of its matrix's first
-// two columns and its colour, and a placement of the fourth column; the run's vertex function
-// does for each fill what the fill's own functions do, so the picture is the one the fills draw
-// one by one. A run draws in calls of at most 65,536 vertices, each a page of its streams
+// run's vertex stream (model space, and its number in the run), a record of its colour, a
+// placement of its matrix's fourth column, and the first two columns, which the fills of a draw
+// share (a translation times the camera's scale), for the draw; the run's vertex function does
+// for each fill what the fill's own functions do, so the picture is the one the fills draw one by
+// one. A run draws in calls of at most 65,536 vertices, each a page of its streams
 // (metal_entity_run.h): a fill's vertices are written when it joins the run, straight into the
 // page's buffer, and its record and placement at every frame, compared with what the buffers
-// hold: a pan writes the placements, a fill replaced its own bytes. A fill
+// hold: a pan or a zoom writes the placements, a fill replaced its own bytes. A fill
 // makes buffers of its own (its triangles' vertices and indices, shared by its copies) only when
 // it first draws alone: one that only ever draws in runs holds none.
 //
@@ -83,7 +84,8 @@ class MetalMarkupFillEntity final : public MetalRunEntity {
   uint32_t RunIndexCount() const override;
   void WriteRunIndices(uint32_t first, uint32_t* out) const override;
   void WriteRunRecord(renderer::KVTPassID pass, const renderer::Camera3D& camera,
-                      uint32_t table_word, uint8_t* out, uint8_t* placement) override;
+                      uint32_t table_word, uint8_t* out, uint8_t* placement,
+                      uint8_t* shared) override;
 
  protected:
   ~MetalMarkupFillEntity() override;

@@ -26,20 +26,21 @@
 // With KVT_LINE_RUN (markup only) the function draws a run of lines (ABI.md, Runs) from the
 // run's own vertex, 13 words: the layer vertex's first 8, its stroke's base and cap indices
 // (word 8), the zoom range with the line's record in the high half (word 9), the distance and
-// the span's start and end. The record, in vertex buffer 1, holds the line uniforms (words 0-31), fragment bytes 0 (32-34) and 1 (35-40) and where the line's style
-// buffer lies in the tables of vertex buffer 2: 41 its first word, 42 and 43 its cap and
-// markup regions (words from that first), 44 its length in words. Each value is read from
-// there instead of from the line's own buffers, and a style word past the line's buffer reads
-// 0 as it would there. The fourth column of the line's matrix is its placement, in vertex
-// buffer 3 (run_placement.glsl, which the run function includes first): the column a pan
-// changes, the rest of the record staying.
+// the span's start and end. The line uniforms (32 words), which a camera move changes alike for
+// the lines of one draw, come with the draw at vertex buffer 5. The record, in vertex buffer 1,
+// holds fragment bytes 0 (words 0-2) and 1 (3-8) and where the line's style buffer lies in the
+// tables of vertex buffer 2: 9 its first word, 10 and 11 its cap and markup regions (words from
+// that first), 12 its length in words. Each value is read from there instead of from the
+// line's own buffers, and a style word past the line's buffer reads 0 as it would there. The
+// fourth column of the line's matrix is its placement, in vertex buffer 3 (run_placement.glsl,
+// which the run function includes first): the column a pan changes, the record staying.
 //
 // With KVT_LINE_ONE_STYLE too, every vertex of a line names one style, of one colour at every
 // zoom and at its span's end: the run's vertex is 6 words, the position (floats), the extrusion
 // and the direction (int16 pairs, in 1/8192 and 1/16384: the markup layer's vertices lie on
 // those grids), the distance, and the tombstone coordinates (bytes, x in halves) with the
-// line's record in the high half. The record holds the base and cap indices at word 45 and the
-// zoom range at word 46; its span blends nothing.
+// line's record in the high half. The record holds the base and cap indices at word 13 and the
+// zoom range at word 14; its span blends nothing.
 
 #ifndef KVT_LINE_RUN
 #define KVT_LINE_RUN 0
@@ -52,8 +53,9 @@
 // buffer that is not bound.
 #if KVT_LINE_RUN
 KVT_BUFFER(2, kvt_line_tables_block, kvt_line_tables)
+KVT_BUFFER(5, kvt_line_shared_block, kvt_line_shared)
 
-const uint kRunRecordWords = 48u;
+const uint kRunRecordWords = 16u;
 uint kvt_line_record;  // first word of the line's record
 uint kvt_line_styles;  // first word of its style buffer in the tables
 uint kvt_line_caps;
@@ -62,12 +64,13 @@ uint kvt_line_style_words;
 uint kvt_line_table_word(uint i) {
   return KVT_WORD(kvt_line_tables, 2, kvt_line_styles + i) * uint(i < kvt_line_style_words);
 }
-#define KVT_LINE_UNIFORM(i) KVT_WORD(kvt_transform, 1, kvt_line_record + uint(i))
+#define KVT_LINE_UNIFORM(i) KVT_WORD(kvt_line_shared, 5, i)
+#define KVT_LINE_RECORD(i) KVT_WORD(kvt_transform, 1, kvt_line_record + uint(i))
 #define KVT_LINE_STYLE(i) kvt_line_table_word(uint(i))
 #define KVT_LINE_CAP_STYLE(i) kvt_line_table_word(kvt_line_caps + uint(i))
 #define KVT_LINE_MARKUP_STYLE(i) kvt_line_table_word(kvt_line_markups + uint(i))
-#define KVT_LINE_FRAGMENT(i) KVT_WORD(kvt_transform, 1, kvt_line_record + 32u + uint(i))
-#define KVT_LINE_MARKUP_BLOCK(i) KVT_WORD(kvt_transform, 1, kvt_line_record + 35u + uint(i))
+#define KVT_LINE_FRAGMENT(i) KVT_LINE_RECORD(uint(i))
+#define KVT_LINE_MARKUP_BLOCK(i) KVT_LINE_RECORD(3u + uint(i))
 #else
 #if KVT_LINE_TEXTURED
 KVT_BUFFER(2, kvt_cap_styles_block, kvt_cap_styles)
@@ -153,10 +156,10 @@ void kvt_line_main(uint stride_words) {
   kvt_line_record = (KVT_WORD(kvt_vertices, 0, v + 9u) >> 16) * kRunRecordWords;
 #endif
 #if KVT_LINE_RUN
-  kvt_line_styles = KVT_LINE_UNIFORM(41);
-  kvt_line_caps = KVT_LINE_UNIFORM(42);
-  kvt_line_markups = KVT_LINE_UNIFORM(43);
-  kvt_line_style_words = KVT_LINE_UNIFORM(44);
+  kvt_line_styles = KVT_LINE_RECORD(9);
+  kvt_line_caps = KVT_LINE_RECORD(10);
+  kvt_line_markups = KVT_LINE_RECORD(11);
+  kvt_line_style_words = KVT_LINE_RECORD(12);
 #endif
   mat4 m;
   for (int column = 0; column < 4; ++column) {
@@ -197,8 +200,8 @@ void kvt_line_main(uint stride_words) {
       (1.0 / 16384.0);
   vec2 tombstone =
       vec2(float(tombstone_word & 0xFFu) * 0.5, float((tombstone_word >> 8) & 0xFFu));
-  uint base = kvt_uint16(KVT_LINE_UNIFORM(45), 0u);
-  uint zoom_range = KVT_LINE_UNIFORM(46);
+  uint base = kvt_uint16(KVT_LINE_RECORD(13), 0u);
+  uint zoom_range = KVT_LINE_RECORD(14);
   float distance = KVT_FLOAT(kvt_vertices, 0, v + 4u);
 #elif KVT_LINE_RUN
   vec2 extrusion = kvt_vertex_float2(v + 2u);
@@ -277,7 +280,7 @@ void kvt_line_main(uint stride_words) {
   // Custom caps: start-cap vertices carry the style's base index, end-cap ones 65536 - base;
   // all others read the default slot's opaque white.
 #if KVT_LINE_RUN && KVT_LINE_ONE_STYLE
-  uint cap_index = kvt_uint16(KVT_LINE_UNIFORM(45), 1u);
+  uint cap_index = kvt_uint16(KVT_LINE_RECORD(13), 1u);
 #elif KVT_LINE_RUN
   uint cap_index = kvt_uint16(KVT_WORD(kvt_vertices, 0, v + 8u), 1u);
 #else
