@@ -505,9 +505,13 @@ bool KVTMarkupMultiZoomLinesInstance::NeedsUpdate(bool zoomChanged, bool force,
                                                   const CameraPtr& camera) const {
   if (!entities_created_) return true;
   if (force && stroke_images_ != nullptr && !stroke_images_->empty()) return true;
-  if (stroke_group_ != nullptr &&
-      (stroke_group_->NeedsToAddEntities() || stroke_group_->IsAnimated())) {
-    return true;
+  if (stroke_group_ != nullptr && !strokes_settled_) {
+    // Asked first: a layer's last fetch leaves its pending ones once the layer made its entities
+    // (under the layer's lock on Metal; on GL the reply lands on the main queue, where frames
+    // run), so with nothing pending the next answer says whether they are in the renderer.
+    const bool pending = stroke_group_->HasPendingEntities();
+    if (stroke_group_->NeedsToAddEntities() || stroke_group_->IsAnimated()) return true;
+    strokes_settled_ = !pending;
   }
   if (camera == nullptr) return false;
   if (NeedsClippingUpdate(camera)) return true;
@@ -756,6 +760,7 @@ void KVTMarkupMultiZoomLinesInstance::CreateEntities(
   StrokeLayerGroup::Lines lines(stroke_lines_.begin(), stroke_lines_.end());
   stroke_group_ = StrokeLayerGroup::CreateMarkupGroup(
       origin_, lines, style_table_, resources, resource_manager_, pass, ignore_style_z_, doubled_);
+  strokes_settled_ = false;
   if (stroke_group_ == nullptr || !stroke_group_->HasPendingEntities()) {
     AddEntities(camera, renderer, resources, bin, behavior, pass);
   }
@@ -851,6 +856,7 @@ void KVTMarkupMultiZoomLinesInstance::BehaviorRemoveEntities(renderer::Behavior*
   if (gl_back_end_ != nullptr) gl_back_end_->ClearDistanceStates();
   if (metal_back_end_ != nullptr) metal_back_end_->ClearDistanceStates();
   stroke_group_ = nullptr;
+  strokes_settled_ = false;
 }
 
 void KVTMarkupMultiZoomLinesInstance::UpdateTransform(const CameraPtr& camera) {

@@ -269,6 +269,11 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   model::Point2D origin_;
   model::Rectangle2D bounds_;
   KVTx_base::reffed_ptr<StrokeLayerGroup> stroke_group_;
+  // Whether the stroke group has nothing to fetch, its entities are in the renderer and it
+  // animates nothing: it then changes only by this instance's hand (a new group, or none), and
+  // frames need not ask it. Asking reaches each shape's group and layers, cold memory at every
+  // frame of a map of a thousand shapes.
+  mutable bool strokes_settled_ = false;
   float last_zoom_ = -1;
   model::Rectangle2D clip_rect_ = model::Rectangle2D::InvalidRectangle();
   bool ignore_style_z_ = false;
