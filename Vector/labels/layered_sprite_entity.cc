@@ -44,7 +44,8 @@ constexpr float kCorners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
 
 LayeredSpriteUniformState* LayersOf(const renderer::MetalEntity& entity, renderer::KVTPassID pass) {
   // Only the plain state: a subclass may send its blocks otherwise.
-  renderer::MetalUniformState* state = entity.UniformState(pass).get();
+  const renderer::MetalEntity::PassInfo* info = entity.PassSettings(pass);
+  renderer::MetalUniformState* state = info != nullptr ? info->uniform_state.get() : nullptr;
   if (state == nullptr || typeid(*state) != typeid(LayeredSpriteUniformState)) return nullptr;
   return static_cast<LayeredSpriteUniformState*>(state);
 }
@@ -143,21 +144,25 @@ LayeredSpriteEntity::LayeredSpriteEntity(
 LayeredSpriteEntity::~LayeredSpriteEntity() = default;
 
 renderer::RunKey LayeredSpriteEntity::RunKeyForPass(renderer::KVTPassID pass) const {
-  if (run_pipeline_ == nullptr || unit_quad_ == nullptr ||
-      DepthClearMode(pass) != renderer::kDepthClearNever || InstanceCount(pass) != 1 ||
-      IndexBuffer(pass) != nullptr || !(DrawRange(pass) == renderer::Range{0, 4}) ||
-      PrimitiveType(pass) != platform::metal::PrimitiveType::kTriangleStrip) {
+  using renderer::MetalRenderState;
+  // Read in place: asked of every icon at every frame.
+  const PassInfo* info = PassSettings(pass);
+  if (run_pipeline_ == nullptr || unit_quad_ == nullptr || info == nullptr ||
+      info->depth_clear_mode != renderer::kDepthClearNever || info->instance_count != 1 ||
+      info->index_buffer != nullptr || !(info->draw_range == renderer::Range{0, 4}) ||
+      info->primitive_type != platform::metal::PrimitiveType::kTriangleStrip) {
     return {};
   }
   const LayeredSpriteUniformState* layers = LayersOf(*this, pass);
   if (layers == nullptr || layers->layer_count() > kRunLayers) return {};
-  for (const auto type : {renderer::MetalRenderState::kDepthStencil,
-                          renderer::MetalRenderState::kCullingAndWindingOrder}) {
-    if (RenderState(type, pass) != nullptr) return {};
+  const auto& states = info->render_states;
+  if (states[MetalRenderState::kDepthStencil] != nullptr ||
+      states[MetalRenderState::kCullingAndWindingOrder] != nullptr) {
+    return {};
   }
   // The shared unit quad alone: the run draws its own corners.
-  const auto buffers = std::dynamic_pointer_cast<renderer::MetalBufferRenderState>(
-      RenderState(renderer::MetalRenderState::kBuffers, pass));
+  const auto* buffers =
+      dynamic_cast<const renderer::MetalBufferRenderState*>(states[MetalRenderState::kBuffers].get());
   if (buffers == nullptr || buffers->vertex_bindings().size() != 1 ||
       !buffers->fragment_bindings().empty() || buffers->vertex_bindings()[0].buffer != unit_quad_ ||
       buffers->vertex_bindings()[0].offset != 0 || buffers->vertex_bindings()[0].index != 0) {
@@ -165,11 +170,10 @@ renderer::RunKey LayeredSpriteEntity::RunKeyForPass(renderer::KVTPassID pass) co
   }
   const void* texture = renderer::MetalRunStreams::SoleFragmentTexture(*this, pass, 0);
   if (texture == nullptr) return {};
-  const std::shared_ptr<renderer::MetalRenderState> pipeline =
-      RenderState(renderer::MetalRenderState::kPipeline, pass);
+  const MetalRenderState* pipeline = states[MetalRenderState::kPipeline].get();
   if (pipeline == nullptr) return {};
   static const char kKind = 0;
-  return {&kKind, texture, pipeline.get()};
+  return {&kKind, texture, pipeline};
 }
 
 bool LayeredSpriteEntity::DrawnBoundsForPass(renderer::KVTPassID pass,

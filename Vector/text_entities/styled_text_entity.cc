@@ -40,7 +40,9 @@ using RunPlacement = renderer::MetalRunStreams::MatrixPlacement;
 static_assert(sizeof(RunPlacement) == 4 * 4);
 
 const TextUniformState* StylesOf(const renderer::MetalEntity& entity, renderer::KVTPassID pass) {
-  return dynamic_cast<const TextUniformState*>(entity.UniformState(pass).get());
+  const renderer::MetalEntity::PassInfo* info = entity.PassSettings(pass);
+  return info != nullptr ? dynamic_cast<const TextUniformState*>(info->uniform_state.get())
+                         : nullptr;
 }
 
 // Fills the vertices, records, placements and style tables of `count` texts, each at its place
@@ -168,32 +170,34 @@ bool StyledTextEntity::DrawnBoundsForPass(renderer::KVTPassID pass,
 }
 
 renderer::RunKey StyledTextEntity::RunKeyForPass(renderer::KVTPassID pass) const {
+  using renderer::MetalRenderState;
+  // Read in place: asked of every text at every frame.
+  const PassInfo* info = PassSettings(pass);
   if (run_pipeline_ == nullptr || vertices_.empty() || vertices_.size() % 4 != 0 ||
-      DepthClearMode(pass) != renderer::kDepthClearNever || InstanceCount(pass) != 1 ||
-      PrimitiveType(pass) != platform::metal::PrimitiveType::kTriangle) {
+      info == nullptr || info->depth_clear_mode != renderer::kDepthClearNever ||
+      info->instance_count != 1 ||
+      info->primitive_type != platform::metal::PrimitiveType::kTriangle) {
     return {};
   }
   // The index buffer draws every quad of the vertices, as made with them.
-  const std::shared_ptr<renderer::MetalIndexBuffer> indices = IndexBuffer(pass);
+  const renderer::MetalIndexBuffer* indices = info->index_buffer.get();
   if (indices == nullptr || indices->count() != vertices_.size() / 4 * 6 ||
-      !(DrawRange(pass) == renderer::Range{0, indices->count()})) {
+      !(info->draw_range == renderer::Range{0, indices->count()})) {
     return {};
   }
   const TextUniformState* styles = StylesOf(*this, pass);
   if (styles == nullptr || styles->StyleCount() == 0) return {};
-  for (const auto type : {renderer::MetalRenderState::kDepthStencil,
-                          renderer::MetalRenderState::kCullingAndWindingOrder}) {
-    if (RenderState(type, pass) != nullptr) return {};
+  const auto& states = info->render_states;
+  if (states[MetalRenderState::kDepthStencil] != nullptr ||
+      states[MetalRenderState::kCullingAndWindingOrder] != nullptr) {
+    return {};
   }
   const void* texture = renderer::MetalRunStreams::SoleFragmentTexture(*this, pass, 0);
   if (texture == nullptr) return {};
-  const std::shared_ptr<renderer::MetalRenderState> pipeline =
-      RenderState(renderer::MetalRenderState::kPipeline, pass);
-  if (pipeline == nullptr || RenderState(renderer::MetalRenderState::kBuffers, pass) == nullptr) {
-    return {};
-  }
+  const MetalRenderState* pipeline = states[MetalRenderState::kPipeline].get();
+  if (pipeline == nullptr || states[MetalRenderState::kBuffers] == nullptr) return {};
   static const char kKind = 0;
-  return {&kKind, texture, pipeline.get()};
+  return {&kKind, texture, pipeline};
 }
 
 void StyledTextEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,

@@ -107,10 +107,7 @@ class MetalEntity : public BaseEntity {
   // camera or the entity changed (identity for an unknown pass). For drawing in runs.
   const math::Matrix4f& UpdatedMVPMatrix(KVTPassID pass, const Camera3D& camera);
 
- protected:
-  ~MetalEntity() override;
-
- private:
+  // What the entity holds for one pass.
   struct PassInfo {
     std::shared_ptr<MetalIndexBuffer> index_buffer;
     Range draw_range;
@@ -126,7 +123,15 @@ class MetalEntity : public BaseEntity {
     int32_t camera_vp_version = 0;
     bool needs_update = true;
   };
+  // The pass's settings, read in place (null for a pass the entity was never given, unreported):
+  // a run's key compares a thousand entities' states every frame, and the getters above copy
+  // each reference they answer. Valid until the pass is next set.
+  const PassInfo* PassSettings(KVTPassID pass) const { return Find(pass); }
 
+ protected:
+  ~MetalEntity() override;
+
+ private:
   // The entity's passes, in the order it was given them. The first lives in the entity itself:
   // nearly every entity has one pass, which an allocation and a map node of its own cost more
   // than a hundred bytes more.

@@ -320,24 +320,28 @@ bool MetalRunStreams::PlaneRectBounds(const math::Matrix4f& matrix, float min_x,
 RunKey MetalRunStreams::KeyOfPlainEntity(const MetalEntity& entity, KVTPassID pass,
                                          const void* kind,
                                          const MetalPipelineRenderState* run_pipeline) {
-  if (run_pipeline == nullptr || entity.DepthClearMode(pass) != kDepthClearNever ||
-      entity.InstanceCount(pass) != 1) {
+  // Read in place: asked of every member at every frame.
+  const MetalEntity::PassInfo* info = entity.PassSettings(pass);
+  if (run_pipeline == nullptr || info == nullptr || info->depth_clear_mode != kDepthClearNever ||
+      info->instance_count != 1) {
     return {};
   }
+  const auto& states = info->render_states;
   for (const auto type : {MetalRenderState::kDepthStencil, MetalRenderState::kTextures,
                           MetalRenderState::kCullingAndWindingOrder}) {
-    if (entity.RenderState(type, pass) != nullptr) return {};
+    if (states[type] != nullptr) return {};
   }
-  const std::shared_ptr<MetalRenderState> pipeline =
-      entity.RenderState(MetalRenderState::kPipeline, pass);
+  const MetalRenderState* pipeline = states[MetalRenderState::kPipeline].get();
   if (pipeline == nullptr) return {};
-  return {kind, pipeline.get(), run_pipeline};
+  return {kind, pipeline, run_pipeline};
 }
 
 const void* MetalRunStreams::SoleFragmentTexture(const MetalEntity& entity, KVTPassID pass,
                                                  uint64_t index) {
-  const auto textures = std::dynamic_pointer_cast<MetalTextureRenderState>(
-      entity.RenderState(MetalRenderState::kTextures, pass));
+  const MetalEntity::PassInfo* info = entity.PassSettings(pass);
+  if (info == nullptr) return nullptr;
+  const auto* textures = dynamic_cast<const MetalTextureRenderState*>(
+      info->render_states[MetalRenderState::kTextures].get());
   if (textures == nullptr || !textures->vertex_bindings().empty() ||
       textures->fragment_bindings().size() != 1 ||
       textures->fragment_bindings()[0].index != index) {

@@ -249,35 +249,40 @@ MetalMarkupStrokeEntity::MetalMarkupStrokeEntity(
 MetalMarkupStrokeEntity::~MetalMarkupStrokeEntity() = default;
 
 renderer::RunKey MetalMarkupStrokeEntity::RunKeyForPass(renderer::KVTPassID pass) const {
+  using renderer::MetalRenderState;
   if (pass != pass_ || run_pipeline_ == nullptr || vertices_ == nullptr ||
       styles_->buffer() == nullptr || vertices_->count() == 0 ||
-      vertices_->count() > kMetalRunPageVertices || vertices_->index_count() == 0 ||
-      DepthClearMode(pass) != renderer::kDepthClearNever || InstanceCount(pass) != 1 ||
-      PrimitiveType(pass) != platform::metal::PrimitiveType::kTriangle ||
+      vertices_->count() > kMetalRunPageVertices || vertices_->index_count() == 0) {
+    return {};
+  }
+  // Read in place: asked of every stroke at every frame.
+  const PassInfo* info = PassSettings(pass);
+  if (info == nullptr || info->depth_clear_mode != renderer::kDepthClearNever ||
+      info->instance_count != 1 ||
+      info->primitive_type != platform::metal::PrimitiveType::kTriangle ||
       // The layer's indices, made or not.
-      (IndexBuffer(pass) != nullptr && IndexBuffer(pass) != vertices_->held_indices()) ||
-      !(DrawRange(pass) == renderer::Range{0, vertices_->index_count()}) ||
-      UniformState(pass) != uniforms_) {
+      (info->index_buffer != nullptr && info->index_buffer.get() != vertices_->held_indices().get()) ||
+      !(info->draw_range == renderer::Range{0, vertices_->index_count()}) ||
+      info->uniform_state != uniforms_) {
     return {};
   }
+  const auto& states = info->render_states;
   // The stroke's own buffer state, with or without the vertices it binds once it drew alone.
-  const std::shared_ptr<renderer::MetalRenderState> buffers =
-      RenderState(renderer::MetalRenderState::kBuffers, pass);
-  if (buffers != buffers_ && (buffers == nullptr || buffers != vertices_->alone_buffers())) {
+  const MetalRenderState* buffers = states[MetalRenderState::kBuffers].get();
+  if (buffers != buffers_.get() &&
+      (buffers == nullptr || buffers != vertices_->alone_buffers().get())) {
     return {};
   }
-  for (const auto type : {renderer::MetalRenderState::kDepthStencil,
-                          renderer::MetalRenderState::kCullingAndWindingOrder}) {
-    if (RenderState(type, pass) != nullptr) return {};
+  if (states[MetalRenderState::kDepthStencil] != nullptr ||
+      states[MetalRenderState::kCullingAndWindingOrder] != nullptr) {
+    return {};
   }
-  const std::shared_ptr<renderer::MetalRenderState> pipeline =
-      RenderState(renderer::MetalRenderState::kPipeline, pass);
-  const std::shared_ptr<renderer::MetalRenderState> textures =
-      RenderState(renderer::MetalRenderState::kTextures, pass);
+  const MetalRenderState* pipeline = states[MetalRenderState::kPipeline].get();
+  const MetalRenderState* textures = states[MetalRenderState::kTextures].get();
   if (pipeline == nullptr || textures == nullptr) return {};
   // The two vertex kinds draw with pipelines of their own.
   static const char kKinds[2] = {};
-  return {&kKinds[one_style_ != nullptr ? 1 : 0], pipeline.get(), textures.get()};
+  return {&kKinds[one_style_ != nullptr ? 1 : 0], pipeline, textures};
 }
 
 void MetalMarkupStrokeEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
