@@ -65,7 +65,8 @@ class MetalEntityRunStreams : public renderer::RunStreams {
         size_t part_end = part_start + 1;
         const uint8_t* const shared = shared_.data() + part_start * shared_size;
         while (part_end < end &&
-               std::memcmp(shared_.data() + part_end * shared_size, shared, shared_size) == 0) {
+               (shared_size == 0 ||
+                std::memcmp(shared_.data() + part_end * shared_size, shared, shared_size) == 0)) {
           ++part_end;
         }
         MetalRunStreams::DrawPart part;
