@@ -89,6 +89,15 @@ void RenderCommandEncoder::SetBytes(CommandKind kind, const char* call, const vo
   const uint64_t offset = command_buffer_->appendBytes(bytes, length);
   command_buffer_->append(
       {.kind = kind, .index = static_cast<uint32_t>(index), .a = offset, .b = length});
+  ++(kind == CommandKind::kSetVertexBytes ? vertex_bytes_ : fragment_bytes_)[index];
+}
+
+uint64_t RenderCommandEncoder::vertexBytesCount(uint64_t index) const {
+  return index < kArgumentCount ? vertex_bytes_[index] : 0;
+}
+
+uint64_t RenderCommandEncoder::fragmentBytesCount(uint64_t index) const {
+  return index < kArgumentCount ? fragment_bytes_[index] : 0;
 }
 
 void RenderCommandEncoder::SetTexture(CommandKind kind, const char* call,

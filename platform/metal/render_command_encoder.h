@@ -17,6 +17,7 @@
 #include "platform/metal/object.h"
 #include "platform/metal/types.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -62,6 +63,11 @@ class RenderCommandEncoder : public Object {
   const std::shared_ptr<CommandBuffer>& commandBuffer() const { return command_buffer_; }
   // The calls recorded by this encoder, its pass's start first.
   std::span<const Command> commands() const;
+  // How many set...Bytes calls a stage's argument `index` has taken (0 past the last index).
+  // Bytes replace a buffer bound at the index: a cache of what is bound learns from a change of
+  // this count that its buffer is no longer there.
+  uint64_t vertexBytesCount(uint64_t index) const;
+  uint64_t fragmentBytesCount(uint64_t index) const;
 
  private:
   // Logs a refused call; answers false.
@@ -81,6 +87,8 @@ class RenderCommandEncoder : public Object {
   const size_t first_command_;
   size_t end_command_ = 0;  // past the last, once ended
   bool ended_ = false;
+  std::array<uint64_t, kArgumentCount> vertex_bytes_{};
+  std::array<uint64_t, kArgumentCount> fragment_bytes_{};
 };
 
 }  // namespace platform::metal

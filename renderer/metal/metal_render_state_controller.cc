@@ -43,15 +43,17 @@ void MetalRenderStateController::SetPipeline(
 
 bool MetalRenderStateController::UpdateBuffer(Buffers* buffers,
                                               const std::shared_ptr<MetalBuffer>& buffer,
-                                              uint64_t offset, uint64_t index, bool* offset_only) {
+                                              uint64_t offset, uint64_t index,
+                                              uint64_t bytes_count, bool* offset_only) {
   if (buffer == nullptr || buffer->buffer() == nullptr) return ReportEmpty(__func__, "buffer");
   BufferAndOffset& bound = (*buffers)[index];
-  if (bound.buffer == buffer) {
+  if (bound.buffer == buffer && bound.bytes_count == bytes_count) {
     if (bound.offset == offset) return false;
     *offset_only = true;
   } else {
     *offset_only = false;
     bound.buffer = buffer;
+    bound.bytes_count = bytes_count;
   }
   bound.offset = offset;
   return true;
@@ -60,7 +62,10 @@ bool MetalRenderStateController::UpdateBuffer(Buffers* buffers,
 void MetalRenderStateController::SetVertexBuffer(const std::shared_ptr<MetalBuffer>& buffer,
                                                  uint64_t offset, uint64_t index) {
   bool offset_only = false;
-  if (!UpdateBuffer(&vertex_buffers_, buffer, offset, index, &offset_only)) return;
+  if (!UpdateBuffer(&vertex_buffers_, buffer, offset, index, encoder_->vertexBytesCount(index),
+                    &offset_only)) {
+    return;
+  }
   if (offset_only) {
     encoder_->setVertexBufferOffset(offset, index);
   } else {
@@ -72,7 +77,10 @@ void MetalRenderStateController::SetVertexBuffer(const std::shared_ptr<MetalBuff
 void MetalRenderStateController::SetFragmentBuffer(const std::shared_ptr<MetalBuffer>& buffer,
                                                    uint64_t offset, uint64_t index) {
   bool offset_only = false;
-  if (!UpdateBuffer(&fragment_buffers_, buffer, offset, index, &offset_only)) return;
+  if (!UpdateBuffer(&fragment_buffers_, buffer, offset, index,
+                    encoder_->fragmentBytesCount(index), &offset_only)) {
+    return;
+  }
   if (offset_only) {
     encoder_->setFragmentBufferOffset(offset, index);
   } else {

@@ -10,6 +10,9 @@
 // only moves the offset); pipelines and depth-stencil states by identity too, which the shared
 // resources' caches make the same for equal descriptors.
 //
+// Bytes set at an index straight on the encoder (uniform states send theirs so) replace the
+// buffer bound there: the controller binds that buffer again when asked to.
+//
 // Lifetime: made with its encoder (at a render target's frame start and at each depth clear)
 // and dropped with it. A null buffer, texture or state is reported and not set.
 //
@@ -75,13 +78,16 @@ class MetalRenderStateController {
   struct BufferAndOffset {
     std::shared_ptr<MetalBuffer> buffer;
     uint64_t offset = 0;
+    // The encoder's count of bytes set at the index when the buffer was bound there: bytes set
+    // since (a uniform state's, straight to the encoder) took its place.
+    uint64_t bytes_count = 0;
   };
   using Buffers = std::unordered_map<uint64_t, BufferAndOffset>;
   using Textures = std::unordered_map<uint64_t, std::shared_ptr<MetalTexture>>;
 
   // Answers whether the encoder must be told.
   bool UpdateBuffer(Buffers* buffers, const std::shared_ptr<MetalBuffer>& buffer, uint64_t offset,
-                    uint64_t index, bool* offset_only);
+                    uint64_t index, uint64_t bytes_count, bool* offset_only);
 
   const std::shared_ptr<platform::metal::RenderCommandEncoder> encoder_;
   const DefaultStates default_states_;

@@ -90,6 +90,24 @@ TEST_CASE("the controller drops every call that would set what the encoder alrea
          MetalBufferRenderState({}, {{f.buffer, 16, 2}}).Apply(c);
        },
        {"setFragmentBuffer", "setFragmentBufferOffset"}},
+      {"a vertex buffer, bytes set at its index straight on the encoder, then the buffer again",
+       [&](auto& c) {
+         const float bytes[4] = {};
+         c.SetVertexBuffer(f.buffer, 0, 1);
+         c.encoder()->setVertexBytes(bytes, sizeof bytes, 1);
+         c.SetVertexBuffer(f.buffer, 0, 1);
+         c.encoder()->setVertexBytes(bytes, sizeof bytes, 2);
+         c.SetVertexBuffer(f.buffer, 0, 1);
+       },
+       {"setVertexBuffer", "setVertexBytes", "setVertexBuffer", "setVertexBytes"}},
+      {"a fragment buffer, bytes at its index, then the buffer at another offset",
+       [&](auto& c) {
+         const float bytes[4] = {};
+         MetalBufferRenderState({}, {{f.buffer, 0, 2}}).Apply(c);
+         c.encoder()->setFragmentBytes(bytes, sizeof bytes, 2);
+         MetalBufferRenderState({}, {{f.buffer, 16, 2}}).Apply(c);
+       },
+       {"setFragmentBuffer", "setFragmentBytes", "setFragmentBuffer"}},
       {"another buffer with the same bytes at the same index",
        [&](auto& c) {
          c.SetVertexBuffer(f.buffer, 0, 0);
