@@ -221,12 +221,6 @@ void RenderBin::FlushRun(EntityRenderer* renderer, KVTPassID pass) {
 
 namespace {
 
-// Whether two boxes come within a pixel of each other (`pixel`: its width and height).
-bool Meet(const DrawnBounds& a, const DrawnBounds& b, const std::pair<float, float>& pixel) {
-  return a.min_x < b.max_x + pixel.first && b.min_x < a.max_x + pixel.first &&
-         a.min_y < b.max_y + pixel.second && b.min_y < a.max_y + pixel.second;
-}
-
 // Whether a box lies wholly outside the clip square, more than a pixel away (a pixel-aligned
 // entity moves by up to half a pixel in its vertex stage): it draws no pixel of the target.
 bool OutsideView(const DrawnBounds& b, const std::pair<float, float>& pixel) {
@@ -337,14 +331,30 @@ RenderBin::RunPool* RenderBin::FindPool(KVTPassID pass, const RunKey& key) {
 }
 
 void RenderBin::GroupGatherItems(const std::pair<float, float>& pixel) {
+  // Each entity is compared with up to kGatherWindow before it. Two boxes meet when they come
+  // within a pixel of each other: each box's far edges carry the pixel. Which of the window an
+  // entity meets is found first, in a plain pass over the boxes' arrays that the compiler does
+  // several at a time; the groups then follow from those it meets, in the bin's order.
+  GatherBoxes& b = gather_boxes_;
+  const size_t count = gather_items_.size();
+  for (auto* v : {&b.min_x, &b.min_y, &b.far_x, &b.far_y}) v->resize(count);
+  for (auto* v : {&b.key_number, &b.group, &b.level}) v->assign(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    const GatherItem& item = gather_items_[i];
+    b.min_x[i] = item.bounds.min_x;
+    b.min_y[i] = item.bounds.min_y;
+    b.far_x[i] = item.bounds.max_x + pixel.first;
+    b.far_y[i] = item.bounds.max_y + pixel.second;
+    b.key_number[i] = item.key_number;
+  }
   uint32_t floor = 0;  // the lowest group an entity may take
   uint32_t top = 0;    // the highest group taken
   size_t window = 0;   // the first entity the next is compared with
-  for (size_t i = 0; i < gather_items_.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     GatherItem& item = gather_items_[i];
     if (!item.bounded) {
       // It may meet any entity: after every earlier one, and before every later one.
-      item.group = i == 0 ? 0 : top + 1;
+      item.group = b.group[i] = i == 0 ? 0 : top + 1;
       top = item.group;
       floor = top + 1;
       window = i + 1;
@@ -354,27 +364,41 @@ void RenderBin::GroupGatherItems(const std::pair<float, float>& pixel) {
       floor = top + 1;
       window = i;
     }
+    const size_t n = i - window;
+    b.meets.resize(n);
+    {
+      const float *min_x = &b.min_x[window], *min_y = &b.min_y[window];
+      const float *far_x = &b.far_x[window], *far_y = &b.far_y[window];
+      const float x0 = b.min_x[i], y0 = b.min_y[i], x1 = b.far_x[i], y1 = b.far_y[i];
+      uint8_t* meets = b.meets.data();
+      for (size_t k = 0; k < n; ++k) {
+        meets[k] = static_cast<uint8_t>((min_x[k] < x1) & (x0 < far_x[k]) & (min_y[k] < y1) &
+                                        (y0 < far_y[k]));
+      }
+    }
+    const uint32_t key = b.key_number[i];
     uint32_t group = floor;
     bool meets_own_key = false;
-    for (size_t j = window; j < i; ++j) {
-      const GatherItem& earlier = gather_items_[j];
-      const bool own_key = earlier.key == item.key;
-      const uint32_t after = earlier.group + (own_key ? 0 : 1);
+    for (size_t k = 0; k < n; ++k) {
+      if (b.meets[k] == 0) continue;
+      const bool own_key = b.key_number[window + k] == key;
+      const uint32_t after = b.group[window + k] + (own_key ? 0 : 1);
       if (after < group || (own_key && meets_own_key && after == group)) continue;
-      if (!Meet(earlier.bounds, item.bounds, pixel)) continue;
       group = std::max(group, after);
       meets_own_key = meets_own_key || own_key;
     }
-    item.group = group;
+    item.group = b.group[i] = group;
     // Above every earlier one of its key and group that it meets.
     if (meets_own_key) {
-      for (size_t j = window; j < i; ++j) {
-        const GatherItem& earlier = gather_items_[j];
-        if (earlier.group == group && earlier.key == item.key && earlier.level >= item.level &&
-            Meet(earlier.bounds, item.bounds, pixel)) {
-          item.level = earlier.level + 1;
+      uint32_t level = 0;
+      for (size_t k = 0; k < n; ++k) {
+        const size_t j = window + k;
+        if (b.meets[k] != 0 && b.group[j] == group && b.key_number[j] == key &&
+            b.level[j] >= level) {
+          level = b.level[j] + 1;
         }
       }
+      item.level = b.level[i] = level;
     }
     top = std::max(top, group);
   }

@@ -263,9 +263,18 @@ class RenderBin {
     // Within its group and key: above every earlier one it meets.
     uint32_t level;
   };
+  // What GroupGatherItems compares of the items, each in an array of its own for the window's
+  // scan: their boxes with the pixel's padding added to their far edges, their keys' numbers,
+  // groups and levels; and which of the window the item at hand meets.
+  struct GatherBoxes {
+    std::vector<float> min_x, min_y, far_x, far_y;
+    std::vector<uint32_t> key_number, group, level;
+    std::vector<uint8_t> meets;
+  };
   bool gathers_ = false;
   std::vector<BaseEntity*> gather_in_;
   std::vector<GatherItem> gather_items_;
+  GatherBoxes gather_boxes_;
   std::vector<RunKey> gather_keys_;
   std::vector<BaseEntity*> gathered_;
   // The streams each entity of the last and of this gathered draw drew with (KeptStreams::id).
