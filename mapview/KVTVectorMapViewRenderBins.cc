@@ -13,7 +13,6 @@
 
 #include <numbers>
 
-using kvtcore::KVTx_base::reffed_ptr;
 using kvtcore::renderer::KVTPassID;
 using kvtcore::renderer::RenderBin;
 
@@ -31,13 +30,11 @@ kvtcore::vector::CameraPosition DefaultCameraPosition() {
                                          static_cast<float>(std::numbers::pi / 6), 0, 0);
 }
 
-// The entity comparators of the bins, on the renderer's raw pointers.
-template <bool (*Compare)(const reffed_ptr<kvtcore::renderer::BaseEntity>&,
-                          const reffed_ptr<kvtcore::renderer::BaseEntity>&)>
+// The entity comparators of the bins, on the renderer's raw pointers: a sort compares without
+// taking references.
+template <bool (*Compare)(const kvtcore::renderer::BaseEntity*, const kvtcore::renderer::BaseEntity*)>
 bool ByOrdering(const kvtcore::renderer::BaseEntity* a, const kvtcore::renderer::BaseEntity* b) {
-  return Compare(
-      reffed_ptr<kvtcore::renderer::BaseEntity>(const_cast<kvtcore::renderer::BaseEntity*>(a)),
-      reffed_ptr<kvtcore::renderer::BaseEntity>(const_cast<kvtcore::renderer::BaseEntity*>(b)));
+  return Compare(a, b);
 }
 
 }  // namespace kvt_vector_map_view_render_bins

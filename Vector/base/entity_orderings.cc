@@ -12,9 +12,8 @@ namespace entity_orderings_internal {
 using KVTx_base::reffed_ptr;
 using utils::kvtutils::StringPrintf;
 
-bool AddressLess(const reffed_ptr<renderer::BaseEntity>& a,
-                 const reffed_ptr<renderer::BaseEntity>& b) {
-  return reinterpret_cast<uintptr_t>(a.get()) < reinterpret_cast<uintptr_t>(b.get());
+bool AddressLess(const renderer::BaseEntity* a, const renderer::BaseEntity* b) {
+  return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
 }
 
 // -1, 0 or 1; NaN on either side counts as equal, which hands the decision to the addresses.
@@ -31,8 +30,8 @@ int CompareValue(T a, T b) {
 
 // For the two label comparators: an entity without an ordering draws first.
 template <typename O, typename F>
-bool CompareWithMissingFirst(const reffed_ptr<renderer::BaseEntity>& a,
-                             const reffed_ptr<renderer::BaseEntity>& b, F compare_fields) {
+bool CompareWithMissingFirst(const renderer::BaseEntity* a, const renderer::BaseEntity* b,
+                             F compare_fields) {
   const auto* oa = static_cast<const O*>(a->Ordering());
   const auto* ob = static_cast<const O*>(b->Ordering());
   if (oa == nullptr || ob == nullptr) {
@@ -48,6 +47,10 @@ using namespace entity_orderings_internal;
 
 bool ZOrdering::Compare(const reffed_ptr<renderer::BaseEntity>& a,
                         const reffed_ptr<renderer::BaseEntity>& b) {
+  return Compare(a.get(), b.get());
+}
+
+bool ZOrdering::Compare(const renderer::BaseEntity* a, const renderer::BaseEntity* b) {
   const auto* oa = static_cast<const ZOrdering*>(a->Ordering());
   const auto* ob = static_cast<const ZOrdering*>(b->Ordering());
   if (oa == nullptr || ob == nullptr) return AddressLess(a, b);
@@ -77,6 +80,10 @@ std::string PlaneGradeZOrdering::StringValue() const {
 
 bool ScreenYOrdering::Compare(const reffed_ptr<renderer::BaseEntity>& a,
                               const reffed_ptr<renderer::BaseEntity>& b) {
+  return Compare(a.get(), b.get());
+}
+
+bool ScreenYOrdering::Compare(const renderer::BaseEntity* a, const renderer::BaseEntity* b) {
   return CompareWithMissingFirst<ScreenYOrdering>(
       a, b, [](const ScreenYOrdering& x, const ScreenYOrdering& y) {
         if (x.y != x.y || y.y != y.y) return 0;
@@ -94,6 +101,10 @@ std::string ScreenYOrdering::StringValue() const {
 
 bool DrawOrdering::Compare(const reffed_ptr<renderer::BaseEntity>& a,
                            const reffed_ptr<renderer::BaseEntity>& b) {
+  return Compare(a.get(), b.get());
+}
+
+bool DrawOrdering::Compare(const renderer::BaseEntity* a, const renderer::BaseEntity* b) {
   return CompareWithMissingFirst<DrawOrdering>(
       a, b, [](const DrawOrdering& x, const DrawOrdering& y) {
         if (int c = CompareValue(x.o, y.o)) return c;

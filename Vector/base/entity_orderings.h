@@ -39,6 +39,8 @@ class ZOrdering : public renderer::EntityOrdering {
   // An entity without an ordering compares with any other by address alone.
   static bool Compare(const KVTx_base::reffed_ptr<renderer::BaseEntity>& a,
                       const KVTx_base::reffed_ptr<renderer::BaseEntity>& b);
+  // The same on the renderer's raw pointers: a bin's sort compares without taking references.
+  static bool Compare(const renderer::BaseEntity* a, const renderer::BaseEntity* b);
   // "<ZOrdering: Z=%d p=%d g=%d s=%d w=%d>": the sub-pass is not shown, the sub-order and
   // within-grade show as signed.
   std::string StringValue() const override;
@@ -81,6 +83,8 @@ class ScreenYOrdering : public renderer::EntityOrdering {
   // An entity without an ordering draws before one with an ordering.
   static bool Compare(const KVTx_base::reffed_ptr<renderer::BaseEntity>& a,
                       const KVTx_base::reffed_ptr<renderer::BaseEntity>& b);
+  // The same on the renderer's raw pointers: a bin's sort compares without taking references.
+  static bool Compare(const renderer::BaseEntity* a, const renderer::BaseEntity* b);
   // "<ScreenYOrdering: y=%f f=%llu g=%lld l=%d>".
   std::string StringValue() const override;
 
@@ -102,6 +106,8 @@ class DrawOrdering : public renderer::EntityOrdering {
   // the fields; a NaN y ties with every y.
   static bool Compare(const KVTx_base::reffed_ptr<renderer::BaseEntity>& a,
                       const KVTx_base::reffed_ptr<renderer::BaseEntity>& b);
+  // The same on the renderer's raw pointers: a bin's sort compares without taking references.
+  static bool Compare(const renderer::BaseEntity* a, const renderer::BaseEntity* b);
   // "<DrawOrdering: o=%d g=%d r=%d y=%f li=%llu ei=%d l=%d>".
   std::string StringValue() const override;
 
