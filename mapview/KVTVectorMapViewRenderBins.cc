@@ -32,7 +32,8 @@ kvtcore::vector::CameraPosition DefaultCameraPosition() {
 
 // The entity comparators of the bins, on the renderer's raw pointers: a sort compares without
 // taking references.
-template <bool (*Compare)(const kvtcore::renderer::BaseEntity*, const kvtcore::renderer::BaseEntity*)>
+template <bool (*Compare)(const kvtcore::renderer::BaseEntity*,
+                          const kvtcore::renderer::BaseEntity*)>
 bool ByOrdering(const kvtcore::renderer::BaseEntity* a, const kvtcore::renderer::BaseEntity* b) {
   return Compare(a, b);
 }

@@ -161,8 +161,8 @@ renderer::RunKey LayeredSpriteEntity::RunKeyForPass(renderer::KVTPassID pass) co
     return {};
   }
   // The shared unit quad alone: the run draws its own corners.
-  const auto* buffers =
-      dynamic_cast<const renderer::MetalBufferRenderState*>(states[MetalRenderState::kBuffers].get());
+  const auto* buffers = dynamic_cast<const renderer::MetalBufferRenderState*>(
+      states[MetalRenderState::kBuffers].get());
   if (buffers == nullptr || buffers->vertex_bindings().size() != 1 ||
       !buffers->fragment_bindings().empty() || buffers->vertex_bindings()[0].buffer != unit_quad_ ||
       buffers->vertex_bindings()[0].offset != 0 || buffers->vertex_bindings()[0].index != 0) {

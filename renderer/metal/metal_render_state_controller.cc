@@ -43,8 +43,8 @@ void MetalRenderStateController::SetPipeline(
 
 bool MetalRenderStateController::UpdateBuffer(Buffers* buffers,
                                               const std::shared_ptr<MetalBuffer>& buffer,
-                                              uint64_t offset, uint64_t index,
-                                              uint64_t bytes_count, bool* offset_only) {
+                                              uint64_t offset, uint64_t index, uint64_t bytes_count,
+                                              bool* offset_only) {
   if (buffer == nullptr || buffer->buffer() == nullptr) return ReportEmpty(__func__, "buffer");
   BufferAndOffset& bound = (*buffers)[index];
   if (bound.buffer == buffer && bound.bytes_count == bytes_count) {
@@ -77,8 +77,8 @@ void MetalRenderStateController::SetVertexBuffer(const std::shared_ptr<MetalBuff
 void MetalRenderStateController::SetFragmentBuffer(const std::shared_ptr<MetalBuffer>& buffer,
                                                    uint64_t offset, uint64_t index) {
   bool offset_only = false;
-  if (!UpdateBuffer(&fragment_buffers_, buffer, offset, index,
-                    encoder_->fragmentBytesCount(index), &offset_only)) {
+  if (!UpdateBuffer(&fragment_buffers_, buffer, offset, index, encoder_->fragmentBytesCount(index),
+                    &offset_only)) {
     return;
   }
   if (offset_only) {

@@ -53,7 +53,8 @@ class MetalEntityRunStreams : public renderer::RunStreams {
                                                                  member.slot * kind_.placement_size;
       entities[i]->WriteRunRecord(pass, camera, static_cast<uint32_t>(member.table_word),
                                   streams.records.data() + member.slot * kind_.record_size,
-                                  placement, shared_size == 0 ? nullptr : &shared_[i * shared_size]);
+                                  placement,
+                                  shared_size == 0 ? nullptr : &shared_[i * shared_size]);
     }
     for (size_t i = 0; i < count;) {
       const uint32_t page = order_[i]->page;

@@ -261,7 +261,8 @@ renderer::RunKey MetalMarkupStrokeEntity::RunKeyForPass(renderer::KVTPassID pass
       info->instance_count != 1 ||
       info->primitive_type != platform::metal::PrimitiveType::kTriangle ||
       // The layer's indices, made or not.
-      (info->index_buffer != nullptr && info->index_buffer.get() != vertices_->held_indices().get()) ||
+      (info->index_buffer != nullptr &&
+       info->index_buffer.get() != vertices_->held_indices().get()) ||
       !(info->draw_range == renderer::Range{0, vertices_->index_count()}) ||
       info->uniform_state != uniforms_) {
     return {};
@@ -353,8 +354,7 @@ void MetalMarkupStrokeEntity::WriteRunTable(uint8_t* out) const {
 
 void MetalMarkupStrokeEntity::WriteRunRecord(renderer::KVTPassID pass,
                                              const renderer::Camera3D& camera, uint32_t table_word,
-                                             uint8_t* out, uint8_t* placement,
-                                             uint8_t* shared) {
+                                             uint8_t* out, uint8_t* placement, uint8_t* shared) {
   RunShared block = uniforms_->VertexBlockFor(UpdatedMVPMatrix(pass, camera), &camera);
   float* const fourth = block.mvp_matrix + 12;
   std::memcpy(placement, fourth, sizeof(RunPlacement));

@@ -102,8 +102,7 @@ void MetalMarkupFillEntity::WriteRunIndices(uint32_t first, uint32_t* out) const
 
 void MetalMarkupFillEntity::WriteRunRecord(renderer::KVTPassID pass,
                                            const renderer::Camera3D& camera, uint32_t table_word,
-                                           uint8_t* out, uint8_t* placement,
-                                           uint8_t* shared) {
+                                           uint8_t* out, uint8_t* placement, uint8_t* shared) {
   renderer::MetalRunStreams::MatrixColumns columns;
   renderer::MetalRunStreams::MatrixPlacement translation;
   renderer::MetalRunStreams::SplitMatrix(UpdatedMVPMatrix(pass, camera), &columns, &translation);
