@@ -242,6 +242,96 @@ TEST_CASE("messages on an arena and copies between owners keep their contents") 
   CHECK(gen::Mixed().name() == "unnamed");
 }
 
+// A message with a value in every kind of member that an exchange touches: scalars, a string, a
+// sub-message, a repeated message, a oneof, a group and unknown bytes.
+void FillMixed(gen::Mixed& m, int id) {
+  m.set_id(id);
+  m.set_name("named " + std::to_string(id));
+  m.set_choice_string("choice " + std::to_string(id));
+  m.mutable_next()->set_id(id + 1);
+  m.add_children()->set_id(id + 2);
+  m.mutable_link()->mutable_target()->set_id(id + 3);
+  m.set_second_fixed(static_cast<uint32_t>(id));
+  // Field 99, a varint: unknown to the schema, kept as bytes.
+  m.mutable_unknown_fields()->append({static_cast<char>(99 << 3 & 0xff), 0x06, 0x07});
+}
+
+TEST_CASE("moving and swapping messages exchange their contents, or copy across arenas") {
+  gen::Mixed a_made, b_made;
+  FillMixed(a_made, 10);
+  FillMixed(b_made, 20);
+  const std::string a = a_made.SerializeAsString();
+  const std::string b = b_made.SerializeAsString();
+  const std::string empty = gen::Mixed().SerializeAsString();
+  REQUIRE(a != b);
+
+  SUBCASE("a move takes the contents and leaves the source empty") {
+    gen::Mixed source = a_made;
+    const gen::Mixed* child = &source.children(0);
+    gen::Mixed moved(std::move(source));
+    CHECK(moved.SerializeAsString() == a);
+    CHECK(&moved.children(0) == child);  // taken over, not copied
+    CHECK(moved.choice_case() == gen::Mixed::kChoiceString);
+    CHECK(source.SerializeAsString() == empty);
+    CHECK(source.choice_case() == gen::Mixed::CHOICE_NOT_SET);
+    CHECK(source.name() == "unnamed");
+    CHECK_FALSE(source.has_next());
+
+    gen::Mixed assigned = b_made;
+    assigned = std::move(moved);
+    CHECK(assigned.SerializeAsString() == a);
+    CHECK(moved.SerializeAsString() == b);  // what the target held, freed with the source
+  }
+  SUBCASE("a swap on the heap exchanges both ways") {
+    gen::Mixed x = a_made, y = b_made;
+    x.Swap(&y);
+    CHECK(x.SerializeAsString() == b);
+    CHECK(y.SerializeAsString() == a);
+    x.Swap(&x);
+    CHECK(x.SerializeAsString() == b);
+  }
+  SUBCASE("across arenas the source is copied and each keeps its owner") {
+    Arena arena;
+    auto* on_arena = static_cast<gen::Mixed*>(gen::Mixed::default_instance().New(&arena));
+    *on_arena = a_made;
+    gen::Mixed heap(std::move(*on_arena));
+    CHECK(heap.GetArena() == nullptr);
+    CHECK(heap.SerializeAsString() == a);
+    CHECK(on_arena->SerializeAsString() == a);
+    CHECK(heap.children(0).GetArena() == nullptr);
+
+    gen::Mixed into_arena_from = b_made;
+    gen::Mixed arena_copy(&arena, std::move(into_arena_from));
+    CHECK(arena_copy.GetArena() == &arena);
+    CHECK(arena_copy.SerializeAsString() == b);
+    CHECK(arena_copy.children(0).GetArena() == &arena);
+
+    heap.Swap(on_arena);
+    CHECK(heap.GetArena() == nullptr);
+    CHECK(on_arena->GetArena() == &arena);
+    CHECK(heap.SerializeAsString() == a);
+    CHECK(on_arena->SerializeAsString() == a);
+    on_arena->set_id(30);
+    heap.Swap(on_arena);
+    CHECK(heap.id() == 30);
+    CHECK(on_arena->id() == 10);
+  }
+  SUBCASE("messages on one arena exchange without copying") {
+    Arena arena;
+    auto* x = static_cast<gen::Mixed*>(gen::Mixed::default_instance().New(&arena));
+    auto* y = static_cast<gen::Mixed*>(gen::Mixed::default_instance().New(&arena));
+    *x = a_made;
+    *y = b_made;
+    const gen::Mixed* x_child = &x->children(0);
+    x->Swap(y);
+    CHECK(x->SerializeAsString() == b);
+    CHECK(y->SerializeAsString() == a);
+    CHECK(&y->children(0) == x_child);
+    CHECK(x->GetArena() == &arena);
+    CHECK(y->GetArena() == &arena);
+  }
+}
+
 TEST_CASE("class data describes the generated class") {
   const auto* data = gen::Mixed::default_instance().GetClassData();
   CHECK(data->default_instance == &gen::Mixed::default_instance());

@@ -59,7 +59,35 @@ class MessageEmitter:
             w("// From any message of this type, a dynamic one say, through reflection.")
             w(f"using {RUNTIME}::Message::CopyFrom;")
             w(f"using {RUNTIME}::Message::MergeFrom;")
-        w(f"void Swap({cls}* other) {{ {INTERNAL}::GenericSwap(this, other); }}")
+        if self.swaps_in_place(m, fields):
+            w(f"{cls}({cls}&& from) noexcept : {cls}() {{ *this = std::move(from); }}")
+            w(f"{cls}({RUNTIME}::Arena* arena, {cls}&& from) noexcept : {cls}(arena) {{")
+            w(f"  *this = std::move(from);")
+            w(f"}}")
+            w("// Messages on one arena (or both on none) exchange their contents; otherwise the")
+            w("// source is copied and keeps what it held.")
+            w(f"{cls}& operator=({cls}&& from) noexcept {{")
+            w(f"  if (this == &from) return *this;")
+            w(f"  if (GetArena() == from.GetArena()) {{")
+            w(f"    InternalSwap(&from);")
+            w(f"  }} else {{")
+            w(f"    CopyFrom(from);")
+            w(f"  }}")
+            w(f"  return *this;")
+            w(f"}}")
+            w(f"void Swap({cls}* other) {{")
+            w(f"  if (other == this) return;")
+            w(f"  if (GetArena() == other->GetArena()) {{")
+            w(f"    InternalSwap(other);")
+            w(f"  }} else {{")
+            w(f"    {INTERNAL}::GenericSwap(this, other);")
+            w(f"  }}")
+            w(f"}}")
+            w("// Exchanges every field, the unknown fields and the arena word: both messages")
+            w("// must be on the same arena.")
+            w(f"void InternalSwap({cls}* other);")
+        else:
+            w(f"void Swap({cls}* other) {{ {INTERNAL}::GenericSwap(this, other); }}")
         w()
         w("void Clear() override;")
         w("size_t ByteSizeLong() const override;")
@@ -211,6 +239,53 @@ class MessageEmitter:
         w("};")
 
     @staticmethod
+    def swaps_word_for_word(fg):
+        """Whether the field's storage is exchanged by swapping its words: scalars, pointers, a
+        string's tagged pointer, and the containers' headers."""
+        if fg.weak_repeated or fg.wrapped_map:
+            return False
+        if fg.repeated or fg.is_map:
+            return True
+        if fg.oneof:
+            # Members of a union: a string's tagged pointer, or a pointer to what it holds.
+            return fg.string_storage not in ("micro", "inlined")
+        if fg.lazy or fg.string_storage in ("cord", "piece", "micro", "inlined"):
+            return False
+        return True
+
+    def swaps_in_place(self, m, fields):
+        return all(self.swaps_word_for_word(fg) for fg in fields)
+
+    def internal_swap_def(self, w, m, fields):
+        cls = self.cls(m)
+        w(f"void {cls}::InternalSwap({cls}* other) {{")
+        w.indent()
+        w("using std::swap;")
+        w("swap(_internal_metadata_.ptr_, other->_internal_metadata_.ptr_);")
+        if m.is_extendable:
+            w("_impl_._extensions_.InternalSwap(&other->_impl_._extensions_);")
+        if self.has_word_count(m):
+            w("swap(_impl_._has_bits_, other->_impl_._has_bits_);")
+        for fg in fields:
+            if fg.oneof:
+                continue
+            a, b = f"_impl_.{fg.member}", f"other->_impl_.{fg.member}"
+            if fg.repeated or fg.is_map:
+                w(f"{a}.InternalSwap(&{b});")
+            elif fg.is_string:
+                w(f"swap({a}.tagged_ptr_, {b}.tagged_ptr_);")
+            else:
+                w(f"swap({a}, {b});")
+        for o in m.oneofs:
+            on = safe_name(o.name)
+            w(f"swap(_impl_.{on}_, other->_impl_.{on}_);")
+        if m.oneofs:
+            w("swap(_impl_._oneof_case_, other->_impl_._oneof_case_);")
+        w.dedent()
+        w("}")
+        w()
+
+    @staticmethod
     def needs_arena_destructor(fields):
         return any(fg.owns_memory_on_arena for fg in fields)
 
@@ -344,6 +419,8 @@ class MessageEmitter:
             self.clear_oneof_def(w, m, o, fields)
         self.clear_def(w, m, fields)
         self.merge_defs(w, m, fields)
+        if self.swaps_in_place(m, fields):
+            self.internal_swap_def(w, m, fields)
         if m.needs_initialization_check:
             self.is_initialized_def(w, m, fields)
         if m.has_required_fields:
