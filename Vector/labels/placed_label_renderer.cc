@@ -133,6 +133,32 @@ void PlacedLabelRenderer::UpdatePlacedLabels(vuvizar::labeler::PlacedLabelUpdate
   }
 }
 
+namespace {
+
+// Whether two labels show the same elements at the same anchor. A label whose tile left the view
+// and came back is placed again under a new id, though it is the same label.
+bool SameLookAndPlace(const vuvizar::labeler::PlacedLabel& a,
+                      const vuvizar::labeler::PlacedLabel& b) {
+  if (a.anchor_placement_case() != b.anchor_placement_case() ||
+      a.elements_size() != b.elements_size() || a.draw_order() != b.draw_order()) {
+    return false;
+  }
+  if (a.has_anchor_world_position()) {
+    const auto& p = a.anchor_world_position();
+    const auto& q = b.anchor_world_position();
+    if (p.x() != q.x() || p.y() != q.y() || p.z() != q.z()) return false;
+  } else if (a.has_anchor_line_position() && a.anchor_line_position().SerializeAsString() !=
+                                                 b.anchor_line_position().SerializeAsString()) {
+    return false;
+  }
+  for (int i = 0; i < a.elements_size(); ++i) {
+    if (a.elements(i).SerializeAsString() != b.elements(i).SerializeAsString()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void PlacedLabelRenderer::RemoveLabel(uint64_t id, bool animate) {
   if (auto fading = removing_labels_.find(id); fading != removing_labels_.end()) {
     fading->second->RemoveFromRenderer(entity_renderer_, active_behavior_);
@@ -143,6 +169,17 @@ void PlacedLabelRenderer::RemoveLabel(uint64_t id, bool animate) {
   std::unique_ptr<PlacedLabel> label = std::move(found->second);
   current_labels_.erase(found);
   label->WillRemoveLabel(Clock(), animate);
+  if (animate) {
+    // A label that leaves and comes back faster than it fades would leave a copy fading for
+    // each time: a pile of copies drawn over one another, each a draw of its own (a run holds
+    // no two labels that overlap). The copy fading out since earlier goes at once; the one that
+    // starts to fade now shows the label as it was.
+    KVTx_corex::erase_if(removing_labels_, [&](auto& entry) {
+      if (!SameLookAndPlace(entry.second->message(), label->message())) return false;
+      entry.second->RemoveFromRenderer(entity_renderer_, active_behavior_);
+      return true;
+    });
+  }
   removing_labels_.insert_or_assign(id, std::move(label));
 }
 

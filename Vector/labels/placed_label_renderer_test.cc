@@ -175,6 +175,40 @@ TEST_CASE("a replacement without transition continues the old label's running fa
   CHECK(Box(replacement).alpha() == doctest::Approx(0.4f));
 }
 
+TEST_CASE("a label that leaves and comes back under new ids keeps one copy fading") {
+  Fixture f;
+  REQUIRE(f.resources != nullptr);
+  // Label 9 stands elsewhere; 7, 8 and 10 are one label placed again under new ids.
+  f.renderer.UpdatePlacedLabels(Update({Label(7), Label(9, 500)}));
+  f.renderer.PrepareToDraw(false);
+  f.time.now += 1;
+  f.renderer.PrepareToDraw(false);
+  f.renderer.UpdatePlacedLabels(Update({}, {7, 9}));
+  f.renderer.PrepareToDraw(false);
+  REQUIRE(f.renderer.removing_labels().size() == 2);
+
+  uint64_t shown = 7;
+  for (const uint64_t next : {8, 10}) {
+    CAPTURE(next);
+    f.time.now += 0.05;
+    f.renderer.UpdatePlacedLabels(Update({Label(next)}));
+    f.renderer.PrepareToDraw(false);
+    // Back in view: the copy fading out since it left cross-fades with the new one.
+    CHECK(f.renderer.removing_labels().contains(shown));
+    CHECK(Box(*f.renderer.GetCurrentLabelMap().at(next)).entity() != nullptr);
+    f.time.now += 0.05;
+    f.renderer.UpdatePlacedLabels(Update({}, {static_cast<int64_t>(next)}));
+    f.renderer.PrepareToDraw(false);
+    // Out again: the older copy goes at once, the other label keeps fading.
+    CHECK_FALSE(f.renderer.removing_labels().contains(shown));
+    CHECK(f.renderer.removing_labels().contains(next));
+    CHECK(f.renderer.removing_labels().contains(9));
+    CHECK(f.renderer.removing_labels().size() == 2);
+    CHECK(Box(*f.renderer.removing_labels().at(next)).alpha() == 1.0f);
+    shown = next;
+  }
+}
+
 TEST_CASE("a frame without labels answers 0, or 2 when the view state changed") {
   PlacedLabelRenderer renderer;
   CHECK(renderer.PrepareToDraw(false) == 0);
