@@ -281,7 +281,7 @@ renderer::RenderUpdateFlags KVTMarkupBehavior::Commit(renderer::EntityRenderer* 
 }
 
 void KVTMarkupBehavior::AssignRunPlaces(double now) {
-  using RunExtent = KVTMarkupInstance::RunExtent;
+  using RunExtents = KVTMarkupInstance::RunExtents;
   const float camera_zoom = camera_->GetCameraPosition().zoom;
   const float zoom = std::isfinite(camera_zoom) ? std::max(camera_zoom, 0.0f) : 0.0f;
   const bool widening = KVTMarkupInstance::WidensStrokes(*camera_);
@@ -306,7 +306,7 @@ void KVTMarkupBehavior::AssignRunPlaces(double now) {
   std::stable_sort(order.begin(), order.end(),
                    [](const auto* a, const auto* b) { return a->priority() < b->priority(); });
   struct Member {
-    RunExtent extent;
+    RunExtents extent;
     uint32_t group;
   };
   std::vector<Member> batch;
@@ -314,7 +314,7 @@ void KVTMarkupBehavior::AssignRunPlaces(double now) {
   uint64_t batch_id = 0;
   uint32_t batch_priority = 0;
   for (KVTMarkupInstance* instance : order) {
-    const std::optional<RunExtent> extent = instance->RunExtentAt(scale);
+    const std::optional<RunExtents> extent = instance->RunExtentAt(scale);
     if (!extent.has_value()) {
       batch.clear();
       instance->SetRunPlace(std::nullopt, &rekeyings);
@@ -324,10 +324,19 @@ void KVTMarkupBehavior::AssignRunPlaces(double now) {
         batch.size() == KVTMarkupInstance::kMaxRunMembers) {
       batch.clear();
     }
+    // A group draws its members' fills, then the rest of their entities, each in member order.
+    // Against drawing member by member, that moves an instance's fills before the outlines of
+    // the earlier members of its group, and nothing else: an instance whose fills meet an
+    // earlier member's entities takes a later group than that member's, and one whose other
+    // entities only meet them takes no earlier group.
     uint32_t group = 0;
     for (const Member& member : batch) {
-      if (member.group >= group && KVTMarkupInstance::RunExtentsOverlap(member.extent, *extent)) {
+      if (member.group + 1 > group &&
+          KVTMarkupInstance::RunExtentsOverlap(member.extent.drawn, extent->fills)) {
         group = member.group + 1;
+      } else if (member.group > group &&
+                 KVTMarkupInstance::RunExtentsOverlap(member.extent.drawn, extent->drawn)) {
+        group = member.group;
       }
     }
     if (group == KVTMarkupInstance::kMaxRunGroups) {

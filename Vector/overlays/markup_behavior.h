@@ -11,7 +11,8 @@
 // no longer hold for the camera's zoom, it gives every instance its run place
 // (KVTMarkupInstance::RunPlace): instances of a priority that can say what they draw (polygons)
 // join batches in item order, at most kMaxRunMembers to a batch, each in the first group after
-// those of the earlier members it overlaps at the zoom the places are measured at; any other
+// those of the earlier members whose entities its fills meet, and in none before those of the
+// earlier members it meets otherwise, at the zoom the places are measured at; any other
 // instance ends the batch. Places measured at a zoom hold at every zoom above it, where strokes
 // are narrower on the world: a zoom that moves below them measures them a little further down,
 // and they are measured again only once the camera goes below that, or a level above it (where

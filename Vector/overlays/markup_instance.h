@@ -115,10 +115,11 @@ class KVTMarkupInstance : public KVTx_base::ReferenceCounted {
   // has the key (priority, item id, n). With one, the instance belongs to a batch of instances
   // that follow each other in item order and whose entities are keyed by the batch's first item:
   // (priority, that item id, layer << 26 | member << 16 | n), the layer twice the place's group
-  // for the instance's fills and one more for its other entities. Instances of a group do not
-  // overlap, so drawing all the group's fills (in member order) before the rest of its entities
-  // changes nothing, and an instance that overlaps an earlier member sits in a later group: it
-  // draws over that member as it did. Things of other owners in the bin (tile overlays) whose
+  // for the instance's fills and one more for its other entities. No fill of an instance meets
+  // the entities of an earlier member of its group, so drawing all the group's fills (in member
+  // order) before the rest of its entities changes nothing; an instance whose fills meet an
+  // earlier member sits in a later group, and one that meets it otherwise in no earlier group:
+  // it draws over that member as it did. Things of other owners in the bin (tile overlays) whose
   // keys fall between a batch's first and last item draw after the whole batch.
   struct RunPlace {
     uint64_t batch = 0;   // the item id of the batch's first instance
@@ -144,9 +145,15 @@ class KVTMarkupInstance : public KVTx_base::ReferenceCounted {
   };
   // Whether two extents meet, also one world apart.
   static bool RunExtentsOverlap(const RunExtent& a, const RunExtent& b);
-  // Every pixel its entities draw at `scale`, or none when it cannot say (it then takes no
-  // place).
-  virtual std::optional<RunExtent> RunExtentAt(const RunScale& scale) const { return std::nullopt; }
+  // Every pixel its entities draw, and every pixel its fills draw.
+  struct RunExtents {
+    RunExtent drawn;
+    RunExtent fills;
+  };
+  // Its extents at `scale`, or none when it cannot say (it then takes no place).
+  virtual std::optional<RunExtents> RunExtentAt(const RunScale& scale) const {
+    return std::nullopt;
+  }
   // An entity's new key in the bin.
   using Rekeying = std::pair<EntityPtr, renderer::EntityProxy>;
   // Gives the instance `place` (none: its own keys); its entities' new keys, when it changed,

@@ -236,6 +236,48 @@ TEST_CASE("a polygon over an earlier one still draws over it, on GL and Metal") 
   }
 }
 
+TEST_CASE("polygons whose outlines alone meet draw in one group, each later outline over the "
+          "earlier, as polygons of their own draw") {
+  // Six squares of 20 pixels in a row, outlined 12 wide: each outline reaches 6 pixels past its
+  // square. With gaps of 10 pixels neighbours' outlines overlap and no fill reaches an earlier
+  // outline; with gaps of 4 each fill lies under the outline of the square before it.
+  const auto row = [](KVTMarkupProvider& provider, int gap, bool own_batches) {
+    for (int k = 0; k < 6; ++k) {
+      const int x = 8 + k * (20 + gap);
+      // Alternating red and blue; outlines of a third of the fill, opaque.
+      SetPolygon(provider, Ring(x, 118, x + 20, 138), k % 2 == 0 ? 1 : 0, 0, k % 2, 0.5, 12,
+                 own_batches ? static_cast<uint32_t>(k) : 0);
+    }
+  };
+  // One scene at a time: each holds the thread's drawing context.
+  const auto drawn = [&](bool metal, int gap, bool own_batches) {
+    MarkupScene scene(metal);
+    row(scene.provider(), gap, own_batches);
+    scene.Settle();
+    const uint32_t draws = scene.Frame().draws;
+    return std::make_pair(draws, scene.Pixels());
+  };
+  for (const bool metal : {false, true}) {
+    CAPTURE(metal);
+    uint32_t draws[2] = {};
+    for (const int gap : {10, 4}) {
+      CAPTURE(gap);
+      const auto [batched_draws, pixels] = drawn(metal, gap, false);
+      // Each of another z: a batch of its own.
+      kvtcore::renderer::testing::CheckPixelsNear(pixels, drawn(metal, gap, true).second, 0);
+      draws[gap == 4] = batched_draws;
+      if (gap == 10) {
+        // Where the outlines of squares 1 (blue) and 2 (red) overlap: the later one's red.
+        const std::vector<int> p = Rgb(pixels, 63, 128);
+        CHECK(std::abs(p[0] - 85) <= 3);
+        CHECK(p[2] <= 3);
+      }
+    }
+    // One group of fills and outlines, against one for each square.
+    CHECK(draws[0] + 4 <= draws[1]);
+  }
+}
+
 TEST_CASE("polygons of many points draw whole, in calls of at most 65,536 vertices") {
   // Three discs of 40,000 points apart from each other: their fills of 40,000 vertices each
   // cannot share a call.

@@ -57,7 +57,7 @@ KVTMarkupPolygonInstance::AddFillEntities(const std::shared_ptr<KVTEntityResourc
   return made.size();
 }
 
-std::optional<KVTMarkupInstance::RunExtent>
+std::optional<KVTMarkupInstance::RunExtents>
 KVTMarkupPolygonInstance::RunExtentAt(const RunScale& scale) const {
   if (doubled() || polygon_ == nullptr || style_ == nullptr) return std::nullopt;
   const model::Rectangle2D& rings = bounds();
@@ -69,10 +69,13 @@ KVTMarkupPolygonInstance::RunExtentAt(const RunScale& scale) const {
   double points = 1 + (stroke != nullptr ? 0.5 * std::max(1.0, stroke->strokeWidth()) : 0);
   // A steep camera widens strokes by up to about 9.3 pixels near the horizon.
   if (scale.widening) points += 5;
-  const auto margin = static_cast<int64_t>(std::ceil(points * scale.world_per_point));
-  return RunExtent{int64_t{rings.min_point().x()} - margin, int64_t{rings.min_point().y()} - margin,
-                   int64_t{rings.max_point().x()} + margin,
-                   int64_t{rings.max_point().y()} + margin};
+  const auto around = [&](double by) {
+    const auto margin = static_cast<int64_t>(std::ceil(by * scale.world_per_point));
+    return RunExtent{
+        int64_t{rings.min_point().x()} - margin, int64_t{rings.min_point().y()} - margin,
+        int64_t{rings.max_point().x()} + margin, int64_t{rings.max_point().y()} + margin};
+  };
+  return RunExtents{around(points), around(1)};
 }
 
 void KVTMarkupPolygonInstance::CreateEntities(const CameraPtr& camera,

@@ -30,7 +30,7 @@ class KVTMarkupPolygonInstance final : public KVTMarkupMultiZoomLinesInstance {
                            uint64_t item_id, std::shared_ptr<KVTMarkupTapItem> tap_item,
                            uint32_t priority);
 
-  std::optional<RunExtent> RunExtentAt(const RunScale& scale) const override;
+  std::optional<RunExtents> RunExtentAt(const RunScale& scale) const override;
 
  protected:
   ~KVTMarkupPolygonInstance() override;
