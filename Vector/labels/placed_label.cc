@@ -81,6 +81,40 @@ float PerspectiveScaleAtDepth(float target_distance, float depth) {
   return std::min(scale, 2.0f);
 }
 
+namespace {
+
+// The animations the elements of `message` take from their update's `animations`, as bytes.
+std::string
+ElementAnimationBytes(const vuvizar::labeler::PlacedLabel& message,
+                      const std::vector<const dive_raved_client::Animation*>& animations) {
+  std::string bytes;
+  for (const vuvizar::labeler::PlacedElement& element : message.elements()) {
+    const int index = element.has_animation_index() ? element.animation_index() : -1;
+    std::string one;
+    if (index >= 0 && static_cast<size_t>(index) < animations.size() &&
+        animations[index] != nullptr) {
+      one = animations[index]->SerializeAsString();
+    }
+    bytes += std::to_string(one.size());
+    bytes += ':';
+    bytes += one;
+  }
+  return bytes;
+}
+
+const vuvizar::labeler::TranslationAnimation*
+TranslationProtoOf(const vuvizar::labeler::PlacedLabel& message) {
+  if (!message.has_maps_metadata_container()) return nullptr;
+  const auto& container = message.maps_metadata_container();
+  const auto& extension = dive_raved_client::MetadataExtensions::label_interactivity_metadata;
+  if (!container.HasExtension(extension)) return nullptr;
+  const auto& interactivity = container.GetExtension(extension);
+  return interactivity.has_translation_animation() ? &interactivity.translation_animation()
+                                                   : nullptr;
+}
+
+}  // namespace
+
 PlacedLabel::PlacedLabel(vuvizar::labeler::PlacedLabel message, float render_scale,
                          float text_scale, bool dynamic_text, const CTLineBuilder* line_builder,
                          const std::vector<const dive_raved_client::Animation*>& animations,
@@ -117,6 +151,7 @@ PlacedLabel::PlacedLabel(vuvizar::labeler::PlacedLabel message, float render_sca
     low = {std::min(low.x, rect.min_point().x), std::min(low.y, rect.min_point().y)};
     high = {std::max(high.x, rect.max_point().x), std::max(high.y, rect.max_point().y)};
   }
+  element_animations_ = ElementAnimationBytes(*message_, animations);
   content_width_ = high.x - low.x;
   if (std::isfinite(low.x) && std::isfinite(low.y) && std::isfinite(high.x) &&
       std::isfinite(high.y)) {
@@ -410,6 +445,43 @@ void PlacedLabel::SetTransitionAnimation(const dive_raved_client::TransitionAnim
   }
 }
 
+bool PlacedLabel::SameLookAndPlace(const vuvizar::labeler::PlacedLabel& a,
+                                   const vuvizar::labeler::PlacedLabel& b) {
+  if (a.anchor_placement_case() != b.anchor_placement_case() ||
+      a.elements_size() != b.elements_size() || a.draw_order() != b.draw_order()) {
+    return false;
+  }
+  if (a.has_anchor_world_position()) {
+    const auto& p = a.anchor_world_position();
+    const auto& q = b.anchor_world_position();
+    if (p.x() != q.x() || p.y() != q.y() || p.z() != q.z()) return false;
+  } else if (a.has_anchor_line_position() && a.anchor_line_position().SerializeAsString() !=
+                                                 b.anchor_line_position().SerializeAsString()) {
+    return false;
+  }
+  for (int i = 0; i < a.elements_size(); ++i) {
+    if (a.elements(i).SerializeAsString() != b.elements(i).SerializeAsString()) return false;
+  }
+  return true;
+}
+
+bool PlacedLabel::TakeMessage(vuvizar::labeler::PlacedLabel& message,
+                              const std::vector<const dive_raved_client::Animation*>& animations) {
+  const vuvizar::labeler::PlacedLabel& mine = *message_;
+  // What the label draws, where it stands and turns, and how its elements animate; a label
+  // asked to move is built anew, as its movement starts from where it was.
+  if (!SameLookAndPlace(mine, message) || mine.is_splatted() != message.is_splatted() ||
+      mine.has_rotation_angle() != message.has_rotation_angle() ||
+      mine.rotation_angle() != message.rotation_angle() || TranslationProtoOf(mine) != nullptr ||
+      TranslationProtoOf(message) != nullptr ||
+      ElementAnimationBytes(message, animations) != element_animations_) {
+    return false;
+  }
+  if (elements_message_ == nullptr) elements_message_ = message_;
+  message_ = std::make_shared<const vuvizar::labeler::PlacedLabel>(std::move(message));
+  return true;
+}
+
 bool PlacedLabel::CanMoveAnimationStateFrom(const PlacedLabel& old) const {
   if (elements_.size() != old.elements_.size() ||
       message_->elements_size() != old.message_->elements_size()) {
@@ -484,13 +556,7 @@ bool PlacedLabel::IsSelected() const {
 }
 
 const vuvizar::labeler::TranslationAnimation* PlacedLabel::GetTranslationAnimationProto() const {
-  if (!message_->has_maps_metadata_container()) return nullptr;
-  const auto& container = message_->maps_metadata_container();
-  const auto& extension = dive_raved_client::MetadataExtensions::label_interactivity_metadata;
-  if (!container.HasExtension(extension)) return nullptr;
-  const auto& interactivity = container.GetExtension(extension);
-  return interactivity.has_translation_animation() ? &interactivity.translation_animation()
-                                                   : nullptr;
+  return TranslationProtoOf(*message_);
 }
 
 const std::string* PlacedLabel::VehicleToken() const {

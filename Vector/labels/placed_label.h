@@ -152,6 +152,16 @@ class PlacedLabel {
   void WillRemoveLabel(const renderer::Time* time, bool animate);
   void StopAnimations();
   void SetTransitionAnimation(const dive_raved_client::TransitionAnimation* transition);
+  // Whether two messages show the same elements at the same anchor. A label whose tile left the
+  // view and came back is placed again under a new id, though it is the same label.
+  static bool SameLookAndPlace(const vuvizar::labeler::PlacedLabel& a,
+                               const vuvizar::labeler::PlacedLabel& b);
+  // A replacement of this label (its id's next message, with the animations of its update) that
+  // would draw just as the label does, with no movement: the label takes its message and keeps
+  // its elements, which go on as they were; answers whether it did. Otherwise `message` is left
+  // as it was.
+  bool TakeMessage(vuvizar::labeler::PlacedLabel& message,
+                   const std::vector<const dive_raved_client::Animation*>& animations);
   bool CanMoveAnimationStateFrom(const PlacedLabel& old) const;
   bool CanMoveTranslationAnimationFrom(const PlacedLabel& old) const;
   void MoveAnimationStateFrom(PlacedLabel& old);
@@ -262,6 +272,10 @@ class PlacedLabel {
   std::shared_ptr<KVTPolyline2D> line_;
   float line_fraction_ = 0;
   std::shared_ptr<const vuvizar::labeler::PlacedLabel> message_;
+  // The message the elements were built from, once the label took a later one.
+  std::shared_ptr<const vuvizar::labeler::PlacedLabel> elements_message_;
+  // The animations the elements took from their update, as bytes.
+  std::string element_animations_;
   bool fade_in_on_next_draw_ = false;
   std::unique_ptr<TranslationAnimation> translation_;
   // URLs of icon images still downloading, shared by the icon elements.

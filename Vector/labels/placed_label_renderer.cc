@@ -105,6 +105,12 @@ void PlacedLabelRenderer::UpdatePlacedLabels(vuvizar::labeler::PlacedLabelUpdate
         message.transition_animation_index() < transitions.size()) {
       transition = &transitions.Get(message.transition_animation_index());
     }
+    // A replacement that draws as the label does keeps the label, its entities and its
+    // running animations: the engine sends every label again when the zoom crosses a level.
+    if (play_animations_ && old != nullptr && transition == nullptr &&
+        old->TakeMessage(message, animations)) {
+      continue;
+    }
     std::weak_ptr<PlacedLabelRenderer> weak = weak_from_this();
     auto label = std::make_unique<PlacedLabel>(
         std::move(message), render_scale, text_scale, dynamic_text, line_builder_.get(), animations,
@@ -133,32 +139,6 @@ void PlacedLabelRenderer::UpdatePlacedLabels(vuvizar::labeler::PlacedLabelUpdate
   }
 }
 
-namespace {
-
-// Whether two labels show the same elements at the same anchor. A label whose tile left the view
-// and came back is placed again under a new id, though it is the same label.
-bool SameLookAndPlace(const vuvizar::labeler::PlacedLabel& a,
-                      const vuvizar::labeler::PlacedLabel& b) {
-  if (a.anchor_placement_case() != b.anchor_placement_case() ||
-      a.elements_size() != b.elements_size() || a.draw_order() != b.draw_order()) {
-    return false;
-  }
-  if (a.has_anchor_world_position()) {
-    const auto& p = a.anchor_world_position();
-    const auto& q = b.anchor_world_position();
-    if (p.x() != q.x() || p.y() != q.y() || p.z() != q.z()) return false;
-  } else if (a.has_anchor_line_position() && a.anchor_line_position().SerializeAsString() !=
-                                                 b.anchor_line_position().SerializeAsString()) {
-    return false;
-  }
-  for (int i = 0; i < a.elements_size(); ++i) {
-    if (a.elements(i).SerializeAsString() != b.elements(i).SerializeAsString()) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 void PlacedLabelRenderer::RemoveLabel(uint64_t id, bool animate) {
   if (auto fading = removing_labels_.find(id); fading != removing_labels_.end()) {
     fading->second->RemoveFromRenderer(entity_renderer_, active_behavior_);
@@ -175,7 +155,7 @@ void PlacedLabelRenderer::RemoveLabel(uint64_t id, bool animate) {
     // no two labels that overlap). The copy fading out since earlier goes at once; the one that
     // starts to fade now shows the label as it was.
     KVTx_corex::erase_if(removing_labels_, [&](auto& entry) {
-      if (!SameLookAndPlace(entry.second->message(), label->message())) return false;
+      if (!PlacedLabel::SameLookAndPlace(entry.second->message(), label->message())) return false;
       entry.second->RemoveFromRenderer(entity_renderer_, active_behavior_);
       return true;
     });

@@ -33,6 +33,7 @@
 #include <doctest/doctest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -164,7 +165,10 @@ TEST_CASE("a replacement without transition continues the old label's running fa
   f.renderer.PrepareToDraw(false);
   REQUIRE(Box(*f.renderer.GetCurrentLabelMap().at(7)).alpha() == doctest::Approx(0.4f));
 
-  f.renderer.UpdatePlacedLabels(Update({Label(7)}));
+  // Of another colour: a label of its own, laid out as the old one.
+  vuvizar::labeler::PlacedLabel recoloured = Label(7);
+  recoloured.mutable_elements(0)->mutable_text_box()->set_fill_color(0xFF00FF00u);
+  f.renderer.UpdatePlacedLabels(Update({recoloured}));
   // The old label was removed without animation: this frame drops it.
   REQUIRE(f.renderer.removing_labels().size() == 1);
   CHECK_FALSE(f.renderer.removing_labels().at(7)->IsAnimating());
@@ -173,6 +177,63 @@ TEST_CASE("a replacement without transition continues the old label's running fa
   const PlacedLabel& replacement = *f.renderer.GetCurrentLabelMap().at(7);
   CHECK(replacement.IsAnimating());
   CHECK(Box(replacement).alpha() == doctest::Approx(0.4f));
+}
+
+TEST_CASE("a replacement that draws as the label does keeps the label and its entities") {
+  Fixture f;
+  REQUIRE(f.resources != nullptr);
+  f.renderer.UpdatePlacedLabels(Update({Label(7)}));
+  f.renderer.PrepareToDraw(false);
+  f.time.now += 0.2;
+  f.renderer.PrepareToDraw(false);
+  const PlacedLabel* label = f.renderer.GetCurrentLabelMap().at(7).get();
+  const auto* entity = Box(*label).entity().get();
+  REQUIRE(entity != nullptr);
+
+  // The engine sends the label again with its new rank and screen bounds.
+  vuvizar::labeler::PlacedLabel again = Label(7);
+  again.set_rank(3);
+  SetBox(again.mutable_screen_space_bounds(), 1, 2, 3, 4);
+  f.renderer.UpdatePlacedLabels(Update({again}));
+  CHECK(f.renderer.removing_labels().empty());
+  REQUIRE(f.renderer.GetCurrentLabelMap().at(7).get() == label);
+  CHECK(label->message().rank() == 3);
+  CHECK(label->message().screen_space_bounds().size().x() == 3);
+  f.renderer.PrepareToDraw(false);
+  CHECK(Box(*label).entity().get() == entity);
+  CHECK(Box(*label).alpha() == doctest::Approx(0.4f));  // its fade goes on
+
+  // Replacements that draw otherwise are labels of their own.
+  struct Case {
+    const char* what;
+    std::function<void(vuvizar::labeler::PlacedLabel&)> change;
+    dive_raved_client::Animation animation = Fades();
+  };
+  dive_raved_client::Animation slower = Fades();
+  slower.mutable_text_animation()->mutable_animation_in()->set_duration_ms(900);
+  const Case cases[] = {
+      {"another colour",
+       [](auto& m) { m.mutable_elements(0)->mutable_text_box()->set_fill_color(0xFF00FF00u); }},
+      {"another anchor", [](auto& m) { m.mutable_anchor_world_position()->set_x(9); }},
+      {"turned", [](auto& m) { m.set_rotation_angle(30); }},
+      {"another draw order", [](auto& m) { m.set_draw_order(2); }},
+      {"another fade", [](auto&) {}, slower},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    // From the label as it started.
+    f.renderer.UpdatePlacedLabels(Update({Label(7)}));
+    f.renderer.PrepareToDraw(false);
+    vuvizar::labeler::PlacedLabel changed = Label(7);
+    c.change(changed);
+    PlacedLabelUpdate update = Update({changed});
+    *update.mutable_animations(0) = c.animation;
+    const PlacedLabel* before = f.renderer.GetCurrentLabelMap().at(7).get();
+    f.renderer.UpdatePlacedLabels(std::move(update));
+    CHECK(f.renderer.GetCurrentLabelMap().at(7).get() != before);
+    CHECK(f.renderer.removing_labels().contains(7));
+    f.renderer.PrepareToDraw(false);
+  }
 }
 
 TEST_CASE("a label that leaves and comes back under new ids keeps one copy fading") {
