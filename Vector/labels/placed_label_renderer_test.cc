@@ -125,6 +125,15 @@ struct Fixture {
   std::shared_ptr<KVTEntityResources> resources = kvt_vector_text_entities_testing::MetalResources(
       platform::metal::SystemDeviceKind::kRecording);
   PlacedLabelRenderer renderer{nullptr, resources, nullptr, &time};
+
+  // Places label 7 and lets its fade-in run 0.2 s, to an alpha of 0.4.
+  const PlacedLabel& PlaceFadingIn() {
+    renderer.UpdatePlacedLabels(Update({Label(7)}));
+    renderer.PrepareToDraw(false);
+    time.now += 0.2;
+    renderer.PrepareToDraw(false);
+    return *renderer.GetCurrentLabelMap().at(7);
+  }
 };
 
 TEST_CASE("an update that removes id 7 and places it again fades the old out and the new in") {
@@ -159,11 +168,7 @@ TEST_CASE("an update that removes id 7 and places it again fades the old out and
 TEST_CASE("a replacement without transition continues the old label's running fade") {
   Fixture f;
   REQUIRE(f.resources != nullptr);
-  f.renderer.UpdatePlacedLabels(Update({Label(7)}));
-  f.renderer.PrepareToDraw(false);
-  f.time.now += 0.2;
-  f.renderer.PrepareToDraw(false);
-  REQUIRE(Box(*f.renderer.GetCurrentLabelMap().at(7)).alpha() == doctest::Approx(0.4f));
+  REQUIRE(Box(f.PlaceFadingIn()).alpha() == doctest::Approx(0.4f));
 
   // Of another colour: a label of its own, laid out as the old one.
   vuvizar::labeler::PlacedLabel recoloured = Label(7);
@@ -182,11 +187,7 @@ TEST_CASE("a replacement without transition continues the old label's running fa
 TEST_CASE("a replacement that draws as the label does keeps the label and its entities") {
   Fixture f;
   REQUIRE(f.resources != nullptr);
-  f.renderer.UpdatePlacedLabels(Update({Label(7)}));
-  f.renderer.PrepareToDraw(false);
-  f.time.now += 0.2;
-  f.renderer.PrepareToDraw(false);
-  const PlacedLabel* label = f.renderer.GetCurrentLabelMap().at(7).get();
+  const PlacedLabel* label = &f.PlaceFadingIn();
   const auto* entity = Box(*label).entity().get();
   REQUIRE(entity != nullptr);
 
