@@ -233,6 +233,15 @@ uint64_t CellKey(int64_t x, int64_t y) {
   return static_cast<uint64_t>(y) << 32 ^ static_cast<uint32_t>(x);
 }
 
+// A label seen so far in its draw order, with its group, in a cell of the grid.
+struct Placed {
+  model::Rectangle2f bounds;
+  int32_t group;
+};
+// The cells' lists keep their room from frame to frame: every frame that labels move assigns the
+// groups again. Cells left by labels far away are forgotten past this many.
+constexpr size_t kKeptRunCells = 4096;
+
 // A label's bounds and the grid cells they cover.
 struct Covered {
   model::Rectangle2f bounds;
@@ -259,17 +268,23 @@ std::vector<PlacedLabel*> PlacedLabelRenderer::AssignRunGroups() {
   }
   std::sort(entries.begin(), entries.end(), RunEntryBefore);
   // Per draw order: the groups of the labels seen so far, by the grid cells they cover.
-  struct Placed {
-    model::Rectangle2f bounds;
-    int32_t group;
+  static constinit PerThreadValue<KVTx_corex::flat_hash_map<uint64_t, std::vector<Placed>>>
+      cells_slot;
+  KVTx_corex::flat_hash_map<uint64_t, std::vector<Placed>>& cells = cells_slot.get();
+  const auto clear_cells = [&cells] {
+    if (cells.size() > kKeptRunCells) {
+      cells.clear();
+      return;
+    }
+    for (auto& [key, placed] : cells) placed.clear();
   };
-  KVTx_corex::flat_hash_map<uint64_t, std::vector<Placed>> cells;
+  clear_cells();
   std::vector<Covered> covered;
   int32_t highest = -1;            // of every label seen
   int32_t highest_unbounded = -1;  // of the labels taken to overlap every label
   for (size_t first = 0; first < entries.size();) {
     if (first > 0 && entries[first].o != entries[first - 1].o) {
-      cells.clear();
+      clear_cells();
       highest = highest_unbounded = -1;
     }
     // Labels in the same place of the order (a replaced label and its replacement) keep one

@@ -83,14 +83,11 @@ std::vector<Vec2f> CalculateSplattedBounds(const Rectangle<Vec2f>& rect, Vec2f a
   return corners;
 }
 
-Polygon<Vec2f> ShiftAndScaleScreenBounds(const std::vector<Vec2f>& points, Vec2f anchor,
-                                         float scale) {
-  std::vector<Vec2f> out;
-  out.reserve(points.size());
-  for (const Vec2f& p : points) {
-    out.push_back(RoundScreenBounds(Vec2f(anchor.x + p.x * scale, anchor.y + p.y * scale)));
+Polygon<Vec2f> ShiftAndScaleScreenBounds(std::vector<Vec2f> points, Vec2f anchor, float scale) {
+  for (Vec2f& p : points) {
+    p = RoundScreenBounds(Vec2f(anchor.x + p.x * scale, anchor.y + p.y * scale));
   }
-  return Polygon<Vec2f>(std::move(out));
+  return Polygon<Vec2f>(std::move(points));
 }
 
 Rectangle<Vec2f> ShiftAndScaleScreenBounds(const Rectangle<Vec2f>& rect, Vec2f anchor,

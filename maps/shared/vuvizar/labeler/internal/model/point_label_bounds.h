@@ -56,9 +56,9 @@ std::vector<Vec2f> CalculateSplattedBounds(const Rectangle<Vec2f>& rect, Vec2f a
                                            const camera::ProjectionCallbacks& projection,
                                            bool flipped);
 
-// anchor + p * scale for each point, rounded to half pixels, in order.
-Polygon<Vec2f> ShiftAndScaleScreenBounds(const std::vector<Vec2f>& points, Vec2f anchor,
-                                         float scale);
+// anchor + p * scale for each point, rounded to half pixels, in order. The points are taken:
+// corners made for the call become the polygon's own.
+Polygon<Vec2f> ShiftAndScaleScreenBounds(std::vector<Vec2f> points, Vec2f anchor, float scale);
 Rectangle<Vec2f> ShiftAndScaleScreenBounds(const Rectangle<Vec2f>& rect, Vec2f anchor, float scale);
 
 // The view ray through a pixel, its direction of unit length.
