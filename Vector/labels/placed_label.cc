@@ -151,7 +151,8 @@ PlacedLabel::PlacedLabel(vuvizar::labeler::PlacedLabel message, float render_sca
     low = {std::min(low.x, rect.min_point().x), std::min(low.y, rect.min_point().y)};
     high = {std::max(high.x, rect.max_point().x), std::max(high.y, rect.max_point().y)};
   }
-  element_animations_ = ElementAnimationBytes(*message_, animations);
+  // Read when a replacement would keep the elements; a label without any is built anew.
+  if (!elements_.empty()) element_animations_ = ElementAnimationBytes(*message_, animations);
   content_width_ = high.x - low.x;
   if (std::isfinite(low.x) && std::isfinite(low.y) && std::isfinite(high.x) &&
       std::isfinite(high.y)) {
@@ -467,6 +468,8 @@ bool PlacedLabel::SameLookAndPlace(const vuvizar::labeler::PlacedLabel& a,
 
 bool PlacedLabel::TakeMessage(vuvizar::labeler::PlacedLabel& message,
                               const std::vector<const dive_raved_client::Animation*>& animations) {
+  // A label of no element (on GL, or of no element kind) keeps nothing worth comparing for.
+  if (elements_.empty()) return false;
   const vuvizar::labeler::PlacedLabel& mine = *message_;
   // What the label draws, where it stands and turns, and how its elements animate; a label
   // asked to move is built anew, as its movement starts from where it was.

@@ -158,8 +158,8 @@ class PlacedLabel {
                                const vuvizar::labeler::PlacedLabel& b);
   // A replacement of this label (its id's next message, with the animations of its update) that
   // would draw just as the label does, with no movement: the label takes its message and keeps
-  // its elements, which go on as they were; answers whether it did. Otherwise `message` is left
-  // as it was.
+  // its elements, which go on as they were; answers whether it did. Otherwise, and always for a
+  // label of no element, `message` is left as it was.
   bool TakeMessage(vuvizar::labeler::PlacedLabel& message,
                    const std::vector<const dive_raved_client::Animation*>& animations);
   bool CanMoveAnimationStateFrom(const PlacedLabel& old) const;

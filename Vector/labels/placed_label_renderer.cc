@@ -149,7 +149,7 @@ void PlacedLabelRenderer::RemoveLabel(uint64_t id, bool animate) {
   std::unique_ptr<PlacedLabel> label = std::move(found->second);
   current_labels_.erase(found);
   label->WillRemoveLabel(Clock(), animate);
-  if (animate) {
+  if (animate && !label->elements().empty()) {
     // A label that leaves and comes back faster than it fades would leave a copy fading for
     // each time: a pile of copies drawn over one another, each a draw of its own (a run holds
     // no two labels that overlap). The copy fading out since earlier goes at once; the one that
@@ -262,6 +262,8 @@ std::vector<PlacedLabel*> PlacedLabelRenderer::AssignRunGroups() {
   entries.clear();
   for (LabelMap* labels : {&removing_labels_, &current_labels_}) {
     for (auto& [id, label] : *labels) {
+      // A label that draws nothing (every label on GL) meets no other.
+      if (label->elements().empty() && label->debug_entities().empty()) continue;
       entries.push_back(
           {label->message().draw_order(), label->ordering_y(), label->id(), label.get()});
     }

@@ -293,7 +293,12 @@ TEST_CASE("under GL a label builds no element yet keeps its id, position and bou
   CHECK(placed.position() == Point2D(4096, 0));
   CHECK(placed.element_bounds() == kvtcore::model::Rectangle2f(-50, -10, 70, 10));
   CHECK(placed.content_width() == 120);
-  renderer.UpdatePlacedLabels(Update({}, {9, 10}));  // 10 was never placed
+  // Drawing nothing, labels meet no other: one over label 9 takes no later group.
+  renderer.UpdatePlacedLabels(Update({Label(11, 4096)}));
+  CHECK(renderer.PrepareToDraw(true) >= 2);
+  CHECK(renderer.GetCurrentLabelMap().at(9)->run_group() == 0);
+  CHECK(renderer.GetCurrentLabelMap().at(11)->run_group() == 0);
+  renderer.UpdatePlacedLabels(Update({}, {9, 10, 11}));  // 10 was never placed
   CHECK(renderer.PrepareToDraw(false) == 3);
   CHECK(renderer.GetCurrentLabelMap().empty());
 }
