@@ -88,10 +88,8 @@ Matrix4f ScreenAt(float x, float y) {
 // The pass-25 bin of the map view: entities sorted by their draw orderings.
 std::unique_ptr<kvtcore::renderer::RenderBin> LabelBin() {
   return std::make_unique<kvtcore::renderer::SortedRenderBin>(
-      kLabelPass, [](const BaseEntity* a, const BaseEntity* b) {
-        return DrawOrdering::Compare(reffed_ptr<BaseEntity>(const_cast<BaseEntity*>(a)),
-                                     reffed_ptr<BaseEntity>(const_cast<BaseEntity*>(b)));
-      });
+      kLabelPass,
+      [](const BaseEntity* a, const BaseEntity* b) { return DrawOrdering::Compare(a, b); });
 }
 
 struct Fixture {

@@ -241,10 +241,8 @@ TEST_CASE("a frame of 500 placed labels") {
   using kvtcore::vector::DrawOrdering;
   std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> bins;
   bins.push_back(std::make_unique<kvtcore::renderer::SortedRenderBin>(
-      kLabelPass, [](const BaseEntity* a, const BaseEntity* b) {
-        return DrawOrdering::Compare(reffed_ptr<BaseEntity>(const_cast<BaseEntity*>(a)),
-                                     reffed_ptr<BaseEntity>(const_cast<BaseEntity*>(b)));
-      }));
+      kLabelPass,
+      [](const BaseEntity* a, const BaseEntity* b) { return DrawOrdering::Compare(a, b); }));
   kvtcore::renderer::EntityRenderer renderer(command_buffer, nullptr, false, std::move(bins));
   renderer.AddCamera(New<kvtcore::renderer::Camera3D>(target, std::vector<KVTPassID>{kLabelPass},
                                                       1.0f, 100.0f, 0.0f));
