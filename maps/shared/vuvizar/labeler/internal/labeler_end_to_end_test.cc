@@ -518,6 +518,13 @@ TEST_CASE("Labeler asks again for its candidates' texts only when what they depe
        14},
       {"zoom 15, where the font grows",
        [](Labeler& l) { l.UpdateViewport(PixelCameraViewport(PixelCamera{.zoom = 15})); }, 18},
+      {"zoom 14.9, a pinch short of the level where the font grows",
+       [](Labeler& l) {
+         ViewportUpdate viewport = PixelCameraViewport(PixelCamera{});
+         viewport.set_zoom(14.9f);
+         l.UpdateViewport(viewport);
+       },
+       0},
   };
   for (const Case& c : cases) {
     CAPTURE(c.name);

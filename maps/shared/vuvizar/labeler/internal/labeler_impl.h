@@ -260,7 +260,9 @@ class LabelerImpl final : public Labeler {
     uint64_t style_generation = 0;
     int32_t config_set_id = 0;
     EpochResourcesIdentifier epoch;
-    float zoom = 0;
+    // Styles change only at whole zooms (a key zoom applies from its level on): a pinch
+    // through the fractions of one level measures nothing anew.
+    float zoom_level = 0;
     bool operator==(const MeasurementContext&) const = default;
   };
   std::optional<MeasurementContext> measurement_context_;

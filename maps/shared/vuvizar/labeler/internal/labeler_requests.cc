@@ -61,7 +61,7 @@ void LabelerImpl::RequestMeasurements(LabelerCallbacks& callbacks) {
   const LabelerTraceScope trace("Labeler::RequestMeasurements");
   MeasurementBatches batches = NewMeasurementBatches();
   const MeasurementContext context{style_tracker_->style_generation(), pass_.config_set_id,
-                                   pass_.epoch, pass_.viewport.zoom()};
+                                   pass_.epoch, std::floor(pass_.viewport.zoom())};
   if (measurement_context_ != context) {
     measurement_context_ = context;
     ++measurement_round_;
