@@ -5,6 +5,7 @@
 #include "renderer/spare_room.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -376,13 +377,29 @@ void RenderBin::GroupGatherItems(const std::pair<float, float>& pixel) {
                                         (y0 < far_y[k]));
       }
     }
+    // Of the window, the few it meets (a busy view's boxes mostly stand apart), in order.
+    b.met.clear();
+    {
+      const uint8_t* meets = b.meets.data();
+      size_t k = 0;
+      for (; k + 8 <= n; k += 8) {
+        uint64_t word;
+        std::memcpy(&word, meets + k, sizeof(word));
+        if (word == 0) continue;
+        for (size_t m = k; m < k + 8; ++m) {
+          if (meets[m] != 0) b.met.push_back(static_cast<uint32_t>(window + m));
+        }
+      }
+      for (; k < n; ++k) {
+        if (meets[k] != 0) b.met.push_back(static_cast<uint32_t>(window + k));
+      }
+    }
     const uint32_t key = b.key_number[i];
     uint32_t group = floor;
     bool meets_own_key = false;
-    for (size_t k = 0; k < n; ++k) {
-      if (b.meets[k] == 0) continue;
-      const bool own_key = b.key_number[window + k] == key;
-      const uint32_t after = b.group[window + k] + (own_key ? 0 : 1);
+    for (const uint32_t j : b.met) {
+      const bool own_key = b.key_number[j] == key;
+      const uint32_t after = b.group[j] + (own_key ? 0 : 1);
       if (after < group || (own_key && meets_own_key && after == group)) continue;
       group = std::max(group, after);
       meets_own_key = meets_own_key || own_key;
@@ -391,10 +408,8 @@ void RenderBin::GroupGatherItems(const std::pair<float, float>& pixel) {
     // Above every earlier one of its key and group that it meets.
     if (meets_own_key) {
       uint32_t level = 0;
-      for (size_t k = 0; k < n; ++k) {
-        const size_t j = window + k;
-        if (b.meets[k] != 0 && b.group[j] == group && b.key_number[j] == key &&
-            b.level[j] >= level) {
+      for (const uint32_t j : b.met) {
+        if (b.group[j] == group && b.key_number[j] == key && b.level[j] >= level) {
           level = b.level[j] + 1;
         }
       }

@@ -270,6 +270,7 @@ class RenderBin {
     std::vector<float> min_x, min_y, far_x, far_y;
     std::vector<uint32_t> key_number, group, level;
     std::vector<uint8_t> meets;
+    std::vector<uint32_t> met;  // the entries `meets` marks
   };
   bool gathers_ = false;
   std::vector<BaseEntity*> gather_in_;
