@@ -127,6 +127,7 @@ void GLThread::Stop(bool atExit) {
 void GLThread::Loop() {
   while (true) {
     Operation operation;
+    bool drained = false;
     {
       foundation::MutexLock lock(mutex_);
       while (operations_.empty() && !stop_) lock.wait(wake_);
@@ -137,10 +138,14 @@ void GLThread::Loop() {
       }
       operation = std::move(operations_.front());
       operations_.pop_front();
+      drained = operations_.empty();
     }
     operation();
     // The GL driver and its compiler register exit handlers as an operation first needs them.
-    foundation::MoveExitHookToFront();
+    // The hook goes in front of them once the queue is drained, not after each operation: each
+    // move walks the C library's whole list of handlers, and a frame that releases many buffers
+    // queues an operation for each.
+    if (drained) foundation::MoveExitHookToFront();
   }
   gles::Context::setCurrentContext(nullptr);
   context_ = nullptr;
