@@ -14,6 +14,9 @@
 namespace platform::metal {
 namespace {
 
+// A queue that never drains still moves the exit hook after this many operations.
+constexpr int kMostOperationsBetweenMoves = 64;
+
 bool HasExtension(const char* name) {
   GLint count = 0;
   glGetIntegerv(GL_NUM_EXTENSIONS, &count);
@@ -125,6 +128,8 @@ void GLThread::Stop(bool atExit) {
 }
 
 void GLThread::Loop() {
+  // Operations run since the exit hook last moved.
+  int since_move = 0;
   while (true) {
     Operation operation;
     bool drained = false;
@@ -145,7 +150,10 @@ void GLThread::Loop() {
     // The hook goes in front of them once the queue is drained, not after each operation: each
     // move walks the C library's whole list of handlers, and a frame that releases many buffers
     // queues an operation for each.
-    if (drained) foundation::MoveExitHookToFront();
+    if (drained || ++since_move >= kMostOperationsBetweenMoves) {
+      foundation::MoveExitHookToFront();
+      since_move = 0;
+    }
   }
   gles::Context::setCurrentContext(nullptr);
   context_ = nullptr;
