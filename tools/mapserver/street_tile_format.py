@@ -5,10 +5,12 @@ A tile is a protocol-buffer message of named layers (field 3). A layer holds its
 extent of its tile units (5, 4096 when absent). A value holds one of seven kinds (1 text, 2 float,
 3 double, 4 int64, 5 uint64, 6 sint64, 7 bool). A feature holds an id (1), its tags as pairs of
 key and value indices (2, packed), a geometry type (3: 1 point, 2 line, 3 polygon, 0 unknown)
-and a geometry (4, packed): commands `id | count << 3` (1 move to, 2 line to, 7 close path), each
-move or line followed by its points as zigzag deltas from the cursor, which runs on through a
-whole feature. A point is one move to; each part of a line a move to one point and a line to;
-each ring of a polygon a move to one point, a line to two or more and a close path. Polygons are
+and a geometry (4, packed 32-bit integers): commands `id | count << 3` (1 move to, 2 line to,
+7 close path; the count takes the integer's other 29 bits), each move or line followed by its
+points as zigzag deltas from the cursor (each the zigzag of a 32-bit signed integer), which runs
+on through a whole feature and stays within 32-bit signed coordinates. A point is one move to
+one point or more; each part of a line a move to one point and a line to one or more; each ring
+of a polygon a move to one point, a line to two or more and a close path. Polygons are
 rings: an exterior ring has a positive area by the shoelace formula in tile units (y down), its
 holes a negative one, and each exterior ring starts a new polygon (a version 1 tile may wind its
 first ring either way).
@@ -16,13 +18,14 @@ first ring either way).
 `decode_tile(data)` answers {layer name: Layer}. Whatever breaks those rules raises FormatError
 naming the place (the layer by its name, or its number before its name is known, the feature or
 value by its number in the layer, the byte or the geometry's integer) and the rule: a field cut
-off, a varint past ten bytes, a length past its message, a field of the wrong wire type or given
-twice where it comes once, a layer without a name or a version or of two of one name, a version
-or extent the decoder does not know, a value not of exactly one kind, a feature without a
-geometry type or a geometry or of an unknown type, a tag index past the layer's lists, a
-geometry whose commands break its type's rule or run past its integers, a line to the point the
-cursor is at, a ring of no area or a polygon that starts with a hole. Nothing is read past the
-bytes given, and every list the decoder builds is bounded by the number of bytes it came from.
+off, a varint past ten bytes or 64 bits, a length past its message, a field of the wrong wire type
+or given twice where it comes once, a layer without a name or a version or of two of one name, a
+version or extent the decoder does not know, a value not of exactly one kind, a feature without a
+geometry type or a geometry or of an unknown type, a tag index past the layer's lists, a geometry
+integer past 32 bits, a geometry whose commands break its type's rule or run past its integers, a
+cursor moved past 32-bit coordinates, a line to the point the cursor is at, a ring of no area or a
+polygon that starts with a hole. Nothing is read past the bytes given, and every list the decoder
+builds is bounded by the number of bytes it came from.
 """
 
 import struct
@@ -30,6 +33,9 @@ import struct
 POINT, LINE, POLYGON = 1, 2, 3
 MOVE_TO, LINE_TO, CLOSE_PATH = 1, 2, 7
 DEFAULT_EXTENT = 4096
+# The geometry's integers are 32-bit unsigned, and the cursor's coordinates 32-bit signed.
+MAX_GEOMETRY_INTEGER = (1 << 32) - 1
+MIN_COORDINATE, MAX_COORDINATE = -(1 << 31), (1 << 31) - 1
 # The format's versions this decoder reads: 1 differs from 2 only in being less strict.
 VERSIONS = (1, 2)
 
@@ -89,6 +95,9 @@ class _Reader:
             self.pos += 1
             value |= (byte & 0x7F) << shift
             if not byte & 0x80:
+                # The tenth byte holds the 64th bit alone.
+                if shift == 63 and byte > 1:
+                    self.fail("a varint past 64 bits", start)
                 return value
             shift += 7
             if shift >= 70:
@@ -198,9 +207,9 @@ def ring_area(ring):
 # line, each of its parts a move to one point and a line on; a polygon, each of its rings a move
 # to, a line on through two points at least and a close.
 _GRAMMAR = {
-    POINT: (((MOVE_TO, 1, None),), "a point is one move to"),
+    POINT: (((MOVE_TO, 1, None),), "a point is one move to one point or more"),
     LINE: (((MOVE_TO, 1, 1), (LINE_TO, 1, None)),
-           "each part of a line is a move to one point and a line to"),
+           "each part of a line is a move to one point and a line to one or more"),
     POLYGON: (((MOVE_TO, 1, 1), (LINE_TO, 2, None), (CLOSE_PATH, 1, 1)),
               "each ring of a polygon is a move to one point, a line to two or more and a close "
               "path"),
@@ -211,6 +220,13 @@ _COMMAND_NAMES = {MOVE_TO: "move to", LINE_TO: "line to", CLOSE_PATH: "close pat
 def decode_geometry(commands, kind, what="geometry", version=2):
     """The geometry of a feature of that kind from its command integers (see Feature)."""
     grammar, rule = _GRAMMAR.get(kind, (None, None))
+    if commands and max(commands) > MAX_GEOMETRY_INTEGER:
+        at = next(i for i, n in enumerate(commands) if n > MAX_GEOMETRY_INTEGER)
+        raise FormatError(f"{what}: integer {at} ({commands[at]}) is past 32 bits")
+    # A parameter moves the cursor by at most half of itself, rounded up: where the integers
+    # (and their count) sum to less than 2^32, the cursor cannot leave 32-bit coordinates and
+    # its points need no check, as no tile of real data comes near.
+    check_cursor = sum(commands) + len(commands) >= 1 << 32
     step = 0  # the place in the grammar of the next command
     x = y = 0
     i = 0
@@ -225,7 +241,8 @@ def decode_geometry(commands, kind, what="geometry", version=2):
             if count != 1 or not paths:
                 raise FormatError(f"{what}: a close path of count {count} or before any move to")
         else:
-            if count == 0 or i + 2 * count > len(commands):
+            # A count of 0 breaks the type's rule, which the grammar below names.
+            if i + 2 * count > len(commands):
                 raise FormatError(f"{what}: command {command} with {count} points runs past "
                                   f"its {len(commands)} integers")
             if command == LINE_TO and not paths:
@@ -246,6 +263,10 @@ def decode_geometry(commands, kind, what="geometry", version=2):
                                   f"integer {i}")
             x += dx
             y += dy
+            if check_cursor and not (MIN_COORDINATE <= x <= MAX_COORDINATE and
+                                     MIN_COORDINATE <= y <= MAX_COORDINATE):
+                raise FormatError(f"{what}: the cursor moves past 32-bit coordinates, to "
+                                  f"({x}, {y}), at integer {i}")
             i += 2
             if command == MOVE_TO:
                 paths.append([(x, y)])

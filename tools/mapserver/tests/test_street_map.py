@@ -183,8 +183,14 @@ class StreetTileFormatTest(unittest.TestCase):
              first),
             ("a line to before any move to",
              with_geometry(fmt.LINE, [fmt.LINE_TO | 1 << 3, 2, 2]), "before any", first),
-            ("a command of no points", with_geometry(fmt.LINE, [fmt.MOVE_TO, 0, 0]),
-             "runs past", first),
+            # A count of 0 breaks the type's rule, not the integers' count.
+            ("a line's move to no points", with_geometry(fmt.LINE, [fmt.MOVE_TO, 0, 0]),
+             "a move to of 0 at integer 0, but each part of a line", first),
+            ("a line's line to no points",
+             with_geometry(fmt.LINE, [fmt.MOVE_TO | 1 << 3, 2, 2, fmt.LINE_TO]),
+             "a line to of 0 at integer 3, but each part of a line", first),
+            ("a point's move to no points", with_geometry(fmt.POINT, [fmt.MOVE_TO]),
+             "a move to of 0 at integer 0, but a point is one move to one point or more", first),
             ("points past the command integers",
              with_geometry(fmt.LINE, [fmt.MOVE_TO | 5 << 3, 2, 2]), "runs past", first),
             ("an unknown command", with_geometry(fmt.LINE, [3 | 1 << 3, 2, 2]),
@@ -228,6 +234,15 @@ class StreetTileFormatTest(unittest.TestCase):
             ("a layer without a name", tile(key(15, 0) + varint(2)), "without a name",
              "layer 0"),
             ("a name that is no UTF-8", tile(delimited(1, b"\xff\xfe")), "not UTF-8", "layer 0"),
+            ("a geometry integer of 2^33",
+             with_geometry(fmt.LINE, [fmt.MOVE_TO | 1 << 3, 1 << 33, 2, fmt.LINE_TO | 1 << 3, 2, 2]),
+             "integer 1 (8589934592) is past 32 bits", first),
+            ("a ten-byte varint of 2^66 in a geometry",
+             one(key(3, 0) + varint(fmt.POINT) + delimited(4, b"\x80" * 9 + b"\x08")),
+             "a varint past 64 bits", first),
+            ("a cursor three steps of 2^31 - 1 east",
+             with_geometry(fmt.POINT, [fmt.MOVE_TO | 3 << 3] + [zigzag((1 << 31) - 1), 0] * 3),
+             "the cursor moves past 32-bit coordinates, to (4294967294, 0), at integer 3", first),
             ("a field of wire type 7", tile(layer("road", [])) + key(9, 7), "wire type 7",
              "tile"),
         ]
@@ -238,6 +253,29 @@ class StreetTileFormatTest(unittest.TestCase):
                 self.assertIn(message, str(raised.exception))
                 self.assertIn(f"test tile, {place}" if place != "tile" else "test tile",
                               str(raised.exception))
+
+
+    def test_geometry_reaches_32_bits_and_no_further(self):
+        low, high = -(1 << 31), (1 << 31) - 1
+        cases = [
+            # what, command integers of a point, what the error says (None: read)
+            ("the cursor at the least coordinates (integers of 2^32 - 1)",
+             point_commands([(low, low)]), None),
+            ("the cursor at the greatest coordinates", point_commands([(high, high)]), None),
+            ("an integer of 2^32", [fmt.MOVE_TO | 1 << 3, 1 << 32, 0], "past 32 bits"),
+            ("the cursor one past the least", point_commands([(low, low), (low - 1, low)]),
+             "past 32-bit coordinates"),
+            ("the cursor one past the greatest", point_commands([(high, 0), (high + 1, 0)]),
+             "past 32-bit coordinates"),
+        ]
+        for what, geometry, error in cases:
+            with self.subTest(what):
+                if error is None:
+                    self.assertEqual(len(fmt.decode_geometry(geometry, fmt.POINT)), 1)
+                    continue
+                with self.assertRaises(fmt.FormatError) as raised:
+                    fmt.decode_geometry(geometry, fmt.POINT)
+                self.assertIn(error, str(raised.exception))
 
 
 class StreetMapTest(unittest.TestCase):
