@@ -454,13 +454,31 @@ bool KVTTileOverlay::shouldBlockNetworkFetchesPendingStyleTables() {
   return styler_ == nullptr && blockNetworkFetchesPendingStyleTables_;
 }
 
+namespace {
+
+// The zoom a dead tile's substitute is first looked for at. The tile's zoom came from the table
+// at the view's centre, which may differ from the table at the tile's own centre: a view
+// centred where the service has street zooms spans tiles beside that region, whose table stops
+// at a coarser zoom. Such a tile's zoom is none of its table's, so its table's own parent is -1;
+// the nearest zoom of the table below it stands in, one the service answers there, so that the
+// map beside the region draws its coarser tiles instead of nothing.
+int32_t FirstSubstituteZoom(const KVTZoomTable& table, int32_t zoom) {
+  if (table.hasTileZoom(zoom)) return table.parentZoomForTileZoom(zoom);
+  for (int32_t below = std::min(zoom - 1, table.maxTileZoom()); below >= 0; --below) {
+    if (table.hasTileZoom(below)) return below;
+  }
+  return -1;
+}
+
+}  // namespace
+
 KVTRenderTilePtr KVTTileOverlay::findOrRequestParentForCoords(const KVTTileCoordsPtr& coords,
                                                               bool isNavigation,
                                                               KVTTileCoordsPtr* fallbackCoords) {
   if (generator_ == nullptr) return nullptr;
   const auto table = generator_->zoomTableForTileCoords(coords.get(), isNavigation);
   if (table == nullptr) return nullptr;
-  for (int32_t zoom = table->parentZoomForTileZoom(coords->zoom());
+  for (int32_t zoom = FirstSubstituteZoom(*table, coords->zoom());
        zoom >= 0 && zoom >= tileFallbackLowerLimit_; zoom = table->parentZoomForTileZoom(zoom)) {
     const KVTTileCoordsPtr ancestor = coords->coordsForParentZoom(zoom);
     KVTRenderTilePtr tile = cachedTileLocked(ancestor);

@@ -14,12 +14,15 @@
 #include "model/tile/KVTPointOfInterestFunctions.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/oslog/system_log.h"
+#include "platform_messages/scalar_array.h"
 #include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/vector/camera.h"
 #include "renderer/vector/mutable_state.h"
+#include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "schemas/paint_protocol/layer_description.schema.platform.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/logging/recording_analytics_logger.h"
+#include "sdk/parameters/KVTCoreClientParameters.h"
 #include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "sdk/testing/virtual_time.h"
@@ -30,6 +33,7 @@
 #include "tiles/KVTTileService.h"
 #include "tiles/KVTTileServices.h"
 #include "tiles/KVTTileType.h"
+#include "tiles/KVTTilesProviderImpl.h"
 #include "tiles/label_source.h"
 #include "tiles/overlays/KVTTileOverlay.h"
 #include "tiles/overlays/KVTVectorTileOverlay.h"
@@ -401,6 +405,87 @@ TEST_CASE("failures are dead for 300 s, not-found for 1,200 s, and a cached ance
   CHECK(overlay->isDeadCoord(C(5, 7, 7)));
   f.clock->advance(900 * 1000);
   CHECK_FALSE(overlay->isDeadCoord(C(5, 7, 7)));
+}
+
+// Client parameters of the base map's zoom tables as the local service gives them: the country
+// map's tile zooms 0-8 everywhere, and over one region of zoom 10 the street zooms 13-18 too.
+class RegionParameters final : public KVTCoreClientParameters {
+ public:
+  explicit RegionParameters(Private key) : KVTCoreClientParameters(key) {}
+  static std::shared_ptr<RegionParameters> make(int32_t regionX, int32_t regionY) {
+    auto params = makeWithStoragePath<RegionParameters>(std::nullopt);
+    auto mapping = [](std::vector<int32_t> zooms, int32_t z, int32_t x, int32_t y) {
+      auto m = KVTx_RNVRegionalZoomMappingProto::create();
+      auto tileZooms = KVTx_ZRCInt32Array::array();
+      for (int32_t zoom : zooms) tileZooms->addValue(zoom);
+      m->setTileZoomArray(tileZooms);
+      auto region = KVTx_RNVMfeTileProto::create();
+      region->setZoomLevel(z);
+      region->setTileIndexX(x);
+      region->setTileIndexY(y);
+      auto flags = KVTx_ZRCInt32Array::array();
+      flags->addValue(static_cast<int32_t>(KVTTileTypeBase()->tileFlags()));
+      region->setTileFlagsArray(flags);
+      auto regions = ZRCObjectArray::array();
+      regions->addObject(ZRCMessageRef(region));
+      m->setRegionArray(regions);
+      return m;
+    };
+    auto mappings = ZRCObjectArray::array();
+    mappings->addObject(ZRCMessageRef(mapping({0, 1, 2, 3, 4, 5, 6, 7, 8}, 0, 0, 0)));
+    mappings->addObject(ZRCMessageRef(mapping(
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 8, 8, 13, 14, 15, 16, 17, 18}, 10, regionX, regionY)));
+    auto group = KVTx_RNVParameterGroupProto::create();
+    group->setType(RNVParameterGroupProto_Type_TileZoomProgression);
+    group->tileZoomProgression()->setZoomMappingArray(mappings);
+    REQUIRE(params->updateTypedParamGroup(group.get()));
+    return params;
+  }
+};
+
+TEST_CASE(
+    "a dead tile beside the street zooms' region is replaced by its tile of the country map") {
+  Fixture f;
+  const std::shared_ptr<KVTTilesProvider> previous = KVTInstalledTilesProvider();
+  KVTInstallTilesProvider();
+  auto s = f.service();
+  {
+    // A view centred in the region takes tiles of zoom 13 from the region's table, across its
+    // edge too; there the table stops at zoom 8.
+    auto overlay = KVTVectorTileOverlay::vectorTileOverlayWithTileService(
+        s, nullptr,
+        KVTTileCoordsGenerator::generatorForTileTypeForZoomTable(KVTTileTypeBase(),
+                                                                 RegionParameters::make(262, 380)),
+        f.fetcher, nullptr, nullptr, nullptr, true);
+    f.bind(overlay);
+    overlay->setTileFallbackForDeadCoords(true);
+    struct Case {
+      const char* what;
+      KVTTileCoordsPtr dead, ancestor;
+    };
+    const Case cases[] = {
+        // x 2104 lies east of the region's tiles 2096-2103.
+        {"beside the region", C(13, 2104, 3044), C(8, 65, 95)},
+        {"in the region", C(15, 8407, 12190), C(14, 4203, 6095)},
+    };
+    for (const Case& c : cases) {
+      INFO(c.what);
+      overlay->tilesForCoords({c.dead}, false, nullptr);
+      s->answer(c.dead->zoom(), c.dead->x(), c.dead->y(), KVTTileCallbackStatusNotFound, nullptr);
+      std::vector<KVTTileCoordsPtr> missing;
+      overlay->tilesForCoords({c.dead}, false, &missing);
+      REQUIRE(missing.size() == 1);
+      CHECK(missing.front()->stringValue() == c.ancestor->stringValue());
+      s->answer(c.ancestor->zoom(), c.ancestor->x(), c.ancestor->y(), KVTTileCallbackStatusSuccess,
+                Plain());
+      overlay->waitForForegroundQueue();
+      auto tiles = overlay->tilesForCoords({c.dead}, false, nullptr);
+      REQUIRE(tiles != nullptr);
+      REQUIRE(tiles->size() == 1);
+      CHECK(tiles->front() == overlay->cachedTileForCoords(c.ancestor));
+    }
+  }
+  KVTSetTilesProvider(previous);
 }
 
 TEST_CASE("with fallback off, dead coordinates are neither drawn nor listed as missing") {
