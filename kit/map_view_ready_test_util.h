@@ -21,20 +21,21 @@ class SnapshotReady final : public KVTMapViewDelegate {
   bool ready = false;
 };
 
-// A map view of `side` points square in a window of its own, as a host makes one, with its
+// A map view of `width` by `height` points in a window of its own, as a host makes one, with its
 // camera at `camera` and its elements offered to assistive technology, once it reported itself
 // ready for a snapshot (required within 90 s). The window holds the view.
 struct ReadyMapView {
   std::shared_ptr<platform::uikit::Window> window;
   std::shared_ptr<KVTMapView> view;
 };
-inline ReadyMapView
-ShowMapViewUntilReady(double side, const std::shared_ptr<KVTCameraPosition>& camera, bool metal) {
+inline ReadyMapView ShowMapViewUntilReady(double width, double height,
+                                          const std::shared_ptr<KVTCameraPosition>& camera,
+                                          bool metal) {
   ReadyMapView shown;
-  shown.window = platform::uikit::Window::initWithFrame({{0, 0}, {side, side}});
+  shown.window = platform::uikit::Window::initWithFrame({{0, 0}, {width, height}});
   shown.window->makeKeyAndVisible();
   auto options = KVTMapViewOptions::init();
-  options->setFrame({{0, 0}, {side, side}});
+  options->setFrame({{0, 0}, {width, height}});
   options->setCamera(camera);
   shown.view = KVTMapView::initWithOptions(options);
   REQUIRE(shown.view != nullptr);
@@ -46,6 +47,11 @@ ShowMapViewUntilReady(double side, const std::shared_ptr<KVTCameraPosition>& cam
   shown.view->setAccessibilityElementsHidden(false);
   REQUIRE(PumpMainLoopUntil([&] { return delegate->ready; }, std::chrono::seconds(90)));
   return shown;
+}
+// A square one, `side` points on each side.
+inline ReadyMapView
+ShowMapViewUntilReady(double side, const std::shared_ptr<KVTCameraPosition>& camera, bool metal) {
+  return ShowMapViewUntilReady(side, side, camera, metal);
 }
 
 }  // namespace kvt_kit_testing

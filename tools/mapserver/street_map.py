@@ -317,11 +317,20 @@ class StreetMap:
         self._plans_lock = threading.Lock()
 
     def covers(self, z, x, y):
-        """Whether the service has street tiles there: a street zoom, inside a region."""
+        """Whether the kit asks for a street zoom there: a street zoom, inside a region."""
         if not CITY_MIN_ZOOM <= z <= CITY_MAX_ZOOM:
             return False
         shift = z - REGION_ZOOM
         return (x >> shift, y >> shift) in self._regions
+
+    def data_squares(self, z, x, y):
+        """World rectangles (min x, min y, max x, max y) of the data's tiles under or over the
+        kit's tile of a street zoom: where the city's own water and names stand for the country
+        map's lakes and places."""
+        if not CITY_MIN_ZOOM <= z <= CITY_MAX_ZOOM:
+            return []
+        return [geometry.tile_bounds(source.z, source.x, source.y) for city in self.cities
+                for source in city.sources_for(z, x, y)]
 
     def regions(self):
         """(zoom, x, y) of the tiles of REGION_ZOOM that hold the cities: where the kit asks for
@@ -363,21 +372,19 @@ class StreetMap:
     def tile(self, z, x, y):
         if not CITY_MIN_ZOOM <= z <= CITY_MAX_ZOOM:
             return None
+        sources = [source for city in self.cities for source in city.sources_for(z, x, y)]
+        if not sources:
+            return None
         out = StreetTile()
         plan = self.name_plan(z)
-        found = False
         rect = (-MARGIN, -MARGIN, EXTENT + MARGIN, EXTENT + MARGIN)
         inner = (0, 0, EXTENT, EXTENT)
-        for city in self.cities:
-            for source in city.sources_for(z, x, y):
-                found = True
-                for layer in source.layers().values():
-                    t = _Transform(source, layer.extent, z, x, y)
-                    clip = rect if z >= source.z else _intersect(rect, t.own)
-                    own = inner if z >= source.z else _intersect(inner, t.own)
-                    _add_layer(out, source, layer, t, z, clip, own, plan)
-        if not found:
-            return None
+        for source in sources:
+            for layer in source.layers().values():
+                t = _Transform(source, layer.extent, z, x, y)
+                clip = rect if z >= source.z else _intersect(rect, t.own)
+                own = inner if z >= source.z else _intersect(inner, t.own)
+                _add_layer(out, source, layer, t, z, clip, own, plan)
         out.areas = _order_areas(out.areas)
         out.line_labels = plan.tile_labels(x, y)
         return out

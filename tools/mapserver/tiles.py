@@ -305,6 +305,17 @@ def _index_places(points):
     return dict(index)
 
 
+def _in_tile(index, z, x, y):
+    """The places an index of _index_places holds in a tile; a street zoom's are those of its
+    ancestor of MAX_ZOOM (each shown from there on) that lie in it."""
+    if z <= MAX_ZOOM:
+        return index.get((z, x, y), ())
+    shift = z - MAX_ZOOM
+    west, south, east, north = geometry.tile_bounds(z, x, y)
+    return [p for p in index.get((MAX_ZOOM, x >> shift, y >> shift), ())
+            if west <= p[1][0] < east and south <= p[1][1] < north]
+
+
 def _tessellated(rings, unstroked=()):
     """A polygon of these rings for the kit to tessellate; the edges from the vertices listed
     in `unstroked` (indices among all the rings' vertices) draw no outline."""
@@ -384,13 +395,18 @@ class TileBuilder:
         self._lock = threading.Lock()
         self._cache = collections.OrderedDict()
         self._cache_size = cache_size
+        # (x, y) of a tile of MAX_ZOOM: its country map (_country), from which the street zooms'
+        # tiles under it cut theirs.
+        self._country_cache = collections.OrderedDict()
 
     def has_tile(self, z, x, y):
-        """Whether the service has a vector tile there: the country map's zooms everywhere,
-        the street zooms over the cities."""
+        """Whether the service has a vector tile there: the country map's zooms and the street
+        zooms everywhere, as a map service with data all over the world has. The kit asks for
+        street zooms only where a view's centre lies in a city's region, but then for every tile
+        of the view, the region's edge and beyond it too: the country map goes on there."""
         if not (0 <= z and 0 <= x < 1 << z and 0 <= y < 1 << z):
             return False
-        return z <= MAX_ZOOM or (self._streets is not None and self._streets.covers(z, x, y))
+        return z <= MAX_ZOOM or street_map.CITY_MIN_ZOOM <= z <= street_map.CITY_MAX_ZOOM
 
     def wire_tile(self, z, x, y):
         """(bytes as sent, version id) of a vector tile, or None where has_tile says there is
@@ -441,26 +457,19 @@ class TileBuilder:
                     out.append(vertex)
             return out
 
-        atlas = self._atlases.for_zoom(z)
-        loops = []
-        for box, rings in atlas.land:
-            for shift in geometry.world_copies(box, rect):
-                for ring in rings:
-                    clipped = to_vertex(geometry.clip_polygon(geometry.shifted(ring, shift), rect))
-                    if len(clipped) > 1 and clipped[0] == clipped[-1]:
-                        clipped.pop()
-                    if len(clipped) >= 3:
-                        loops.append(clipped)
+        def ring_loop(points):
+            # A ring in vertex units, or None where nothing of it is left.
+            loop = to_vertex(points)
+            if len(loop) > 1 and loop[0] == loop[-1]:
+                loop.pop()
+            return loop if len(loop) >= 3 else None
 
-        def lines(arcs):
-            pieces = []
-            for box, (arc,) in arcs:
-                for shift in geometry.world_copies(box, rect):
-                    for piece in geometry.clip_polyline(geometry.shifted(arc, shift), rect):
-                        piece = to_vertex(piece)
-                        if len(piece) >= 2:
-                            pieces.append(piece)
-            return pieces
+        def pieces_of(lines):
+            return [piece for piece in map(to_vertex, lines) if len(piece) >= 2]
+
+        atlas = self._atlases.for_zoom(z)
+        country = self._country(z, x, y, rect)
+        loops = [loop for loop in map(ring_loop, country.land) if loop]
 
         styles = self._styles
         low, high = -MARGIN, EXTENT + MARGIN
@@ -477,34 +486,34 @@ class TileBuilder:
             areas.append({"polygon": _tessellated(loops),
                           "multiZoomStyleId": styles.style_id("land"), "zGrade": 1})
         streets = self._streets.tile(z, x, y) if self._streets is not None else None
+        # Over a city's data its own water stands for the lakes, and its own names for the
+        # places: the country map's lie only where the data does not.
+        squares = self._streets.data_squares(z, x, y) if self._streets is not None else []
         providers = []
-        # Over a city's data its own water stands for the lakes.
         shores = []
-        if self._lake_set is not None and streets is None:
+        if self._lake_set is not None:
             lake_loops = []
-            for box, rings, fill in self._lake_set.get().for_zoom(z):
-                for shift in geometry.world_copies(box, rect):
-                    clipped = to_vertex(geometry.clip_polygon(geometry.shifted(fill, shift), rect))
-                    if len(clipped) > 1 and clipped[0] == clipped[-1]:
-                        clipped.pop()
-                    if len(clipped) < 3:
+            open_rects = _open_rects((west, south, east, north), margin_world, squares)
+            for fill, shore in country.lakes:
+                for open_rect in open_rects:
+                    # The country's pieces are cut to the tile's rectangle already.
+                    cut = open_rect != rect
+                    loop = ring_loop(geometry.clip_polygon(fill, open_rect) if cut else fill)
+                    if loop is None:
                         continue
-                    lake_loops.append(clipped)
-                    for ring in rings:
-                        ring = geometry.shifted(ring, shift)
-                        for piece in geometry.clip_polyline(ring + ring[:1], rect):
-                            piece = to_vertex(piece)
-                            if len(piece) >= 2:
-                                shores.append(piece)
+                    lake_loops.append(loop)
+                    for piece in shore:
+                        shores += pieces_of(geometry.clip_polyline(piece, open_rect) if cut
+                                            else [piece])
             if lake_loops:
                 areas.append({"polygon": _tessellated(lake_loops),
                               "multiZoomStyleId": styles.style_id("lake"),
                               "zGrade": LAKE_GRADE})
                 providers.append(LAKE_CREDIT)
         line_ops = []
-        for name, arcs, grade in (("coastline", atlas.coastlines, 2),
-                                  ("border", atlas.borders, 3)):
-            pieces = lines(arcs)
+        for name, lines, grade in (("coastline", country.coastlines, 2),
+                                   ("border", country.borders, 3)):
+            pieces = pieces_of(lines)
             if name == "coastline":
                 pieces += shores
             if pieces:
@@ -521,9 +530,7 @@ class TileBuilder:
             "areaGroup": {"areaOpArray": areas},
             "majorEpoch": self._epoch,
         }
-        label_ops = []
-        if z <= MAX_ZOOM:
-            label_ops = self._label_ops(z, x, y, atlas, (west, south, east, north), scale)
+        label_ops = self._label_ops(z, x, y, atlas, (west, south, east, north), scale, squares)
         if streets is not None:
             self._add_street_ops(tile, streets, line_ops, label_ops)
             providers.append(street_map.CREDIT)
@@ -538,6 +545,35 @@ class TileBuilder:
         if label_ops:
             tile["labelGroup"] = {"labelOpArray": label_ops}
         return tile
+
+    def _country(self, z, x, y, rect):
+        """The country map over a tile's rectangle (with its margin) in world units: a Country
+        of the atlas and lakes of its zoom, cut to the rectangle. A tile finer than the atlas's
+        zooms (a street zoom) cuts its own from its ancestor's of MAX_ZOOM, kept for its
+        neighbours: that holds a few hundred of the world's points where a continent's ring
+        holds tens of thousands, and the coastlines and borders thousands of arcs."""
+        if z <= MAX_ZOOM:
+            return _cut_country(self._atlases.for_zoom(z), self._lakes_of(z), rect)
+        shift = z - MAX_ZOOM
+        key = (x >> shift, y >> shift)
+        with self._lock:
+            ancestor = self._country_cache.get(key)
+            if ancestor is not None:
+                self._country_cache.move_to_end(key)
+        if ancestor is None:
+            west, south, east, north = geometry.tile_bounds(MAX_ZOOM, *key)
+            margin = MARGIN * (east - west) / EXTENT
+            ancestor = _boxed(_cut_country(
+                self._atlases.for_zoom(MAX_ZOOM), self._lakes_of(MAX_ZOOM),
+                (west - margin, south - margin, east + margin, north + margin)))
+            with self._lock:
+                self._country_cache[key] = ancestor
+                while len(self._country_cache) > COUNTRY_CACHE_SIZE:
+                    self._country_cache.popitem(last=False)
+        return _cut_boxed_country(ancestor, rect)
+
+    def _lakes_of(self, z):
+        return self._lake_set.get().for_zoom(z) if self._lake_set is not None else []
 
     def _add_street_ops(self, tile, streets, line_ops, label_ops):
         """A city's areas, lines, buildings and labels (street_map.StreetTile) as ops of the
@@ -588,9 +624,10 @@ class TileBuilder:
                 op["primary"] = text
             label_ops.append(op)
 
-    def _label_ops(self, z, x, y, atlas, bounds, scale):
+    def _label_ops(self, z, x, y, atlas, bounds, scale, squares=()):
         """Label ops for the country, lake and place points inside the tile (its edges west and
-        south included, so that every point belongs to one tile of a zoom)."""
+        south included, so that every point belongs to one tile of a zoom) and outside the
+        squares of a city's data, whose own names stand there."""
         west, south, east, north = bounds
         styles = self._styles
         # (name, point, first zoom, rank, icon style or None, text style, the op's style,
@@ -600,7 +637,7 @@ class TileBuilder:
             for name, point in atlas.label_points:
                 candidates.append((name, point, COUNTRY_MIN_ZOOM, COUNTRY_RANK, None,
                                    "country_label", "country_label", [name]))
-        places = self._places.get((z, x, y), ())
+        places = _in_tile(self._places, z, x, y)
         beside = set()
         if places:
             with self._lock:
@@ -619,6 +656,8 @@ class TileBuilder:
         ops = []
         for name, (px, py), min_zoom, rank, icon, style, op_style, rows in candidates:
             if not (west <= px < east and south <= py < north):
+                continue
+            if any(s[0] <= px < s[2] and s[1] <= py < s[3] for s in squares):
                 continue
             vertex = (min(EXTENT - 1, int((px - west) / scale)),
                       min(EXTENT - 1, int(EXTENT - (py - south) / scale)))
@@ -654,7 +693,7 @@ class TileBuilder:
         with self._lock:
             if self._lake_names is None:
                 self._lake_names = _index_places(lake_names(self._lake_set.get()))
-            return self._lake_names.get((z, x, y), ())
+            return _in_tile(self._lake_names, z, x, y)
 
     def _bad_label_ops(self):
         """The label fixture's ops: what the kit must survive in a tile's labels."""
@@ -684,6 +723,109 @@ class TileBuilder:
             vertex = (int((i % side + 0.5) * step), int((i // side + 0.5) * step))
             ops.append(op(vertex, f"P{i}", city, LABEL_FIXTURE_DENSE_RANK))
         return ops
+
+
+# The country map of a tile: land rings, lakes (the fill's loop and the shores' pieces), and
+# the coastlines' and borders' pieces, in world units, each cut to the tile's rectangle.
+Country = collections.namedtuple("Country", "land lakes coastlines borders")
+# A street view some 2,000 pixels across spans about four tiles of MAX_ZOOM.
+COUNTRY_CACHE_SIZE = 64
+
+
+def _cut_country(atlas, lakes, rect):
+    """The Country of an atlas and its lakes over a world rectangle: shapes unwrapped across the
+    antimeridian come in each copy that meets it."""
+    land, cut_lakes, coastlines, borders = [], [], [], []
+    for box, rings in atlas.land:
+        for shift in geometry.world_copies(box, rect):
+            for ring in rings:
+                clipped = geometry.clip_polygon(geometry.shifted(ring, shift), rect)
+                if len(clipped) >= 3:
+                    land.append(clipped)
+    for box, rings, fill in lakes:
+        for shift in geometry.world_copies(box, rect):
+            clipped = geometry.clip_polygon(geometry.shifted(fill, shift), rect)
+            if len(clipped) < 3:
+                continue
+            shore = []
+            for ring in rings:
+                ring = geometry.shifted(ring, shift)
+                shore += geometry.clip_polyline(ring + ring[:1], rect)
+            cut_lakes.append((clipped, shore))
+    for arcs, out in ((atlas.coastlines, coastlines), (atlas.borders, borders)):
+        for box, (arc,) in arcs:
+            for shift in geometry.world_copies(box, rect):
+                out += geometry.clip_polyline(geometry.shifted(arc, shift), rect)
+    return Country(land, cut_lakes, coastlines, borders)
+
+
+def _box(points):
+    xs = [p[0] for p in points]
+    ys = [p[1] for p in points]
+    return (min(xs), min(ys), max(xs), max(ys))
+
+
+def _boxed(country):
+    """A Country whose every piece comes with its bounding box, to be cut again."""
+    return Country([(_box(r), r) for r in country.land],
+                   [(_box(fill), fill, shore) for fill, shore in country.lakes],
+                   [(_box(p), p) for p in country.coastlines],
+                   [(_box(p), p) for p in country.borders])
+
+
+def _cut_boxed_country(boxed, rect):
+    """The Country of a rectangle inside the one a boxed Country was cut to: cutting it again
+    leaves what cutting the atlas to the rectangle would."""
+    def lines(pieces):
+        return [cut for box, piece in pieces if geometry.overlaps(box, rect)
+                for cut in geometry.clip_polyline(piece, rect)]
+
+    land = [cut for box, ring in boxed.land if geometry.overlaps(box, rect)
+            for cut in (geometry.clip_polygon(ring, rect),) if len(cut) >= 3]
+    lakes = []
+    for box, fill, shore in boxed.lakes:
+        if not geometry.overlaps(box, rect):
+            continue
+        cut = geometry.clip_polygon(fill, rect)
+        if len(cut) >= 3:
+            lakes.append((cut, [c for piece in shore for c in geometry.clip_polyline(piece, rect)]))
+    return Country(land, lakes, lines(boxed.coastlines), lines(boxed.borders))
+
+
+def _open_rects(bounds, margin, squares):
+    """The parts of a tile (its bounds, and its rectangle that many world units wider on each
+    side) that no square of a city's data covers, as rectangles: the tile's rectangle where no
+    data lies, none where a square holds the tile, else, for a tile coarser than the data, the
+    runs of its cells of the data's size that no square covers, row by row, each reaching into
+    the margin where it meets the tile's edge."""
+    west, south, east, north = bounds
+    rect = (west - margin, south - margin, east + margin, north + margin)
+    if not squares:
+        return [rect]
+    if any(s[0] <= west and s[1] <= south and s[2] >= east and s[3] >= north for s in squares):
+        return []
+    cell = min(s[2] - s[0] for s in squares)
+    n = max(1, round((east - west) / cell))
+
+    def covered(i, j):
+        cx, cy = west + (i + 0.5) * cell, north - (j + 0.5) * cell
+        return any(s[0] <= cx < s[2] and s[1] <= cy < s[3] for s in squares)
+
+    out = []
+    for j in range(n):
+        i = 0
+        while i < n:
+            if covered(i, j):
+                i += 1
+                continue
+            start = i
+            while i < n and not covered(i, j):
+                i += 1
+            out.append((west + start * cell - (margin if start == 0 else 0),
+                        north - (j + 1) * cell - (margin if j == n - 1 else 0),
+                        west + i * cell + (margin if i == n else 0),
+                        north - j * cell + (margin if j == 0 else 0)))
+    return out
 
 
 def version_id(data):

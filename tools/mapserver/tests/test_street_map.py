@@ -17,6 +17,7 @@ import geometry  # noqa: E402
 import street_map  # noqa: E402
 import street_names  # noqa: E402
 import street_tile_format as fmt  # noqa: E402
+import tiles  # noqa: E402
 from test_tiles import split, vertex_decode  # noqa: E402
 
 
@@ -413,6 +414,28 @@ class StreetMapTest(unittest.TestCase):
         self.assertEqual(boxes[1][1] - boxes[0][0], 4096)
 
 
+class HandOverTest(unittest.TestCase):
+    """Where a city's data ends in a tile, the country map's lakes and places take over."""
+
+    def test_the_country_map_shows_where_no_square_of_the_data_lies(self):
+        # A tile of 8 units with a margin of 1; the data's squares, of 4 units where the tile
+        # is coarser than the data.
+        bounds, margin = (0, 0, 8, 8), 1
+        cases = [
+            ("no data", [], [(-1, -1, 9, 9)]),
+            ("a square of the data holding the tile", [(-8, -8, 16, 16)], []),
+            ("a square of the data that is the tile", [(0, 0, 8, 8)], []),
+            # North-west and south-east covered: the two others open, into the margin where
+            # they meet the tile's edges and not where they meet the data.
+            ("two of four cells", [(0, 4, 4, 8), (4, 0, 8, 4)],
+             [(4, 4, 9, 9), (-1, -1, 4, 4)]),
+            ("the north row", [(0, 4, 4, 8), (4, 4, 8, 8)], [(-1, -1, 9, 4)]),
+        ]
+        for what, squares, open_rects in cases:
+            with self.subTest(what):
+                self.assertEqual(tiles._open_rects(bounds, margin, squares), open_rects)
+
+
 class NamesAlongLinesTest(unittest.TestCase):
     """Names along lines as a map reader expects them: the data's pieces of a road joined, the
     road named once in a stretch a reader takes in, and names that read one way and fit."""
@@ -732,9 +755,39 @@ class CityTilesServedTest(unittest.TestCase):
         self.assertEqual({(t["zoom"], t["x"], t["y"]) for t in override["coveringTileArray"]},
                          regions)
 
-    def test_street_zooms_elsewhere_are_no_tiles(self):
-        # Lisbon at zoom 15, and Chicago's region at zoom 19.
-        for z, x, y in ((15, 15551, 12660), (19, 262 << 9, 380 << 9)):
+    def test_street_zooms_beyond_the_cities_are_the_country_map(self):
+        with open(os.path.join(support.argument("--data-dir"), "mapserver", "style.json")) as f:
+            ids = {s["name"]: s["id"] for s in json.load(f)["styles"]}
+
+        def names(message):
+            return [op["secondary"]["elementArray"][0]["text"]
+                    for op in message.get("labelGroup", {}).get("labelOpArray", [])
+                    if op["multiZoomStyleId"] in (ids["city_label"], ids["city_label_beside"])]
+
+        def tile_of(z, longitude, latitude):
+            x, y = tiles.point_tile(z, geometry.project(longitude, latitude))
+            return self.tile(z, x, y)[0]
+
+        # Madrid, far from any city's data, at zoom 15: land, and the city named at its point.
+        madrid = tile_of(15, -3.70256, 40.4165)
+        areas = {op["multiZoomStyleId"] for op in madrid["areaGroup"]["areaOpArray"]}
+        self.assertIn(ids["land"], areas)
+        self.assertEqual(names(madrid), ["Madrid"])
+        self.assertNotIn("providerTable", madrid)
+        # South-east of Chicago's data and beyond its region: the lake and its shore, credited.
+        beside = tile_of(13, -87.53, 41.76)
+        areas = {op["multiZoomStyleId"] for op in beside["areaGroup"]["areaOpArray"]}
+        self.assertLessEqual({ids["land"], ids["lake"]}, areas)
+        lines = {op["multiZoomStyleId"] for op in beside["lineGroup"]["lineOpArray"]}
+        self.assertIn(ids["coastline"], lines)
+        self.assertEqual(beside["providerTable"]["providerArray"],
+                         [{"description_p": tiles.LAKE_CREDIT}])
+        # Over the data the city's own names stand for the country map's: Chicago's point lies
+        # in the data, its country name is not over it.
+        self.assertEqual(names(tile_of(13, -87.65005, 41.85003)), [])
+        self.assertEqual(names(tile_of(8, -87.65005, 41.85003))[:1], ["Chicago"])
+        # Past the street zooms, and between them and the country map's, no tile.
+        for z, x, y in ((19, 262 << 9, 380 << 9), (12, 262 << 2, 380 << 2)):
             with self.subTest(tile=(z, x, y)):
                 message, echoed = self.tile(z, x, y)
                 self.assertIsNone(message)

@@ -2,6 +2,7 @@
 vertices decode (as the kit's vertex decoder does) to the sample data's land and sea; PNG
 raster tiles."""
 
+import math
 import struct
 import unittest
 import zlib
@@ -174,6 +175,51 @@ class TileTest(unittest.TestCase):
             colours.add(raw[1:4])
             self.assertEqual(raw[1:4] * 256, raw[1:1 + 3 * 256])
         self.assertEqual(len(colours), 2)
+
+
+class StreetZoomCountryMapTest(unittest.TestCase):
+    """The country map of a street zoom's tile, cut from its ancestor's of zoom 8 (which the
+    service keeps for the tiles under it), is the atlas and lakes cut to the tile."""
+
+    def test_cut_from_the_ancestor_is_cut_from_the_world(self):
+        import os
+        import tiles
+        data_dir = os.path.join(support.SERVICE_DIR, "..", "..", "data")
+        atlas = geometry.AtlasSet(data_dir).for_zoom(tiles.MAX_ZOOM)
+        lakes = geometry.LakeSet(data_dir).get().for_zoom(tiles.MAX_ZOOM)
+
+        def rect(z, x, y):
+            west, south, east, north = geometry.tile_bounds(z, x, y)
+            margin = tiles.MARGIN * (east - west) / tiles.EXTENT
+            return (west - margin, south - margin, east + margin, north + margin)
+
+        def measures(country):
+            """Land, lakes and shores, coastlines, borders: areas and lengths."""
+            def length(lines):
+                return sum(math.dist(a, b) for line in lines for a, b in zip(line, line[1:]))
+            return (sum(abs(geometry.signed_area(r)) for r in country.land),
+                    sum(abs(geometry.signed_area(fill)) for fill, _ in country.lakes),
+                    length(p for _, shore in country.lakes for p in shore),
+                    length(country.coastlines), length(country.borders))
+
+        cases = [
+            # what, tile: each holds some of the kinds, so each kind is compared somewhere
+            ("Detroit's river border between land and lakes", (13, 2206, 3030)),
+            ("the lake south-east of Chicago's region", (13, 2104, 3048)),
+            ("Gibraltar's coast, at zoom 13", (13, 3974, 3212)),
+            ("a tile on the west edge of its ancestor", (13, 2112, 3053)),
+            ("a tile of zoom 18 on Lake Michigan's shore", (18, 2104 << 5, 3048 << 5)),
+        ]
+        for what, (z, x, y) in cases:
+            with self.subTest(what):
+                shift = z - tiles.MAX_ZOOM
+                ancestor = tiles._cut_country(atlas, lakes,
+                                              rect(tiles.MAX_ZOOM, x >> shift, y >> shift))
+                cut = tiles._cut_boxed_country(tiles._boxed(ancestor), rect(z, x, y))
+                direct = tiles._cut_country(atlas, lakes, rect(z, x, y))
+                self.assertTrue(any(measures(direct)))
+                for a, b in zip(measures(cut), measures(direct)):
+                    self.assertAlmostEqual(a, b, delta=1e-9 * max(1.0, b))
 
 
 if __name__ == "__main__":
