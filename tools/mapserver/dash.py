@@ -286,14 +286,17 @@ class Exchange:
 def tile_answer(data, tile):
     """One `rnv.MapTileDataProto`: the requested tile, stamped with its version and epoch, and
     its bytes; no bytes when the kit holds this version already, and the label "?" for a tile
-    that does not exist."""
+    that does not exist or failed to build."""
     z, x, y = tile.get("zoomLevel", -1), tile.get("tileIndexX", -1), tile.get("tileIndexY", -1)
     echoed = dict(tile)
     if tile.get("tileType") in tiles.RASTER_TILE_TYPES:
         built = tiles.raster_tile(z, x, y) if 0 <= z <= tiles.MAX_ZOOM and \
             0 <= x < 1 << z and 0 <= y < 1 << z else None
     else:
-        built = data.tiles.wire_tile(z, x, y)
+        try:
+            built = data.tiles.wire_tile(z, x, y)
+        except tiles.TileError:
+            built = None  # a map tile answer says no more of a tile that failed
     if built is None:
         echoed["alternatePaintfeLabel"] = "?"
         return {"mapTile": echoed}

@@ -18,6 +18,7 @@ DEFAULT_SEED = 1
 
 STATUS_OK = 0
 STATUS_NOT_FOUND = 1
+STATUS_SERVER_ERROR = 3
 STATUS_OK_DATA_UNCHANGED = 6
 # The sources of the raster tiles' data: the countries and coasts, and the places named on them.
 COPYRIGHTS = ["Map data: Natural Earth", "Places: GeoNames (CC BY 4.0)"]
@@ -84,7 +85,10 @@ def region_for(data, region, raster, empty=False):
     elif empty:
         built = data.tiles.empty_wire_tile(z, x, y)
     else:
-        built = data.tiles.wire_tile(z, x, y)
+        try:
+            built = data.tiles.wire_tile(z, x, y)
+        except tiles.TileError:
+            return {"status": STATUS_SERVER_ERROR}
     if built is None:
         return {"status": STATUS_NOT_FOUND}
     payload, version = built

@@ -26,6 +26,7 @@ import glob
 import math
 import os
 import re
+import sys
 import threading
 
 import geometry
@@ -177,21 +178,35 @@ def below_ground(tags):
 
 
 class SourceTile:
-    """One tile of a city's data: its coordinates and its layers, decoded on first use."""
+    """One tile of a city's data: its coordinates and its layers, decoded on first use. A tile
+    that cannot be read or breaks the format's rules is `broken`: it has no layers, so the street
+    map leaves it out (the country map shows there) and serves the rest of its city."""
 
     def __init__(self, path, z, x, y):
         self.path = path
         self.z, self.x, self.y = z, x, y
         self._layers = None
+        self.broken = False
         self._fills = {}
         self._lock = threading.Lock()
 
     def layers(self):
         with self._lock:
             if self._layers is None:
-                with open(self.path, "rb") as f:
-                    self._layers = street_tile_format.decode_tile(f.read(), self.path)
+                try:
+                    with open(self.path, "rb") as f:
+                        self._layers = street_tile_format.decode_tile(f.read(), self.path)
+                except (OSError, street_tile_format.FormatError) as e:
+                    # Said once: the answer is kept, so the tile is not read again.
+                    self._layers, self.broken = {}, True
+                    print(f"mapserver: {e}; the street map leaves this tile out", file=sys.stderr,
+                          flush=True)
             return self._layers
+
+    def readable(self):
+        """Whether the tile's data is there to draw: false for a broken tile."""
+        self.layers()
+        return not self.broken
 
     def fill(self, layer_name, feature_index, polygon_index):
         """(points, triangles) of a polygon of the data that has holes, in the data's units
@@ -324,13 +339,13 @@ class StreetMap:
         return (x >> shift, y >> shift) in self._regions
 
     def data_squares(self, z, x, y):
-        """World rectangles (min x, min y, max x, max y) of the data's tiles under or over the
-        kit's tile of a street zoom: where the city's own water and names stand for the country
-        map's lakes and places."""
+        """World rectangles (min x, min y, max x, max y) of the data's tiles, readable ones,
+        under or over the kit's tile of a street zoom: where the city's own water and names
+        stand for the country map's lakes and places."""
         if not CITY_MIN_ZOOM <= z <= CITY_MAX_ZOOM:
             return []
         return [geometry.tile_bounds(source.z, source.x, source.y) for city in self.cities
-                for source in city.sources_for(z, x, y)]
+                for source in city.sources_for(z, x, y) if source.readable()]
 
     def regions(self):
         """(zoom, x, y) of the tiles of REGION_ZOOM that hold the cities: where the kit asks for
@@ -372,7 +387,8 @@ class StreetMap:
     def tile(self, z, x, y):
         if not CITY_MIN_ZOOM <= z <= CITY_MAX_ZOOM:
             return None
-        sources = [source for city in self.cities for source in city.sources_for(z, x, y)]
+        sources = [source for city in self.cities for source in city.sources_for(z, x, y)
+                   if source.readable()]
         if not sources:
             return None
         out = StreetTile()

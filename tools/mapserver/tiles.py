@@ -16,6 +16,7 @@ import itertools
 import json
 import math
 import struct
+import sys
 import threading
 import zlib
 
@@ -42,6 +43,11 @@ RASTER_LAYERS = {"satellite", "terrain", "terrain_dark"}
 # Vector layers the kit asks for beside the base map (the map view's 3D buildings, indoor maps
 # and labels-only tiles), of which the sample map has no features: answered with empty tiles.
 EMPTY_VECTOR_LAYERS = {"building3d", "indoor", "labels_only"}
+
+
+class TileError(Exception):
+    """A vector tile the service failed to build: the request that asked for it answers that
+    tile alone as failed, and the rest of its batch as ever."""
 
 
 class TileKey:
@@ -398,6 +404,8 @@ class TileBuilder:
         # (x, y) of a tile of MAX_ZOOM: its country map (_country), from which the street zooms'
         # tiles under it cut theirs.
         self._country_cache = collections.OrderedDict()
+        # The tiles that failed to build, each said once on standard error.
+        self._failed = set()
 
     def has_tile(self, z, x, y):
         """Whether the service has a vector tile there: the country map's zooms and the street
@@ -418,7 +426,17 @@ class TileBuilder:
             if key in self._cache:
                 self._cache.move_to_end(key)
                 return self._cache[key]
-        message = self.vector_tile(z, x, y)
+        try:
+            message = self.vector_tile(z, x, y)
+        except Exception as e:  # one tile's fault costs that tile alone
+            with self._lock:
+                first = key not in self._failed
+                self._failed.add(key)
+            if first:
+                print(f"mapserver: the vector tile {z}/{x}/{y} cannot be built "
+                      f"({type(e).__name__}: {e}); it is answered as failed", file=sys.stderr,
+                      flush=True)
+            raise TileError(f"{z}/{x}/{y}") from e
         plain = self._styles.schema.encode("dive_raved_client.ClientVectorTile", message)
         sent = self._key.apply(deflate_raw(plain))
         result = (sent, version_id(plain))

@@ -13,6 +13,50 @@ import zlib
 import support
 
 
+class OneTileFailsTest(unittest.TestCase):
+    """A tile the service fails to build costs that tile alone: its batch's other tiles are
+    answered, and the failure is said once."""
+
+    def test_a_tile_that_fails_to_build_fails_alone_and_is_said_once(self):
+        import contextlib
+        import io
+        import types
+
+        import dash
+        import paint
+        import tiles
+
+        class Schema:
+            @staticmethod
+            def encode(name, message):
+                return json.dumps(message).encode()
+
+        styles = types.SimpleNamespace(schema=Schema(), epoch=1)
+        builder = tiles.TileBuilder(None, styles, tiles.TileKey(""), 1)
+
+        def vector_tile(z, x, y):
+            if (z, x, y) == (3, 1, 1):
+                raise ValueError("a ring of no points")
+            return {"coords": {"zoom": z, "x": x, "y": y}}
+
+        builder.vector_tile = vector_tile
+        data = types.SimpleNamespace(tiles=builder, styles=styles)
+        said = io.StringIO()
+        with contextlib.redirect_stderr(said):
+            for _ in range(2):
+                regions = [paint.region_for(data, {"tile": {"zoom": 3, "x": x, "y": 1}}, False)
+                           for x in (0, 1, 2)]
+                self.assertEqual([r["status"] for r in regions],
+                                 [paint.STATUS_OK, paint.STATUS_SERVER_ERROR, paint.STATUS_OK])
+                answer = dash.tile_answer(data, {"zoomLevel": 3, "tileIndexX": 1, "tileIndexY": 1})
+                self.assertEqual(answer, {"mapTile": {"zoomLevel": 3, "tileIndexX": 1,
+                                                      "tileIndexY": 1,
+                                                      "alternatePaintfeLabel": "?"}})
+        (line,) = said.getvalue().splitlines()
+        self.assertIn("the vector tile 3/1/1 cannot be built (ValueError: a ring of no points)",
+                      line)
+
+
 class RoutesTest(unittest.TestCase):
 
     @classmethod

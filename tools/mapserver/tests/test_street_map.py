@@ -3,6 +3,8 @@
 them at street zooms (street_map.py), and the real cities of data/city-tiles/ as the kit gets
 them."""
 
+import contextlib
+import io
 import json
 import math
 import os
@@ -402,6 +404,32 @@ class StreetMapTest(unittest.TestCase):
         self.assertEqual(sorted((name, icon) for name, _, _, icon in out.points),
                          [("Odd Place", street_map.POI_DEFAULT_GROUP),
                           ("The Museum", "poi_culture")])
+
+    def test_a_broken_tile_costs_that_tile_alone_and_is_said_once(self):
+        city = os.path.join(self.folder, "city-tiles", "test")
+        # The street's tile with a layer of two name fields beside it, to the south.
+        self.write(city, self.X, self.Y + 1, tile(
+            layer("road", []), key(15, 0) + varint(2) + delimited(1, b"poi_label") +
+            delimited(1, b"poi")))
+        streets = street_map.StreetMap(self.folder)
+        said = io.StringIO()
+        with contextlib.redirect_stderr(said):
+            # The name plan reads every tile of the city: the street keeps its name.
+            out = streets.tile(self.ZOOM, self.X, self.Y)
+            self.assertIn("Main St", [label[0] for label in out.line_labels])
+            self.assertTrue(streets.tile(self.ZOOM, self.X + 1, self.Y).areas)
+            for _ in range(2):
+                # The country map alone: the city's water and names stand nowhere there.
+                self.assertIsNone(streets.tile(self.ZOOM, self.X, self.Y + 1))
+                self.assertEqual(streets.data_squares(self.ZOOM + 1, 2 * self.X,
+                                                      2 * self.Y + 2), [])
+            # A coarser tile over all three holds the two that read.
+            self.assertEqual(len(streets.data_squares(self.ZOOM - 1, self.X >> 1,
+                                                      self.Y >> 1)), 2)
+        (line,) = said.getvalue().splitlines()
+        path = os.path.join(city, f"{self.ZOOM}-{self.X}-{self.Y + 1}.mvt")
+        self.assertIn(f"{path}, layer 'poi_label': two name fields at byte ", line)
+        self.assertIn("the street map leaves this tile out", line)
 
     def test_a_coarser_zoom_puts_the_data_together_each_piece_in_its_own_square(self):
         out = self.streets.tile(self.ZOOM - 1, self.X >> 1, self.Y >> 1)
