@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,17 @@ TEST_CASE("a certificate the trusted CA signed for another host name is refused"
   REQUIRE(completions.error().has_value());
   CHECK(completions.error()->domain() == platform::foundation::kURLErrorDomain);
   CHECK(completions.error()->code() == platform::foundation::kURLErrorServerCertificateUntrusted);
+  // The error names what the certificate is for, and the verifier's reason.
+  CHECK(completions.error()->localizedDescription() ==
+        "The server's certificate is for elsewhere.invalid, not 127.0.0.1 (IP address mismatch).");
+  const platform::foundation::Error refused = *completions.error();
+  const auto* failure = refused.userInfoValue(platform::foundation::kURLErrorCertificateFailureKey);
+  const auto* names = refused.userInfoValue(platform::foundation::kURLErrorCertificateNamesKey);
+  REQUIRE(failure != nullptr);
+  REQUIRE(names != nullptr);
+  CHECK(*failure == platform::foundation::Value(
+                        static_cast<int>(platform::foundation::TrustFailure::kNameMismatch)));
+  CHECK(*names == platform::foundation::Value(platform::foundation::Array{"elsewhere.invalid"}));
   // The same CA's certificate for this host passes.
   CHECK_FALSE(
       Run(KVTx_HBXSessionFetcher::fetcherWithURLString(URLOf("/fetch/echo"))).error().has_value());
@@ -451,16 +463,21 @@ TEST_CASE("a 403 after a redirect that lost the credentials is retried signed on
 }
 
 TEST_CASE("the time-out is an idle time: a slow body passes, a stall fails, a reset is a loss") {
+  using platform::foundation::URLTimeoutStage;
   struct Case {
     const char* path;
     int code;  // 0: success
+    // For a time-out: how far the exchange came, as the error says with the wait.
+    std::optional<URLTimeoutStage> stage = std::nullopt;
   };
   const Case cases[] = {
       {"/fetch/slow?size=10&interval_ms=500", 0},
       // The idle check only notices a stall a second or so after it begins, later on a busy
       // machine, so the stall lasts well past the 2 s time-out.
-      {"/fetch/stall?seconds=10&at=headers", platform::foundation::kURLErrorTimedOut},
-      {"/fetch/stall?seconds=10&at=body", platform::foundation::kURLErrorTimedOut},
+      {"/fetch/stall?seconds=10&at=headers", platform::foundation::kURLErrorTimedOut,
+       URLTimeoutStage::kAwaitingReply},
+      {"/fetch/stall?seconds=10&at=body", platform::foundation::kURLErrorTimedOut,
+       URLTimeoutStage::kReceiving},
       {"/fetch/reset", platform::foundation::kURLErrorNetworkConnectionLost},
       {"/fetch/reset?after=100", platform::foundation::kURLErrorNetworkConnectionLost},
       {"/fetch/truncate?size=1000&after=10", platform::foundation::kURLErrorNetworkConnectionLost},
@@ -479,6 +496,17 @@ TEST_CASE("the time-out is an idle time: a slow body passes, a stall fails, a re
     REQUIRE(completions.error().has_value());
     CHECK(completions.error()->domain() == platform::foundation::kURLErrorDomain);
     CHECK(completions.error()->code() == c.code);
+    if (c.stage.has_value()) {
+      const platform::foundation::Error timedOut = *completions.error();
+      const auto* seconds =
+          timedOut.userInfoValue(platform::foundation::kURLErrorTimeoutSecondsKey);
+      const auto* stage = timedOut.userInfoValue(platform::foundation::kURLErrorTimeoutStageKey);
+      REQUIRE(seconds != nullptr);
+      REQUIRE(stage != nullptr);
+      CHECK(*seconds == platform::foundation::Value(2.0));
+      CHECK(*stage == platform::foundation::Value(static_cast<int>(*c.stage)));
+      CHECK(completions.error()->localizedDescription().ends_with(" within 2 s."));
+    }
   }
 }
 
@@ -796,6 +824,14 @@ TEST_CASE("untrusted service (child process)" * doctest::skip()) {
   REQUIRE(completions.error().has_value());
   CHECK(completions.error()->domain() == platform::foundation::kURLErrorDomain);
   CHECK(completions.error()->code() == platform::foundation::kURLErrorServerCertificateUntrusted);
+  // The verifier's own reason: the chain ends in the test CA, which this process does not trust.
+  const platform::foundation::Error refused = *completions.error();
+  const auto* failure = refused.userInfoValue(platform::foundation::kURLErrorCertificateFailureKey);
+  REQUIRE(failure != nullptr);
+  CHECK(*failure == platform::foundation::Value(
+                        static_cast<int>(platform::foundation::TrustFailure::kUnknownAuthority)));
+  CHECK(completions.error()->localizedDescription() ==
+        "The server's certificate is not trusted: self-signed certificate in certificate chain.");
 
   // Accepting invalid certificates is the caller's explicit choice.
   auto accepting = KVTx_HBXSessionFetcher::fetcherWithURLString(std::string(url) + "/fetch/echo");

@@ -46,6 +46,67 @@ std::string SubjectOf(X509* certificate) {
   return line;
 }
 
+// The names the verifier compares with the host asked: the certificate's DNS and IP alternative
+// names, or its subject's common name when it has none.
+std::vector<std::string> NamesOf(X509* certificate) {
+  std::vector<std::string> names;
+  auto* alternatives = static_cast<GENERAL_NAMES*>(
+      X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+  for (int i = 0; i < sk_GENERAL_NAME_num(alternatives); ++i) {
+    const GENERAL_NAME* name = sk_GENERAL_NAME_value(alternatives, i);
+    if (name->type == GEN_DNS) {
+      const ASN1_IA5STRING* text = name->d.dNSName;
+      names.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)),
+                         static_cast<size_t>(ASN1_STRING_length(text)));
+    } else if (name->type == GEN_IPADD) {
+      const ASN1_OCTET_STRING* address = name->d.iPAddress;
+      char text[INET6_ADDRSTRLEN] = {};
+      const int length = ASN1_STRING_length(address);
+      if ((length == 4 || length == 16) &&
+          inet_ntop(length == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(address), text,
+                    sizeof text) != nullptr) {
+        names.emplace_back(text);
+      }
+    }
+  }
+  GENERAL_NAMES_free(alternatives);
+  if (names.empty()) {
+    char common[256];
+    const int length = X509_NAME_get_text_by_NID(X509_get_subject_name(certificate), NID_commonName,
+                                                 common, sizeof common);
+    if (length > 0) names.emplace_back(common, static_cast<size_t>(length));
+  }
+  // The server wrote them: a byte no host name holds is shown as '?', so that an error's
+  // description stays one line of text.
+  for (std::string& name : names) {
+    for (char& c : name) {
+      if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7e) c = '?';
+    }
+  }
+  return names;
+}
+
+// What would mend a chain the verifier refused with `error`: trusting its authority, asking
+// for another name, or a new certificate.
+TrustFailure FailureOf(int error) {
+  switch (error) {
+  case X509_V_OK:
+    return TrustFailure::kNone;
+  case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+  case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+  case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+  case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+  case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+  case X509_V_ERR_CERT_UNTRUSTED:
+    return TrustFailure::kUnknownAuthority;
+  case X509_V_ERR_HOSTNAME_MISMATCH:
+  case X509_V_ERR_IP_ADDRESS_MISMATCH:
+    return TrustFailure::kNameMismatch;
+  default:
+    return TrustFailure::kOther;
+  }
+}
+
 int VerifyServer(X509_STORE_CTX* context, void* argument) {
   auto* judge = static_cast<TrustJudge*>(argument);
   const std::string host = judge->trustHost();
@@ -69,15 +130,19 @@ int VerifyServer(X509_STORE_CTX* context, void* argument) {
     }
   }
   std::string digest;
+  std::vector<std::string> names;
   if (X509* leaf = X509_STORE_CTX_get0_cert(context)) {
     unsigned char bytes[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (X509_digest(leaf, EVP_sha256(), bytes, &length) == 1) {
       digest.assign(reinterpret_cast<const char*>(bytes), length);
     }
+    // Only a refusal names them.
+    if (!verified) names = NamesOf(leaf);
   }
   auto trust = std::make_shared<const ServerTrust>(
-      host, verified, verified ? "" : X509_verify_cert_error_string(error), std::move(subjects));
+      host, verified, verified ? "" : X509_verify_cert_error_string(error), std::move(subjects),
+      verified ? TrustFailure::kNone : FailureOf(error), std::move(names));
   if (judge->judgeTrust(trust, digest)) {
     X509_STORE_CTX_set_error(context, X509_V_OK);
     return 1;

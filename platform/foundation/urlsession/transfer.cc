@@ -21,9 +21,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
+#include <vector>
 
 namespace platform::foundation::urlsession_internal {
 
@@ -78,6 +80,47 @@ int ProgressCallback(void* transfer, curl_off_t, curl_off_t, curl_off_t, curl_of
 
 double Seconds(curl_off_t microseconds) {
   return microseconds > 0 ? static_cast<double>(microseconds) / 1e6 : -1;
+}
+
+// `error` with `more` added to its user info.
+Error WithUserInfo(const Error& error, Dictionary more) {
+  Dictionary info = error.userInfo();
+  info.merge(more);
+  return Error(error.domain(), error.code(), std::move(info));
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string joined;
+  for (const std::string& part : parts) joined += (joined.empty() ? "" : ", ") + part;
+  return joined;
+}
+
+// A server refused in the handshake: the verifier's reason, and what would mend it, go with the
+// error, so that whoever reports it can say more than that the certificate is not trusted.
+// Null or a chain the store trusts (a delegate refused it): nothing to add.
+Error UntrustedServerError(const ServerTrust* trust, const std::string& url) {
+  constexpr char kStock[] = "The server's certificate is not trusted.";
+  if (trust == nullptr || trust->evaluate()) {
+    return URLError(kURLErrorServerCertificateUntrusted, kStock, url);
+  }
+  const std::string& reason = trust->failureReason();
+  const std::string description = trust->failure() == TrustFailure::kNameMismatch
+                                      ? "The server's certificate is for " +
+                                            Joined(trust->certificateNames()) + ", not " +
+                                            trust->host() + " (" + reason + ")."
+                                      : "The server's certificate is not trusted: " + reason + ".";
+  Array names(trust->certificateNames().begin(), trust->certificateNames().end());
+  return WithUserInfo(URLError(kURLErrorServerCertificateUntrusted, description, url),
+                      {{kURLErrorCertificateFailureReasonKey, Value(reason)},
+                       {kURLErrorCertificateFailureKey, Value(static_cast<int>(trust->failure()))},
+                       {kURLErrorCertificateNamesKey, Value(std::move(names))}});
+}
+
+// "15 s", "2.5 s".
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", seconds);
+  return text;
 }
 
 }  // namespace
@@ -391,7 +434,7 @@ void Transfer::cleanupAttempt() {
   finalResponseDelivered_ = false;
   bodyBytes_ = 0;
   callbackFailure_.reset();
-  trustRejected_ = false;
+  rejectedTrust_ = nullptr;
   share_->flowPaused.store(false);
 }
 
@@ -661,7 +704,7 @@ bool Transfer::judgeTrust(const std::shared_ptr<const ServerTrust>& trust,
     trustQuestionDigest_ = leafDigest;
     return false;
   }
-  if (!trust->evaluate()) trustRejected_ = true;
+  if (!trust->evaluate()) rejectedTrust_ = trust;
   return trust->evaluate();
 }
 
@@ -715,8 +758,7 @@ void Transfer::onTrustAnswer(uint64_t generation, URLSessionAuthChallengeDisposi
     break;
   }
   if (!accepted) {
-    finish(URLError(kURLErrorServerCertificateUntrusted, "The server's certificate is not trusted.",
-                    request_.url()->absoluteString()));
+    finish(UntrustedServerError(trust.get(), request_.url()->absoluteString()));
     return;
   }
   acceptedLeafDigest_ = std::exchange(trustQuestionDigest_, std::string());
@@ -757,10 +799,7 @@ void Transfer::completeAttempt(CURLcode result) {
 Error Transfer::errorFor(CURLcode result) const {
   if (callbackFailure_.has_value()) return *callbackFailure_;
   const std::string url = request_.url().has_value() ? request_.url()->absoluteString() : "";
-  if (trustRejected_) {
-    return URLError(kURLErrorServerCertificateUntrusted, "The server's certificate is not trusted.",
-                    url);
-  }
+  if (rejectedTrust_ != nullptr) return UntrustedServerError(rejectedTrust_.get(), url);
   long osErrno = 0;
   if (easy_ != nullptr) curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osErrno);
   const std::string text = curl_easy_strerror(result);
@@ -778,7 +817,7 @@ Error Transfer::errorFor(CURLcode result) const {
     }
     return URLError(kURLErrorCannotConnectToHost, text, url);
   case CURLE_OPERATION_TIMEDOUT:
-    return URLError(kURLErrorTimedOut, text, url);
+    return timeoutError(url);
   case CURLE_SSL_CONNECT_ERROR:
   case CURLE_SSL_CERTPROBLEM:
   case CURLE_SSL_CIPHER:
@@ -805,6 +844,32 @@ Error Transfer::errorFor(CURLcode result) const {
   default:
     return URLError(kURLErrorUnknown, text, url);
   }
+}
+
+Error Transfer::timeoutError(const std::string& url) const {
+  // libcurl's own text says a time-out passed, not which, nor how far the exchange had come:
+  // a closed firewall, a service that takes connections and never answers and one that stops
+  // halfway need different remedies.
+  curl_off_t connected = 0, requestReady = 0, sent = 0;
+  if (easy_ != nullptr) {
+    curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
+    curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &requestReady);
+    curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &sent);
+  }
+  URLTimeoutStage stage = URLTimeoutStage::kConnecting;
+  std::string description = "No connection was made within " + SecondsText(timeout_) + ".";
+  if (headerBytes_ > 0) {
+    stage = URLTimeoutStage::kReceiving;
+    description =
+        "The server's reply stopped: nothing more came within " + SecondsText(timeout_) + ".";
+  } else if (connected > 0 || requestReady > 0 || sent > 0) {
+    stage = URLTimeoutStage::kAwaitingReply;
+    description = "The server accepted the connection but sent no reply within " +
+                  SecondsText(timeout_) + ".";
+  }
+  return WithUserInfo(URLError(kURLErrorTimedOut, description, url),
+                      {{kURLErrorTimeoutSecondsKey, Value(timeout_)},
+                       {kURLErrorTimeoutStageKey, Value(static_cast<int>(stage))}});
 }
 
 void Transfer::cancel(std::function<void(std::shared_ptr<Data>)> resumeData) {

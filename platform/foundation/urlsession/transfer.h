@@ -149,6 +149,8 @@ class Transfer final : public TrustJudge {
   void reportWritten();
   bool shouldPauseForFlow();
   Error errorFor(CURLcode result) const;
+  // The network was silent for the time-out: how long, and where the exchange stood.
+  Error timeoutError(const std::string& url) const;
 
   CURLM* const multi_;
   const std::shared_ptr<URLSessionTask> task_;
@@ -195,7 +197,8 @@ class Transfer final : public TrustJudge {
   int64_t bodyBytes_ = 0;
   // What a callback saw go wrong; takes precedence over libcurl's code.
   std::optional<Error> callbackFailure_;
-  bool trustRejected_ = false;
+  // The server trust the certificate store refused in this attempt's handshake.
+  std::shared_ptr<const ServerTrust> rejectedTrust_;
   // The server trust the delegate is to judge (met in a handshake, until it answered), and
   // the digest of its server certificate.
   std::shared_ptr<const ServerTrust> trustQuestion_;

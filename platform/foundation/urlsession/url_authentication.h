@@ -30,27 +30,47 @@ class URLResponse;
 inline constexpr char kURLAuthenticationMethodServerTrust[] = "ServerTrust";
 inline constexpr char kURLAuthenticationMethodHTTPBasic[] = "HTTPBasic";
 
+// What an evaluation that fails found wrong, as far as it tells what would mend it.
+enum class TrustFailure {
+  kNone,
+  // The chain leads to no authority the store trusts (unknown, self-signed, incomplete).
+  kUnknownAuthority,
+  // A trusted chain, but the server certificate names other hosts than the one asked.
+  kNameMismatch,
+  // Anything else: expired, not yet valid, revoked, a bad signature or purpose.
+  kOther,
+};
+
 // A server's certificate chain as presented for one host, with the store's verdict on it.
 class ServerTrust {
  public:
   ServerTrust(std::string host, bool trusted, std::string failureReason,
-              std::vector<std::string> certificateSubjects)
+              std::vector<std::string> certificateSubjects,
+              TrustFailure failure = TrustFailure::kNone,
+              std::vector<std::string> certificateNames = {})
       : host_(std::move(host)), trusted_(trusted), failureReason_(std::move(failureReason)),
-        certificateSubjects_(std::move(certificateSubjects)) {}
+        certificateSubjects_(std::move(certificateSubjects)), failure_(failure),
+        certificateNames_(std::move(certificateNames)) {}
 
   const std::string& host() const { return host_; }
   // The system's evaluation: the chain leads to a trusted root and names the host.
   bool evaluate() const { return trusted_; }
-  // Why the evaluation fails ("" when it passes).
+  // Why the evaluation fails, in the verifier's words ("" when it passes).
   const std::string& failureReason() const { return failureReason_; }
+  TrustFailure failure() const { return failure_; }
   // Subjects of the chain, server certificate first.
   const std::vector<std::string>& certificateSubjects() const { return certificateSubjects_; }
+  // The host names and addresses the server certificate is for: its alternative names, or its
+  // subject's common name when it has none (the one the verifier then compares).
+  const std::vector<std::string>& certificateNames() const { return certificateNames_; }
 
  private:
   const std::string host_;
   const bool trusted_;
   const std::string failureReason_;
   const std::vector<std::string> certificateSubjects_;
+  const TrustFailure failure_;
+  const std::vector<std::string> certificateNames_;
 };
 
 class URLProtectionSpace {

@@ -46,6 +46,24 @@ inline constexpr char kURLErrorFailingURLStringKey[] = "FailingURLString";
 // which URLSession::downloadTaskWithResumeData continues it.
 inline constexpr char kURLSessionDownloadTaskResumeData[] = "URLSessionDownloadTaskResumeData";
 
+// User-info keys of kURLErrorServerCertificateUntrusted when the certificate store refused the
+// server: the verifier's reason in its own words (a string), what it found wrong (an integer,
+// a TrustFailure of url_authentication.h) and the host names and addresses the server's
+// certificate is for (an array of strings).
+inline constexpr char kURLErrorCertificateFailureReasonKey[] = "CertificateFailureReason";
+inline constexpr char kURLErrorCertificateFailureKey[] = "CertificateFailure";
+inline constexpr char kURLErrorCertificateNamesKey[] = "CertificateNames";
+
+// User-info keys of kURLErrorTimedOut when the network was silent: the seconds waited (a double)
+// and how far the exchange had come (an integer, a URLTimeoutStage).
+inline constexpr char kURLErrorTimeoutSecondsKey[] = "TimeoutSeconds";
+inline constexpr char kURLErrorTimeoutStageKey[] = "TimeoutStage";
+enum class URLTimeoutStage : int {
+  kConnecting = 0,     // no connection was made
+  kAwaitingReply = 1,  // connected, and not a byte of a response came
+  kReceiving = 2,      // the response had begun, then stopped
+};
+
 // User-info key of the error that caused this one, stored as ErrorAsValue makes it.
 inline constexpr char kUnderlyingErrorKey[] = "UnderlyingError";
 
