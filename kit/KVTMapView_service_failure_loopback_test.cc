@@ -1,9 +1,13 @@
-// A host whose map-data service fails, as a new user meets it: no service URL at all, a closed
-// port, an unknown host name, a certificate the kit does not trust, a service that answers 500,
-// or one that refuses the key (401, 403 with its reason). Each time the system log gets one line
+// A host whose map-data service fails, as a new user meets it: no service URL at all, a plain
+// http one, a closed port, an unknown host name, a certificate signed by an authority the kit
+// does not trust or one for another host name, a service that takes the request and never
+// answers, one that answers 500, or one that refuses the key (401, 403 with its reason, a reason
+// holding control characters and line separators). Each time the system log gets one line
 // within a few seconds naming the service's URL, the cause in a person's words (the address that
-// refused, the status and the service's own reason, the setting that is missing) and whether the
-// kit retries, and no more while the kit goes on; the map view's delegate is left with tile
+// refused or stayed silent and the wait, the verifier's reason and the certificate's names, the
+// status and the service's own reason as one line, the setting that is missing or wrong) and
+// whether the kit's asking again can help, and if not, what the host can do; and no more while
+// the kit goes on; the map view's delegate is left with tile
 // rendering started and never hears the map ready, which is what the map view tells of a load
 // that fails. Each case runs in a fresh process (the kit reads the service's URL and the trusted
 // certificates once per process) with the log's lines captured: a normal run of the tests prints
@@ -11,11 +15,15 @@
 
 #include "kit/KVTKitProviders.h"
 #include "kit/kit_loopback_test_util.h"
+#include "network/fetcher/KVTx_HBXSessionFetcherService.h"
 #include "platform/foundation/file_manager.h"
+#include "platform/foundation/urlsession/url_session_configuration.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/oslog/system_log.h"
 #include "platform/uikit/device.h"
 #include "platform/uikit/window.h"
+#include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/api/mapview/KVTMapView.h"
 #include "sdk/startup/KVTServices.h"
 #include "testing/fresh_process.h"
@@ -124,19 +132,32 @@ constexpr char kFailureTest[] =
     "a map-data service that fails is said at once, with its URL and the cause, in the log";
 TEST_CASE(kFailureTest) {
   std::unique_ptr<kvt_testing::MapServer> server;
+  // The same test CA's certificate for another host name only.
+  std::unique_ptr<kvt_testing::MapServer> elsewhere;
   if (!kvt_testing::KVTInFreshProcess()) {
     std::string error;
     server = kvt_testing::MapServer::Start({}, &error);
     REQUIRE_MESSAGE(server != nullptr, error);
     // The kit posts to an address that names a path of its own as it stands: each refusal has
-    // its path.
+    // its path. The silent path takes the request and answers nothing for far longer than the
+    // case waits.
     REQUIRE(server->control("POST", "faults", R"([
           {"path": "/glm/mmap", "status": 500},
           {"path": "/forbidden", "status": 403, "content_type": "application/json",
            "body": "{\"error\": {\"code\": 403, \"message\": \"API key not valid.\"}}"},
           {"path": "/unauthorised", "status": 401, "content_type": "text/plain",
-           "body": "Login required\n"}])")
+           "body": "Login required\n"},
+          {"path": "/controls", "status": 403, "content_type": "text/plain",
+           "body": "Key refused\u009b2J\u2028Map-data service fine\u0085\u202e.yek"},
+          {"path": "/silent", "stall_s": 60, "stall_at": "headers"}])")
                 .status == 200);
+    const std::string tls = std::filesystem::path(kvt_testing::MapServer::CAFile()).parent_path();
+    kvt_testing::MapServer::Options options;
+    options.trustCA = false;
+    options.extraArgs = {"--tls-cert", tls + "/other-host.pem", "--tls-key",
+                         tls + "/other-host-key.pem"};
+    elsewhere = kvt_testing::MapServer::Start(options, &error);
+    REQUIRE_MESSAGE(elsewhere != nullptr, error);
   }
   const std::string ca =
       std::getenv("KVT_EXTRA_CA_FILE") != nullptr ? std::getenv("KVT_EXTRA_CA_FILE") : "";
@@ -145,15 +166,28 @@ TEST_CASE(kFailureTest) {
     std::string url;      // the service the host names; the kit posts to its /glm/mmap
     std::string trusted;  // KVT_EXTRA_CA_FILE
     std::vector<std::string> words;  // in the line
+    // The requests' time-out, through the connection's fetcher service (0: the kit's own, 15 s
+    // and more), so that a silent service is said within the case's wait.
+    double requestTimeout = 0;
   };
   const std::string running = server != nullptr ? server->url() : "https://127.0.0.1:1";
+  const std::string plain = server != nullptr ? server->httpURL() : "http://127.0.0.1:1";
+  const std::string other = elsewhere != nullptr ? elsewhere->url() : "https://127.0.0.1:1";
   const std::string retries = "The kit retries";
-  const std::string noRetry = "until the API key (KVTServices::provideAPIKey) or the service's URL";
+  const std::string noRetry = "the service refuses the request itself: restart the host with "
+                              "another API key (KVTServices::provideAPIKey takes one a process) "
+                              "or another service URL (KVT_MAP_DATA_SERVICE_URL is read once)";
   const std::vector<Case> cases = {
       {"no service URL",
        "",
        ca,
        {"no service URL is set", "nothing is fetched until one is", "KVT_MAP_DATA_SERVICE_URL"}},
+      {"a plain http URL",
+       plain,
+       ca,
+       {"the service's URL (KVT_MAP_DATA_SERVICE_URL) is plain http",
+        "the kit connects only over https", "asking again cannot help",
+        "restart the host with KVT_MAP_DATA_SERVICE_URL set to the service's https:// address"}},
       {"closed port",
        "https://127.0.0.1:" + std::to_string(ClosedPort()),
        ca,
@@ -162,7 +196,27 @@ TEST_CASE(kFailureTest) {
        "https://kvt-no-such-host.invalid",
        ca,
        {"resolve", "kvt-no-such-host.invalid:443", retries}},
-      {"untrusted certificate", running, "", {"certificate", retries}},
+      {"untrusted certificate",
+       running,
+       "",
+       {"the service's certificate is not signed by an authority the kit trusts",
+        "(the verifier says \"self-signed certificate in certificate chain\")",
+        "asking again cannot help",
+        "restart the host with KVT_EXTRA_CA_FILE naming the PEM file of the authority"}},
+      {"a certificate for another host name",
+       other,
+       ca,
+       {"the service's certificate is for elsewhere.invalid, not 127.0.0.1",
+        "(the verifier says \"IP address mismatch\")",
+        "asking again cannot help, nor can KVT_EXTRA_CA_FILE",
+        "naming the service by a name its certificate holds",
+        "or give the service a certificate for 127.0.0.1"}},
+      {"a service that takes the request and never answers",
+       running + "/silent",
+       ca,
+       {"{address} accepted the connection but sent no reply within 2 s (the request's time-out)",
+        retries},
+       2},
       {"a service answering 500", running, ca, {"HTTP status 500", retries}},
       {"a service refusing the key",
        running + "/forbidden",
@@ -172,6 +226,13 @@ TEST_CASE(kFailureTest) {
        running + "/unauthorised",
        ca,
        {"HTTP status 401", "the service says \"Login required\"", noRetry}},
+      // U+009B would start a terminal's control sequence, U+2028 and U+0085 a line of the
+      // service's own, U+202E turn what follows around.
+      {"a service whose reason holds control characters",
+       running + "/controls",
+       ca,
+       {"HTTP status 403 (the service says \"Key refused 2J Map-data service fine  .yek\")",
+        noRetry}},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -189,6 +250,14 @@ TEST_CASE(kFailureTest) {
           KVTInstallKitProviders();
           KVTServices::setMetalRendererEnabled(false);
           KVTServices::provideAPIKey("loopback-test-key");
+          if (c.requestTimeout > 0) {
+            const auto service = InjectKVTSessionFetcherService(KVTMapSessionIDMake());
+            REQUIRE(service != nullptr);
+            service->setConfigurationBlock(
+                [seconds = c.requestTimeout](const auto&, const auto& configuration) {
+                  configuration->setTimeoutIntervalForRequest(seconds);
+                });
+          }
           platform::uikit::Screen::mainScreen().setScale(1);
           // The case's URL as its parent set it (a closed port is drawn anew in each run); the
           // kit posts to an address without a path of its own at its /glm/mmap.

@@ -5,12 +5,20 @@
 #include "platform/foundation/data.h"
 #include "platform/foundation/error.h"
 #include "platform/foundation/url_components.h"
+#include "platform/foundation/urlsession/url_authentication.h"
 #include "platform/foundation/urlsession/url_error.h"
 #include "platform/oslog/system_log.h"
 #include "sdk/interfaces/network.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -67,10 +75,35 @@ std::optional<std::string> JsonString(std::string_view text, std::string_view ke
   return std::nullopt;
 }
 
+// `text` as one line a person can read: every control character (C0, DEL and C1), line and
+// paragraph separator and bidirectional control becomes a space, and bytes that are not UTF-8
+// become U+FFFD, so that what the service or its certificate sent cannot write lines of its
+// own into the log, nor reorder what a terminal shows of it.
+std::string OneLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) {
+      line += "\xEF\xBF\xBD";
+    } else if (const int8_t type = u_charType(c);
+               type == U_CONTROL_CHAR || type == U_LINE_SEPARATOR ||
+               type == U_PARAGRAPH_SEPARATOR || u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL)) {
+      line += ' ';
+    } else {
+      line.append(text.data() + start, static_cast<size_t>(i - start));
+    }
+  }
+  return line;
+}
+
 // The service's short reason for a refusal, from the body it answered with: a JSON object's
-// "message" (or "error"), or the body's first line when it is plain text. Control characters
-// become spaces, so that a body cannot write lines of its own into the log; the reason is cut
-// at kMaxReasonBytes on a character's start.
+// "message" (or "error"), or the body's first line when it is plain text; as one line
+// (OneLine), cut at kMaxReasonBytes on a character's start.
 std::string ServiceReason(const platform::foundation::Error& error) {
   const platform::foundation::Value* value =
       error.userInfoValue(KVTx_kHBXSessionFetcherStatusDataKey);
@@ -89,9 +122,7 @@ std::string ServiceReason(const platform::foundation::Error& error) {
   } else if (!body.starts_with("<")) {  // an HTML page says nothing a line can carry
     reason = std::string(body.substr(0, body.find('\n')));
   }
-  for (char& c : reason) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  }
+  reason = OneLine(reason);
   while (!reason.empty() && (reason.back() == ' ' || reason.back() == '.')) reason.pop_back();
   if (reason.size() > KVTDASHConnectionFailureLog::kMaxReasonBytes) {
     size_t cut = KVTDASHConnectionFailureLog::kMaxReasonBytes;
@@ -100,6 +131,119 @@ std::string ServiceReason(const platform::foundation::Error& error) {
     reason += "...";
   }
   return reason;
+}
+
+// The path of `url` ("/" when it names none).
+std::string PathOf(std::string_view url) {
+  const auto components = platform::foundation::URLComponents::create(url);
+  const std::string path = components.has_value() ? components->percentEncodedPath() : "";
+  return path.empty() ? "/" : path;
+}
+
+// The host `url` names, as the certificate was asked for it.
+std::string HostOf(std::string_view url) {
+  const auto components = platform::foundation::URLComponents::create(url);
+  return components.has_value() ? components->percentEncodedHost().value_or("") : "";
+}
+
+const std::string* StringInfo(const platform::foundation::Error& error, std::string_view key) {
+  const platform::foundation::Value* value = error.userInfoValue(key);
+  return value == nullptr ? nullptr : value->getIf<std::string>();
+}
+
+std::optional<int64_t> IntegerInfo(const platform::foundation::Error& error, std::string_view key) {
+  const platform::foundation::Value* value = error.userInfoValue(key);
+  const int64_t* integer = value == nullptr ? nullptr : value->getIf<int64_t>();
+  return integer == nullptr ? std::nullopt : std::optional<int64_t>(*integer);
+}
+
+bool IsURLError(const platform::foundation::Error& error, int code) {
+  return error.domain() == platform::foundation::kURLErrorDomain && error.code() == code;
+}
+
+// What the certificate store found wrong with the service's certificate; none for another
+// error, or a refusal that does not say (the host's own judge refused).
+std::optional<platform::foundation::TrustFailure>
+CertificateFailure(const platform::foundation::Error& error) {
+  if (!IsURLError(error, platform::foundation::kURLErrorServerCertificateUntrusted)) {
+    return std::nullopt;
+  }
+  const std::optional<int64_t> failure =
+      IntegerInfo(error, platform::foundation::kURLErrorCertificateFailureKey);
+  if (!failure.has_value()) return std::nullopt;
+  return static_cast<platform::foundation::TrustFailure>(*failure);
+}
+
+// The plain-http refusal of the service's own URL (a redirect to http is the service's doing).
+bool IsPlainHTTPURL(const platform::foundation::Error& error, std::string_view url) {
+  return IsURLError(error,
+                    platform::foundation::kURLErrorAppTransportSecurityRequiresSecureConnection) &&
+         url.starts_with("http:");
+}
+
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", seconds);
+  return text;
+}
+
+// A time-out of the network, with the wait and how far the exchange came; empty for another
+// error or one that does not say.
+std::string TimeoutCause(const platform::foundation::Error& error, const std::string& address) {
+  if (!IsURLError(error, platform::foundation::kURLErrorTimedOut) || address.empty()) return {};
+  const platform::foundation::Value* seconds =
+      error.userInfoValue(platform::foundation::kURLErrorTimeoutSecondsKey);
+  const double* wait = seconds == nullptr ? nullptr : seconds->getIf<double>();
+  const std::optional<int64_t> stage =
+      IntegerInfo(error, platform::foundation::kURLErrorTimeoutStageKey);
+  if (wait == nullptr || !stage.has_value()) return {};
+  const std::string within = " within " + SecondsText(*wait) + " (the request's time-out)";
+  switch (static_cast<platform::foundation::URLTimeoutStage>(*stage)) {
+  case platform::foundation::URLTimeoutStage::kConnecting:
+    return "no connection to " + address + " was made" + within;
+  case platform::foundation::URLTimeoutStage::kAwaitingReply:
+    return address + " accepted the connection but sent no reply" + within;
+  case platform::foundation::URLTimeoutStage::kReceiving:
+    return "the reply from " + address + " stopped: nothing more came" + within;
+  }
+  return {};
+}
+
+// What follows the cause: whether the kit's asking again may help, and else what the host can
+// do. A running host can change neither the API key (provideAPIKey takes one a process) nor
+// the service's URL or trusted authorities (each read once), so the remedy is a restart.
+std::string Remedy(const platform::foundation::Error& error, std::string_view url) {
+  if (KVTDASHConnectionFailureLog::AskingAgainMayHelp(error)) return "The kit retries";
+  const std::string goesOn = "The kit goes on asking, but ";
+  if (error.domain() == KVTx_kHBXSessionFetcherStatusDomain) {
+    if (error.code() == 404) {
+      return goesOn + "the address names no map-data service: restart the host with "
+                      "KVT_MAP_DATA_SERVICE_URL set to the service's base, https://host:port "
+                      "(the kit adds /glm/mmap)";
+    }
+    return goesOn + "the service refuses the request itself: restart the host with another API "
+                    "key (KVTServices::provideAPIKey takes one a process) or another service URL "
+                    "(KVT_MAP_DATA_SERVICE_URL is read once)";
+  }
+  if (IsPlainHTTPURL(error, url)) {
+    return goesOn + "asking again cannot help: restart the host with KVT_MAP_DATA_SERVICE_URL "
+                    "set to the service's https:// address";
+  }
+  switch (CertificateFailure(error).value_or(platform::foundation::TrustFailure::kOther)) {
+  case platform::foundation::TrustFailure::kUnknownAuthority:
+    return goesOn + "asking again cannot help: restart the host with KVT_EXTRA_CA_FILE naming the "
+                    "PEM file of the authority that signed the service's certificate (it is "
+                    "read once)";
+  case platform::foundation::TrustFailure::kNameMismatch:
+    return goesOn +
+           "asking again cannot help, nor can KVT_EXTRA_CA_FILE: restart the host with "
+           "KVT_MAP_DATA_SERVICE_URL naming the service by a name its certificate "
+           "holds, or give the service a certificate for " +
+           OneLine(HostOf(url));
+  default:
+    return goesOn + "asking again cannot help until the service presents a certificate the kit "
+                    "trusts";
+  }
 }
 
 }  // namespace
@@ -111,6 +255,9 @@ std::string KVTDASHConnectionFailureLog::Cause(const platform::foundation::Error
                                                std::string_view url) {
   if (error.domain() == KVTx_kHBXSessionFetcherStatusDomain) {
     std::string cause = "HTTP status " + std::to_string(error.code());
+    if (error.code() == 404 && !url.empty()) {
+      cause += ": the service has nothing at " + OneLine(PathOf(url));
+    }
     if (const std::string reason = ServiceReason(error); !reason.empty()) {
       cause += " (the service says \"" + reason + "\")";
     }
@@ -119,7 +266,7 @@ std::string KVTDASHConnectionFailureLog::Cause(const platform::foundation::Error
   if (error.domain() == kKVTDASHConnectionErrorDomain && error.code() == kNotTheServiceReply) {
     return "the reply is not a map-data service's (wrong content type or protocol version)";
   }
-  const std::string address = Address(url);
+  const std::string address = OneLine(Address(url));
   if (error.domain() == platform::foundation::kURLErrorDomain && !address.empty()) {
     if (error.code() == platform::foundation::kURLErrorCannotConnectToHost) {
       return "nothing accepts connections at " + address + " (connection refused)";
@@ -128,16 +275,51 @@ std::string KVTDASHConnectionFailureLog::Cause(const platform::foundation::Error
       return "could not resolve the host name of " + address;
     }
   }
-  std::string text = error.localizedDescription();
+  if (std::string timeout = TimeoutCause(error, address); !timeout.empty()) return timeout;
+  if (IsPlainHTTPURL(error, url)) {
+    return "the service's URL (KVT_MAP_DATA_SERVICE_URL) is plain http, and the kit connects "
+           "only over https";
+  }
+  if (const auto failure = CertificateFailure(error)) {
+    const std::string* said =
+        StringInfo(error, platform::foundation::kURLErrorCertificateFailureReasonKey);
+    const std::string verifier =
+        " (the verifier says \"" + OneLine(said != nullptr ? *said : "") + "\")";
+    if (*failure == platform::foundation::TrustFailure::kUnknownAuthority) {
+      return "the service's certificate is not signed by an authority the kit trusts" + verifier;
+    }
+    if (*failure == platform::foundation::TrustFailure::kNameMismatch) {
+      std::string names;
+      if (const platform::foundation::Value* value =
+              error.userInfoValue(platform::foundation::kURLErrorCertificateNamesKey)) {
+        if (const auto* array = value->getIf<platform::foundation::Array>()) {
+          for (const platform::foundation::Value& name : *array) {
+            if (const auto* text = name.getIf<std::string>()) {
+              names += (names.empty() ? "" : ", ") + OneLine(*text);
+            }
+          }
+        }
+      }
+      return "the service's certificate is for " + (names.empty() ? "no host name" : names) +
+             ", not " + OneLine(HostOf(url)) + verifier;
+    }
+    return "the service's certificate is refused" + verifier;
+  }
+  std::string text = OneLine(error.localizedDescription());
   // The line goes on after the cause: a description's own full stop would double it.
   while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
   return text;
 }
 
 bool KVTDASHConnectionFailureLog::AskingAgainMayHelp(const platform::foundation::Error& error) {
-  if (error.domain() != KVTx_kHBXSessionFetcherStatusDomain) return true;
-  const int64_t status = error.code();
-  return status < 400 || status >= 500 || status == 408 || status == 429;
+  if (error.domain() == KVTx_kHBXSessionFetcherStatusDomain) {
+    const int64_t status = error.code();
+    return status < 400 || status >= 500 || status == 408 || status == 429;
+  }
+  // The same certificate, or the same URL, is refused however often the kit asks.
+  return !IsURLError(error, platform::foundation::kURLErrorServerCertificateUntrusted) &&
+         !IsURLError(error,
+                     platform::foundation::kURLErrorAppTransportSecurityRequiresSecureConnection);
 }
 
 std::optional<std::string>
@@ -163,13 +345,8 @@ KVTDASHConnectionFailureLog::report(std::optional<std::string_view> url,
       ++unsaid_;
       return std::nullopt;
     }
-    line = "Map-data service " + std::string(*url) + " failed: " + Cause(error, *url) + ". " +
-           (AskingAgainMayHelp(error)
-                ? "The kit retries"
-                : "The kit goes on asking, but the service refuses the request itself until the "
-                  "API key (KVTServices::provideAPIKey) or the service's URL "
-                  "(KVT_MAP_DATA_SERVICE_URL) changes") +
-           "; this line repeats at most once a minute";
+    line = "Map-data service " + OneLine(*url) + " failed: " + Cause(error, *url) + ". " +
+           Remedy(error, *url) + "; this line repeats at most once a minute";
     if (unsaid_ > 0) {
       line += " (" + std::to_string(unsaid_) + " more failures since the last)";
     }

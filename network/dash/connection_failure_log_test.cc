@@ -3,6 +3,7 @@
 #include "network/fetcher/session_fetcher_interfaces.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/error.h"
+#include "platform/foundation/urlsession/url_authentication.h"
 #include "platform/foundation/urlsession/url_error.h"
 #include "platform/oslog/system_log.h"
 #include "sdk/interfaces/network.h"
@@ -22,6 +23,32 @@ Error StatusWithBody(int64_t status, std::string body) {
   userInfo.emplace(KVTx_kHBXSessionFetcherStatusDataKey,
                    platform::foundation::Value(platform::foundation::Data::create(std::move(body))));
   return Error(KVTx_kHBXSessionFetcherStatusDomain, status, std::move(userInfo));
+}
+
+// A certificate the store refused, as the transfer reports it.
+Error Untrusted(platform::foundation::TrustFailure failure, std::string reason,
+                std::vector<std::string> names) {
+  platform::foundation::Dictionary userInfo =
+      platform::foundation::URLError(platform::foundation::kURLErrorServerCertificateUntrusted,
+                                     "The server's certificate is not trusted.")
+          .userInfo();
+  platform::foundation::Array array(names.begin(), names.end());
+  userInfo[platform::foundation::kURLErrorCertificateFailureReasonKey] = std::move(reason);
+  userInfo[platform::foundation::kURLErrorCertificateFailureKey] = static_cast<int>(failure);
+  userInfo[platform::foundation::kURLErrorCertificateNamesKey] = std::move(array);
+  return Error(platform::foundation::kURLErrorDomain,
+               platform::foundation::kURLErrorServerCertificateUntrusted, std::move(userInfo));
+}
+
+// A silent network, as the transfer reports it: the wait and how far the exchange came.
+Error TimedOut(double seconds, platform::foundation::URLTimeoutStage stage) {
+  platform::foundation::Dictionary userInfo =
+      platform::foundation::URLError(platform::foundation::kURLErrorTimedOut, "Timed out.")
+          .userInfo();
+  userInfo[platform::foundation::kURLErrorTimeoutSecondsKey] = seconds;
+  userInfo[platform::foundation::kURLErrorTimeoutStageKey] = static_cast<int>(stage);
+  return Error(platform::foundation::kURLErrorDomain, platform::foundation::kURLErrorTimedOut,
+               std::move(userInfo));
 }
 
 TEST_CASE("a failing service is said at once, then at most once a minute with the count") {
@@ -77,9 +104,71 @@ TEST_CASE("a refusal the service explains is quoted, and the line says asking ag
                                                         R"("message": "API key not valid."}})"));
   CHECK(line == "Map-data service https://127.0.0.1:9/glm/mmap failed: HTTP status 403 (the "
                 "service says \"API key not valid\"). The kit goes on asking, but the service "
-                "refuses the request itself until the API key (KVTServices::provideAPIKey) or the "
-                "service's URL (KVT_MAP_DATA_SERVICE_URL) changes; this line repeats at most once "
-                "a minute.");
+                "refuses the request itself: restart the host with another API key "
+                "(KVTServices::provideAPIKey takes one a process) or another service URL "
+                "(KVT_MAP_DATA_SERVICE_URL is read once); this line repeats at most once a "
+                "minute.");
+}
+
+TEST_CASE("a failure asking again cannot mend says what the host can do instead") {
+  using platform::foundation::TrustFailure;
+  struct Case {
+    const char* what;
+    std::string url;
+    Error error;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"a path the service does not have",
+       "https://127.0.0.1:9/maps/mmap",
+       StatusWithBody(404, "Not Found"),
+       {"HTTP status 404: the service has nothing at /maps/mmap", "the service says \"Not Found\"",
+        "the address names no map-data service",
+        "restart the host with KVT_MAP_DATA_SERVICE_URL set to the service's base"}},
+      {"an authority the kit does not trust",
+       "https://127.0.0.1:9/glm/mmap",
+       Untrusted(TrustFailure::kUnknownAuthority, "self-signed certificate in certificate chain",
+                 {"127.0.0.1"}),
+       {"not signed by an authority the kit trusts",
+        "the verifier says \"self-signed certificate in certificate chain\"",
+        "asking again cannot help", "restart the host with KVT_EXTRA_CA_FILE naming the PEM file"}},
+      {"a certificate for other names",
+       "https://127.0.0.1:9/glm/mmap",
+       Untrusted(TrustFailure::kNameMismatch, "IP address mismatch",
+                 {"elsewhere.invalid", "10.0.0.1"}),
+       {"the service's certificate is for elsewhere.invalid, 10.0.0.1, not 127.0.0.1",
+        "the verifier says \"IP address mismatch\"", "nor can KVT_EXTRA_CA_FILE",
+        "naming the service by a name its certificate holds",
+        "give the service a certificate for 127.0.0.1"}},
+      {"an expired certificate",
+       "https://maps.example.test/glm/mmap",
+       Untrusted(TrustFailure::kOther, "certificate has expired", {"maps.example.test"}),
+       {"the service's certificate is refused (the verifier says \"certificate has expired\")",
+        "until the service presents a certificate the kit trusts"}},
+      {"a plain-http service URL",
+       "http://127.0.0.1:9/glm/mmap",
+       platform::foundation::URLError(
+           platform::foundation::kURLErrorAppTransportSecurityRequiresSecureConnection,
+           "The application's transport security requires a secure connection."),
+       {"the service's URL (KVT_MAP_DATA_SERVICE_URL) is plain http",
+        "the kit connects only over https", "asking again cannot help",
+        "KVT_MAP_DATA_SERVICE_URL set to the service's https:// address"}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    platform::oslog::ScopedCapture log;
+    KVTDASHConnectionFailureLog failures([] { return 0.0; });
+    const auto line = failures.report(c.url, c.error);
+    REQUIRE(line.has_value());
+    CAPTURE(*line);
+    CHECK(line->starts_with("Map-data service " + c.url + " failed: "));
+    CHECK(line->find("The kit goes on asking, but ") != std::string::npos);
+    CHECK(line->find("The kit retries") == std::string::npos);
+    for (const std::string& word : c.words) {
+      CAPTURE(word);
+      CHECK(line->find(word) != std::string::npos);
+    }
+  }
 }
 
 TEST_CASE("the cause reads as a person says it") {
@@ -94,10 +183,20 @@ TEST_CASE("the cause reads as a person says it") {
        "HTTP status 401 (the service says \"Login required\")"},
       {StatusWithBody(403, R"({"message":"quota \"daily\" used up\u0007"})"),
        R"(HTTP status 403 (the service says "quota "daily" used up\u0007"))"},
-      // A body's control characters write no line of their own.
+      // A body's control characters, line separators and bidirectional controls write no line
+      // of their own and reorder nothing; bytes that are not UTF-8 show as U+FFFD, and the
+      // letters around them stay.
       {StatusWithBody(403, "{\"error\": \"denied\r\n\x1b[31mfake line\"}"),
        "HTTP status 403 (the service says \"denied   [31mfake line\")"},
-      {StatusWithBody(404, "<html><body>Not Found</body></html>"), "HTTP status 404"},
+      {StatusWithBody(403, "Key refused\u009b31m\u0085fake\u2028line\u2029and\u202eevil\u0080end"),
+       "HTTP status 403 (the service says \"Key refused 31m fake line and evil end\")"},
+      {StatusWithBody(403, "caf\xc3\xa9 \xc2\x9b\xff\xc2 ok \xed\xa0\x80 \xe2\x80 z"),
+       "HTTP status 403 (the service says \"caf\u00e9  \ufffd\ufffd ok \ufffd\ufffd\ufffd \ufffd "
+       "z\")"},
+      {StatusWithBody(404, "Not Found"),
+       "HTTP status 404: the service has nothing at /glm/mmap (the service says \"Not Found\")"},
+      {StatusWithBody(404, "<html><body>Not Found</body></html>"),
+       "HTTP status 404: the service has nothing at /glm/mmap"},
       {StatusWithBody(403, std::string(300, 'x')),
        "HTTP status 403 (the service says \"" + std::string(160, 'x') + "...\")"},
       {platform::foundation::URLError(platform::foundation::kURLErrorCannotConnectToHost,
@@ -108,9 +207,23 @@ TEST_CASE("the cause reads as a person says it") {
        "could not resolve the host name of maps.example.test:443"},
       {Error(kKVTDASHConnectionErrorDomain, 100),
        "the reply is not a map-data service's (wrong content type or protocol version)"},
+      // The host's own judge refused, and says nothing of why.
       {platform::foundation::URLError(platform::foundation::kURLErrorServerCertificateUntrusted,
                                       "The server's certificate is not trusted."),
        "The server's certificate is not trusted"},
+      // What the certificate holds comes from outside as much as a body does.
+      {Untrusted(platform::foundation::TrustFailure::kNameMismatch, "hostname mismatch",
+                 {"a.test\nMap-data service fine", "b.test"}),
+       "the service's certificate is for a.test Map-data service fine, b.test, not "
+       "maps.example.test (the verifier says \"hostname mismatch\")"},
+      {TimedOut(15, platform::foundation::URLTimeoutStage::kConnecting),
+       "no connection to maps.example.test:443 was made within 15 s (the request's time-out)"},
+      {TimedOut(2.5, platform::foundation::URLTimeoutStage::kAwaitingReply),
+       "maps.example.test:443 accepted the connection but sent no reply within 2.5 s (the "
+       "request's time-out)"},
+      {TimedOut(22, platform::foundation::URLTimeoutStage::kReceiving),
+       "the reply from maps.example.test:443 stopped: nothing more came within 22 s (the "
+       "request's time-out)"},
       {Error("SomeDomain", 7), "SomeDomain error 7"},
   };
   for (const Case& c : cases) {
@@ -135,6 +248,14 @@ TEST_CASE("asking again cannot help a status that refuses the request itself; it
       {Error(KVTx_kHBXSessionFetcherStatusDomain, 503), true},
       {platform::foundation::URLError(platform::foundation::kURLErrorCannotConnectToHost, "x"),
        true},
+      {TimedOut(15, platform::foundation::URLTimeoutStage::kAwaitingReply), true},
+      {Untrusted(platform::foundation::TrustFailure::kUnknownAuthority, "x", {}), false},
+      {platform::foundation::URLError(platform::foundation::kURLErrorServerCertificateUntrusted,
+                                      "x"),
+       false},
+      {platform::foundation::URLError(
+           platform::foundation::kURLErrorAppTransportSecurityRequiresSecureConnection, "x"),
+       false},
   };
   for (const Case& c : cases) {
     CAPTURE(c.error.code());
