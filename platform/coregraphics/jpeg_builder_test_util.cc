@@ -14,7 +14,8 @@ namespace {
 // Encodes with the library's defaults at `quality`; `script`, when not empty, replaces the
 // progression with its scans.
 std::string Encode(const std::vector<uint8_t>& pixels, int width, int height, int components,
-                   int quality, bool progressive, const std::vector<jpeg_scan_info>& script) {
+                   int quality, bool progressive, const std::vector<jpeg_scan_info>& script,
+                   bool arithmetic = false, int restart_rows = 0) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -29,6 +30,8 @@ std::string Encode(const std::vector<uint8_t>& pixels, int width, int height, in
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   if (progressive) jpeg_simple_progression(&info);
+  info.arith_code = arithmetic ? TRUE : FALSE;
+  info.restart_in_rows = restart_rows;
   if (!script.empty()) {
     info.scan_info = script.data();
     info.num_scans = static_cast<int>(script.size());
@@ -49,8 +52,10 @@ std::string Encode(const std::vector<uint8_t>& pixels, int width, int height, in
 }  // namespace
 
 std::string EncodeJPEGForTest(const std::vector<uint8_t>& pixels, int width, int height,
-                              int components, int quality, bool progressive) {
-  return Encode(pixels, width, height, components, quality, progressive, {});
+                              int components, int quality, bool progressive, bool arithmetic,
+                              int restart_rows) {
+  return Encode(pixels, width, height, components, quality, progressive, {}, arithmetic,
+                restart_rows);
 }
 
 std::string EncodeBandByBandJPEGForTest(const std::vector<uint8_t>& pixels, int width, int height,
@@ -103,6 +108,34 @@ std::string CutIntoFirstScanForTest(const std::string& jpeg, size_t kept) {
     if (marker == 0xDA) return jpeg.substr(0, at + kept);
   }
   return jpeg;
+}
+
+std::string CutAndCloseForTest(const std::string& jpeg, size_t kept) {
+  return jpeg.substr(0, kept) + "\xFF\xD9";
+}
+
+size_t ScanStartForTest(const std::string& jpeg, int n) {
+  size_t at = 2;
+  int scans = 0;
+  // Segments up to the first scan, then each scan's data up to the next marker that is neither a
+  // stuffed zero nor a restart.
+  while (at + 4 <= jpeg.size()) {
+    if (static_cast<uint8_t>(jpeg[at]) != 0xFF) {
+      ++at;
+      continue;
+    }
+    const auto marker = static_cast<uint8_t>(jpeg[at + 1]);
+    if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (marker == 0xDA && ++scans == n) return at;
+    if (marker == 0xD9) break;
+    const size_t length = (static_cast<size_t>(static_cast<uint8_t>(jpeg[at + 2])) << 8) |
+                          static_cast<uint8_t>(jpeg[at + 3]);
+    at += 2 + length;
+  }
+  return jpeg.size();
 }
 
 }  // namespace platform::coregraphics

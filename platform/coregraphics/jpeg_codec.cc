@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -50,11 +51,20 @@ void LogRefusedJPEG(j_decompress_ptr info, const std::string& why) {
 // are refused. A scan that breaks the progression (one repeated, or refining bits not yet
 // sent) only makes the decoder walk every block of the image again for nothing, a few bytes at
 // a time. And data that ends early (the file, or a scan before its last block) leaves the
-// decoder to fill the rest of a picture, as large as the header says, from nothing.
+// decoder to fill the rest of a picture, as large as the header says, from nothing. The Huffman
+// decoder warns where it runs out of a scan's data; the arithmetic decoder reads a marker in a
+// scan as its lawful end and goes on from zeros, so there a scan that ends early shows only
+// where a restart marker was due and another marker stands (a restart out of turn is damage,
+// and drawn).
 void OnJPEGMessage(j_common_ptr info, int level) {
   if (level >= 0 || !info->is_decompressor) return;
   const int code = info->err->msg_code;
-  if (code != JWRN_BOGUS_PROGRESSION && code != JWRN_HIT_MARKER && code != JWRN_JPEG_EOF) return;
+  if (code == JWRN_MUST_RESYNC) {
+    const int found = info->err->msg_parm.i[0];
+    if (found >= JPEG_RST0 && found <= JPEG_RST0 + 7) return;
+  } else if (code != JWRN_BOGUS_PROGRESSION && code != JWRN_HIT_MARKER && code != JWRN_JPEG_EOF) {
+    return;
+  }
   auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
   char text[JMSG_LENGTH_MAX];
   info->err->format_message(info, text);
@@ -80,14 +90,29 @@ void OnJPEGProgress(j_common_ptr info) {
 }
 
 // What the markers of JPEG data say of its scans: whether they close, with the end-of-image
-// marker, before the data ends; and how many bytes of entropy-coded data they hold.
+// marker, before the data ends; how many bytes of entropy-coded data they hold; and how many of
+// the frame's coefficients (64 for each component) no scan sends to their last bit. A
+// sequential scan sends all of its components' coefficients whole; a progressive one a band of
+// them, whole when its successive-approximation shift (Al) is 0. Data cut between scans, or
+// within one of a progressive image's first scans and closed, lacks the rest however it was
+// coded.
 struct ScanExtent {
   bool closed = false;
   uint64_t coded_bytes = 0;
+  int unsent_coefficients = 0;
 };
 
-ScanExtent MeasureScans(const uint8_t* bytes, size_t length) {
+// The coefficients Ss to Se (zig-zag order) as bits of a mask; none for a band out of order.
+uint64_t Band(int first, int last) {
+  if (first > last || last > 63) return 0;
+  const uint64_t through_last = last == 63 ? ~uint64_t{0} : (uint64_t{1} << (last + 1)) - 1;
+  return through_last & ~((uint64_t{1} << first) - 1);
+}
+
+ScanExtent MeasureScans(const uint8_t* bytes, size_t length, const jpeg_decompress_struct& info) {
   ScanExtent extent;
+  // Per frame component, the coefficients some scan sent whole.
+  uint64_t whole[MAX_COMPONENTS] = {};
   size_t at = 2;  // past the start-of-image marker
   while (at < length) {
     // Bytes between segments are skipped, as the decoder skips them; a run of 0xFF is fill.
@@ -107,8 +132,23 @@ ScanExtent MeasureScans(const uint8_t* bytes, size_t length) {
     if (length - at < 2) break;
     const size_t segment = (size_t{bytes[at]} << 8) | bytes[at + 1];
     if (segment < 2 || segment > length - at) break;
+    const uint8_t* header = bytes + at + 2;
+    const size_t header_length = segment - 2;
     at += segment;
     if (marker != 0xDA) continue;
+    // Ns, then Ns pairs of component and table selectors, then Ss, Se and Ah:Al.
+    const size_t count = header_length > 0 ? header[0] : 0;
+    if (header_length >= 1 + 2 * count + 3) {
+      const uint8_t* band = header + 1 + 2 * count;
+      const uint64_t sent = !info.progressive_mode  ? ~uint64_t{0}
+                            : (band[2] & 0x0F) != 0 ? 0
+                                                    : Band(band[0], band[1]);
+      for (size_t j = 0; j < count; ++j) {
+        for (int c = 0; c < info.num_components && c < MAX_COMPONENTS; ++c) {
+          if (info.comp_info[c].component_id == header[1 + 2 * j]) whole[c] |= sent;
+        }
+      }
+    }
     // A scan's entropy-coded data runs to the next marker that is neither a stuffed zero nor
     // one of its restarts.
     const size_t start = at;
@@ -124,6 +164,9 @@ ScanExtent MeasureScans(const uint8_t* bytes, size_t length) {
       at += 2;
     }
     extent.coded_bytes += at - start;
+  }
+  for (int c = 0; c < info.num_components && c < MAX_COMPONENTS; ++c) {
+    extent.unsent_coefficients += 64 - std::popcount(whole[c]);
   }
   return extent;
 }
@@ -199,9 +242,17 @@ std::shared_ptr<const Image> CreateImageWithJPEGData(const uint8_t* bytes, size_
   // at least one bit, and every block takes one, for its first DC value; arithmetic coding,
   // which could take less, is held to as much). A progressive image holds every coefficient of
   // the image at once, 128 bytes a block: so at most 1,024 bytes for each byte of its scans.
-  const ScanExtent scans = MeasureScans(bytes, length);
+  const ScanExtent scans = MeasureScans(bytes, length, info);
   if (!scans.closed) {
     LogRefusedJPEG(&info, "its " + std::to_string(length) + " bytes end before its last scan does");
+    jpeg_destroy_decompress(&info);
+    return fail("JPEG data ends early");
+  }
+  if (scans.unsent_coefficients > 0) {
+    LogRefusedJPEG(&info, "its scans end before the picture is whole: " +
+                              std::to_string(scans.unsent_coefficients) + " of its " +
+                              std::to_string(64 * info.num_components) +
+                              " coefficients are never sent to their last bit");
     jpeg_destroy_decompress(&info);
     return fail("JPEG data ends early");
   }

@@ -13,8 +13,15 @@
 // a block's Huffman codes take). So a cut file, or one whose header declares more than its
 // bytes can fill (251 bytes declaring 4,096 x 4,096 pixels took 100 MB), is refused from its
 // markers; a progressive image's coefficients, all held at once at 128 bytes a block, take at
-// most 1,024 bytes for each byte of its scans. Data that still ends early (the decoder's
-// premature end of the file, or of a scan before its last block) is refused where it is met.
+// most 1,024 bytes for each byte of its scans. Scans that close before every coefficient of
+// every component is sent to its last bit (a file cut between scans, or cut and closed with an
+// end-of-image marker of its own, whichever its entropy coding) are refused from their markers
+// too. Data that still ends early (the Huffman decoder's premature end of the file or of a
+// scan; a marker other than the restart due, for arithmetic coding, which takes any marker as a
+// scan's lawful end) is refused where it is met. So an arithmetic-coded scan cut and closed is
+// refused when a later scan or restart shows it, and drawn from what it holds when it is the
+// image's last and has no restarts: its bytes cannot tell such a cut from a scan whose last
+// blocks take no bytes.
 // Each scan of a progressive image walks all of the image's blocks however few bytes it takes
 // (a scan repeated in 12 bytes made 396 KB at 4,096 pixels a side cost 19 s). So an image of
 // more than kMaxJPEGScans scans is refused, as is a scan out of progression order (one the

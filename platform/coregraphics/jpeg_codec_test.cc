@@ -32,7 +32,7 @@ DecodeOrRefuse(const std::string& bytes, const char* refusal, platform::oslog::S
   auto image = platform::coregraphics::CreateImageWithJPEGData(Bytes(bytes), bytes.size(), &error);
   const std::vector<std::string> lines = log.messages();
   if (refusal == nullptr) {
-    CHECK(lines.empty());
+    CHECK_MESSAGE(lines.empty(), (lines.empty() ? std::string() : lines[0]));
     return image;
   }
   CHECK(image == nullptr);
@@ -83,8 +83,10 @@ TEST_CASE("damaged JPEG data gives no image and no read past the bytes") {
 }
 
 TEST_CASE("JPEG data that ends before its picture does is refused, a scan cut short too") {
+  using platform::coregraphics::CutAndCloseForTest;
   using platform::coregraphics::CutIntoFirstScanForTest;
   using platform::coregraphics::EncodeJPEGForTest;
+  using platform::coregraphics::ScanStartForTest;
   // A gradient takes many bits a block; a flat image the fewest its codes allow.
   std::vector<uint8_t> gradient(64 * 48);
   for (size_t i = 0; i < gradient.size(); ++i) gradient[i] = static_cast<uint8_t>(i % 64 * 4);
@@ -95,6 +97,11 @@ TEST_CASE("JPEG data that ends before its picture does is refused, a scan cut sh
   const std::string flat_progressive = EncodeJPEGForTest(flat, 1024, 1024, 3, 90, true);
   const std::string end = "\xFF\xD9";
   const size_t baseline_header = CutIntoFirstScanForTest(baseline, 0).size();
+  // The grey progressive script's last scan sends every AC coefficient's last bit.
+  const size_t last_scan = ScanStartForTest(progressive, 6);
+  const std::string arithmetic = EncodeJPEGForTest(gradient, 64, 48, 1, 90, true, true);
+  const std::string arithmetic_restarts =
+      EncodeJPEGForTest(gradient, 64, 48, 1, 90, false, true, 1);
   struct Case {
     std::string what;
     std::string bytes;
@@ -105,8 +112,25 @@ TEST_CASE("JPEG data that ends before its picture does is refused, a scan cut sh
        "Refused a JPEG image of 64 x 48 pixels: its 344 bytes end before its last scan does"},
       {"a progressive image cut into its first scan", CutIntoFirstScanForTest(progressive, 16),
        "Refused a JPEG image of 64 x 48 pixels: its 152 bytes end before its last scan does"},
+      // Closed early, a progressive image's scans leave coefficients unsent, however they are
+      // coded: known from the markers before anything is decoded.
       {"a progressive image's first scan cut to 8 bytes, closed",
        CutIntoFirstScanForTest(progressive, 8) + end,
+       "Refused a JPEG image of 64 x 48 pixels: its scans end before the picture is whole: 64 of "
+       "its 64 coefficients are never sent to their last bit"},
+      {"a progressive image cut where its fourth scan begins, closed",
+       CutAndCloseForTest(progressive, ScanStartForTest(progressive, 4)),
+       "Refused a JPEG image of 64 x 48 pixels: its scans end before the picture is whole"},
+      {"an arithmetic-coded progressive image cut at half, closed",
+       CutAndCloseForTest(arithmetic, arithmetic.size() / 2),
+       "Refused a JPEG image of 64 x 48 pixels: its scans end before the picture is whole"},
+      // All its scans there, the last one cut short.
+      {"a progressive image's last scan cut in half, closed",
+       CutAndCloseForTest(progressive, last_scan + (progressive.size() - last_scan) / 2),
+       "Refused a JPEG image of 64 x 48 pixels: scan 6 ends early"},
+      // The arithmetic decoder takes the marker for the scan's end; the restart due shows it.
+      {"an arithmetic-coded baseline image with restarts cut at half, closed",
+       CutAndCloseForTest(arithmetic_restarts, arithmetic_restarts.size() / 2),
        "Refused a JPEG image of 64 x 48 pixels: scan 1 ends early"},
       {"a baseline scan cut in half, closed",
        CutIntoFirstScanForTest(baseline, (baseline.size() - baseline_header - end.size()) / 2) +
@@ -127,6 +151,22 @@ TEST_CASE("JPEG data that ends before its picture does is refused, a scan cut sh
     REQUIRE(image != nullptr);
     CHECK(image->width() == 1024);
     CHECK(std::abs(image->data()->bytes()[0] - 128) <= 3);
+  }
+}
+
+TEST_CASE("arithmetic-coded JPEG decodes, in progressive scans or with restarts") {
+  std::vector<uint8_t> gradient(64 * 48);
+  for (size_t i = 0; i < gradient.size(); ++i) gradient[i] = static_cast<uint8_t>(i % 64 * 4);
+  const std::string cases[] = {
+      platform::coregraphics::EncodeJPEGForTest(gradient, 64, 48, 1, 90, true, true),
+      platform::coregraphics::EncodeJPEGForTest(gradient, 64, 48, 1, 90, false, true, 1),
+  };
+  platform::oslog::ScopedCapture log;
+  for (const std::string& bytes : cases) {
+    const auto image = DecodeOrRefuse(bytes, nullptr, log);
+    REQUIRE(image != nullptr);
+    CHECK(image->width() == 64);
+    CHECK(std::abs(image->data()->bytes()[63] - 252) <= 8);
   }
 }
 
