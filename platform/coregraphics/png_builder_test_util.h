@@ -23,4 +23,11 @@ struct PNGBuilder {
   std::string Build() const;
 };
 
+// `png` with the CRC of its first chunk of `type` ("IDAT") no longer matching the chunk's bytes.
+std::string BreakChunkCRCForTest(const std::string& png, const char* type);
+
+// `png` with a bit of its first chunk of `type` flipped `offset` bytes into the chunk's data and
+// the CRC made to match, as a file damaged before it was written.
+std::string FlipChunkBitForTest(const std::string& png, const char* type, size_t offset);
+
 }  // namespace platform::coregraphics

@@ -3,6 +3,7 @@
 #include "platform/oslog/system_log.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -56,10 +57,15 @@ uint32_t Read32(const uint8_t* bytes) {
 }
 
 // What the chunks of PNG data say of its pixels: whether they close, with the end chunk, before
-// the data ends; and how many bytes of compressed rows (image data chunks) they hold.
+// the data ends; how many bytes of compressed rows (image data chunks) they hold; and where the
+// first critical chunk (image data, palette, header or end) lies whose CRC does not match its
+// bytes (0: none). The decoder checks an image data chunk's CRC only once it has inflated the
+// whole chunk into rows, so a damaged one is found here before any row is.
 struct ChunkExtent {
   bool closed = false;
   uint64_t compressed_bytes = 0;
+  size_t damaged_at = 0;
+  char damaged_type[5] = {};
 };
 
 ChunkExtent MeasureChunks(const uint8_t* bytes, size_t length) {
@@ -69,6 +75,13 @@ ChunkExtent MeasureChunks(const uint8_t* bytes, size_t length) {
     const uint32_t size = Read32(bytes + at);
     if (size > length - at - 12) break;
     const uint8_t* type = bytes + at + 4;
+    // A critical chunk's type starts with a capital letter. The decoder drops an ancillary
+    // chunk whose CRC fails and goes on; it refuses a critical one.
+    if (extent.damaged_at == 0 && (type[0] & 0x20) == 0 &&
+        crc32(0, type, static_cast<uInt>(4 + size)) != Read32(bytes + at + 8 + size)) {
+      extent.damaged_at = at;
+      std::memcpy(extent.damaged_type, type, 4);
+    }
     if (std::memcmp(type, "IDAT", 4) == 0) extent.compressed_bytes += size;
     if (std::memcmp(type, "IEND", 4) == 0) {
       extent.closed = true;
@@ -109,12 +122,21 @@ struct Decoding {
   bool has_alpha = false, indexed = false, grey = false;
   size_t row_bytes = 0;
 
+  // The sides the header declares (0 before it is read), and whether a refusal was said.
+  uint64_t declared_width = 0, declared_height = 0;
+  bool said = false;
+
   ~Decoding() { png_destroy_read_struct(&png, &info, nullptr); }
 };
 
-void LogRefusedPNG(uint64_t width, uint64_t height, const std::string& why) {
-  oslog::Log(oslog::Level::kInfo, "Refused a PNG image of " + std::to_string(width) + " x " +
-                                      std::to_string(height) + " pixels: " + why);
+// Every refusal is said once: by the check that made it, or else with the decoder's message.
+void LogRefusedPNG(Decoding& d, const std::string& why) {
+  const std::string size = d.declared_width == 0
+                               ? ""
+                               : " of " + std::to_string(d.declared_width) + " x " +
+                                     std::to_string(d.declared_height) + " pixels";
+  oslog::Log(oslog::Level::kInfo, "Refused a PNG image" + size + ": " + why);
+  d.said = true;
 }
 
 // Decodes into `d`; false (with the message in the sink) on any failure.
@@ -133,20 +155,27 @@ bool Decode(Decoding& d, int max_side) {
   // the data ends, and compressed rows that can inflate to the rows the header declares.
   const ChunkExtent chunks = MeasureChunks(d.cursor.bytes, d.cursor.length);
   if (!chunks.closed) {
-    LogRefusedPNG(width, height,
-                  "its " + std::to_string(d.cursor.length) +
-                      " bytes end before its last chunk does");
+    LogRefusedPNG(d, "its " + std::to_string(d.cursor.length) +
+                         " bytes end before its last chunk does");
     png_error(d.png, "PNG data ends early");
   }
+  if (chunks.damaged_at != 0) {
+    LogRefusedPNG(d, std::string("its ") + chunks.damaged_type + " chunk at byte " +
+                         std::to_string(chunks.damaged_at) +
+                         " is damaged (its CRC does not match its bytes)");
+    png_error(d.png, "PNG chunk damaged");
+  }
+  // Every critical chunk the decoder has yet to read was checked above: it need not check them
+  // again as it inflates them.
+  png_set_crc_action(d.png, PNG_CRC_QUIET_USE, PNG_CRC_NO_CHANGE);
   const uint64_t row_bytes =
       FilteredRowBytes(width, height, uint64_t{png_get_channels(d.png, d.info)} * bit_depth,
                        interlace != PNG_INTERLACE_NONE);
   if (chunks.compressed_bytes * kMaxInflateRatio < row_bytes) {
-    LogRefusedPNG(width, height,
-                  "its " + std::to_string(chunks.compressed_bytes) +
-                      " bytes of compressed rows cannot hold their " + std::to_string(row_bytes) +
-                      " bytes (a byte inflates to at most " + std::to_string(kMaxInflateRatio) +
-                      ")");
+    LogRefusedPNG(d, "its " + std::to_string(chunks.compressed_bytes) +
+                         " bytes of compressed rows cannot hold their " +
+                         std::to_string(row_bytes) + " bytes (a byte inflates to at most " +
+                         std::to_string(kMaxInflateRatio) + ")");
     png_error(d.png, "PNG data too short for its image");
   }
   const bool has_trns = png_get_valid(d.png, d.info, PNG_INFO_tRNS) != 0;
@@ -214,23 +243,27 @@ std::shared_ptr<const Image> CreateImageWithPNGData(const uint8_t* bytes, size_t
   // The header chunk comes first and declares the sides: a refusal by size is known, and said,
   // before libpng allocates anything for the image.
   const auto side_limit = static_cast<uint32_t>(std::clamp(max_side, 1, Image::kMaxSide));
+  Decoding d;
   if (length >= 24 && std::memcmp(bytes + 12, "IHDR", 4) == 0) {
-    const auto side = [&](size_t at) {
-      return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) |
-             (uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
-    };
-    if (side(16) > side_limit || side(20) > side_limit) {
-      LogRefusedImageSize(side(16), side(20), side_limit);
+    d.declared_width = Read32(bytes + 16);
+    d.declared_height = Read32(bytes + 20);
+    if (d.declared_width > side_limit || d.declared_height > side_limit) {
+      LogRefusedImageSize(d.declared_width, d.declared_height, side_limit);
       return fail("PNG image too large");
     }
   }
-  Decoding d;
   d.cursor = {bytes, length, 0};
   d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d.sink, &OnError, &OnWarning);
   if (d.png == nullptr) return fail("out of memory");
   d.info = png_create_info_struct(d.png);
   if (d.info == nullptr) return fail("out of memory");
-  if (!Decode(d, static_cast<int>(side_limit))) return fail(d.sink.message);
+  if (!Decode(d, static_cast<int>(side_limit))) {
+    if (!d.said) {
+      LogRefusedPNG(d, std::string("the decoder refused it (") +
+                           (d.sink.message[0] != '\0' ? d.sink.message : "no reason given") + ")");
+    }
+    return fail(d.sink.message);
+  }
 
   std::shared_ptr<const ColorSpace> space =
       d.grey ? ColorSpace::deviceGray() : ColorSpace::deviceRGB();

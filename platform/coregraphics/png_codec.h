@@ -12,9 +12,11 @@
 // Image::kMaxSide or pixels over kMaxDecodedBytes give null, never a crash or a read past the
 // input. No pixel is allocated before the data is known to hold the image: chunks that close,
 // with the end chunk, before the data ends, and compressed rows that can inflate to the rows
-// the header declares (deflate makes at most 1,032 bytes of a byte). A file that cannot (96
-// bytes declaring 4,096 x 4,096 pixels allocated 64 MiB before failing) is refused from its
-// chunks, with one line naming its size and what it holds.
+// the header declares (deflate makes at most 1,032 bytes of a byte), and critical chunks whose
+// CRCs match their bytes. A file that fails (96 bytes declaring 4,096 x 4,096 pixels allocated
+// 64 MiB before failing; a damaged image data chunk was found only once all its rows were
+// decoded) is refused from its chunks. Every refusal logs one line naming the image's size and
+// why: what the chunks hold, or the decoder's own message.
 //
 // Writing takes 8-bit images of device grey or RGB with straight alpha last or none.
 //

@@ -14,6 +14,18 @@ std::shared_ptr<const Image> Decode(const std::string& png, std::string* error =
   return CreateImageWithPNGData(reinterpret_cast<const uint8_t*>(png.data()), png.size(), error);
 }
 
+// `bytes` give no image but an error, and one logged line that holds `refusal`.
+void CheckRefusedInOneLine(const std::string& bytes, const char* refusal,
+                           platform::oslog::ScopedCapture& log) {
+  log.clear();
+  std::string error;
+  CHECK(Decode(bytes, &error) == nullptr);
+  CHECK_FALSE(error.empty());
+  const std::vector<std::string> lines = log.messages();
+  REQUIRE(lines.size() == 1);
+  CHECK_MESSAGE(lines[0].find(refusal) != std::string::npos, lines[0]);
+}
+
 std::vector<uint8_t> Row(const Image& image, int y) {
   const uint8_t* row = image.data()->bytes() + static_cast<size_t>(y) * image.bytesPerRow();
   return std::vector<uint8_t>(row, row + (image.width() * image.bitsPerPixel() + 7) / 8);
@@ -201,20 +213,61 @@ TEST_CASE("PNG data that cannot hold the rows its header declares is refused fro
   platform::oslog::ScopedCapture log;
   for (const Case& c : cases) {
     CAPTURE(c.what);
-    log.clear();
-    std::string error;
-    const auto image = Decode(c.bytes, &error);
-    if (c.refusal == nullptr) {
-      REQUIRE(image != nullptr);
-      CHECK(Row(*image, 1023) == std::vector<uint8_t>(1024, 0));
-      CHECK(log.messages().empty());
+    if (c.refusal != nullptr) {
+      CheckRefusedInOneLine(c.bytes, c.refusal, log);
       continue;
     }
-    CHECK(image == nullptr);
-    CHECK_FALSE(error.empty());
-    const std::vector<std::string> lines = log.messages();
-    REQUIRE(lines.size() == 1);
-    CHECK_MESSAGE(lines[0].find(c.refusal) != std::string::npos, lines[0]);
+    log.clear();
+    const auto image = Decode(c.bytes);
+    REQUIRE(image != nullptr);
+    CHECK(Row(*image, 1023) == std::vector<uint8_t>(1024, 0));
+    CHECK(log.messages().empty());
+  }
+}
+
+TEST_CASE(
+    "damaged PNG data is refused once, in a line, a damaged chunk before any row is decoded") {
+  const auto rows = [](int count, size_t bytes, uint8_t value) {
+    return std::vector<std::vector<uint8_t>>(static_cast<size_t>(count),
+                                             std::vector<uint8_t>(bytes, value));
+  };
+  const std::string grey =
+      PNGBuilder{.width = 1024, .height = 1024, .color_type = 0, .rows = rows(1024, 1024, 0)}
+          .Build();
+  const std::string keyed =
+      PNGBuilder{.width = 4, .height = 4, .color_type = 0, .trns = {0, 9}, .rows = rows(4, 4, 9)}
+          .Build();
+  struct Case {
+    std::string what;
+    std::string bytes;
+    const char* refusal;  // null: decodes
+  };
+  const Case cases[] = {
+      {"an image data chunk whose CRC does not match", BreakChunkCRCForTest(grey, "IDAT"),
+       "Refused a PNG image of 1024 x 1024 pixels: its IDAT chunk at byte 33 is damaged (its CRC "
+       "does not match its bytes)"},
+      {"an end chunk whose CRC does not match", BreakChunkCRCForTest(grey, "IEND"),
+       "Refused a PNG image of 1024 x 1024 pixels: its IEND chunk at byte"},
+      {"compressed rows damaged under a matching CRC", FlipChunkBitForTest(grey, "IDAT", 1),
+       "Refused a PNG image of 1024 x 1024 pixels: the decoder refused it (IDAT: "},
+      {"a palette image without a palette", PNGBuilder{.color_type = 3, .rows = {{0}}}.Build(),
+       "Refused a PNG image of 1 x 1 pixels: the decoder refused it (IDAT: Missing PLTE before "
+       "IDAT)"},
+      {"no rows", PNGBuilder{.width = 2, .height = 2, .rows = {}}.Build(),
+       "Refused a PNG image of 2 x 2 pixels: the decoder refused it ("},
+      // The decoder drops an ancillary chunk whose CRC fails, and draws the rest.
+      {"a transparency key whose CRC does not match", BreakChunkCRCForTest(keyed, "tRNS"), nullptr},
+  };
+  platform::oslog::ScopedCapture log;
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    if (c.refusal != nullptr) {
+      CheckRefusedInOneLine(c.bytes, c.refusal, log);
+      continue;
+    }
+    const auto image = Decode(c.bytes);
+    REQUIRE(image != nullptr);
+    CHECK(Row(*image, 3) == std::vector<uint8_t>(4, 9));
   }
 }
 

@@ -102,14 +102,15 @@ TEST_CASE("bytes that do not decode leave the tile without an image entity") {
       Build(*over, Tile(std::string("\x89PNG\r\n\x1a\n broken", 16))));
   REQUIRE(tile != nullptr);
   {
-    // The decoder logs the failure; the tile reports it too, though under a test runner only
-    // the log line is written.
+    // The PNG reader says why it refused the bytes and the decoder logs the failure; the tile
+    // reports it too, though under a test runner only the log lines are written.
     platform::oslog::ScopedCapture log;
     tile->buildEntitiesWithEntityResources(nullptr, nullptr);
     const auto lines = log.messages();
-    REQUIRE_FALSE(lines.empty());
-    CHECK(lines[0] == "Unable to create image (null)");
-    for (size_t i = 1; i < lines.size(); ++i) {
+    REQUIRE(lines.size() >= 2);
+    CHECK(lines[0] == "Refused a PNG image: the decoder refused it (ken[00]: invalid chunk type)");
+    CHECK(lines[1] == "Unable to create image (null)");
+    for (size_t i = 2; i < lines.size(); ++i) {
       CHECK(lines[i].find("Unable to create KVTImageRenderTile due to bad graphics data") !=
             std::string::npos);
     }
