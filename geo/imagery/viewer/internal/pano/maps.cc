@@ -2,7 +2,7 @@
 
 #include "base/report_error.h"
 #include "codecs/webp/decode.h"
-#include "codecs/webp/memory.h"
+#include "codecs/webp/output_buffer.h"
 #include "codecs/wimage/wimage.h"
 #include "corelib/container/flat_hash_map.h"
 
@@ -154,27 +154,69 @@ api::PhotoId PanoMap::Query(const math::Vector2d& nic) const {
   return api::PhotoId();
 }
 
+namespace {
+
+const char* StatusWords(kvt_webp::DecodeStatus status) {
+  switch (status) {
+  case kvt_webp::kNoMemory:
+    return "out of memory";
+  case kvt_webp::kNotSupported:
+    return "a WebP feature the decoder does not support";
+  case kvt_webp::kTruncated:
+    return "its data ends early";
+  default:
+    return "its data is damaged";
+  }
+}
+
+}  // namespace
+
 SemanticMap::SemanticMap(const api::PanoSemanticMap& map) {
   const std::string& bytes = map.data();
   if (bytes.empty()) return;
-  int w = 0;
-  int h = 0;
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  if (kvt_webp::WebPGetInfo(data, bytes.size(), &w, &h) == 0) return;
+  // Each map the service sent and the viewer cannot use is said once, as a refusal of its size
+  // is: the labels under the pointer are missing without it.
+  kvt_webp::ImageFeatures features;
+  if (const kvt_webp::DecodeStatus status =
+          kvt_webp::WebPGetFeatures(data, bytes.size(), &features);
+      status != kvt_webp::kSuccess) {
+    KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                            "A semantic map of %zu bytes is not a WebP image the viewer can read "
+                            "(%s) and is not decoded",
+                            bytes.size(), StatusWords(status));
+    return;
+  }
+  const int w = features.width;
+  const int h = features.height;
   if (w > kMaxSemanticMapSide || h > kMaxSemanticMapSide) {
     KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
                             "A semantic map of %d x %d pixels is past %d a side and is not decoded",
                             w, h, kMaxSemanticMapSide);
     return;
   }
-  uint8_t* pixels = kvt_webp::WebPDecodeRGB(data, bytes.size(), &w, &h);
-  if (pixels == nullptr) return;
-  if (w > 0 && h > 0) {
-    WImageViewC<unsigned char, 3> view(pixels, w, h, 3 * w);
-    image_ = std::make_unique<WImageBufferC<unsigned char, 3>>(w, h);
+  // A container that declares more bytes than came is refused before any pixel is allocated; a
+  // bare stream is found short where its bits run out.
+  kvt_webp::DecodeRequest request;
+  if (!kvt_webp::WebPInitDecoderConfig(&request)) return;
+  request.target.layout = kvt_webp::kRGB;
+  if (const kvt_webp::DecodeStatus status = kvt_webp::WebPDecode(data, bytes.size(), &request);
+      status != kvt_webp::kSuccess) {
+    KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                            "A semantic map of %d x %d pixels in %zu bytes is refused (%s) and is "
+                            "not decoded",
+                            w, h, bytes.size(), StatusWords(status));
+    return;
+  }
+  const kvt_webp::PackedPixels& pixels = request.target.planes.packed;
+  if (request.target.width > 0 && request.target.height > 0) {
+    WImageViewC<unsigned char, 3> view(pixels.pixels, request.target.width, request.target.height,
+                                       pixels.stride);
+    image_ = std::make_unique<WImageBufferC<unsigned char, 3>>(request.target.width,
+                                                               request.target.height);
     image_->CopyFrom(view);
   }
-  kvt_webp::WebPFree(pixels);
+  kvt_webp::WebPFreeDecBuffer(&request.target);
 }
 
 SemanticMap::~SemanticMap() = default;

@@ -178,19 +178,47 @@ TEST_CASE("semantic labels come from the red channel of the decoded image") {
 
   // A lossless WebP header declaring 16,384 x 16,384 pixels, in 28 bytes.
   const std::string declared_huge("RIFF\x14\0\0\0WEBPVP8L\x08\0\0\0\x2f\xff\xff\xff\x0f\0\0\0", 28);
-  reports.clear();
+  // The lossless stream without its container: nothing says how long it is, and its decoder
+  // finds it short only as a stream that does not parse.
+  const std::string bare_stream = kWall200.substr(20);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* line;  // null: none, as for no map at all
+  };
+  const Case cases[] = {
+      {"no map", "", nullptr},
+      {"not an image", "not an image",
+       "A semantic map of 12 bytes is not a WebP image the viewer can read (its data is damaged) "
+       "and is not decoded"},
+      {"cut inside its container", kWall200.substr(0, kWall200.size() - 6),
+       "A semantic map of 2 x 1 pixels in 32 bytes is refused (its data ends early) and is not "
+       "decoded"},
+      {"a bare stream cut short", bare_stream.substr(0, bare_stream.size() - 4),
+       "A semantic map of 2 x 1 pixels in 14 bytes is refused (its data is damaged) and is not "
+       "decoded"},
+      {"a side past the bound", declared_huge,
+       "A semantic map of 16384 x 16384 pixels is past 2048 a side and is not decoded"},
+  };
   KVTx_base::SetReportHooks({&CaptureReport, nullptr});
-  for (const std::string& bytes : {std::string(), std::string("not an image"),
-                                   kWall200.substr(0, kWall200.size() - 6), declared_huge}) {
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.what));
+    reports.clear();
     api::PanoSemanticMap bad;
-    bad.set_data(bytes);
+    bad.set_data(c.bytes);
     SemanticMap none(bad);
     CHECK_FALSE(none.has_image());
     CHECK(none.GetSemanticLabel({0.25, 0.5}) == "unknown");
+    // Each refusal is said once, naming what the map is and why.
+    std::string said;
+    for (const std::string& line : reports) said += line + "\n";
+    CAPTURE(said);
+    CHECK(reports ==
+          (c.line == nullptr ? std::vector<std::string>{} : std::vector<std::string>{c.line}));
   }
   KVTx_base::SetReportHooks({});
-  // Only the declared size is refused aloud, naming it and the bound.
-  REQUIRE(reports.size() == 1);
-  CHECK(reports[0] ==
-        "A semantic map of 16384 x 16384 pixels is past 2048 a side and is not decoded");
+  // The bare stream whole decodes as the file does.
+  api::PanoSemanticMap bare;
+  bare.set_data(bare_stream);
+  CHECK(SemanticMap(bare).GetSemanticLabel({0.25, 0.5}) == "wall");
 }

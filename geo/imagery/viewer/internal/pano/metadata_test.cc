@@ -1,3 +1,4 @@
+#include "base/report_error.h"
 #include "geo/imagery/viewer/internal/math/math_testing.h"
 #include "geo/imagery/viewer/internal/pano/metadata.h"
 
@@ -6,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
 namespace api = geo_imagery_viewer::api;
 namespace math = geo_imagery_viewer::math;
@@ -142,9 +144,20 @@ TEST_CASE("directions and image points lead to the neighbour the click-to-go map
   CHECK(m.IntersectPanoMap({0, 1, 0}).id().empty());
   CHECK(m.IntersectPanoMapNIC({0.7, 0.5}).id() == "east");
 
-  // A semantic map that is not an image leaves the map without one.
+  // A semantic map that is not an image leaves the map without one, and says so.
   photo.mutable_semantic_map()->set_data("junk");
+  static std::vector<std::string> said;
+  said.clear();
+  KVTx_base::SetReportHooks(
+      {[](bool, const char*, const char*, long, const char*, const char* message) {
+         said.push_back(message);
+         return true;
+       },
+       nullptr});
   Metadata with_semantic(photo);
+  KVTx_base::SetReportHooks({});
   REQUIRE(with_semantic.semantic_map.has_value());
   CHECK_FALSE(with_semantic.semantic_map->has_image());
+  REQUIRE(said.size() == 1);
+  CHECK(said[0].starts_with("A semantic map of 4 bytes is not a WebP image"));
 }
