@@ -372,11 +372,14 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
                     large_line});
   }
 
-  // Images cut short, at the largest side a resource or a panorama tile may have: colour JPEGs
-  // cut 16 bytes into their first scan and a PNG holding one row of the 4,096 its header
-  // declares. Decoded from what was there, the progressive JPEG took 100 MB as a resource (167
-  // MB and 0.88 s as a tile) and kept a flat picture, the baseline one 50 MB (117 MB and 0.84 s),
-  // and the PNG was refused only once its 64 MiB of pixels were allocated.
+  // Images cut short or damaged, at the largest side a resource or a panorama tile may have:
+  // colour JPEGs cut 16 bytes into their first scan, an arithmetic-coded progressive one cut at
+  // half and closed, a PNG holding one row of the 4,096 its header declares and one whose image
+  // data fails its CRC. Decoded from what was there, the progressive JPEG took 100 MB as a
+  // resource (167 MB and 0.88 s as a tile) and kept a flat picture, the baseline one 50 MB (117
+  // MB and 0.84 s); the arithmetic-coded one was drawn from half its scans, in 100 MB (134 MB as
+  // a tile); and the PNGs were refused only once their 64 MiB of pixels were allocated, the
+  // damaged one after all its rows were decoded, without a word.
   {
     struct Cut {
       const char* what;
@@ -393,6 +396,13 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
         {"PNG declaring 4,096 x 4,096 RGBA pixels in 96 bytes",
          std::make_shared<const std::string>(ShortRGBAPNG(4096)),
          {"Refused a PNG image of 4096 x 4096 pixels", "a byte inflates to at most 1032"}},
+        {"progressive arithmetic-coded colour JPEG of 4,096 x 4,096 cut at half and closed, 112 KB",
+         std::make_shared<const std::string>(CutArithmeticJPEG(4096)),
+         {"Refused a JPEG image of 4096 x 4096 pixels", "its scans end before the picture is whole",
+          "coefficients are never sent to their last bit"}},
+        {"PNG of 4,096 x 4,096 RGBA pixels whose image data fails its CRC, 65 KB",
+         std::make_shared<const std::string>(BadCRCRGBAPNG(4096)),
+         {"Refused a PNG image of 4096 x 4096 pixels", "its IDAT chunk at byte 33 is damaged"}},
     };
     for (const Cut& cut : cuts) {
       const auto bytes = cut.bytes;

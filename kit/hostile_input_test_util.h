@@ -324,6 +324,33 @@ inline std::string CutColourJPEG(int side, bool progressive) {
       platform::coregraphics::EncodeJPEGForTest(pixels, side, side, 3, 90, progressive), 16);
 }
 
+// A colour progressive arithmetic-coded JPEG of `side` x `side` pixels, a smooth gradient, cut
+// at half and closed with an end-of-image marker: its later scans are gone, and the arithmetic
+// decoder takes the marker for the lawful end of the scan it cut. 112 KB at 4,096 pixels.
+inline std::string CutArithmeticJPEG(int side) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(side) * side * 3);
+  for (size_t y = 0; y < static_cast<size_t>(side); ++y) {
+    for (size_t x = 0; x < static_cast<size_t>(side); ++x) {
+      uint8_t* pixel = &pixels[(y * side + x) * 3];
+      pixel[0] = static_cast<uint8_t>(x * 255 / side);
+      pixel[1] = static_cast<uint8_t>(y * 255 / side);
+      pixel[2] = static_cast<uint8_t>((x + y) * 255 / (2 * side));
+    }
+  }
+  const std::string whole =
+      platform::coregraphics::EncodeJPEGForTest(pixels, side, side, 3, 90, true, true);
+  return platform::coregraphics::CutAndCloseForTest(whole, whole.size() / 2);
+}
+
+// An RGBA PNG of `side` x `side` pixels, every one 0, whose image data chunk's CRC does not
+// match: 64 MiB decoded at 4,096 pixels, from 65 KB.
+inline std::string BadCRCRGBAPNG(int side) {
+  platform::coregraphics::PNGBuilder png{.width = side, .height = side, .color_type = 6};
+  png.rows.assign(static_cast<size_t>(side),
+                  std::vector<uint8_t>(static_cast<size_t>(side) * 4, 0));
+  return platform::coregraphics::BreakChunkCRCForTest(png.Build(), "IDAT");
+}
+
 inline __int128 TwiceArea(const std::vector<Point2D>& loop) {
   __int128 area = 0;
   for (size_t i = 0; i < loop.size(); ++i) {
