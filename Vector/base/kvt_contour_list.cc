@@ -129,23 +129,20 @@ model::WindingRule RuleOf(unsigned winding_rule) {
 }
 
 // Whether GLU may take contours whose edges cross (model/geometry/loop_geometry.h); reported
-// once when not.
+// once when not, naming the bound they passed.
 bool GluMayTake(const IntegerRings& rings) {
-  using namespace model;
-  const TessellationBudget budget =
-      rings.finite ? JudgeRings(rings.rings) : TessellationBudget::kPastSizeBudget;
-  if (budget == TessellationBudget::kWithinBudget) return true;
-  const size_t n = rings.points.size();
-  KVTCReportErrorInternal(
-      false, __func__, __FILE__, __LINE__, nullptr,
-      "Refused a polygon of %zu points in %zu contours (no area): %s", n, rings.rings.size(),
-      !rings.finite ? "a point is not finite"
-      : budget == TessellationBudget::kPastSizeBudget
-          ? "its edges cross, and it is past the budget of 4096 points and crossings for GLU"
-          : "its edges cross or touch past the budget of 64 crossings, or of 64 + 4194304 / n "
-            "places where they meet, or of 1024 comparisons a point to count them");
+  model::PassedGluBound passed;
+  if (rings.finite &&
+      model::JudgeRings(rings.rings, &passed) == model::TessellationBudget::kWithinBudget) {
+    return true;
+  }
+  KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                          "Refused a polygon of %zu points in %zu contours (no area): %s",
+                          rings.points.size(), rings.rings.size(),
+                          rings.finite ? passed.Describe().c_str() : "a point is not finite");
   return false;
 }
+
 // Rings the ring tessellator gave up on past its work budget (no shape known comes near it):
 // they go nowhere else.
 void ReportPastWorkBudget(const IntegerRings& rings) {
@@ -157,11 +154,6 @@ void ReportPastWorkBudget(const IntegerRings& rings) {
                           n, rings.rings.size(), model::RingWorkBudget(n), model::kRingWorkPerPoint,
                           model::kRingWorkSlack);
 }
-
-static_assert(model::kGluPoints == 4096 && model::kCrossingsPerLoop == 64 &&
-                  model::kContactsPerVertex == 64 && model::kContactWorkSlack == 4194304 &&
-                  model::kScanWorkPerVertex == 1024,
-              "the refusal line above states these bounds");
 
 }  // namespace kvt_contour_list
 

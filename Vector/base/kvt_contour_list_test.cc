@@ -8,6 +8,7 @@
 #include <doctest/doctest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,45 @@ TEST_CASE("past the ring tessellator's work budget, contours give no area, with 
     CHECK(indices.empty());
     REQUIRE(reports.messages().size() == 1);
     CHECK(reports.messages()[0].find(line) != std::string::npos);
+  }
+}
+
+TEST_CASE("contours GLU may not take give no area, with one line naming the bound passed") {
+  // Spikes across one long edge: 65 crossings.
+  std::vector<Point2D> spikes;
+  for (int32_t i = 0; i < 66; ++i) spikes.emplace_back(100 * i, i % 2 == 1 ? 1000 : -1000);
+  spikes.emplace_back(100 * 66, 0);
+  spikes.emplace_back(-100, 0);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    KVTContourList list;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"65 crossings", Raw({spikes}),
+       "Refused a polygon of 68 points in 1 contours (no area): its edges cross more than 64 "
+       "times, past the budget of 64 crossings"},
+      {"a point not finite", KVTContourList({0}, {{0, 0}, {10, 0}, {nan, 10}}),
+       "Refused a polygon of 3 points in 1 contours (no area): a point is not finite"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    SUBCASE("as a mesh") {
+      renderer::ReportRecorder reports;
+      std::vector<Vector2f> vertices;
+      std::vector<uint16_t> indices;
+      CHECK_FALSE(c.list.Triangulate(&vertices, &indices));
+      CHECK(indices.empty());
+      CHECK(reports.messages() == std::vector<std::string>{c.line});
+    }
+    SUBCASE("as an operation") {
+      renderer::ReportRecorder reports;
+      KVTContourList out = Raw({Square(0, 0, 10, false)});
+      c.list.PerformOperation(kWindingNonZero, &out, true);
+      CHECK(out.contour_count() == 0);
+      CHECK(reports.messages() == std::vector<std::string>{c.line});
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "model/geometry/loop_geometry.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 namespace kvtcore::model {
@@ -308,15 +309,78 @@ size_t ContactBudget(size_t vertices) {
   return kContactsPerVertex + kContactWorkSlack / std::max<size_t>(vertices, 1);
 }
 
-TessellationBudget JudgeRings(Rings rings) {
-  size_t n = 0;
-  for (std::span<const Point2D> ring : rings) n += ring.size();
-  if (n > kGluPoints) return TessellationBudget::kPastSizeBudget;
-  const ContactCount count = CountContacts(rings, kCrossingsPerLoop, ContactBudget(n),
-                                           kScanWorkPerVertex * n + kScanWorkSlack);
-  if (count.stopped) return TessellationBudget::kPastContactBudget;
-  return n + count.crossings > kGluPoints ? TessellationBudget::kPastSizeBudget
-                                          : TessellationBudget::kWithinBudget;
+TessellationBudget JudgeRings(Rings rings, PassedGluBound* passed) {
+  using Bound = PassedGluBound::Bound;
+  PassedGluBound judged;
+  for (std::span<const Point2D> ring : rings) judged.points += ring.size();
+  const size_t n = judged.points;
+  const auto past = [&](Bound bound, size_t value, TessellationBudget budget) {
+    judged.bound = bound;
+    judged.value = value;
+    if (passed != nullptr) *passed = judged;
+    return budget;
+  };
+  if (n > kGluPoints) {
+    return past(Bound::kPointsAndCrossings, kGluPoints, TessellationBudget::kPastSizeBudget);
+  }
+  const size_t contact_budget = ContactBudget(n);
+  const size_t work_budget = kScanWorkPerVertex * n + kScanWorkSlack;
+  const ContactCount count = CountContacts(rings, kCrossingsPerLoop, contact_budget, work_budget);
+  judged.crossings = count.crossings;
+  if (count.stopped) {
+    // The scan stops at the first count past its bound.
+    if (count.crossings > kCrossingsPerLoop) {
+      return past(Bound::kCrossings, kCrossingsPerLoop, TessellationBudget::kPastContactBudget);
+    }
+    if (count.contacts > contact_budget) {
+      return past(Bound::kContacts, contact_budget, TessellationBudget::kPastContactBudget);
+    }
+    return past(Bound::kComparisons, work_budget, TessellationBudget::kPastContactBudget);
+  }
+  if (n + count.crossings > kGluPoints) {
+    return past(Bound::kPointsAndCrossings, kGluPoints, TessellationBudget::kPastSizeBudget);
+  }
+  if (passed != nullptr) *passed = judged;
+  return TessellationBudget::kWithinBudget;
+}
+
+std::string PassedGluBound::Describe() const {
+  char line[320];
+  switch (bound) {
+  case Bound::kNone:
+    return {};
+  case Bound::kPointsAndCrossings:
+    if (crossings == 0) {
+      std::snprintf(line, sizeof line,
+                    "its edges cross, and its %zu points are past the budget of %zu points and "
+                    "crossings for GLU",
+                    points, value);
+    } else {
+      std::snprintf(line, sizeof line,
+                    "its edges cross, and its %zu points and %zu crossings are past the budget "
+                    "of %zu points and crossings for GLU",
+                    points, crossings, value);
+    }
+    break;
+  case Bound::kCrossings:
+    std::snprintf(line, sizeof line,
+                  "its edges cross more than %zu times, past the budget of %zu crossings", value,
+                  value);
+    break;
+  case Bound::kContacts:
+    std::snprintf(line, sizeof line,
+                  "its edges cross or touch at more than %zu places, past the budget of %zu "
+                  "places where they meet (%zu + %zu / n for its n = %zu points)",
+                  value, value, kContactsPerVertex, kContactWorkSlack, points);
+    break;
+  case Bound::kComparisons:
+    std::snprintf(line, sizeof line,
+                  "counting where its edges meet took more than %zu comparisons, past the "
+                  "budget of %zu (%zu n + %zu for its n = %zu points)",
+                  value, value, kScanWorkPerVertex, kScanWorkSlack, points);
+    break;
+  }
+  return line;
 }
 
 }  // namespace kvtcore::model

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace kvtcore::model {
@@ -113,9 +114,32 @@ enum class TessellationBudget {
   kPastSizeBudget,     // more than kGluPoints points and crossings: no fill
 };
 
+// The one bound of GLU's that rings were judged past, with the numbers a refusal names.
+struct PassedGluBound {
+  enum class Bound {
+    kNone,
+    kPointsAndCrossings,  // kGluPoints
+    kCrossings,           // kCrossingsPerLoop
+    kContacts,            // ContactBudget(points)
+    kComparisons,         // kScanWorkPerVertex * points + kScanWorkSlack
+  };
+  Bound bound = Bound::kNone;
+  size_t points = 0;
+  // The crossings counted; 0 where the rings' points alone passed kGluPoints and none were.
+  size_t crossings = 0;
+  // The bound's value for these rings.
+  size_t value = 0;
+
+  // The bound passed, its value and what the rings came to, for the line that refuses them
+  // after a clause naming them: "its edges cross more than 64 times, past the budget of 64
+  // crossings". Empty for kNone.
+  std::string Describe() const;
+};
+
 // Judges rings whose edges cross (SweepRings in ring_tessellator.h) as one polygon for GLU, all
 // their edges against each other; O(n log n) in their points whatever their shape. Each ring
-// of distinct points, as DistinctRing gives them.
-TessellationBudget JudgeRings(Rings rings);
+// of distinct points, as DistinctRing gives them. Past a budget, `passed` (when given) says
+// which bound it was: the counts stop at the first one passed.
+TessellationBudget JudgeRings(Rings rings, PassedGluBound* passed = nullptr);
 
 }  // namespace kvtcore::model

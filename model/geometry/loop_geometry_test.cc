@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace kvt_loop_geometry_test {
@@ -276,6 +277,79 @@ TEST_CASE("GLU takes a loop within its contact budget and its size, whatever els
   CHECK(kvtcore::model::JudgeRings({&ring, 1}) == TessellationBudget::kPastSizeBudget);
   const std::span<const Point2D> smaller(bow_tie.data(), bow_tie.size() - 1);
   CHECK(kvtcore::model::JudgeRings({&smaller, 1}) == TessellationBudget::kWithinBudget);
+}
+
+TEST_CASE("past a budget, the judgement names the one bound passed and its value") {
+  using kvtcore::model::PassedGluBound;
+  using kvtcore::model::TessellationBudget;
+  // A zigzag whose lower vertices all lie on its closing edge: n / 2 touches.
+  auto touching = [](int n) {
+    Ring loop;
+    for (int i = 0; i < n; ++i) loop.emplace_back(100 * i, i % 2 == 1 ? 1000 : 0);
+    return loop;
+  };
+  // Spikes across one long edge: n - 3 crossings.
+  auto spikes = [](int n) {
+    Ring loop;
+    for (int i = 0; i < n - 2; ++i) loop.emplace_back(100 * i, i % 2 == 1 ? 1000 : -1000);
+    loop.emplace_back(100 * (n - 2), 0);
+    loop.emplace_back(-100, 0);
+    return loop;
+  };
+  // A zigzag whose edges all span one width: each edge's extent overlaps every other's, and
+  // none meets another but its neighbours.
+  auto comb = [](int n) {
+    Ring loop;
+    for (int i = 0; i < n - 2; ++i) loop.emplace_back(i % 2 == 1 ? 100000 : 0, i * 10);
+    loop.emplace_back(-1, (n - 3) * 10);
+    loop.emplace_back(-1, 0);
+    return loop;
+  };
+  // A bow tie (one crossing) grown to `n` points.
+  auto bow_tie = [](size_t n) {
+    Ring loop = {{0, 0}, {1000, 1000}, {1000, 0}};
+    for (int i = 0; loop.size() < n; ++i) loop.emplace_back(-i, 1000 + i);
+    return loop;
+  };
+  struct Case {
+    const char* what;
+    Ring loop;
+    TessellationBudget budget;
+    PassedGluBound::Bound bound;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"65 crossings", spikes(68), TessellationBudget::kPastContactBudget,
+       PassedGluBound::Bound::kCrossings,
+       "its edges cross more than 64 times, past the budget of 64 crossings"},
+      {"2,000 touches", touching(4001), TessellationBudget::kPastContactBudget,
+       PassedGluBound::Bound::kContacts,
+       "its edges cross or touch at more than 1112 places, past the budget of 1112 places "
+       "where they meet (64 + 4194304 / n for its n = 4001 points)"},
+      {"every edge against every other", comb(4002), TessellationBudget::kPastContactBudget,
+       PassedGluBound::Bound::kComparisons,
+       "counting where its edges meet took more than 5146624 comparisons, past the budget of "
+       "5146624 (1024 n + 1048576 for its n = 4002 points)"},
+      {"4,096 points and a crossing", bow_tie(4096), TessellationBudget::kPastSizeBudget,
+       PassedGluBound::Bound::kPointsAndCrossings,
+       "its edges cross, and its 4096 points and 1 crossings are past the budget of 4096 "
+       "points and crossings for GLU"},
+      {"4,097 points", bow_tie(4097), TessellationBudget::kPastSizeBudget,
+       PassedGluBound::Bound::kPointsAndCrossings,
+       "its edges cross, and its 4097 points are past the budget of 4096 points and crossings "
+       "for GLU"},
+      {"4,095 points and a crossing", bow_tie(4095), TessellationBudget::kWithinBudget,
+       PassedGluBound::Bound::kNone, ""},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    const std::span<const Point2D> ring(c.loop);
+    PassedGluBound passed;
+    CHECK(kvtcore::model::JudgeRings({&ring, 1}, &passed) == c.budget);
+    CHECK(passed.bound == c.bound);
+    CHECK(passed.points == c.loop.size());
+    CHECK(passed.Describe() == c.line);
+  }
 }
 
 }  // namespace kvt_loop_geometry_test

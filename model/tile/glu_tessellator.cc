@@ -68,8 +68,10 @@ void GLUTessellator::AddLoop(int start, int end) {
   std::vector<Point2D> distinct;
   for (uint32_t at : DistinctRing(points, count)) distinct.push_back(points[at]);
   const std::span<const Point2D> ring(distinct);
-  if (JudgeRings({&ring, 1}) != TessellationBudget::kWithinBudget) {
+  PassedGluBound passed;
+  if (JudgeRings({&ring, 1}, &passed) != TessellationBudget::kWithinBudget) {
     ++given_up_loops_;
+    if (passed.points > largest_given_up_.points) largest_given_up_ = passed;
     return;
   }
   loop_start_ = start;

@@ -28,6 +28,7 @@
 // One object per poly-polygon, on the stack of one thread; the callbacks reach it through
 // GLU's polygon data, so tessellators on several tile queues share no state.
 
+#include "model/geometry/loop_geometry.h"
 #include "model/geometry/point2d.h"
 
 #include <cstddef>
@@ -71,6 +72,8 @@ class GLUTessellator final : public AbstractTessellator {
   void GetIndices(int* out) const override;
   // Loops left without fill because they cross themselves past GLU's budgets.
   int GivenUpLoopCount() const { return given_up_loops_; }
+  // The bound the largest of them passed (loop_geometry.h), for the line that reports them.
+  const PassedGluBound& LargestGivenUpLoop() const { return largest_given_up_; }
   // Loops left without fill because the ring tessellator's work on them ran past its budget.
   int PastWorkBudgetLoopCount() const { return past_work_budget_loops_; }
   // The most vertices of those loops.
@@ -91,6 +94,7 @@ class GLUTessellator final : public AbstractTessellator {
   int loop_start_ = 0;
   int loop_end_ = 0;
   int given_up_loops_ = 0;
+  PassedGluBound largest_given_up_;
   int past_work_budget_loops_ = 0;
   size_t largest_past_work_budget_ = 0;
   // Where the current loop's relative coordinates start, in world units.

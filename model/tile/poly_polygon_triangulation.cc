@@ -138,15 +138,12 @@ IndexedTriangleList2D MakeIndexedTriangleList2DFromPolyPolygon(const KVTx_LQVCPo
       indices.resize(first_index + tessellator.GetIndicesCount());
       tessellator.GetIndices(indices.data() + first_index);
       if (tessellator.GivenUpLoopCount() > 0) {
+        const PassedGluBound& largest = tessellator.LargestGivenUpLoop();
         KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
                                 "Refused %d of the loops of a tile polygon of %d vertices (no "
-                                "fill): they cross themselves past the tessellation budget of "
-                                "%zu crossings a loop, %zu + %zu / n places a loop of n vertices "
-                                "touches or crosses itself, %zu comparisons a vertex to count "
-                                "them, or %zu vertices and crossings a loop",
+                                "fill); the largest of them, of %zu points: %s",
                                 tessellator.GivenUpLoopCount(), static_cast<int>(loop_count),
-                                kCrossingsPerLoop, kContactsPerVertex, kContactWorkSlack,
-                                kScanWorkPerVertex, kGluPoints);
+                                largest.points, largest.Describe().c_str());
       }
       if (tessellator.PastWorkBudgetLoopCount() > 0) {
         KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,

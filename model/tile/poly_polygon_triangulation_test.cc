@@ -412,6 +412,84 @@ TEST_CASE("outline edges follow loops, skip unstroked edges and never wrap past 
   }
 }
 
+// A poly-polygon whose loops the kit triangulates, one after another, as the service packs
+// them: delta zigzag varints of the vertices (field 1), the loops' breaks (4), the first loop
+// to triangulate (7).
+std::string ClientLoops(const std::vector<std::vector<Point2D>>& loops) {
+  const auto varint = [](std::string& out, uint64_t v) {
+    for (; v >= 0x80; v >>= 7) out.push_back(static_cast<char>(v | 0x80));
+    out.push_back(static_cast<char>(v));
+  };
+  const auto zigzag = [](int64_t v) { return static_cast<uint64_t>((v << 1) ^ (v >> 63)); };
+  std::string vertices, breaks;
+  Point2D last(0, 0);
+  size_t count = 0;
+  for (const std::vector<Point2D>& loop : loops) {
+    if (count > 0) varint(breaks, count);
+    for (const Point2D& p : loop) {
+      varint(vertices, zigzag(int64_t{p.x()} - last.x()));
+      varint(vertices, zigzag(int64_t{p.y()} - last.y()));
+      last = p;
+      ++count;
+    }
+  }
+  std::string message = "\x0a";
+  varint(message, vertices.size());
+  message += vertices;
+  if (!breaks.empty()) {
+    message += "\x22";
+    varint(message, breaks.size());
+    message += breaks;
+  }
+  message += std::string("\x38\x00", 2);
+  return message;
+}
+
+TEST_CASE("loops past GLU's budgets are given up with one line naming the largest one's bound") {
+  // 65 crossings in 68 vertices, and a castle of 4,403 vertices whose first tooth crosses itself.
+  std::vector<Point2D> spikes;
+  for (int32_t i = 0; i < 66; ++i) spikes.emplace_back(100 * i, i % 2 == 1 ? 1000 : -1000);
+  spikes.emplace_back(100 * 66, 0);
+  spikes.emplace_back(-100, 0);
+  std::vector<Point2D> castle;
+  for (int32_t t = 0; t < 1100; ++t) {
+    const int32_t x = 200 * t;
+    castle.emplace_back(x + 100, 5000);
+    castle.emplace_back(t == 0 ? x + 200 : x + 100, 6000);
+    castle.emplace_back(t == 0 ? x + 100 : x + 200, 6000);
+    castle.emplace_back(x + 200, 5000);
+  }
+  castle.emplace_back(200 * 1100 + 100, 5000);
+  castle.emplace_back(200 * 1100 + 100, 4000);
+  castle.emplace_back(0, 4000);
+  struct Case {
+    const char* what;
+    std::vector<std::vector<Point2D>> loops;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"the spikes",
+       {spikes},
+       "Refused 1 of the loops of a tile polygon of 68 vertices (no fill); the largest of "
+       "them, of 68 points: its edges cross more than 64 times, past the budget of 64 "
+       "crossings"},
+      {"the spikes and the castle",
+       {spikes, castle},
+       "Refused 2 of the loops of a tile polygon of 4471 vertices (no fill); the largest of "
+       "them, of 4403 points: its edges cross, and its 4403 points are past the budget of 4096 "
+       "points and crossings for GLU"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    captured_reports.clear();
+    KVTx_base::SetReportHooks({&CaptureReport, nullptr});
+    const IndexedTriangleList2D list = Triangulate(ClientLoops(c.loops));
+    KVTx_base::SetReportHooks({});
+    CHECK(list.indices().empty());
+    CHECK(captured_reports == std::vector<std::string>{c.line});
+  }
+}
+
 TEST_CASE("a loop past the ring tessellator's work budget is given up with one line, the rest "
           "drawn") {
   captured_reports.clear();
