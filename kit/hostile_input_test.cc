@@ -210,7 +210,7 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
                       CHECK(fill->filled);
                       const double ring_area = TwiceRingArea(first, last);
                       CHECK(ring_area > 0);
-                      CHECK(std::abs(TwiceTriangleArea(fill->vertices, fill->indices) - ring_area) <
+                      CHECK(std::abs(kvt_vector_testing::TwiceFillArea(fill->pieces) - ring_area) <
                             ring_area * 1e-3);
                     }});
   }
@@ -226,9 +226,35 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
            const auto fill = made->fillTriangles(Point2D(0, 0));
            CHECK(fill->filled);
            const double ring_area = TwiceRingArea(first, last);
-           CHECK(std::abs(TwiceTriangleArea(fill->vertices, fill->indices) - ring_area) <
+           CHECK(std::abs(kvt_vector_testing::TwiceFillArea(fill->pieces) - ring_area) <
                  ring_area * 1e-3);
          }});
+  }
+  // Past 16-bit indices, a polygon kept its outline and lost its area. Its fill comes in pieces
+  // that 16-bit indices reach, every triangle in one of them: they cover the ring's area to the
+  // unit.
+  struct Large {
+    const char* what;
+    int points;
+    std::function<std::shared_ptr<KVTPath>()> ring;
+  };
+  const Large large[] = {
+      {"host polygon, circle, 70,000 points", 70000, [] { return HostCircle(70000); }},
+      {"host polygon, castle of upright teeth, 70,005 points", 70005,
+       [] { return HostCastle(17500); }},
+  };
+  for (const Large& shape : large) {
+    rows.push_back({shape.what, shape.points * 8, 1e-5, 256, [ring = shape.ring] {
+                      const auto made = PreparedPolygon(ring());
+                      REQUIRE(made->contourList().contour_count() == 1);
+                      const auto [first, last] = made->contourList().contour(0).Vertices();
+                      const auto fill = made->fillTriangles(Point2D(0, 0));
+                      CHECK(fill->filled);
+                      CHECK(fill->pieces.size() == 2);
+                      CHECK(kvt_vector_testing::PiecesFit16Bits(fill->pieces));
+                      CHECK(kvt_vector_testing::TwiceFillArea(fill->pieces) ==
+                            TwiceRingArea(first, last));
+                    }});
   }
   // Taps on a host polygon, on the main thread: GLU joined the polygon with the tap square for
   // each of three world copies (a tap on the 60,000-point comb took 5.6 s, on a 32,005-point

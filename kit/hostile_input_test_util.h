@@ -5,6 +5,7 @@
 // images as the style and a label give them, and the capture of the reports host polygons make.
 // Included by hostile_input_test.cc alone.
 
+#include "Vector/base/fill_pieces_test_util.h"
 #include "Vector/base/kvt_contour_list.h"
 #include "Vector/labels/render_label_group.h"
 #include "Vector/markup/KVTPolygon2D.h"
@@ -227,6 +228,16 @@ inline std::shared_ptr<KVTPath> HostCastle(int teeth) {
   return HostRing(ring);
 }
 
+// A host ring of `n` points on a circle 0.05 degrees across: some 13 world units apart.
+inline std::shared_ptr<KVTPath> HostCircle(int n) {
+  std::vector<std::pair<double, double>> ring;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * std::numbers::pi * i / n;
+    ring.emplace_back(0.05 * std::cos(a), 0.05 * std::sin(a));
+  }
+  return HostRing(ring);
+}
+
 // The host polygon of `ring`, as the map takes it once made off the main thread.
 inline std::shared_ptr<KVTPolygon2D> PreparedPolygon(const std::shared_ptr<KVTPath>& ring) {
   const auto polygon = KVTPolygon::polygonWithPath(ring);
@@ -252,19 +263,6 @@ inline std::pair<bool, double> TapPolygon(const std::shared_ptr<KVTPolygon2D>& p
   const double seconds = kvt_testing::ThreadCpuSeconds(
       [&] { hit = !queue.FindAllItemsForTap({200, 200}, *camera, {}).empty(); });
   return {hit, seconds};
-}
-
-// Twice the area a triangle list covers.
-inline double TwiceTriangleArea(const std::vector<kvtcore::math::Vector2f>& vertices,
-                                const std::vector<uint16_t>& indices) {
-  double area = 0;
-  for (size_t t = 0; t + 2 < indices.size(); t += 3) {
-    const auto &a = vertices[indices[t]], &b = vertices[indices[t + 1]],
-               &c = vertices[indices[t + 2]];
-    area += std::abs((static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
-                     (static_cast<double>(b.y) - a.y) * (static_cast<double>(c.x) - a.x));
-  }
-  return area;
 }
 
 // Twice the area inside a ring.

@@ -10,15 +10,16 @@
 // not, are taken by the kit's ring tessellator (model/geometry/ring_tessellator.h) at any size,
 // in O(n log n) of their points; only crossing ones go to the GLU polygon tessellator, within
 // its budgets (model/geometry/loop_geometry.h), and past them the operation gives nothing and
-// reports it once. A mesh of more than 65,536 distinct vertices cannot be indexed and comes out
-// empty, reported once per mesh. Vertices are taken to the nearest integer point for both
-// (contours hold integer points but for the crossings GLU adds).
+// reports it once. Meshes are indexed by 16 bits, so a mesh of more than 65,536 vertices comes
+// in pieces (KVTFillPiece). Vertices are taken to the nearest integer point for both (contours
+// hold integer points but for the crossings GLU adds).
 //
 // Thread safety: a value; the tessellations are pure functions of the list.
 
 #include "model/geometry/point2d.h"
 #include "model/geometry/vector2f.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,6 +58,17 @@ inline constexpr uint32_t kContourAppendNormalize = 0x1;
 inline constexpr uint32_t kContourAppendNormalizeReversed = 0x2;
 
 class KVTContourList;
+
+// Triangles of a fill that 16-bit indices reach: at most kMaxVertices vertices of its own, and
+// its triangles' indices into them. A fill of more vertices comes as several pieces, each of its
+// triangles in exactly one of them; a vertex that triangles of two pieces share is in both, at
+// the same coordinates, so the pieces meet edge to edge and draw the area once, without seams
+// or overlaps, as one mesh would.
+struct KVTFillPiece {
+  static constexpr size_t kMaxVertices = 65536;
+  std::vector<math::Vector2f> vertices;
+  std::vector<uint16_t> indices;
+};
 
 // One contour of a list, by index; valid while the list lives and is unchanged.
 class KVTContour {
@@ -111,36 +123,37 @@ class KVTContourList {
   // Reverses the vertex order of every contour from `first_contour` on.
   void ReverseContoursFrom(int32_t first_contour);
 
-  // Triangles covering the list's area by the non-zero rule: the vertices and the 16-bit
-  // triangle indices. False (and both empty) when there are more vertices than 16 bits reach,
-  // or crossing contours past GLU's budgets.
-  bool Triangulate(std::vector<math::Vector2f>* vertices, std::vector<uint16_t>* indices) const;
-  // Triangles made elsewhere over this list's vertices (three positions each), handed over as
-  // Triangulate hands its own: false (and both empty) past 16-bit indices, reported alike.
-  bool TakeTriangles(const std::vector<uint32_t>& triangles, std::vector<math::Vector2f>* vertices,
-                     std::vector<uint16_t>* indices) const;
+  // Triangles covering the list's area by the non-zero rule, in as few pieces as 16-bit indices
+  // allow (one up to 65,536 vertices). False (and no pieces) for crossing contours past GLU's
+  // budgets; true and no pieces when nothing is covered.
+  bool Triangulate(std::vector<KVTFillPiece>* pieces) const;
+  // Triangles made elsewhere over this list's vertices (three positions each), handed over in
+  // pieces as Triangulate hands its own. A list of at most 65,536 vertices gives one piece of
+  // all of them, in order, and the triangles' indices as they are; triangles naming no vertex
+  // are dropped.
+  void TakeTriangles(const std::vector<uint32_t>& triangles,
+                     std::vector<KVTFillPiece>* pieces) const;
   // How many fills were tessellated in this process: each Triangulate, and each sweep whose
   // triangles a list is to take (CountTriangulation). Tessellation is the costly part of a fill,
   // and tests check that a shape drawn again reuses its triangles.
   static uint64_t TriangulationCount();
   static void CountTriangulation();
   // The same as GL vertex data (2D positions, triangle list); needs a current context. Null when
-  // nothing is covered.
+  // nothing is covered, and, reported once, when the triangles need more than one piece: a fill
+  // that may be that large draws its pieces (Triangulate, MakeTriangleMesh).
   KVTx_base::reffed_ptr<renderer::VertexData> GetTriangleMesh() const;
-  // GL vertex data of triangles Triangulate made; null for no triangles.
-  static KVTx_base::reffed_ptr<renderer::VertexData>
-  MakeTriangleMesh(const std::vector<math::Vector2f>& vertices,
-                   const std::vector<uint16_t>& indices);
+  // GL vertex data of one piece; null for no triangles.
+  static KVTx_base::reffed_ptr<renderer::VertexData> MakeTriangleMesh(const KVTFillPiece& piece);
   // The same in Metal buffers "PolygonVertices" and "PolygonIndices"; both null when nothing is
-  // covered. Defined with the Metal vector code.
+  // covered or, as for GetTriangleMesh, when it needs more than one piece. Defined with the
+  // Metal vector code.
   void GetMetalTriangleMesh(
       const std::shared_ptr<platform::metal::Device>& device,
       std::shared_ptr<renderer::MetalTypedBufferObject<renderer::SimpleVertex>>* vertices,
       std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>>* indices) const;
-  // Metal buffers of triangles Triangulate made; both null for no triangles.
+  // Metal buffers of one piece; both null for no triangles.
   static void MakeMetalTriangleMesh(
-      const std::shared_ptr<platform::metal::Device>& device,
-      const std::vector<math::Vector2f>& points, const std::vector<uint16_t>& triangles,
+      const std::shared_ptr<platform::metal::Device>& device, const KVTFillPiece& piece,
       std::shared_ptr<renderer::MetalTypedBufferObject<renderer::SimpleVertex>>* vertices,
       std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>>* indices);
 
@@ -149,6 +162,10 @@ class KVTContourList {
 
  private:
   friend class KVTContourGeneratorBase;
+
+  // Triangulate's triangles when they are one piece; false when nothing is covered, or, reported
+  // naming `call`, when they need more.
+  bool TriangulateAsOnePiece(KVTFillPiece* piece, const char* call) const;
 
   std::vector<int32_t> indices_;
   std::vector<math::Vector2f> vertices_;

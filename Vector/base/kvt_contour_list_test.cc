@@ -1,3 +1,4 @@
+#include "Vector/base/fill_pieces_test_util.h"
 #include "Vector/base/kvt_contour_list.h"
 #include "model/geometry/ring_tessellator.h"
 #include "renderer/gl/gl_test_context_test_util.h"
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -138,30 +140,124 @@ TEST_CASE("combining outer rings and holes by winding rules") {
 
 TEST_CASE("a triangle mesh covers the area by the non-zero rule, shared positions once") {
   KVTContourList list = Raw({Square(0, 0, 10, false), Square(3, 3, 4, true)});
-  std::vector<Vector2f> vertices;
-  std::vector<uint16_t> indices;
-  REQUIRE(list.Triangulate(&vertices, &indices));
-  CHECK(indices.size() % 3 == 0);
-  CHECK(vertices.size() == 8);
-  CHECK(MeshArea(vertices, indices) == doctest::Approx(84));
+  std::vector<KVTFillPiece> pieces;
+  REQUIRE(list.Triangulate(&pieces));
+  REQUIRE(pieces.size() == 1);
+  CHECK(pieces[0].indices.size() % 3 == 0);
+  CHECK(pieces[0].vertices.size() == 8);
+  CHECK(MeshArea(pieces[0].vertices, pieces[0].indices) == doctest::Approx(84));
+}
 
-  // Past 16-bit indices nothing is filled.
+// A ring of `n` points on a circle of radius 10^6 around the origin, each rounded to integers.
+std::vector<Point2D> Circle(int n) {
   std::vector<Point2D> ring;
-  for (int32_t i = 0; i < 70000; ++i) {
-    const double angle = 2 * M_PI * i / 70000;
+  for (int32_t i = 0; i < n; ++i) {
+    const double angle = 2 * M_PI * i / n;
     ring.emplace_back(static_cast<int32_t>(std::lround(1e6 * std::cos(angle))),
                       static_cast<int32_t>(std::lround(1e6 * std::sin(angle))));
   }
+  return ring;
+}
+
+// `teeth` upright teeth 100 wide and 1,000 high on a base 1,000 deep: 4 teeth + 5 points.
+std::vector<Point2D> Castle(int teeth) {
+  std::vector<Point2D> ring;
+  for (int32_t t = 0; t < teeth; ++t) {
+    for (const Point2D& p : {Point2D(200 * t + 100, 0), Point2D(200 * t + 100, 1000),
+                             Point2D(200 * t + 200, 1000), Point2D(200 * t + 200, 0)}) {
+      ring.push_back(p);
+    }
+  }
+  const int32_t end = 200 * teeth + 100;
+  for (const Point2D& p :
+       {Point2D(end, 0), Point2D(end, -1000), Point2D(0, -1000), Point2D(0, 0), Point2D(50, 0)}) {
+    ring.push_back(p);
+  }
+  return ring;
+}
+
+double TwiceRingArea(const std::vector<Point2D>& ring) {
+  double area = 0;
+  for (size_t i = 0; i < ring.size(); ++i) {
+    const Point2D &a = ring[i], &b = ring[(i + 1) % ring.size()];
+    area += static_cast<double>(a.x()) * b.y() - static_cast<double>(b.x()) * a.y();
+  }
+  return std::abs(area);
+}
+
+TEST_CASE("a mesh past 16-bit indices comes in pieces that cover the area exactly once") {
+  struct Case {
+    const char* what;
+    std::vector<Point2D> ring;
+    size_t pieces;
+  };
+  const Case cases[] = {
+      {"circle of 65,536 points: one piece", Circle(65536), 1},
+      {"circle of 65,537 points, one past 16 bits", Circle(65537), 2},
+      {"circle of 70,000 points", Circle(70000), 2},
+      {"castle of 70,005 points", Castle(17500), 2},
+      {"circle of 200,000 points", Circle(200000), 4},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    const int32_t start = 0;
+    KVTContourList list;
+    list.Append(c.ring.data(), c.ring.data() + c.ring.size(), &start, &start + 1, 0);
+    renderer::ReportRecorder reports;
+    std::vector<KVTFillPiece> pieces;
+    REQUIRE(list.Triangulate(&pieces));
+    CHECK(reports.messages().empty());
+    CHECK(pieces.size() == c.pieces);
+    CHECK(kvt_vector_testing::PiecesFit16Bits(pieces));
+    // Every triangle in one piece only: the pieces' area is the ring's, to the unit.
+    CHECK(kvt_vector_testing::TwiceFillArea(pieces) == TwiceRingArea(c.ring));
+    // Pieces hold again only some of the vertices that triangles of earlier ones named.
+    size_t vertices = 0;
+    for (const KVTFillPiece& piece : pieces) vertices += piece.vertices.size();
+    CHECK(vertices <= c.ring.size() * 5 / 4);
+  }
+}
+
+TEST_CASE("triangles made elsewhere over a list's vertices come in pieces alike") {
+  for (const int n : {65536, 70000}) {
+    CAPTURE(n);
+    const std::vector<Point2D> ring = Circle(n);
+    const int32_t start = 0;
+    KVTContourList list;
+    list.Append(ring.data(), ring.data() + ring.size(), &start, &start + 1, 0);
+    // The ring tessellator's triangles over the ring's points, which are the list's vertices; a
+    // triangle naming no vertex is dropped.
+    const std::span<const Point2D> rings[] = {ring};
+    model::RingTessellation swept =
+        model::TessellateRings(rings, model::WindingRule::kNonZero, model::kRingTriangles);
+    REQUIRE(swept.sweep == model::RingSweep::kSwept);
+    std::vector<uint32_t> triangles = swept.area.triangles;
+    triangles.insert(triangles.end(), {0, 1, static_cast<uint32_t>(n)});
+    std::vector<KVTFillPiece> pieces;
+    list.TakeTriangles(triangles, &pieces);
+    CHECK(pieces.size() == (n <= 65536 ? 1u : 2u));
+    CHECK(kvt_vector_testing::PiecesFit16Bits(pieces));
+    CHECK(kvt_vector_testing::TwiceFillArea(pieces) == TwiceRingArea(ring));
+    if (n <= 65536) {
+      // One piece holds the list's vertices as they are, so a shifted copy of the list serves.
+      CHECK(pieces[0].vertices == list.vertices());
+      CHECK(pieces[0].indices.size() == swept.area.triangles.size());
+    }
+  }
+}
+
+TEST_CASE("the one-mesh calls make none for a fill in pieces, with one line") {
+  renderer::GLTestContext context;
+  const std::vector<Point2D> ring = Circle(70000);
   const int32_t start = 0;
-  KVTContourList huge;
-  huge.Append(ring.data(), ring.data() + ring.size(), &start, &start + 1, 0);
+  KVTContourList list;
+  list.Append(ring.data(), ring.data() + ring.size(), &start, &start + 1, 0);
   renderer::ReportRecorder reports;
-  CHECK_FALSE(huge.Triangulate(&vertices, &indices));
+  CHECK_FALSE(list.GetTriangleMesh());
   CHECK(reports.messages() ==
-        std::vector<std::string>{
-            "A polygon of 70000 vertices is past 16-bit indices and is not filled"});
-  CHECK(vertices.empty());
-  CHECK(indices.empty());
+        std::vector<std::string>{"GetTriangleMesh made no mesh for a polygon of 70000 vertices: "
+                                 "16-bit indices reach it in 2 pieces, which its fill draws one "
+                                 "by one"});
 }
 
 TEST_CASE("past the ring tessellator's work budget, contours give no area, with one line each") {
@@ -183,10 +279,9 @@ TEST_CASE("past the ring tessellator's work budget, contours give no area, with 
   }
   SUBCASE("as a mesh") {
     renderer::ReportRecorder reports;
-    std::vector<Vector2f> vertices;
-    std::vector<uint16_t> indices;
-    CHECK_FALSE(raw.Triangulate(&vertices, &indices));
-    CHECK(indices.empty());
+    std::vector<KVTFillPiece> pieces;
+    CHECK_FALSE(raw.Triangulate(&pieces));
+    CHECK(pieces.empty());
     REQUIRE(reports.messages().size() == 1);
     CHECK(reports.messages()[0].find(line) != std::string::npos);
   }
@@ -215,10 +310,9 @@ TEST_CASE("contours GLU may not take give no area, with one line naming the boun
     CAPTURE(c.what);
     SUBCASE("as a mesh") {
       renderer::ReportRecorder reports;
-      std::vector<Vector2f> vertices;
-      std::vector<uint16_t> indices;
-      CHECK_FALSE(c.list.Triangulate(&vertices, &indices));
-      CHECK(indices.empty());
+      std::vector<KVTFillPiece> pieces;
+      CHECK_FALSE(c.list.Triangulate(&pieces));
+      CHECK(pieces.empty());
       CHECK(reports.messages() == std::vector<std::string>{c.line});
     }
     SUBCASE("as an operation") {

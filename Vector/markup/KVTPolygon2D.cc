@@ -258,17 +258,18 @@ KVTPolygon2D::fillTriangles(const Point2D& shift) const {
   made->shift = shift;
   const KVTContourList shifted(contours, shift);
   if (!swept_) {
-    made->filled = shifted.Triangulate(&made->vertices, &made->indices);
+    made->filled = shifted.Triangulate(&made->pieces);
   } else if (simple_triangles_.has_value()) {
-    made->filled = shifted.TakeTriangles(*simple_triangles_, &made->vertices, &made->indices);
-    // A shift moves the vertices alone: the triangles taken serve every later shift, and the
-    // sweep's wider copy of them goes.
-    simple_triangles_.reset();
+    shifted.TakeTriangles(*simple_triangles_, &made->pieces);
+    made->filled = true;
+    // A shift moves the vertices alone: one piece holds every vertex in order, and its indices
+    // serve every later shift, so the sweep's wider copy of the triangles goes. Pieces are cut
+    // from that copy again.
+    if (made->pieces.size() <= 1) simple_triangles_.reset();
   } else {
     made->filled = fill_triangles_->filled;
-    if (made->filled) {
-      made->vertices = shifted.vertices();
-      made->indices = fill_triangles_->indices;
+    if (!fill_triangles_->pieces.empty()) {
+      made->pieces.push_back({shifted.vertices(), fill_triangles_->pieces.front().indices});
     }
   }
   fill_triangles_ = made;

@@ -72,14 +72,14 @@ class KVTPolygon2D : public platform::foundation::Object {
   // for each of them.
   bool overlapsContours(const kvtcore::vector::KVTContourList& other) const;
 
-  // The fill's triangles (KVTContourList::Triangulate) of the area moved by minus `shift`;
-  // `filled` false when the area is too large to fill. Made once and kept for the last shift
-  // asked for: a polygon drawn again (a new colour, width or z-index) is not tessellated again.
+  // The fill's triangles (KVTContourList::Triangulate) of the area moved by minus `shift`, in
+  // pieces that 16-bit indices reach; `filled` false when the area was refused. Made once and
+  // kept for the last shift asked for: a polygon drawn again (a new colour, width or z-index)
+  // is not tessellated again.
   struct FillTriangles {
     kvtcore::model::Point2D shift;
     bool filled = false;
-    std::vector<kvtcore::math::Vector2f> vertices;
-    std::vector<uint16_t> indices;
+    std::vector<kvtcore::vector::KVTFillPiece> pieces;
   };
   std::shared_ptr<const FillTriangles> fillTriangles(const kvtcore::model::Point2D& shift) const;
 

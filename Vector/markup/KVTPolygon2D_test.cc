@@ -1,3 +1,4 @@
+#include "Vector/base/fill_pieces_test_util.h"
 #include "Vector/markup/KVTPolygon2D.h"
 #include "base/report_error.h"
 #include "model/geometry/ring_tessellator.h"
@@ -134,18 +135,6 @@ TEST_CASE("rings past the ring tessellator's work budget are refused with one re
                         "65536 for its n = 8 points)") != std::string::npos);
 }
 
-// Twice the area the fill's triangles cover.
-double TwiceFillArea(const KVTPolygon2D::FillTriangles& fill) {
-  double area = 0;
-  for (size_t t = 0; t + 2 < fill.indices.size(); t += 3) {
-    const Vector2f &a = fill.vertices[fill.indices[t]], &b = fill.vertices[fill.indices[t + 1]],
-                   &c = fill.vertices[fill.indices[t + 2]];
-    area += std::abs((static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
-                     (static_cast<double>(b.y) - a.y) * (static_cast<double>(c.x) - a.x));
-  }
-  return area;
-}
-
 TEST_CASE("rings that do not cross are filled without GLU at any size, holes cut out") {
   ::KVTx_base::SetReportHooks({&CaptureReport, nullptr});
   reports.clear();
@@ -183,16 +172,20 @@ TEST_CASE("rings that do not cross are filled without GLU at any size, holes cut
     // The triangles came with the area, from the exact points.
     CHECK(KVTContourList::TriangulationCount() == triangulations);
     CHECK(fill->filled);
-    CHECK(TwiceFillArea(*fill) == doctest::Approx(c.twice_area).epsilon(1e-6));
+    CHECK(kvt_vector_testing::TwiceFillArea(fill->pieces) ==
+          doctest::Approx(c.twice_area).epsilon(1e-6));
     // Another shift moves the vertices and keeps the triangles, tessellating nothing again.
     const auto moved = polygon->fillTriangles(Point2D(10, -20));
     CHECK(KVTContourList::TriangulationCount() == triangulations);
     REQUIRE(moved->filled);
-    CHECK(moved->indices == fill->indices);
-    REQUIRE(moved->vertices.size() == fill->vertices.size());
-    for (size_t v = 0; v < fill->vertices.size(); ++v) {
-      CHECK(moved->vertices[v].x == fill->vertices[v].x - 10);
-      CHECK(moved->vertices[v].y == fill->vertices[v].y + 20);
+    REQUIRE(moved->pieces.size() == 1);
+    REQUIRE(fill->pieces.size() == 1);
+    const KVTFillPiece &was = fill->pieces[0], &now = moved->pieces[0];
+    CHECK(now.indices == was.indices);
+    REQUIRE(now.vertices.size() == was.vertices.size());
+    for (size_t v = 0; v < was.vertices.size(); ++v) {
+      CHECK(now.vertices[v].x == was.vertices[v].x - 10);
+      CHECK(now.vertices[v].y == was.vertices[v].y + 20);
     }
     CHECK(polygon->strokePolylines().size() == static_cast<size_t>(c.contours));
   }

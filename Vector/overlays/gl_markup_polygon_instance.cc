@@ -18,16 +18,23 @@ MakeGLMarkupFillEntities(const std::shared_ptr<const KVTPolygon2D::FillTriangles
   std::vector<KVTMarkupInstance::EntityPtr> made;
   const math::Vector4f rgba = utils::kvtutils::VectorColorForUIColor(fill_color);
   if (rgba.w == 0) return made;
-  if (fill->indices.empty()) return made;
-  KVTx_base::reffed_ptr<renderer::EntityState> shader(new renderer::ColoredShaderState(rgba),
-                                                      KVTx_base::kAdoptReference);
-  for (int i = 0; i < copies; ++i) {
-    // The fill makes its mesh when it first draws alone.
-    KVTx_base::reffed_ptr<renderer::GLEntity> entity(new MarkupFillEntity(fill, rgba, pass),
-                                                     KVTx_base::kAdoptReference);
-    entity->SetState(shader, pass);
-    if (shared.basicBlend() != nullptr) entity->SetState(shared.basicBlend(), pass);
-    made.push_back(KVTMarkupInstance::EntityPtr(entity));
+  KVTx_base::reffed_ptr<renderer::EntityState> shader;
+  for (const KVTFillPiece& piece : fill->pieces) {
+    if (piece.indices.empty()) continue;
+    if (shader == nullptr) {
+      shader = KVTx_base::reffed_ptr<renderer::EntityState>(new renderer::ColoredShaderState(rgba),
+                                                            KVTx_base::kAdoptReference);
+    }
+    // The piece keeps the whole fill alive.
+    const std::shared_ptr<const KVTFillPiece> triangles(fill, &piece);
+    for (int i = 0; i < copies; ++i) {
+      // The fill makes its mesh when it first draws alone.
+      KVTx_base::reffed_ptr<renderer::GLEntity> entity(new MarkupFillEntity(triangles, rgba, pass),
+                                                       KVTx_base::kAdoptReference);
+      entity->SetState(shader, pass);
+      if (shared.basicBlend() != nullptr) entity->SetState(shared.basicBlend(), pass);
+      made.push_back(KVTMarkupInstance::EntityPtr(entity));
+    }
   }
   return made;
 }

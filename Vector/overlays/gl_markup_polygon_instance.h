@@ -1,9 +1,10 @@
 #pragma once
 
 // kvtcore::vector::MakeGLMarkupFillEntities: a host polygon's fill on GL: `copies` entities of
-// its triangles (markup_fill_run.h, drawn in runs with neighbouring fills) in the fill colour
-// with the basic blend, sharing one colour state. None for a fully transparent colour or
-// without triangles. The entities make their meshes when they first draw alone.
+// each piece of its triangles (markup_fill_run.h, drawn in runs with neighbouring fills) in the
+// fill colour with the basic blend, sharing one colour state; each piece's copies follow one
+// another, so that copies alternate in the list. None for a fully transparent colour or without
+// triangles. The entities make their meshes when they first draw alone.
 //
 // Thread safety: rendering thread only.
 

@@ -103,7 +103,7 @@ const ColoredRunKind& FillKind() {
 
 }  // namespace
 
-MarkupFillEntity::MarkupFillEntity(std::shared_ptr<const KVTPolygon2D::FillTriangles> triangles,
+MarkupFillEntity::MarkupFillEntity(std::shared_ptr<const KVTFillPiece> triangles,
                                    const math::Vector4f& color, renderer::KVTPassID pass)
     : triangles_(std::move(triangles)), color_(color), pass_(pass) {
   SetAloneVertexData(nullptr, pass);
@@ -112,7 +112,7 @@ MarkupFillEntity::MarkupFillEntity(std::shared_ptr<const KVTPolygon2D::FillTrian
 MarkupFillEntity::~MarkupFillEntity() = default;
 
 reffed_ptr<renderer::VertexData> MarkupFillEntity::MakeAloneVertexData() {
-  return KVTContourList::MakeTriangleMesh(triangles_->vertices, triangles_->indices);
+  return KVTContourList::MakeTriangleMesh(*triangles_);
 }
 
 renderer::RunKey MarkupFillEntity::RunKeyForPass(renderer::KVTPassID pass) const {
@@ -128,7 +128,7 @@ renderer::RunKey MarkupFillEntity::RunKeyForPass(renderer::KVTPassID pass) const
 }
 
 void MarkupFillEntity::WriteRunVertices(const void* contents, float number, uint8_t* out) const {
-  const auto& triangles = *static_cast<const KVTPolygon2D::FillTriangles*>(contents);
+  const auto& triangles = *static_cast<const KVTFillPiece*>(contents);
   for (size_t v = 0; v < triangles.vertices.size(); ++v) {
     const FillRunVertex vertex{triangles.vertices[v].x, triangles.vertices[v].y, number};
     std::memcpy(out + v * sizeof(FillRunVertex), &vertex, sizeof(FillRunVertex));

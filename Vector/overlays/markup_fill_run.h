@@ -10,8 +10,8 @@
 //
 // Thread safety: rendering thread only, with the renderer's GL context current.
 
+#include "Vector/base/kvt_contour_list.h"
 #include "Vector/lines/gl_entity_run.h"
-#include "Vector/markup/KVTPolygon2D.h"
 #include "renderer/math/vector3f.h"
 
 #include <cstdint>
@@ -22,9 +22,10 @@ namespace kvtcore::vector {
 
 class MarkupFillEntity final : public GLRunEntity {
  public:
-  // `triangles` has at most 65,536 vertices; `color` is what the entity's coloured state sends.
-  MarkupFillEntity(std::shared_ptr<const KVTPolygon2D::FillTriangles> triangles,
-                   const math::Vector4f& color, renderer::KVTPassID pass);
+  // `triangles` is one piece of a fill (at most 65,536 vertices); `color` is what the entity's
+  // coloured state sends.
+  MarkupFillEntity(std::shared_ptr<const KVTFillPiece> triangles, const math::Vector4f& color,
+                   renderer::KVTPassID pass);
 
   // Fills whose only states are the coloured shader and the blend draw in runs keyed by the
   // blend.
@@ -52,7 +53,7 @@ class MarkupFillEntity final : public GLRunEntity {
   KVTx_base::reffed_ptr<renderer::VertexData> MakeAloneVertexData() override;
 
  private:
-  const std::shared_ptr<const KVTPolygon2D::FillTriangles> triangles_;
+  const std::shared_ptr<const KVTFillPiece> triangles_;
   const math::Vector4f color_;
   const renderer::KVTPassID pass_;
 };

@@ -1,5 +1,5 @@
 // Host polygons drawn in runs as one by one, in the order they were added, and polygons of
-// many points drawn whole.
+// many points drawn whole, past 16-bit indices too.
 
 #include "Vector/overlays/markup_golden_test_util.h"
 
@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <optional>
 #include <thread>
 
 namespace markup_golden_test {
@@ -302,6 +304,103 @@ TEST_CASE("polygons of many points draw whole, in calls of at most 65,536 vertic
             std::vector<int>{255, 255, 0});
     }
     CHECK(Rgb(pixels, 128, 128) == std::vector<int>{51, 102, 153});
+  }
+}
+
+// A 70,000-point circle and a castle of 17,500 teeth (70,005 points, the hostile-input castle)
+// in scene pixels: fills past 16-bit indices, which come in pieces. The circle's pieces meet
+// along a chord near its east side; the castle's last teeth, in view, are in a piece of their
+// own, above the base of another.
+constexpr double kCircleX = 188.3, kCircleY = 90.6, kCircleRadius = 56;
+// The castle's units are scene pixels / kCastleScale: a tooth 100 units wide is 2 pixels, its
+// edges on pixel boundaries. Its east end stands at pixel 126, west of the antimeridian at 128,
+// which no shape here crosses.
+constexpr double kCastleScale = 50;
+constexpr double kCastleEnd = 200 * 17500 + 100;
+constexpr double kCastleX = 126 - kCastleEnd / kCastleScale;
+constexpr double kCastleY = 200;  // the teeth's feet; they rise 20 pixels, the base is as deep
+
+std::vector<KVTPoint2D> CircleRing() {
+  std::vector<KVTPoint2D> ring;
+  for (int i = 0; i < 70000; ++i) {
+    const double a = 2 * M_PI * i / 70000;
+    ring.push_back(
+        At(kCircleX + kCircleRadius * std::cos(a), kCircleY + kCircleRadius * std::sin(a)).point());
+  }
+  return ring;
+}
+
+std::vector<KVTPoint2D> CastleRing() {
+  std::vector<KVTPoint2D> ring;
+  const auto add = [&](double x, double y) {
+    ring.push_back(At(kCastleX + x / kCastleScale, kCastleY - y / kCastleScale).point());
+  };
+  for (int t = 0; t < 17500; ++t) {
+    add(200 * t + 100, 0);
+    add(200 * t + 100, 1000);
+    add(200 * t + 200, 1000);
+    add(200 * t + 200, 0);
+  }
+  for (const auto& [x, y] : {std::pair{kCastleEnd, 0.0},
+                             {kCastleEnd, -1000.0},
+                             {0.0, -1000.0},
+                             {0.0, 0.0},
+                             {50.0, 0.0}}) {
+    add(x, y);
+  }
+  return ring;
+}
+
+// Whether the centre of scene pixel (x, y) is inside either shape; nullopt within a pixel of the
+// circle, where the pixel is partly covered.
+std::optional<bool> Inside(int x, int y) {
+  const double px = x + 0.5, py = y + 0.5;
+  const double d = std::hypot(px - kCircleX, py - kCircleY);
+  if (std::abs(d - kCircleRadius) < 1) return std::nullopt;
+  if (d < kCircleRadius) return true;
+  const double cx = (px - kCastleX) * kCastleScale, cy = (kCastleY - py) * kCastleScale;
+  if (cx < 0 || cx > kCastleEnd) return false;
+  if (cy < 0 && cy > -1000) return true;
+  return cy > 0 && cy < 1000 && std::fmod(cx, 200) > 100 && cx < 200 * 17500;
+}
+
+TEST_CASE("polygons past 16-bit indices fill whole in pieces, each pixel once, on GL and Metal") {
+  for (const bool metal : {false, true}) {
+    CAPTURE(metal);
+    MarkupScene scene(metal);
+    SetPolygon(scene.provider(), CircleRing(), 0.9, 0.3, 0.1, 0.5, 0, 0);
+    SetPolygon(scene.provider(), CastleRing(), 0.1, 0.4, 0.9, 0.5, 0, 0);
+    scene.Settle();
+    const ScenePixels pixels = scene.Pixels();
+    kvtcore::renderer::testing::MatchGoldenFile(
+        pixels, kGoldenDir +
+                    (metal ? "/markup_polygon_pieces_metal.png" : "/markup_polygon_pieces_gl.png"));
+    // Half opacity over the background, once: a seam between pieces would leave the background,
+    // a triangle drawn by two pieces a darker shade.
+    const std::vector<double> background{51, 102, 153};
+    const auto over = [&](std::vector<double> top) {
+      for (size_t i = 0; i < 3; ++i) top[i] = top[i] * 127.5 + background[i] * 0.5;
+      return top;
+    };
+    const std::vector<double> circle = over({0.9, 0.3, 0.1}), castle = over({0.1, 0.4, 0.9});
+    int wrong = 0, first_x = -1, first_y = -1, filled = 0;
+    for (int y = 0; y < kSceneSize; ++y) {
+      for (int x = 0; x < kSceneSize; ++x) {
+        const std::optional<bool> inside = Inside(x, y);
+        if (!inside.has_value()) continue;
+        const std::vector<double>& expected =
+            !*inside ? background : (y < kCastleY - 30 ? circle : castle);
+        const std::vector<int> p = Rgb(pixels, x, y);
+        bool near = true;
+        for (size_t i = 0; i < 3; ++i) near = near && std::abs(p[i] - expected[i]) <= 2;
+        filled += *inside;
+        if (!near && wrong++ == 0) first_x = x, first_y = y;
+      }
+    }
+    CAPTURE(first_x);
+    CAPTURE(first_y);
+    CHECK(wrong == 0);
+    CHECK(filled > 10000);
   }
 }
 

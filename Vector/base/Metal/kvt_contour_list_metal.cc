@@ -12,27 +12,25 @@ void KVTContourList::GetMetalTriangleMesh(
     std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>>* indices) const {
   vertices->reset();
   indices->reset();
-  std::vector<math::Vector2f> points;
-  std::vector<uint16_t> triangles;
-  if (!Triangulate(&points, &triangles)) return;
-  MakeMetalTriangleMesh(device, points, triangles, vertices, indices);
+  KVTFillPiece piece;
+  if (!TriangulateAsOnePiece(&piece, "GetMetalTriangleMesh")) return;
+  MakeMetalTriangleMesh(device, piece, vertices, indices);
 }
 
 void KVTContourList::MakeMetalTriangleMesh(
-    const std::shared_ptr<platform::metal::Device>& device,
-    const std::vector<math::Vector2f>& points, const std::vector<uint16_t>& triangles,
+    const std::shared_ptr<platform::metal::Device>& device, const KVTFillPiece& piece,
     std::shared_ptr<renderer::MetalTypedBufferObject<renderer::SimpleVertex>>* vertices,
     std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>>* indices) {
   vertices->reset();
   indices->reset();
-  if (triangles.empty()) return;
+  if (piece.indices.empty()) return;
   std::vector<renderer::SimpleVertex> simple;
-  simple.reserve(points.size());
-  for (const math::Vector2f& p : points) simple.push_back({p.x, p.y});
+  simple.reserve(piece.vertices.size());
+  for (const math::Vector2f& p : piece.vertices) simple.push_back({p.x, p.y});
   *vertices = std::make_shared<renderer::MetalTypedBufferObject<renderer::SimpleVertex>>(
       device, simple.data(), simple.size(), "PolygonVertices");
   *indices = std::make_shared<renderer::MetalTypedBufferObject<uint16_t>>(
-      device, triangles.data(), triangles.size(), "PolygonIndices");
+      device, piece.indices.data(), piece.indices.size(), "PolygonIndices");
 }
 
 }  // namespace kvtcore::vector

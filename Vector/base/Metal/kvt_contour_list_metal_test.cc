@@ -20,9 +20,11 @@ TEST_CASE("the Metal mesh holds the same triangles in two buffers, none for an e
   KVTContourList list;
   list.Append(square.data(), square.data() + square.size(), &start, &start + 1, 0);
 
-  std::vector<math::Vector2f> expected_vertices;
-  std::vector<uint16_t> expected_indices;
-  REQUIRE(list.Triangulate(&expected_vertices, &expected_indices));
+  std::vector<KVTFillPiece> pieces;
+  REQUIRE(list.Triangulate(&pieces));
+  REQUIRE(pieces.size() == 1);
+  const std::vector<math::Vector2f>& expected_vertices = pieces[0].vertices;
+  const std::vector<uint16_t>& expected_indices = pieces[0].indices;
 
   std::shared_ptr<renderer::MetalTypedBufferObject<renderer::SimpleVertex>> vertices;
   std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>> indices;

@@ -3,6 +3,10 @@
 // union of rings), against the tessellator called directly on the same contours with the
 // plainest callbacks that collect triangles, and the same vertex data made from its output.
 // The wrapper's share (vertex de-duplication, 16-bit index checks) must keep it within 1.3x.
+//
+// And a host polygon past 16-bit indices, made and filled as the map prepares it (the polygon's
+// rings swept, its triangles cut into pieces that 16-bit indices reach), against one at the
+// most a single piece holds, per point: time, and the memory the making takes at its peak.
 
 #include "Vector/base/kvt_contour_list.h"
 #include "Vector/markup/KVTPolygon2D.h"
@@ -13,11 +17,13 @@
 #include "renderer/gl/kvt_ios_gl_context.h"
 #include "renderer/reffed_ptr.h"
 #include "testing/bench_report.h"
+#include "testing/resource_use.h"
 
 #include <GL/glu.h>
 #include <GLES2/gl2.h>
 #include <catch2/catch.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -136,6 +142,44 @@ TEST_CASE("fill mesh of a 10,000-vertex polygon with 20 holes") {
       "libGLU tessellator called directly on the same contours", kvt::bench::Goal::Within(1.3),
       [&] { kvt::bench::DoNotOptimize(contours.GetTriangleMesh().get()); },
       [&] { kvt::bench::DoNotOptimize(TessellateDirectly(contours).get()); });
+}
+
+// A host polygon of `n` points on a circle, filled as the map's first draw fills it.
+std::shared_ptr<const KVTPolygon2D::FillTriangles> CircleFill(int n) {
+  std::vector<KVTPoint2D> ring;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * i / n;
+    ring.push_back({static_cast<int32_t>(4 * kRadius * std::cos(a)),
+                    static_cast<int32_t>(4 * kRadius * std::sin(a))});
+  }
+  return KVTPolygon2D::polygonForPoints(ring.data(), ring.size())
+      ->fillTriangles(kvtcore::model::Point2D(0, 0));
+}
+
+TEST_CASE("fill of a host polygon past 16-bit indices, per point") {
+  constexpr int kOnePiece = 65536, kPieces = 4 * 65536;
+  REQUIRE(CircleFill(kOnePiece)->pieces.size() == 1);
+  REQUIRE(CircleFill(kPieces)->pieces.size() == 5);
+  const auto per_point = [](int n) {
+    return kvt::bench::SecondsPerRun([n] { kvt::bench::DoNotOptimize(CircleFill(n).get()); }) / n;
+  };
+  double pieces = 1e300, one = 1e300;
+  for (int round = 0; round < 7; ++round) {
+    pieces = std::min(pieces, per_point(kPieces));
+    one = std::min(one, per_point(kOnePiece));
+  }
+  kvt::bench::Record("host polygon of 262,144 points filled in 5 pieces, time a point",
+                     "65,536 points in one piece", kvt::bench::Goal::Within(1.25), pieces, one);
+  const auto peak_per_point = [](int n) {
+    const auto use = kvt_testing::MeasureResourceUse([n] { CircleFill(n); });
+    return static_cast<double>(use.peak_growth_bytes) / n;
+  };
+  const double pieces_bytes = peak_per_point(kPieces), one_bytes = peak_per_point(kOnePiece);
+  if (pieces_bytes > 0 && one_bytes > 0) {
+    kvt::bench::Record("host polygon of 262,144 points filled in 5 pieces, peak memory a point",
+                       "65,536 points in one piece", kvt::bench::Goal::Within(1.25), pieces_bytes,
+                       one_bytes);
+  }
 }
 
 }  // namespace kvt_polygon_mesh_bench

@@ -35,12 +35,11 @@ const MetalRunKind& FillRunKind() {
 
 }  // namespace
 
-bool MetalMarkupFillEntity::AloneMesh::Make(const KVTPolygon2D::FillTriangles& triangles) {
+bool MetalMarkupFillEntity::AloneMesh::Make(const KVTFillPiece& triangles) {
   if (buffers_ != nullptr) return true;
   std::shared_ptr<renderer::MetalTypedBufferObject<renderer::SimpleVertex>> vertices;
   std::shared_ptr<renderer::MetalTypedBufferObject<uint16_t>> indices;
-  KVTContourList::MakeMetalTriangleMesh(device_, triangles.vertices, triangles.indices, &vertices,
-                                        &indices);
+  KVTContourList::MakeMetalTriangleMesh(device_, triangles, &vertices, &indices);
   if (vertices == nullptr || vertices->buffer() == nullptr || indices == nullptr ||
       indices->buffer() == nullptr) {
     return false;
@@ -51,8 +50,8 @@ bool MetalMarkupFillEntity::AloneMesh::Make(const KVTPolygon2D::FillTriangles& t
 }
 
 MetalMarkupFillEntity::MetalMarkupFillEntity(
-    std::shared_ptr<const KVTPolygon2D::FillTriangles> triangles, uint32_t color,
-    renderer::KVTPassID pass, std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline,
+    std::shared_ptr<const KVTFillPiece> triangles, uint32_t color, renderer::KVTPassID pass,
+    std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline,
     std::shared_ptr<AloneMesh> mesh)
     : triangles_(std::move(triangles)), color_(color), pass_(pass),
       run_pipeline_(std::move(run_pipeline)), mesh_(std::move(mesh)) {}

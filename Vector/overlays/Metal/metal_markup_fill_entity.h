@@ -16,8 +16,8 @@
 //
 // Thread safety: rendering thread only.
 
+#include "Vector/base/kvt_contour_list.h"
 #include "Vector/lines/Metal/metal_entity_run.h"
-#include "Vector/markup/KVTPolygon2D.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +45,7 @@ class MetalMarkupFillEntity final : public MetalRunEntity {
     explicit AloneMesh(std::shared_ptr<platform::metal::Device> device)
         : device_(std::move(device)) {}
     // Made from `triangles` on the first call; false when the buffers cannot be had.
-    bool Make(const KVTPolygon2D::FillTriangles& triangles);
+    bool Make(const KVTFillPiece& triangles);
     const std::shared_ptr<renderer::MetalRenderState>& buffers() const { return buffers_; }
     const std::shared_ptr<renderer::MetalIndexBuffer>& indices() const { return indices_; }
 
@@ -55,11 +55,11 @@ class MetalMarkupFillEntity final : public MetalRunEntity {
     std::shared_ptr<renderer::MetalIndexBuffer> indices_;
   };
 
-  // Draws `triangles` (at most 65,536 vertices; alone from `mesh`'s buffers) in `color` (bytes
-  // R, G, B, A, premultiplied) in `pass`; `run_pipeline` (null: the fill always draws alone) is
-  // the simple colour run pipeline.
-  MetalMarkupFillEntity(std::shared_ptr<const KVTPolygon2D::FillTriangles> triangles,
-                        uint32_t color, renderer::KVTPassID pass,
+  // Draws `triangles` (one piece of a fill, at most 65,536 vertices; alone from `mesh`'s
+  // buffers) in `color` (bytes R, G, B, A, premultiplied) in `pass`; `run_pipeline` (null: the
+  // fill always draws alone) is the simple colour run pipeline.
+  MetalMarkupFillEntity(std::shared_ptr<const KVTFillPiece> triangles, uint32_t color,
+                        renderer::KVTPassID pass,
                         std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline,
                         std::shared_ptr<AloneMesh> mesh);
 
@@ -73,7 +73,7 @@ class MetalMarkupFillEntity final : public MetalRunEntity {
                renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
                std::unique_ptr<renderer::RunStreams>* streams) override;
 
-  const KVTPolygon2D::FillTriangles& triangles() const { return *triangles_; }
+  const KVTFillPiece& triangles() const { return *triangles_; }
   uint32_t color() const { return color_; }
 
   // MetalRunEntity
@@ -91,7 +91,7 @@ class MetalMarkupFillEntity final : public MetalRunEntity {
   ~MetalMarkupFillEntity() override;
 
  private:
-  const std::shared_ptr<const KVTPolygon2D::FillTriangles> triangles_;
+  const std::shared_ptr<const KVTFillPiece> triangles_;
   const uint32_t color_;
   const renderer::KVTPassID pass_;
   const std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline_;

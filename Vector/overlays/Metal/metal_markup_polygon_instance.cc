@@ -36,24 +36,31 @@ MakeMetalMarkupFillEntities(const std::shared_ptr<const KVTPolygon2D::FillTriang
   const std::array<uint8_t, 4> rgba = utils::kvtutils::ByteVectorColorForUIColor(fill_color, true);
   const auto pipeline = metal->simpleUniformColorBlendPipelineRenderState();
   if (rgba[3] == 0 || pipeline == nullptr) return made;
-  if (fill->indices.empty() || fill->vertices.empty()) return made;
   uint32_t color = 0;
   std::memcpy(&color, rgba.data(), 4);
-  auto uniform =
-      std::make_shared<renderer::MetalColorUniformState>(kMatrixIndex, kColorIndex, color);
-  // The fills' buffers are made when one first draws alone: in runs they draw from the run's.
-  auto mesh = std::make_shared<MetalMarkupFillEntity::AloneMesh>(metal->device());
+  std::shared_ptr<renderer::MetalColorUniformState> uniform;
   const auto vector_resources = shared.metalVectorResources();
   const auto run_pipeline =
       vector_resources != nullptr ? vector_resources->simpleColorRunPipelineRenderState() : nullptr;
-  for (int i = 0; i < copies; ++i) {
-    KVTx_base::reffed_ptr<renderer::MetalEntity> entity(
-        new MetalMarkupFillEntity(fill, color, pass, run_pipeline, mesh),
-        KVTx_base::kAdoptReference);
-    entity->SetRenderState(pipeline, pass);
-    entity->SetDrawRange({0, static_cast<uint64_t>(fill->indices.size())}, pass);
-    entity->SetUniformState(uniform, pass);
-    made.push_back(KVTMarkupInstance::EntityPtr(entity));
+  for (const KVTFillPiece& piece : fill->pieces) {
+    if (piece.indices.empty() || piece.vertices.empty()) continue;
+    if (uniform == nullptr) {
+      uniform =
+          std::make_shared<renderer::MetalColorUniformState>(kMatrixIndex, kColorIndex, color);
+    }
+    // The piece keeps the whole fill alive. Its buffers are made when one of its copies first
+    // draws alone: in runs they draw from the run's.
+    const std::shared_ptr<const KVTFillPiece> triangles(fill, &piece);
+    auto mesh = std::make_shared<MetalMarkupFillEntity::AloneMesh>(metal->device());
+    for (int i = 0; i < copies; ++i) {
+      KVTx_base::reffed_ptr<renderer::MetalEntity> entity(
+          new MetalMarkupFillEntity(triangles, color, pass, run_pipeline, mesh),
+          KVTx_base::kAdoptReference);
+      entity->SetRenderState(pipeline, pass);
+      entity->SetDrawRange({0, static_cast<uint64_t>(piece.indices.size())}, pass);
+      entity->SetUniformState(uniform, pass);
+      made.push_back(KVTMarkupInstance::EntityPtr(entity));
+    }
   }
   return made;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 // kvtcore::vector::MakeMetalMarkupFillEntities: a host polygon's fill on Metal: `copies`
-// entities (metal_markup_fill_entity.h, drawn in runs with neighbouring fills) of one triangle
-// mesh in Metal buffers, sharing one colour uniform, through the simple uniform-colour blend
-// pipeline. None for a fully transparent colour, without that pipeline or without triangles.
+// entities (metal_markup_fill_entity.h, drawn in runs with neighbouring fills) of each piece of
+// its triangles, a piece's copies sharing its Metal buffers and following one another, so that
+// copies alternate in the list; all share one colour uniform, through the simple uniform-colour
+// blend pipeline. None for a fully transparent colour, without that pipeline or without
+// triangles.
 //
 // Thread safety: rendering thread only.
 
