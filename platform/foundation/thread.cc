@@ -2,12 +2,14 @@
 
 #include "corelib/base/raw_logging.h"
 #include "corelib/scheduling/per_thread.h"
+#include "platform/foundation/kvt_exception.h"
 #include "platform/foundation/mutex.h"
 #include "platform/foundation/thread_id.h"
 
 #include <pthread.h>
 
 #include <condition_variable>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -66,6 +68,11 @@ std::shared_ptr<Thread> Thread::mainThread() {
 
 bool Thread::isMainThread() {
   return internal::OnMainThread();
+}
+
+void Thread::throwOffMainThread(std::string_view call) {
+  throw KVTException(kInternalInconsistencyException,
+                     std::string(call) + " is main-thread only: called on another thread");
 }
 
 std::shared_ptr<Thread> Thread::current() {

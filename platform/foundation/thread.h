@@ -15,6 +15,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace platform::foundation {
 
@@ -26,6 +27,10 @@ class Thread : public std::enable_shared_from_this<Thread> {
   static std::shared_ptr<Thread> mainThread();
   // Whether the calling thread is the main thread.
   static bool isMainThread();
+  // Throws KVTException kInternalInconsistencyException "<call> is main-thread only: called on
+  // another thread", for the calls of the public interface only the main thread may make
+  // (`call` names one: "View::setFrame").
+  [[noreturn]] static void throwOffMainThread(std::string_view call);
   // Starts a new unnamed thread that runs `block` and ends.
   static void detachNewThread(Block block);
 

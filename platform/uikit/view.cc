@@ -2,6 +2,7 @@
 
 #include "corelib/scheduling/per_thread.h"
 #include "platform/coregraphics/bitmap_context.h"
+#include "platform/foundation/thread.h"
 #include "platform/quartzcore/animation.h"
 #include "platform/quartzcore/media_time.h"
 #include "platform/quartzcore/timing_function.h"
@@ -140,6 +141,7 @@ Rect View::frame() const {
 }
 
 void View::setFrame(const Rect& frame) {
+  checkMainThreadMove("View::setFrame");
   if (!IsFinite(frame)) return;
   const Size old = bounds().size;
   layer_->setFrame(frame);
@@ -154,6 +156,7 @@ Rect View::bounds() const {
 }
 
 void View::setBounds(const Rect& bounds) {
+  checkMainThreadMove("View::setBounds");
   if (!IsFinite(bounds)) return;
   const Size old = this->bounds().size;
   layer_->setBounds(bounds);
@@ -168,6 +171,7 @@ Point View::center() const {
 }
 
 void View::setCenter(const Point& center) {
+  checkMainThreadMove("View::setCenter");
   layer_->setPosition(center);
 }
 
@@ -251,14 +255,17 @@ bool View::isDescendantOfView(const View* view) const {
 }
 
 void View::addSubview(std::shared_ptr<View> view) {
+  if (view != nullptr) view->checkMainThreadMove("View::addSubview");
   insertSubview(std::move(view), SIZE_MAX);
 }
 
 void View::insertSubviewAtIndex(std::shared_ptr<View> view, size_t index) {
+  if (view != nullptr) view->checkMainThreadMove("View::insertSubviewAtIndex");
   insertSubview(std::move(view), index);
 }
 
 void View::insertSubviewAboveSubview(std::shared_ptr<View> view, const View* sibling) {
+  if (view != nullptr) view->checkMainThreadMove("View::insertSubviewAboveSubview");
   for (size_t i = 0; i < subviews_.size(); ++i) {
     if (subviews_[i].get() == sibling) {
       if (view.get() == sibling) return;
@@ -272,6 +279,7 @@ void View::insertSubviewAboveSubview(std::shared_ptr<View> view, const View* sib
 }
 
 void View::insertSubviewBelowSubview(std::shared_ptr<View> view, const View* sibling) {
+  if (view != nullptr) view->checkMainThreadMove("View::insertSubviewBelowSubview");
   for (size_t i = 0; i < subviews_.size(); ++i) {
     if (subviews_[i].get() == sibling) {
       if (view.get() == sibling) return;
@@ -295,7 +303,10 @@ void View::insertSubview(std::shared_ptr<View> view, size_t index) {
   if (old_super != nullptr) {
     auto& siblings = old_super->subviews_;
     auto it = std::find(siblings.begin(), siblings.end(), view);
-    if (old_super.get() != this) old_super->willRemoveSubview(view.get());
+    if (old_super.get() != this) {
+      old_super->willRemoveSubview(view.get());
+      old_super->countMainThreadViews(-int64_t{view->main_thread_views_});
+    }
     if (it != siblings.end()) siblings.erase(it);
   }
   index = std::min(index, subviews_.size());
@@ -311,6 +322,7 @@ void View::insertSubview(std::shared_ptr<View> view, size_t index) {
   view->superview_ = weak_from_this();
   view->parent_ = this;
   if (moved_in) {
+    countMainThreadViews(view->main_thread_views_);
     didAddSubview(view.get());
     view->didMoveToSuperview();
   }
@@ -322,6 +334,7 @@ void View::bringSubviewToFront(const View* view) {
   auto it = std::find_if(subviews_.begin(), subviews_.end(),
                          [view](const auto& v) { return v.get() == view; });
   if (it == subviews_.end()) return;
+  (*it)->checkMainThreadMove("View::bringSubviewToFront");
   auto keep = *it;
   subviews_.erase(it);
   subviews_.push_back(keep);
@@ -332,6 +345,7 @@ void View::sendSubviewToBack(const View* view) {
   auto it = std::find_if(subviews_.begin(), subviews_.end(),
                          [view](const auto& v) { return v.get() == view; });
   if (it == subviews_.end()) return;
+  (*it)->checkMainThreadMove("View::sendSubviewToBack");
   auto keep = *it;
   subviews_.erase(it);
   subviews_.insert(subviews_.begin(), keep);
@@ -343,6 +357,7 @@ void View::sendSubviewToBack(const View* view) {
 void View::removeFromSuperview() {
   auto super = superview();
   if (super == nullptr) return;
+  checkMainThreadMove("View::removeFromSuperview");
   auto keep = shared_from_this();
   auto old_window = window();
   if (old_window != nullptr) NotifyWillMoveToWindow(*this, nullptr);
@@ -350,12 +365,33 @@ void View::removeFromSuperview() {
   super->willRemoveSubview(this);
   auto& siblings = super->subviews_;
   siblings.erase(std::remove(siblings.begin(), siblings.end(), keep), siblings.end());
+  super->countMainThreadViews(-int64_t{main_thread_views_});
   layer_->removeFromSuperlayer();
   superview_.reset();
   parent_ = nullptr;
   didMoveToSuperview();
   if (old_window != nullptr) NotifyDidMoveToWindow(*this);
   traitsMayHaveChanged();
+}
+
+// --- Main-thread views ---
+
+void View::markMainThreadOnly() {
+  if (main_thread_only_) return;
+  main_thread_only_ = true;
+  countMainThreadViews(1);
+}
+
+void View::requireMainThread(const char* call) {
+  if (!foundation::Thread::isMainThread()) foundation::Thread::throwOffMainThread(call);
+}
+
+void View::countMainThreadViews(int64_t delta) {
+  if (delta == 0) return;
+  // parent_ is the superview whenever there is one, and outlives its subviews' links to it.
+  for (View* v = this; v != nullptr; v = v->parent_) {
+    v->main_thread_views_ = static_cast<uint32_t>(int64_t{v->main_thread_views_} + delta);
+  }
 }
 
 // --- Appearance ---

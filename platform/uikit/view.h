@@ -24,7 +24,14 @@
 // overrides, window.h) with its overrideUserInterfaceStyle applied; traitCollectionDidChange
 // tells a view (and its subviews) when moving or an override changed its traits.
 //
-// Thread safety: main thread only.
+// Thread safety: main thread only. A view that draws on the main thread from its place and size
+// (a map view) marks itself main-thread only (markMainThreadOnly). From any other thread these
+// calls then throw KVTException (kInternalInconsistencyException, "View::setBounds is main-thread
+// only: called on another thread") before anything changes, when the view they move or resize
+// is such a view or holds one: setFrame, setBounds and setCenter; addSubview, the insertSubview
+// calls, bringSubviewToFront and sendSubviewToBack with it as the subview; removeFromSuperview.
+// Other calls, and these on views that hold none, are not checked; for those the check is one
+// test of a count.
 
 #include "platform/coregraphics/geometry.h"
 #include "platform/quartzcore/layer.h"
@@ -113,7 +120,7 @@ class View : public TraitEnvironment,
 
   Rect frame() const;
   // Frames with NaN or infinite parts are ignored. Virtual as the toolkit's: a view that must
-  // hear a new frame first (a check of its own) overrides it and calls this.
+  // hear a new frame first overrides it and calls this.
   virtual void setFrame(const Rect& frame);
   Rect bounds() const;
   void setBounds(const Rect& bounds);
@@ -374,6 +381,8 @@ class View : public TraitEnvironment,
  protected:
   // Called when the window or an override changed the traits: tells this view and its subviews.
   void traitsMayHaveChanged();
+  // Makes this view main-thread only (see the top), once, where it is made.
+  void markMainThreadOnly();
 
  private:
   friend class Window;
@@ -389,6 +398,14 @@ class View : public TraitEnvironment,
                                 std::optional<SpringParameters> spring = std::nullopt);
   void resizeSubviews(const Size& old_size);
   void insertSubview(std::shared_ptr<View> view, size_t index);
+  // Throws, naming `call`, when this view is or holds a main-thread-only view and the caller is
+  // on another thread.
+  void checkMainThreadMove(const char* call) const {
+    if (main_thread_views_ > 0) requireMainThread(call);
+  }
+  static void requireMainThread(const char* call);
+  // Adds `delta` to the count of this view and of each view above it.
+  void countMainThreadViews(int64_t delta);
   void applyBackgroundColor();
 
   std::shared_ptr<quartzcore::Layer> layer_;
@@ -412,6 +429,9 @@ class View : public TraitEnvironment,
   uint64_t accessibility_traits_ = kAccessibilityTraitNone;
   std::string accessibility_identifier_;
   bool accessibility_elements_hidden_ = false;
+  // The main-thread-only views in this view's subtree, itself included.
+  uint32_t main_thread_views_ = 0;
+  bool main_thread_only_ = false;
   bool autoresizes_subviews_ = true;
   bool user_interaction_enabled_ = true;
   bool opaque_ = true;

@@ -3,6 +3,7 @@
 #include "platform/coregraphics/color_space.h"
 #include "platform/coregraphics/golden_image_test_util.h"
 #include "platform/coregraphics/image.h"
+#include "platform/foundation/kvt_exception.h"
 #include "platform/quartzcore/animation.h"
 #include "platform/quartzcore/media_time.h"
 #include "platform/quartzcore/timing_function.h"
@@ -19,7 +20,9 @@
 #include <doctest/doctest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kvt_uikit_view_test {
@@ -111,6 +114,74 @@ TEST_CASE_FIXTURE(Fresh, "subview order moves layers with views and refuses cycl
   CHECK(b->superview() == nullptr);
   CHECK(b->layer()->superlayer() == nullptr);
   CHECK(root->subviews() == std::vector{c, a});
+}
+
+// A view only the main thread may move, as a map view is.
+class MainThreadOnly : public View {
+ public:
+  explicit MainThreadOnly(Rect frame) : View(frame) { markMainThreadOnly(); }
+};
+
+// The reason of what `call` threw on another thread; empty when it threw nothing.
+std::string ThrownOnAnotherThread(const std::function<void()>& call) {
+  std::string reason;
+  std::thread([&] {
+    try {
+      call();
+    } catch (const KVTException& exception) {
+      reason = exception.reason();
+    }
+  }).join();
+  return reason;
+}
+
+TEST_CASE_FIXTURE(Fresh, "moves of a main-thread-only view, or of a view holding it, throw on "
+                         "another thread before anything changes") {
+  auto root = MakeView({{0, 0}, {100, 100}}), holder = MakeView({{10, 10}, {50, 50}});
+  auto plain = MakeView({{60, 60}, {20, 20}});
+  auto inner = std::make_shared<MainThreadOnly>(Rect{{5, 5}, {20, 20}});
+  root->addSubview(holder);
+  root->addSubview(plain);
+  holder->addSubview(inner);
+  struct Call {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Call calls[] = {
+      {"View::setFrame", [&] { holder->setFrame({{0, 0}, {80, 80}}); }},
+      {"View::setBounds", [&] { inner->setBounds({{0, 0}, {30, 30}}); }},
+      {"View::setCenter", [&] { root->setCenter({1, 1}); }},
+      {"View::addSubview", [&] { plain->addSubview(holder); }},
+      {"View::insertSubviewAtIndex", [&] { root->insertSubviewAtIndex(holder, 1); }},
+      {"View::insertSubviewAboveSubview",
+       [&] { root->insertSubviewAboveSubview(holder, plain.get()); }},
+      {"View::insertSubviewBelowSubview",
+       [&] { plain->insertSubviewBelowSubview(inner, nullptr); }},
+      {"View::bringSubviewToFront", [&] { root->bringSubviewToFront(holder.get()); }},
+      {"View::sendSubviewToBack", [&] { holder->sendSubviewToBack(inner.get()); }},
+      {"View::removeFromSuperview", [&] { holder->removeFromSuperview(); }},
+  };
+  for (const Call& call : calls) {
+    CAPTURE(std::string(call.name));
+    CHECK(ThrownOnAnotherThread(call.run) ==
+          std::string(call.name) + " is main-thread only: called on another thread");
+  }
+  CHECK(root->subviews() == std::vector<std::shared_ptr<View>>{holder, plain});
+  CHECK(holder->subviews() == std::vector<std::shared_ptr<View>>{inner});
+  CHECK(RectParts(holder->frame()) == std::vector<double>{10, 10, 50, 50});
+  CHECK(RectParts(inner->frame()) == std::vector<double>{5, 5, 20, 20});
+  CHECK(root->center().x == 50);
+
+  // A view that holds none is not checked; the holder holds none once the view has left it, and
+  // the view's new superview and the views above it hold it then.
+  CHECK(ThrownOnAnotherThread([&] { plain->setCenter({65, 65}); }).empty());
+  plain->addSubview(inner);
+  CHECK(ThrownOnAnotherThread([&] { holder->setFrame({{0, 0}, {40, 40}}); }).empty());
+  CHECK(RectParts(holder->frame()) == std::vector<double>{0, 0, 40, 40});
+  CHECK(ThrownOnAnotherThread([&] { plain->setFrame({}); }) ==
+        "View::setFrame is main-thread only: called on another thread");
+  CHECK(ThrownOnAnotherThread([&] { root->setBounds({}); }) ==
+        "View::setBounds is main-thread only: called on another thread");
 }
 
 TEST_CASE_FIXTURE(Fresh, "autoresizing spreads a size change over the flexible parts") {

@@ -1,8 +1,5 @@
 #include "sdk/errors/main_thread.h"
 
-#include "platform/foundation/kvt_exception.h"
-
-#include <string>
 #include <string_view>
 
 namespace {
@@ -26,7 +23,6 @@ std::string_view QualifiedName(std::string_view signature) {
 }  // namespace
 
 void KVTThrowOffMainThread(const char* signature) {
-  throw KVTException(kInternalInconsistencyException,
-                     std::string(QualifiedName(signature != nullptr ? signature : "")) +
-                         " is main-thread only: called on another thread");
+  platform::foundation::Thread::throwOffMainThread(
+      QualifiedName(signature != nullptr ? signature : ""));
 }

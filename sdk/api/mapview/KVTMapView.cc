@@ -116,7 +116,10 @@ std::string KVTMapViewOptions::description() const {
 
 // ----- Creation
 
-KVTMapView::KVTMapView(Private, const Rect& frame) : View(frame, KVTMapLayer::create()) {}
+KVTMapView::KVTMapView(Private, const Rect& frame) : View(frame, KVTMapLayer::create()) {
+  // It draws on the main thread from its place and size.
+  markMainThreadOnly();
+}
 
 KVTMapView::~KVTMapView() {
   if (services_ != nullptr) reportAbandonedReadinessMeasurements();

@@ -814,13 +814,10 @@ class KVTMapView : public platform::uikit::View,
   void mapCameraMovementDidEnd(KVTMapRendering&, int type, uint64_t aggregated) override;
 
   // ----- View
+  // The view tree's calls that move or resize the map view, or a view that holds it, are
+  // main-thread only, as every call of the map view is: each throws on another thread before
+  // anything changes (the map view is main-thread only, platform/uikit/view.h).
   void layoutSubviews() override;
-  // The view tree's calls that move or resize the map view (addSubview of it, removeFromSuperview,
-  // setFrame) are main-thread only, as every call of the map view is: each throws on another
-  // thread before anything changes.
-  void setFrame(const platform::coregraphics::Rect& frame) override;
-  void willMoveToSuperview(platform::uikit::View* newSuperview) override;
-  void willMoveToWindow(platform::uikit::Window* newWindow) override;
 
   // Deferred camera requests: NO (nothing stored) until set-up finished.
   bool setPostLayoutCameraUpdate(std::shared_ptr<KVTCameraUpdate> update, bool animated);

@@ -182,30 +182,6 @@ KVTMapView::CameraRef KVTMapView::camera() const {
   return camera_;
 }
 
-// The hooks name the view tree's call the host made, which is what it looks for.
-void KVTMapView::setFrame(const platform::coregraphics::Rect& frame) {
-  if (!platform::foundation::Thread::isMainThread()) KVTThrowOffMainThread("View::setFrame()");
-  View::setFrame(frame);
-}
-
-void KVTMapView::willMoveToSuperview(platform::uikit::View* newSuperview) {
-  if (!platform::foundation::Thread::isMainThread()) {
-    KVTThrowOffMainThread(newSuperview != nullptr ? "View::addSubview()"
-                                                  : "View::removeFromSuperview()");
-  }
-  View::willMoveToSuperview(newSuperview);
-}
-
-// A move into or out of a window comes first when the map view itself is removed, and alone
-// when a view holding it moves.
-void KVTMapView::willMoveToWindow(platform::uikit::Window* newWindow) {
-  if (!platform::foundation::Thread::isMainThread()) {
-    KVTThrowOffMainThread(newWindow != nullptr ? "View::addSubview()"
-                                               : "View::removeFromSuperview()");
-  }
-  View::willMoveToWindow(newWindow);
-}
-
 void KVTMapView::layoutSubviews() {
   if (!boundsAreEmpty()) {
     const bool animated = animatePostLayoutCameraUpdate_;

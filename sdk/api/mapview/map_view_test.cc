@@ -422,6 +422,18 @@ TEST_CASE(kOtherThreadTest) {
     const auto window = view->window();
     const platform::coregraphics::Rect frame = view->frame();
     auto other = platform::uikit::View::initWithFrame({{0, 0}, {32, 32}});
+    // The map view in a view of the window, beside another; and a map view in a view outside
+    // any window.
+    const auto holder = platform::uikit::View::initWithFrame(window->bounds());
+    const auto beside = platform::uikit::View::initWithFrame({{0, 0}, {32, 32}});
+    window->addSubview(holder);
+    window->addSubview(beside);
+    holder->addSubview(view);
+    const platform::coregraphics::Rect bounds = view->bounds();
+    const platform::coregraphics::Point center = view->center();
+    const auto loose = KVTMapView::initWithFrame({{0, 0}, {100, 100}});
+    const auto loose_holder = platform::uikit::View::initWithFrame({{0, 0}, {100, 100}});
+    loose_holder->addSubview(loose);
     struct Call {
       const char* name;
       std::function<void()> run;
@@ -437,10 +449,17 @@ TEST_CASE(kOtherThreadTest) {
         {"KVTOverlay::setMap", [&] { marker->setMap(nullptr); }},
         {"KVTMapView::camera", [&] { view->camera(); }},
         {"View::setFrame", [&] { view->setFrame({{0, 0}, {64, 64}}); }},
+        {"View::setBounds", [&] { view->setBounds({{0, 0}, {64, 64}}); }},
+        {"View::setCenter", [&] { view->setCenter({5, 5}); }},
         {"View::removeFromSuperview", [&] { view->removeFromSuperview(); }},
         {"View::addSubview", [&] { other->addSubview(view); }},
+        // Of the view that holds it, within the window and outside any.
+        {"View::addSubview", [&] { beside->addSubview(holder); }},
+        {"View::addSubview", [&] { other->addSubview(loose_holder); }},
     };
-    for (const Call& call : calls) {
+    for (size_t row = 0; row < calls.size(); ++row) {
+      const Call& call = calls[row];
+      CAPTURE(row);
       CAPTURE(std::string(call.name));
       std::optional<KVTException> thrown;
       std::thread([&] {
@@ -460,12 +479,18 @@ TEST_CASE(kOtherThreadTest) {
     CHECK(view->camera()->zoom() != doctest::Approx(9));
     CHECK(marker->map() != nullptr);
     CHECK(marker->position().latitude == doctest::Approx(51.5));
-    // Nor the view tree: the map view keeps its window, place and frame.
+    // Nor the view tree: the map views keep their windows, places, frames and bounds.
     CHECK(view->window() == window);
-    CHECK(view->superview() != other);
+    CHECK(view->superview() == holder);
+    CHECK(holder->superview() == window);
+    CHECK(beside->subviews().empty());
     CHECK(other->subviews().empty());
+    CHECK(loose_holder->superview() == nullptr);
+    CHECK(loose->superview() == loose_holder);
     CHECK(view->frame().size.width == frame.size.width);
     CHECK(view->frame().origin.x == frame.origin.x);
+    CHECK(view->bounds().size.width == bounds.size.width);
+    CHECK(view->center().x == center.x);
   });
 }
 
