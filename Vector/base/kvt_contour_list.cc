@@ -115,6 +115,7 @@ void ReportPieces(size_t vertices, size_t pieces, const char* call) {
 // A list's contours as integer rings for the ring tessellator and GLU's budgets: each vertex
 // rounded to the nearest integer (contours hold integer points but for the crossings GLU made),
 // without the vertices that repeat the one before, and for each point the list vertex it is.
+// Not `finite` when a vertex is not: then only the counts mean anything.
 struct IntegerRings {
   std::vector<model::Point2D> points;
   std::vector<uint32_t> source;
@@ -129,20 +130,27 @@ IntegerRings RingsOf(const KVTContourList& list) {
   std::vector<std::pair<size_t, size_t>> ranges;
   constexpr double kLow = std::numeric_limits<int32_t>::min();
   constexpr double kHigh = std::numeric_limits<int32_t>::max();
+  out.finite = std::all_of(list.vertices().begin(), list.vertices().end(), [](const Vector2f& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y);
+  });
   for (int32_t c = 0; c < list.contour_count(); ++c) {
     const auto [begin, end] = list.ContourRange(c);
     const size_t first = out.points.size();
     for (int32_t i = begin; i < end; ++i) {
       const Vector2f& v = list.vertices()[static_cast<size_t>(i)];
-      if (!std::isfinite(v.x) || !std::isfinite(v.y)) out.finite = false;
-      const model::Point2D p(
-          static_cast<int32_t>(std::clamp(std::nearbyint(static_cast<double>(v.x)), kLow, kHigh)),
-          static_cast<int32_t>(std::clamp(std::nearbyint(static_cast<double>(v.y)), kLow, kHigh)));
-      if (out.points.size() > first && out.points.back() == p) continue;
+      // Rings with a point not finite are refused whole and only counted: each of their points
+      // stands as the origin (a NaN has no integer to be taken to), and none is dropped.
+      const model::Point2D p =
+          !out.finite ? model::Point2D(0, 0)
+                      : model::Point2D(static_cast<int32_t>(std::clamp(
+                                           std::nearbyint(static_cast<double>(v.x)), kLow, kHigh)),
+                                       static_cast<int32_t>(std::clamp(
+                                           std::nearbyint(static_cast<double>(v.y)), kLow, kHigh)));
+      if (out.finite && out.points.size() > first && out.points.back() == p) continue;
       out.points.push_back(p);
       out.source.push_back(static_cast<uint32_t>(i));
     }
-    while (out.points.size() > first + 1 && out.points.back() == out.points[first]) {
+    while (out.finite && out.points.size() > first + 1 && out.points.back() == out.points[first]) {
       out.points.pop_back();
       out.source.pop_back();
     }
