@@ -10,7 +10,8 @@ as Debian's packages install it for the Generic Mapping Tools:
 `gmt coast -M` dumps the database's shorelines of level 2 (lakes, the shores of inland water)
 and 3 (islands in those lakes) as pieces cut at the database's bins; this script joins the
 pieces into rings (each piece's ends meet another's exactly), keeps the lakes of at least
-`--min-area` square kilometres with their islands of that size as holes, simplifies each ring
+`--min-area` square kilometres with, as holes, every island in them that a reader sees on the
+country map (ISLAND_MIN_PIXELS at its finest zoom, COUNTRY_MAP_MAX_ZOOM), simplifies each ring
 (Douglas-Peucker, `--tolerance` kilometres, never below four corners) and names the lakes of
 LAKE_NAMES by the point given there for each name, which must lie in a kept lake (a lake may
 take more than one name: Superior, Michigan and Huron are one water in the database). The
@@ -33,6 +34,12 @@ EARTH_RADIUS_KM = 6371.0088
 # Coordinates are written in ten-thousandths of a degree (about 11 m), well under the
 # database's own precision at the resolutions it is read at.
 SCALE = 10_000
+# An island in a lake is kept where the country map shows it: at least this many pixels at the
+# finest zoom of the map's own tiles (a square of 2 px on a side, about 0.35 km² in Finland's
+# lakes, 1.5 km² at the equator). Left out, an island is drawn as open water: Saimaa, whose
+# islands are all under 1,000 km², would read as 11,100 km² of water.
+ISLAND_MIN_PIXELS = 4
+COUNTRY_MAP_MAX_ZOOM = 8
 
 # The lakes' English names as the common atlases give them, each with a point in its water,
 # picked by hand on the extracted shorelines: the lakes of at least about 2,000 km² and a few
@@ -86,10 +93,11 @@ SEA_IN_ATLAS = [
 ]
 
 
-def dump_shorelines(resolution, min_area):
-    """(level, points) of each piece of shoreline of levels 2 and 3 that gmt dumps."""
+def dump_shorelines(resolution, min_area, level):
+    """(level, points) of each piece of shoreline of one level, 2 or 3, of at least `min_area`
+    km², that gmt dumps."""
     command = ["gmt", "coast", "-R-180/180/-90/90", f"-D{resolution}",
-               f"-A{min_area}/2/3", "-W2/0.25p", "-W3/0.25p", "-M"]
+               f"-A{min_area}/{level}/{level}", f"-W{level}/0.25p", "-M"]
     try:
         # In a folder of its own: gmt leaves its history file where it runs.
         with tempfile.TemporaryDirectory() as folder:
@@ -102,10 +110,10 @@ def dump_shorelines(resolution, min_area):
     pieces = []
     for line in text.splitlines():
         if line.startswith(">"):
-            level = int(line.rsplit("Level", 1)[1]) if "Level" in line else None
-            if level not in (2, 3):
-                sys.exit(f"gen_lakes: a piece of shoreline of no known level: {line!r}")
-            pieces.append((level, []))
+            found = int(line.rsplit("Level", 1)[1]) if "Level" in line else None
+            if found != level:
+                sys.exit(f"gen_lakes: a piece of shoreline of no level {level}: {line!r}")
+            pieces.append((found, []))
         elif line.strip():
             lon, lat = (float(v) for v in line.split()[:2])
             pieces[-1][1].append((lon, lat))
@@ -153,6 +161,18 @@ def area_km2(ring):
         total += math.radians(x1 - x0) * (2 + math.sin(math.radians(y0)) +
                                          math.sin(math.radians(y1)))
     return total * EARTH_RADIUS_KM ** 2 / 2
+
+
+def pixel_km2(latitude, zoom):
+    """The area of one pixel of a 256-pixel tile of this zoom at this latitude, in km²."""
+    side = 2 * math.pi * EARTH_RADIUS_KM * math.cos(math.radians(latitude)) / (256 << zoom)
+    return side * side
+
+
+def seen_on_map(ring):
+    """Whether an island covers ISLAND_MIN_PIXELS on the country map's finest zoom."""
+    latitude = sum(p[1] for p in ring) / len(ring)
+    return abs(area_km2(ring)) >= ISLAND_MIN_PIXELS * pixel_km2(latitude, COUNTRY_MAP_MAX_ZOOM)
 
 
 def inside(point, ring):
@@ -223,7 +243,9 @@ def quantized(ring):
 
 
 def build(resolution, min_area, tolerance):
-    rings = join_rings(dump_shorelines(resolution, min_area))
+    # The islands of every size: which of them show depends on their latitude.
+    rings = join_rings(dump_shorelines(resolution, min_area, 2) +
+                       dump_shorelines(resolution, 0, 3))
     lakes = []
     for ring in rings[2]:
         area = area_km2(ring)
@@ -232,7 +254,7 @@ def build(resolution, min_area, tolerance):
                           "holes": [], "names": []})
     for ring in rings[3]:
         area = area_km2(ring)
-        if abs(area) < min_area:
+        if not seen_on_map(ring):
             continue
         owners = [lake for lake in lakes if inside(ring[0], lake["outer"])]
         if owners:
@@ -276,7 +298,8 @@ def main():
     lakes = build(args.resolution, args.min_area, args.tolerance)
     document = {
         "comment": (
-            "Lakes (and the islands in them, as holes) of GSHHG 2.3.7, the shorelines' levels 2 "
+            "Lakes (and the islands in them that cover 4 pixels at zoom 8, as holes) of "
+            "GSHHG 2.3.7, the shorelines' levels 2 "
             "and 3 at resolution '" + args.resolution + "', as Debian's gmt-gshhg packages hold "
             "them (LGPL 3, see README.md); written by tools/gen_lakes.py --resolution "
             f"{args.resolution} --min-area {args.min_area:g} --tolerance {args.tolerance:g}. "

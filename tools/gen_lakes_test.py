@@ -22,15 +22,37 @@ def piece(level, points):
     return f"> Shore Bin # 1, Level {level}\n" + "".join(f"{x}\t{y}\n" for x, y in points)
 
 
+def square(level, x, y, side):
+    return piece(level, [(x, y), (x, y + side), (x + side, y + side), (x + side, y), (x, y)])
+
+
 # A lake a degree square cut in two at a bin's edge (10.5° E), the halves in the dump's order
-# (east half first); an island in it, closed in one bin; a pond too small to keep; and water the
-# atlas holds as sea.
+# (east half first); islands in it, closed in one bin: one of 490 km², one of 4.9 km² (about 14
+# pixels at zoom 8 there) and one of 1.2 km² (3.4 pixels, under what the map shows); a pond too
+# small to keep; and water the atlas holds as sea.
 LAKE_EAST = piece(2, [(10.5, 10), (11, 10), (11, 11), (10.5, 11)])
 LAKE_WEST = piece(2, [(10.5, 11), (10, 11), (10, 10), (10.5, 10)])
-ISLAND = piece(3, [(10.4, 10.4), (10.4, 10.6), (10.6, 10.6), (10.6, 10.4), (10.4, 10.4)])
-POND = piece(2, [(20, 20), (20.05, 20), (20.05, 20.05), (20, 20.05), (20, 20)])
-SEA = piece(2, [(50, 40), (51, 40), (51, 41), (50, 41), (50, 40)])
-DUMP = LAKE_EAST + ISLAND + POND + SEA + LAKE_WEST
+ISLAND = square(3, 10.4, 10.4, 0.2)
+ISLET = square(3, 10.8, 10.8, 0.02)
+SPECK = square(3, 10.2, 10.8, 0.01)
+POND = square(2, 20, 20, 0.05)
+SEA = square(2, 50, 40, 1)
+DUMP = LAKE_EAST + ISLAND + ISLET + SPECK + POND + SEA + LAKE_WEST
+
+# A stand-in for `gmt coast -A<area>/<level>/<level> ...`: the dump's pieces but those of the
+# other level of shore, 2 or 3, that the call did not ask for.
+FAKE_GMT = """#!/usr/bin/env python3
+import sys
+level = next(a for a in sys.argv if a.startswith("-A")).split("/")[1]
+other = {"2": "3", "3": "2"}[level]
+keep = True
+for line in open(sys.argv[0] + ".txt"):
+    if line.startswith(">"):
+        keep = not line.rstrip().endswith("Level " + other)
+    if keep:
+        sys.stdout.write(line)
+sys.exit(%d)
+"""
 
 
 class GenLakesTest(unittest.TestCase):
@@ -40,11 +62,11 @@ class GenLakesTest(unittest.TestCase):
         and exits with `status`."""
         with tempfile.TemporaryDirectory() as folder:
             gmt = os.path.join(folder, "gmt")
-            with open(os.path.join(folder, "dump.txt"), "w") as f:
+            with open(gmt + ".txt", "w") as f:
                 f.write(dump)
             with open(gmt, "w") as f:
-                f.write(f"#!/bin/sh\ncat '{folder}/dump.txt'\n"
-                        f"[ {status} = 0 ] || echo 'gmt: broken' >&2\nexit {status}\n")
+                f.write(FAKE_GMT % status if status == 0 else
+                        f"#!/bin/sh\necho 'gmt: broken' >&2\nexit {status}\n")
             os.chmod(gmt, os.stat(gmt).st_mode | stat.S_IXUSR)
             out = os.path.join(folder, "lakes.json")
             printed = io.StringIO()
@@ -62,7 +84,8 @@ class GenLakesTest(unittest.TestCase):
     def test_pieces_join_into_a_lake_round_its_island_named_and_read_back(self):
         document, lakes, printed = self.run_tool(DUMP)
         (lake,) = document["lakes"]  # the pond too small, the sea left out
-        outer, island = lake["rings"]
+        # The islands a reader sees, largest first; the speck is water.
+        outer, island, islet = lake["rings"]
         self.assertEqual(lake["names"], [{"name": "Square Lake", "point": [102000, 102000]}])
         self.assertAlmostEqual(lake["area_km2"], 12100, delta=150)
         # The first point whole, the rest as steps; the outer ring counter-clockwise, the
@@ -78,6 +101,7 @@ class GenLakesTest(unittest.TestCase):
                                                  (110000, 100000), (110000, 110000)])
         self.assertGreater(gen_lakes.area_km2([(x / 1e4, y / 1e4) for x, y in points(outer)]), 0)
         self.assertLess(gen_lakes.area_km2([(x / 1e4, y / 1e4) for x, y in points(island)]), 0)
+        self.assertEqual(min(points(islet)), (108000, 108000))
         (name, point, area, _), = lakes.names
         self.assertEqual((name, area), ("Square Lake", lake["area_km2"]))
         self.assertIn("1 lakes", printed)
@@ -85,7 +109,7 @@ class GenLakesTest(unittest.TestCase):
     def test_broken_dumps_and_misplaced_names_are_refused(self):
         cases = (
             (LAKE_EAST + ISLAND, (), 0, "a level 2 shoreline stops at"),
-            (DUMP.replace("Level 3", "Level 7"), (), 0, "no known level"),
+            (DUMP.replace("Level 3", "Level 7"), (), 0, "a piece of shoreline of no level 2"),
             (DUMP, (("Dry Lake", 30.0, 30.0), ("Islet Lake", 10.5, 10.5)), 0,
              r"Dry Lake \(30.0, 30.0\) lies in 0 lakes.*Islet Lake \(10.5, 10.5\) lies in 0"),
             (DUMP, (), 1, "failed: gmt: broken"),

@@ -419,18 +419,76 @@ def bridged(rings):
     the nearest of the hole's and the loop's corners that no edge of the rings crosses. The kit
     fills each loop it is sent alone, so that a hole sent as a loop of its own is filled."""
     loop = list(rings[0])
+    if len(rings) == 1:
+        return loop
     edges = [(ring[i], ring[(i + 1) % len(ring)]) for ring in rings for i in range(len(ring))]
+    # A lake keeps up to a few hundred islands: its corners and edges are looked up in cells of
+    # about two edges' length, not walked whole for each island.
+    x0, y0, x1, y1 = _box(rings)[0]
+    cell = max(math.sqrt((x1 - x0) * (y1 - y0) / len(edges)) * 2, 1e-9)
+    corners = _Cells(cell)
+    for p in loop:
+        corners.add(p, p)
+    crossing = _Cells(cell)
+    for a, b in edges:
+        crossing.add_box(a, b, (a, b))
     for hole in sorted(rings[1:], key=lambda h: -max(p[0] for p in h)):
         candidates = []
-        for i, (hx, hy) in enumerate(hole):
-            j = min(range(len(loop)), key=lambda j: (loop[j][0] - hx) ** 2 + (loop[j][1] - hy) ** 2)
-            candidates.append(((loop[j][0] - hx) ** 2 + (loop[j][1] - hy) ** 2, i, j))
+        for i, h in enumerate(hole):
+            q = corners.nearest(h)
+            candidates.append(((q[0] - h[0]) ** 2 + (q[1] - h[1]) ** 2, i, q))
         candidates.sort()
-        for _, i, j in candidates:
-            if not any(_segments_cross(hole[i], loop[j], a, b) for a, b in edges):
+        for _, i, q in candidates:
+            if not any(_segments_cross(hole[i], q, a, b) for a, b in crossing.near(hole[i], q)):
                 break
+        j = loop.index(q)
         loop = loop[:j + 1] + hole[i:] + hole[:i + 1] + loop[j:]
+        for p in hole:
+            corners.add(p, p)
     return loop
+
+
+class _Cells:
+    """Items in square cells of a plane, by a point or a box of theirs."""
+
+    def __init__(self, size):
+        self._size = size
+        self._cells = {}
+
+    def _cell(self, p):
+        return math.floor(p[0] / self._size), math.floor(p[1] / self._size)
+
+    def add(self, point, item):
+        self._cells.setdefault(self._cell(point), []).append(item)
+
+    def add_box(self, a, b, item):
+        (cx0, cy0), (cx1, cy1) = self._cell(a), self._cell(b)
+        for cx in range(min(cx0, cx1), max(cx0, cx1) + 1):
+            for cy in range(min(cy0, cy1), max(cy0, cy1) + 1):
+                self._cells.setdefault((cx, cy), []).append(item)
+
+    def near(self, a, b):
+        """The items of the cells that the box of a and b meets (an item may come twice)."""
+        (cx0, cy0), (cx1, cy1) = self._cell(a), self._cell(b)
+        for cx in range(min(cx0, cx1), max(cx0, cx1) + 1):
+            for cy in range(min(cy0, cy1), max(cy0, cy1) + 1):
+                yield from self._cells.get((cx, cy), ())
+
+    def nearest(self, p):
+        """The point item nearest to p: the cells in rings round p's until no nearer can be."""
+        cx, cy = self._cell(p)
+        best, best_d = None, math.inf
+        r = 0
+        while best is None or best_d > ((r - 1) * self._size) ** 2:
+            for gx in range(cx - r, cx + r + 1):
+                for gy in (range(cy - r, cy + r + 1) if gx in (cx - r, cx + r)
+                           else (cy - r, cy + r)):
+                    for q in self._cells.get((gx, gy), ()):
+                        d = (q[0] - p[0]) ** 2 + (q[1] - p[1]) ** 2
+                        if d < best_d:
+                            best, best_d = q, d
+            r += 1
+        return best
 
 
 def _segments_cross(p, q, a, b):

@@ -105,10 +105,12 @@ class LakeTileTest(unittest.TestCase):
                 self.assertIn(self.style_ids["coastline"], lines)
 
     def test_islands_in_lakes_stay_land(self):
-        # Manitoulin Island in Lake Huron and Ukerewe in Lake Victoria: the lake's one loop
-        # goes round them, so that the kit, filling each loop alone, leaves them open.
+        # Manitoulin Island in Lake Huron, Ukerewe in Lake Victoria and one of Saimaa's islands
+        # of some 200 km²: the lake's one loop goes round them, so that the kit, filling each
+        # loop alone, leaves them open.
         for z, island, lake in ((7, (-82.2, 45.8), (-82.3, 44.5)),
-                                (8, (33.0, -2.05), (33.0, -1.0))):
+                                (8, (33.0, -2.05), (33.0, -1.0)),
+                                (8, (28.01, 62.866), (28.5, 61.5))):
             with self.subTest(island=island):
                 tile = self.tile(z, *island)
                 lakes = self.loops(tile, "lake")
