@@ -1,8 +1,9 @@
 // The country map's place names as a map reader expects them, on each back end against the
 // local service: in the crowded Rhine-Ruhr a city's name takes the side of its icon that has
-// room, so the region's large cities keep their names, and two cities of a size close together
-// both show; and a small country's or an island state's capital keeps its name where its
-// country's cannot show beside it.
+// room, so the region's large cities keep their names, two cities of a size close together
+// both show, and a city's name leaves a neighbour's icon uncovered where it has another side;
+// and a small country's or an island state's capital keeps its name where its country's cannot
+// show beside it.
 
 #include "kit/kit_loopback_test_util.h"
 #include "kit/map_view_ready_test_util.h"
@@ -45,6 +46,15 @@ const View kViews[] = {
      7,
      {"Brussels", "Amsterdam", "Rotterdam", "The Hague", "Antwerpen", "Utrecht"},
      6},
+    // Leiden's icon 35 points east and 24 north of The Hague's, under The Hague's name above
+    // it: the name takes the other sides first, so that Leiden keeps its name rather than
+    // giving it to Leiderdorp, a town a fifth its size beside it.
+    {"the Randstad",
+     52.0,
+     4.6,
+     8,
+     {"Amsterdam", "Rotterdam", "The Hague", "Utrecht", "Haarlem", "Zoetermeer", "Leiden", "Delft"},
+     8},
     {"the Netherlands", 52.37, 4.89, 6, {"Amsterdam"}, 1},
     {"Fiji", -18.14, 178.44, 6, {"Suva"}, 1},
     {"Tonga", -21.14, -175.2, 7, {"Nuku‘alofa"}, 1},

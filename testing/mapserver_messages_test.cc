@@ -210,11 +210,11 @@ TEST_CASE("the kit's generated classes parse every message the service serves") 
   const auto table = server->request("GET", "/styles/roadmap");
   REQUIRE(table.status == 200);
   auto styles = Parse<KVTx_LQVCCompactMultiZoomStyleTable>(table.body);
-  // The country map's eleven styles (three areas: water, land and lakes; two lines; the
-  // country label, the city labels with the name tried above or beside its icon first, and the
-  // capital, city and town icons) and the street map's 60: roads, areas, buildings, road names
-  // and points of interest.
-  CHECK(styles->multiZoomStyleArray_Count() == 71);
+  // The country map's thirteen styles (three areas: water, land and lakes; two lines; the
+  // country label, the city labels with the name tried first above, right, left or below its
+  // icon, and the capital, city and town icons) and the street map's 60: roads, areas,
+  // buildings, road names and points of interest.
+  CHECK(styles->multiZoomStyleArray_Count() == 73);
   CHECK(styles->areaStyleTableArray_Count() == 18);
   CHECK(styles->volumeStyleTableArray_Count() == 2);
 }

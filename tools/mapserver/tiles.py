@@ -251,25 +251,35 @@ def point_tile(z, point):
     return min(max(x, 0), last), min(max(y, 0), last)
 
 
-# A place's name tries the sides of its icon in its style's order, above first (city_label):
-# where the name above would cover the icon of a place about as large or larger (at least half
-# as many people, COMPARABLE_RANK), the name tries the other sides first (city_label_beside),
-# so that both places show. The kit places larger places first, each taking the first side
-# that is free: a city's name above it would otherwise hide a neighbour of its size just north,
-# which then shows no more than the small towns around it. The name's box is estimated from its
-# letters (NAME_ADVANCE points each at the labels' size, NAME_HEIGHT high) beside icons of
+# A place's name tries the four sides of its icon in turn, in its style's order: above, right,
+# left and below (city_label), or the same order from the right (city_label_beside), the left
+# or below on. The kit places larger places first, each taking the first side that is free of
+# the names and icons placed before it, and a place whose icon is covered shows nothing: so a
+# name takes first the first side of that order where it covers no icon of a place shown at
+# the zoom (a town's icon within The Hague's name above it would leave the town unnamed
+# however free the other sides of its icon are), or, where every side covers one, the side
+# whose largest covered place is the smallest. The name's box is estimated from its letters
+# (NAME_ADVANCE points each at the labels' size, NAME_HEIGHT high) beside icons of
 # ICON_RADIUS.
-COMPARABLE_RANK = 3
 NAME_ADVANCE = 7
 NAME_HEIGHT = 16
 ICON_RADIUS = {"capital_icon": 8, "city_icon": 8, "town_icon": 6}
+PLACE_LABEL_STYLES = ("city_label", "city_label_beside", "city_label_left", "city_label_below")
 # Neighbours are looked for in cells of this many points at the tile's zoom.
 NEIGHBOUR_CELL = 128
 
 
+def name_boxes(name, icon):
+    """The boxes of a place's name on each side of its icon, in PLACE_LABEL_STYLES' order, as
+    (west, north, east, south) in points east and south of the icon's middle."""
+    w, h, r = len(name) * NAME_ADVANCE, NAME_HEIGHT, ICON_RADIUS.get(icon, 8)
+    return ((-w / 2, -r - h, w / 2, -r), (r, -h / 2, r + w, h / 2),
+            (-r - w, -h / 2, -r, h / 2), (-w / 2, r, w / 2, r + h))
+
+
 class _Neighbours:
-    """The places shown at one zoom, in cells of NEIGHBOUR_CELL points, for the question whose
-    name above its icon would cover a comparable place's icon."""
+    """The places shown at one zoom, in cells of NEIGHBOUR_CELL points, for the question which
+    side of its icon a place's name takes first."""
 
     def __init__(self, points, z):
         self._scale = 256 * 2 ** z / 2 ** 30  # points per world unit
@@ -282,23 +292,28 @@ class _Neighbours:
         return (int(point[0] * self._scale // NEIGHBOUR_CELL),
                 int(point[1] * self._scale // NEIGHBOUR_CELL))
 
-    def above_covers_comparable(self, place):
+    def label_style(self, place):
+        """The style of the place's label: the order of sides that starts at the side its name
+        takes first."""
         name, (px, py), _, rank, icon = place
-        half = len(name) * NAME_ADVANCE / 2
-        top, bottom = -ICON_RADIUS.get(icon, 8) - NAME_HEIGHT, -ICON_RADIUS.get(icon, 8)
+        boxes = name_boxes(name, icon)
+        largest = [-math.inf] * len(boxes)  # the rank of the largest place each side covers
+        reach = math.ceil(max(max(map(abs, box)) for box in boxes) / NEIGHBOUR_CELL + 0.1)
         cx, cy = self._cell((px, py))
-        for gx in (cx - 1, cx, cx + 1):
-            for gy in (cy - 1, cy, cy + 1):
+        for gx in range(cx - reach, cx + reach + 1):
+            for gy in range(cy - reach, cy + reach + 1):
                 for other in self._cells.get((gx, gy), ()):
-                    if other is place or other[3] < rank - COMPARABLE_RANK:
+                    if other is place:
                         continue
                     # Points east and south of the place's icon, as on screen.
                     dx = (other[1][0] - px) * self._scale
                     dy = (py - other[1][1]) * self._scale
                     r = ICON_RADIUS.get(other[4], 8)
-                    if -half - r <= dx <= half + r and top - r <= dy <= bottom + r:
-                        return True
-        return False
+                    for side, (west, north, east, south) in enumerate(boxes):
+                        if west - r <= dx <= east + r and north - r <= dy <= south + r:
+                            largest[side] = max(largest[side], other[3])
+        side = min(range(len(boxes)), key=lambda i: largest[i])
+        return PLACE_LABEL_STYLES[side]
 
 
 def _index_places(points):
@@ -656,17 +671,14 @@ class TileBuilder:
                 candidates.append((name, point, COUNTRY_MIN_ZOOM, COUNTRY_RANK, None,
                                    "country_label", "country_label", [name]))
         places = _in_tile(self._places, z, x, y)
-        beside = set()
         if places:
             with self._lock:
                 if z not in self._neighbours:
                     self._neighbours[z] = _Neighbours(self._place_points, z)
                 neighbours = self._neighbours[z]
-            beside = {id(p) for p in places if neighbours.above_covers_comparable(p)}
         # A place's text is a city label; the op's own style says which side of its icon the
         # name tries first.
-        candidates += [(*place, "city_label",
-                        "city_label_beside" if id(place) in beside else "city_label", [place[0]])
+        candidates += [(*place, "city_label", neighbours.label_style(place), [place[0]])
                        for place in places]
         candidates += [(*lake[:5], LAKE_LABEL_STYLE, LAKE_LABEL_STYLE,
                         lake_name_rows(lake[0], lake[5], z))

@@ -12,6 +12,7 @@ import zlib
 import support  # first: it puts the service's modules on the path
 
 import geometry  # noqa: E402
+import tiles  # noqa: E402
 from test_tiles import vertex_decode  # noqa: E402
 
 ACCESSIBILITY = "[dive_raved_client.accessibilityMetadata]"
@@ -243,30 +244,35 @@ class LabelTest(unittest.TestCase):
         self.assertFalse(self.label_style(table, "city_label")["font"].get("textFlags", 0) & 1)
 
     def place_styles(self):
-        return {self.style_ids["city_label"], self.style_ids["city_label_beside"]}
+        return {self.style_ids[style] for style in tiles.PLACE_LABEL_STYLES}
 
-    def test_a_name_above_its_icon_would_hide_a_place_of_its_size_tries_the_sides_first(self):
-        # Rotterdam's name above its icon would cover The Hague's, 24 points north at zoom 7;
-        # at zoom 8 there is room. The Hague's name has no place of its size just north.
-        rotterdam, the_hague = (51.9225, 4.47917), (52.07667, 4.29861)
-        for z, name, style in ((7, "Rotterdam", "city_label_beside"),
-                               (7, "The Hague", "city_label"), (8, "Rotterdam", "city_label"),
-                               (7, "Lisbon", "city_label")):
+    def test_a_name_takes_first_the_first_side_of_its_icon_that_hides_no_place(self):
+        # The Hague's name above its icon would cover Leiden's icon at zoom 8 (and leave Leiden
+        # unnamed, however free its sides), to the right Zoetermeer's: it tries the left
+        # first. Rotterdam's above would cover The Hague's, 24 points north at zoom 7.
+        # Reykjavík has no place near.
+        at = {"Rotterdam": (51.9225, 4.47917), "The Hague": (52.07667, 4.29861),
+              "Reykjavík": (64.13548, -21.89541)}
+        for z, name, style in ((8, "The Hague", "city_label_left"),
+                               (7, "Rotterdam", "city_label_beside"),
+                               (7, "The Hague", "city_label_left"),
+                               (7, "Reykjavík", "city_label")):
             with self.subTest(zoom=z, place=name):
-                at = {"Rotterdam": rotterdam, "The Hague": the_hague,
-                      "Lisbon": (self.places["Lisbon"]["latitude"],
-                                 self.places["Lisbon"]["longitude"])}[name]
-                op, _ = self.labels(*tile_of(z, at[1], at[0]))[name]
+                op, _ = self.labels(*tile_of(z, at[name][1], at[name][0]))[name]
                 self.assertEqual(op["multiZoomStyleId"], self.style_ids[style])
                 # The name itself looks as every place's does.
                 self.assertEqual(op["secondary"]["elementArray"][0]["multiZoomStyleId"],
                                  self.style_ids["city_label"])
+        # Each style tries the four sides in the same turn, from its own first side on.
         table = self.style_table()
-        above_first = self.label_style(table, "city_label")
-        beside = self.label_style(table, "city_label_beside")
+        above_first = dict(self.label_style(table, "city_label"))
         sides = above_first.pop("secondaryGroupPositionsArray")
-        self.assertEqual(beside.pop("secondaryGroupPositionsArray"), sides[1:] + sides[:1])
-        self.assertEqual(beside, above_first)
+        for first, style in enumerate(tiles.PLACE_LABEL_STYLES):
+            with self.subTest(style=style):
+                label = dict(self.label_style(table, style))
+                self.assertEqual(label.pop("secondaryGroupPositionsArray"),
+                                 sides[first:] + sides[:first])
+                self.assertEqual(label, above_first)
 
     def test_the_table_is_format_1_with_label_styles_of_their_own_colours(self):
         status, _, body = self.server.request("GET", "/styles/roadmap?epoch=1", tls=True)
