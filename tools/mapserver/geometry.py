@@ -365,6 +365,8 @@ class Lakes:
             raise ValueError(f"{path}: not an object of a positive integer scale and lakes")
         self.lakes = []
         self.names = []
+        # (rings, its names as in `names`) of each named lake.
+        self.named = []
         for index, lake in enumerate(lakes):
             def fail(what):
                 raise ValueError(f"{path}: lake {index}: {what}")
@@ -391,6 +393,7 @@ class Lakes:
             names = lake.get("names", [])
             if not isinstance(names, list):
                 fail("names are not a list")
+            first = len(self.names)
             for entry in names:
                 name = entry.get("name") if isinstance(entry, dict) else None
                 point = entry.get("point") if isinstance(entry, dict) else None
@@ -405,6 +408,8 @@ class Lakes:
                 if not point_in_rings(world, projected):
                     fail(f"{name}: its point lies outside the lake's water")
                 self.names.append((name, world, area, signed_area(projected[0])))
+            if names:
+                self.named.append((projected, self.names[first:]))
         self.lakes.sort(key=lambda lake: -lake[3])
 
     def for_zoom(self, zoom):

@@ -21,6 +21,7 @@ import threading
 import zlib
 
 import geometry
+import lake_name_plan
 import png
 import street_map
 import wire
@@ -129,13 +130,12 @@ LAKE_GRADE = 2
 # The lakes' credit, which the kit shows after its copyright sign and year.
 LAKE_CREDIT = "GSHHG shorelines"
 LAKE_LABEL_STYLE = "water_label"
-# A lake is named from the zoom at which it covers this many pixels (a square of 24 px on a
-# side, in 256-pixel tiles: Lake Victoria from zoom 4, the continent's view), but not before
-# LAKE_NAME_MIN_ZOOM; its rank grows with the
-# logarithm of its area (27 at 500 km², 53 for Superior, Michigan and Huron), below the large
-# cities'.
-LAKE_NAME_PIXELS = 24 * 24
-LAKE_NAME_MIN_ZOOM = 3
+# A lake's name ranks as a place of as many people as its area of land would hold at about the
+# world's mean density: 44 at 500 km² (a town's), 57 for a lake of a small country's size
+# (10,000 km², a large city's), 65 for Lake Victoria and 70 for Superior, Michigan and Huron
+# (one water). The towns on its shores, placed after it, take the sides of their icons away
+# from its water.
+LAKE_PEOPLE_PER_KM2 = 50
 ACCESSIBILITY_METADATA = "[dive_raved_client.accessibilityMetadata]"
 
 
@@ -210,21 +210,12 @@ class Places:
         self.points.sort(key=lambda p: -p[3])
 
 
-def lake_name_zoom(world_area):
-    """The first zoom at which a lake of this area (world units²) is named."""
-    for z in range(LAKE_NAME_MIN_ZOOM, MAX_ZOOM):
-        pixel = ((1 << 30) >> z) / 256
-        if world_area >= LAKE_NAME_PIXELS * pixel * pixel:
-            return z
-    return MAX_ZOOM
-
-
 def lake_names(lakes):
-    """The lakes' names as places of no icon: (name, point, first zoom, rank, None, the area
-    of the name's water in world units²)."""
-    return [(name, point, lake_name_zoom(world_area), round(10 * math.log10(area)), None,
-             world_area)
-            for name, point, area, world_area in lakes.names]
+    """The lakes' names as places of no icon, wherever lake_name_plan sets them: (name, point,
+    first zoom, rank, None, the area of water in world units² that the name's rows fit)."""
+    return [(name, point, zoom, place_rank(area * LAKE_PEOPLE_PER_KM2, None), None, world_area)
+            for name, point, zoom, area, world_area
+            in lake_name_plan.LakeNamePlan(lakes, NAME_ADVANCE, NAME_HEIGHT, MAX_ZOOM).points]
 
 
 def lake_name_rows(name, world_area, z):
@@ -318,10 +309,11 @@ class _Neighbours:
 
 def _index_places(points):
     """{(zoom, x, y): places} of every zoom's tiles, each place in the tiles of its first zoom
-    and deeper, largest first."""
+    and deeper (one named from a camera zoom past the tiles' last in the tiles of the last),
+    largest first."""
     index = collections.defaultdict(list)
     for place in points:
-        for z in range(place[2], MAX_ZOOM + 1):
+        for z in range(min(place[2], MAX_ZOOM), MAX_ZOOM + 1):
             index[(z, *point_tile(z, place[1]))].append(place)
     return dict(index)
 

@@ -3,6 +3,7 @@ the land in the lake style, their shores in the coastline's, the larger ones nam
 with lakes crediting their source; and the lakes file refused with its fault."""
 
 import json
+import math
 import os
 import tempfile
 import unittest
@@ -55,10 +56,18 @@ class LakeTileTest(unittest.TestCase):
         return out
 
     def lake_names(self, tile):
-        """The tile's lake names, by the name a screen reader reads, and their ops."""
-        return {op[ACCESSIBILITY]["labelAccessibilityDescription"]: op
-                for op in tile.get("labelGroup", {}).get("labelOpArray", [])
-                if op["multiZoomStyleId"] == self.style_ids["water_label"]}
+        """The tile's lake names, by the name a screen reader reads, and the op of each that
+        the tile names first (at the point the data gives the name, where the tile holds it)."""
+        return self.lake_name_ops(tile)[0]
+
+    def lake_name_ops(self, tile):
+        """The first op of each of the tile's lake names, and all its lake name ops."""
+        ops = [op for op in tile.get("labelGroup", {}).get("labelOpArray", [])
+               if op["multiZoomStyleId"] == self.style_ids["water_label"]]
+        first = {}
+        for op in ops:
+            first.setdefault(op[ACCESSIBILITY]["labelAccessibilityDescription"], op)
+        return first, ops
 
     def providers(self, tile):
         return [p["description_p"] for p in tile.get("providerTable", {}).get("providerArray", [])]
@@ -144,6 +153,76 @@ class LakeTileTest(unittest.TestCase):
                     self.assertNotIn(name, names)
                     continue
                 self.assertEqual(names[name].get("minAdditionalZoomEighths", 0), (first - z) * 8)
+
+    def named_points(self, z, tile):
+        """[(name, world point, rank, the camera zoom it shows from)] of a tile's labels."""
+        c = tile["coords"]
+        out = []
+        for op in tile.get("labelGroup", {}).get("labelOpArray", []):
+            (point,) = vertex_decode(op["pointPosition"]["position"]["pointData"], c["zoom"],
+                                     c["x"], c["y"], tile["tileOptions"]["vertexResolution"])
+            # The kit reads an additional zoom of 0 as one level below the tile's.
+            shown = c["zoom"] + (op.get("minAdditionalZoomEighths", 0) / 8 or -1)
+            out.append((op[ACCESSIBILITY]["labelAccessibilityDescription"], point, op["rank"],
+                        shown))
+        return out
+
+    def test_a_lake_ranks_over_the_towns_of_its_shores_as_its_size_warrants(self):
+        # Lake Victoria (68,800 km², as large as a small country) over Mwanza, a city of
+        # 437,000 on its southern shore; Lake Geneva (580 km²) under Lausanne, of 117,000.
+        for z, lake, place in ((5, (33.0, -1.0, "Lake Victoria"), (32.9, -2.5167, "Mwanza")),
+                               (7, (6.5, 46.45, "Lake Geneva"), (6.63282, 46.516, "Lausanne"))):
+            with self.subTest(lake=lake[2]):
+                ranks = {}
+                for at in (lake, place):
+                    for name, _, rank, _ in self.named_points(z, self.tile(z, *at[:2])):
+                        ranks.setdefault(name, rank)
+                self.assertEqual(ranks[lake[2]] > ranks[place[2]], lake[2] == "Lake Victoria")
+
+    def test_a_great_lake_is_named_wherever_much_of_it_is_in_view(self):
+        # Views of 512 points over the shores of cities far from the names' first points, at
+        # each camera zoom that the tiles of zoom 8 serve: where 40% of the view or more is
+        # the lake's water, the lake's name shows in view, and every name of it shown at that
+        # zoom stands in its water, half a view at least from the others.
+        side, much = 512, 0.4
+        for (latitude, longitude), name in (((41.88, -87.6), "Lake Michigan"),
+                                            ((43.04, -87.85), "Lake Michigan"),
+                                            ((43.6, -79.3), "Lake Ontario"),
+                                            ((41.55, -81.7), "Lake Erie"),
+                                            ((48.3, -89.0), "Lake Superior"),
+                                            ((0.0, 32.6), "Lake Victoria"),
+                                            ((-1.2, 32.9), "Lake Victoria")):
+            for z in range(8, 13):
+                with self.subTest(name=name, at=(latitude, longitude), zoom=z):
+                    cx, cy = geometry.project(longitude, latitude)
+                    unit = ((1 << 30) >> z) / 256
+                    half = side / 2 * unit
+                    seen, lakes = [], []
+                    edge = (1 << 30) >> 8
+                    columns = range(int((cx - half + geometry.WORLD_HALF) // edge),
+                                    int((cx + half + geometry.WORLD_HALF) // edge) + 1)
+                    rows = range(int((geometry.WORLD_HALF - cy - half) // edge),
+                                 int((geometry.WORLD_HALF - cy + half) // edge) + 1)
+                    for tx in columns:
+                        for ty in rows:
+                            answer = support.map_tile(self.server, self.schema, 8, tx, ty)
+                            tile = support.vector_tile(self.schema, self.key, answer["tileData"])
+                            lakes += self.loops(tile, "lake")
+                            seen += [point for n, point, _, shown in self.named_points(8, tile)
+                                     if n == name and shown <= z]
+
+                    def water(point):
+                        return any(geometry.point_in_rings(point, [loop]) for loop in lakes)
+
+                    grid = [(cx + (i - 7.5) / 16 * 2 * half, cy + (j - 7.5) / 16 * 2 * half)
+                            for i in range(16) for j in range(16)]
+                    if sum(map(water, grid)) >= much * len(grid):
+                        self.assertTrue(any(abs(x - cx) < half - 50 * unit and
+                                            abs(y - cy) < half - 10 * unit for x, y in seen))
+                    for i, a in enumerate(seen):
+                        self.assertTrue(water(a))
+                        for b in seen[i + 1:]:
+                            self.assertGreaterEqual(math.dist(a, b) / unit, 255.9)
 
     def test_a_name_wider_than_its_lake_is_written_in_two_rows(self):
         # Lake Victoria spans some 27 px at zoom 4 and 54 at 5, its name about 90 px on one
