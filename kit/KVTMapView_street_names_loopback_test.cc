@@ -1,8 +1,8 @@
 // The street map's names as a map reader expects them, on each back end against the local
 // service, in views the demo never shows: a name stands once in a stretch of road a reader takes
 // in, however the data cut the road into pieces (at every tile edge, at crossings, one piece
-// per carriageway): the same name's labels keep at least 256 points apart in a 512-point view,
-// and each view still names its streets.
+// per carriageway), in flat views and in views turned and tilted: the same name's labels keep
+// at least 256 points apart in a 512-point view, and each view still names its streets.
 
 #include "kit/kit_loopback_test_util.h"
 #include "kit/map_view_ready_test_util.h"
@@ -25,17 +25,21 @@ constexpr double kFramePadding = 8;
 
 struct View {
   const char* what;
-  double latitude, longitude, zoom, bearing;
+  double latitude, longitude, zoom, bearing, tilt;
   // Names the view shows, each at least once.
   std::vector<std::string> names;
 };
 
 const View kViews[] = {
-    {"San Francisco's Haight Street", 37.7705, -122.4440, 15, 0, {"Haight St"}},
-    {"San Francisco's Cole Valley", 37.7655, -122.4480, 15, 0, {"Delmar St"}},
-    {"Chicago's Pilsen", 41.8587, -87.6650, 15, 0, {"W 17th St"}},
-    {"Chicago's Wicker Park", 41.9088, -87.6775, 15, 0, {"W North Ave"}},
-    {"Chicago's Loop, turned", 41.8825, -87.6230, 15, 90, {}},
+    {"San Francisco's Haight Street", 37.7705, -122.4440, 15, 0, 0, {"Haight St"}},
+    {"San Francisco's Cole Valley", 37.7655, -122.4480, 15, 0, 0, {"Delmar St"}},
+    {"Chicago's Pilsen", 41.8587, -87.6650, 15, 0, 0, {"W 17th St"}},
+    {"Chicago's Wicker Park", 41.9088, -87.6775, 15, 0, 0, {"W North Ave"}},
+    {"Chicago's Loop, turned", 41.8825, -87.6230, 15, 90, 0, {}},
+    // Tilted, the far half of a view shows several times the road of the near half: the
+    // stretches the service set a name on at the zoom's flat scale stand closer there.
+    {"San Francisco's Buena Vista, turned and tilted", 37.7680, -122.4410, 17, 30, 60, {}},
+    {"San Francisco's Panhandle, turned and tilted", 37.7720, -122.4450, 15, 75, 50, {}},
 };
 
 // The room between two boxes (x0, y0, x1, y1): none where they meet.
@@ -54,7 +58,7 @@ void ShowStreetNames(bool metal) {
     const auto shown = kvt_kit_testing::ShowMapViewUntilReady(
         kSide,
         KVTCameraPosition::cameraWithLatitude(place.latitude, place.longitude, place.zoom,
-                                              place.bearing, 0),
+                                              place.bearing, place.tilt),
         metal);
     std::vector<platform::uikit::View::AccessibilityElementReading> labels =
         kvt_kit_testing::ReadNamedElements(*shown.view);

@@ -137,6 +137,20 @@ LAKE_LABEL_STYLE = "water_label"
 # from its water.
 LAKE_PEOPLE_PER_KM2 = 50
 ACCESSIBILITY_METADATA = "[dive_raved_client.accessibilityMetadata]"
+INTERACTIVITY_METADATA = "[dive_raved_client.interactivityMetadataForLabel]"
+# A road's name is planned apart at the zoom's flat scale (street_names.NamePlan), which a
+# tilted view shrinks in its far half, several times over near the horizon, at any tilt the
+# kit allows: no spacing on the ground holds there without leaving flat views of a street
+# unnamed. The kit limits in tilted views the labels of one feature that are repeated and
+# limit their repeats (the flag bits 0x20 and 0x80 of an op) to the client parameters' most
+# instances of a road label (data/mapserver/client_parameters.json: one): each road's name
+# is one feature, by a fingerprint of the name.
+REPEATED_LABEL_FLAGS = 0x20 | 0x80
+
+
+def name_fingerprint(name):
+    """A label's feature fingerprint for its name: 64 bits, never 0 (which names no feature)."""
+    return hash64(name.encode("utf-8")) or 1
 
 
 def place_class(population, feature_code):
@@ -633,6 +647,10 @@ class TileBuilder:
                                               "multiZoomStyleId": styles.style_id(style)}]},
                 "multiZoomStyleId": styles.style_id(style),
                 "rank": rank,
+                # One road's stretches in every tile: repeats of one feature, which a tilted
+                # view limits (client parameters, map core group).
+                "attributes": REPEATED_LABEL_FLAGS,
+                INTERACTIVITY_METADATA: {"fprint": name_fingerprint(name)},
                 ACCESSIBILITY_METADATA: {"labelAccessibilityDescription": name},
             })
         for name, vertex, rank, icon in streets.points:

@@ -745,6 +745,39 @@ class CityTilesServedTest(unittest.TestCase):
                     self.assertTrue(west - margin - 1 <= px <= east + margin + 1)
                     self.assertTrue(south - margin - 1 <= py <= north + margin + 1)
 
+    def test_a_roads_names_are_one_feature_whose_repeats_a_tilted_view_limits(self):
+        # S Michigan Ave runs north and south through the Loop's tiles of zoom 15: its stretch
+        # in each is a repeat of one feature, and the kit is told to show one of a feature's
+        # repeats in a tilted view (the map core group, 237).
+        z = 15
+        n = 1 << z
+        x = int((-87.6230 + 180) / 360 * n)
+        s = math.sin(math.radians(41.8825))
+        y = int((0.5 - math.log((1 + s) / (1 - s)) / (4 * math.pi)) * n)
+        fingerprints = {}
+        for tile in ((x, y), (x, y + 1)):
+            message, _ = self.tile(z, *tile)
+            for op in message["labelGroup"]["labelOpArray"]:
+                if "linePosition" not in op:
+                    continue
+                self.assertEqual(op["attributes"], 0x20 | 0x80)
+                name = op["primary"]["elementArray"][0]["text"]
+                fprint = op["[dive_raved_client.interactivityMetadataForLabel]"]["fprint"]
+                self.assertNotEqual(fprint, 0)
+                fingerprints.setdefault(name, set()).add(fprint)
+        self.assertIn("S Michigan Ave", fingerprints)
+        self.assertTrue(all(len(f) == 1 for f in fingerprints.values()))
+        self.assertEqual(len({min(f) for f in fingerprints.values()}), len(fingerprints))
+        request = self.schema.encode("rnv.ClientParametersRequestProto", {
+            "parameterGroupArray": [{"type": 237}]})
+        status, _, data = self.server.request("POST", "/glm/mmap",
+                                              support.dash_body([(75, request)]), tls=True)
+        _, parts = support.dash_reply(data, [75])
+        (group,) = self.schema.decode("rnv.ClientParametersResponseProto",
+                                      parts[0][1])["parameterGroupArray"]
+        self.assertEqual(group["vuvIzarParameters"], {"irnvMaxInstancesPerRoadLabel": 1,
+                                                      "irnvOnlyLimitDuplicatesInTiltedViews": True})
+
     def test_san_francisco_stands_in_3d_from_zoom_15(self):
         z = 16
         n = 1 << z
