@@ -43,8 +43,9 @@ NAME_STEP = 12
 # The kit reads a name along its line's overall direction, left to right, and up a line within
 # a hair (1.4 degrees) of vertical, whichever way it runs; the data's lines wobble by a few
 # degrees about a street's true course. A stretch that runs within this many degrees of north
-# or south has its ends set on one meridian, so that every name on a north-south street reads
-# the same way, up the screen of a map with north up.
+# or south has its ends set on one meridian, and one within as many of east or west on one
+# parallel, so that the names on parallel streets read the same way in any view: up the screen
+# of a map with north up, or of one turned a quarter.
 NEAR_VERTICAL_DEGREES = 5
 # The text sizes of the label styles when the service's style holds none (a city made by a
 # test), in pixels.
@@ -280,12 +281,18 @@ class Footprints:
 
 def upright(points):
     """A stretch of line (world units) whose ends lie within NEAR_VERTICAL_DEGREES of one
-    meridian with its ends moved east or west onto the one between them; any other as it is."""
+    meridian with its ends moved east or west onto the one between them, one whose ends lie as
+    near one parallel with its ends moved north or south onto the one between them; any other
+    as it is."""
     (x0, y0), (x1, y1) = points[0], points[-1]
-    if abs(x1 - x0) > abs(y1 - y0) * math.tan(math.radians(NEAR_VERTICAL_DEGREES)):
-        return points
-    middle = (x0 + x1) / 2
-    return [(middle, y0)] + points[1:-1] + [(middle, y1)]
+    near = math.tan(math.radians(NEAR_VERTICAL_DEGREES))
+    if abs(x1 - x0) <= abs(y1 - y0) * near:
+        middle = (x0 + x1) / 2
+        return [(middle, y0)] + points[1:-1] + [(middle, y1)]
+    if abs(y1 - y0) <= abs(x1 - x0) * near:
+        middle = (y0 + y1) / 2
+        return [(x0, middle)] + points[1:-1] + [(x1, middle)]
+    return points
 
 
 class NamePlan:

@@ -557,10 +557,12 @@ class NamesAlongLinesTest(unittest.TestCase):
 
     def test_names_on_north_south_streets_read_one_way_and_others_keep_their_course(self):
         # Streets of the data wobbling a few degrees about north-south, drawn north or south,
-        # and one that runs 20 degrees off it.
+        # two about east-west, drawn east or west, and one that runs 20 degrees off north.
         streets = self.city({(4200, 6088): [self.road_labels(
             ("Up St", [(1000, 4000), (1020, 3000), (990, 2000), (1000, 1000)]),
             ("Down St", [(2000, 1000), (2040, 2000), (1995, 4000)]),
+            ("East St", [(500, 3000), (1500, 3030), (3500, 2990)]),
+            ("West St", [(3500, 3500), (2500, 3460), (500, 3510)]),
             ("Slant St", [(3000, 1000), (3364, 2000)]))]})
         found = self.labels(streets, 15, [(8400 + i, 12176 + j) for i in (0, 1) for j in (0, 1)])
         ends = {}
@@ -578,6 +580,13 @@ class NamesAlongLinesTest(unittest.TestCase):
             for a, b in ends[name]:
                 self.assertLessEqual(abs(a[0] - b[0]), 1, name)
                 self.assertLess(reads(a, b)[1], 0, name)
+        # On one parallel: in a map turned a quarter (east up, south to the right: screen x
+        # is the tile's y, screen y its -x) both read up the screen too.
+        for name in ("East St", "West St"):
+            self.assertTrue(ends[name])
+            for a, b in ends[name]:
+                self.assertLessEqual(abs(a[1] - b[1]), 1, name)
+                self.assertLess(reads((a[1], -a[0]), (b[1], -b[0]))[1], 0, name)
         for (ax, ay), (bx, by) in ends["Slant St"]:
             self.assertAlmostEqual(math.degrees(math.atan2(abs(bx - ax), abs(by - ay))), 20,
                                    delta=0.5)

@@ -52,10 +52,63 @@ double Turn(double a, double b) {
   return t;
 }
 
+// How far from a line's first end the view's right and up are taken onto the ground, pixels.
+constexpr float kGroundAxisStep = 16;
+
+// The screen line's ends as a view of the same bearing without tilt shows them: the first end
+// at the origin, the other at its step along the ground's screen-right and screen-up axes (the
+// ground under a step right and a step up from the first end). A tilted view leans parallel
+// lines toward their vanishing point, those left of it one way and those right of it the
+// other, so that the names of parallel streets running into the view would read some up and
+// some down the screen; on the ground the lines share one direction. Without tilt the two are
+// one direction. None where a point misses the ground (at or above the horizon): the screen
+// line decides then.
+std::optional<std::vector<Vec2f>> UntiltedEnds(const std::vector<Vec2f>& points,
+                                               const camera::ProjectionCallbacks& projection) {
+  using Vec2d = KVTx_lumen::math::TVec2<double>;
+  if (points.size() < 2) return std::nullopt;
+  auto ground = [&](Vec2f p) -> std::optional<Vec2d> {
+    const std::optional<camera::ProjectionCallbacks::Vec2i> g =
+        projection.RouteVoMercatorPixelFromViewPixel(p);
+    if (!g) return std::nullopt;
+    return Vec2d(g->x, g->y);
+  };
+  const Vec2f first = points.front();
+  const Vec2f last = points.back();
+  // A projection may hand back NaN: no pixel to look the ground up under.
+  if (!std::isfinite(first.x) || !std::isfinite(first.y) || !std::isfinite(last.x) ||
+      !std::isfinite(last.y)) {
+    return std::nullopt;
+  }
+  const std::optional<Vec2d> a = ground(first);
+  const std::optional<Vec2d> b = ground(last);
+  const std::optional<Vec2d> right = ground(Vec2f(first.x + kGroundAxisStep, first.y));
+  const std::optional<Vec2d> up = ground(Vec2f(first.x, first.y - kGroundAxisStep));
+  if (!a || !b || !right || !up) return std::nullopt;
+  auto dot = [](Vec2d p, Vec2d q) { return p.x * q.x + p.y * q.y; };
+  const Vec2d r(right->x - a->x, right->y - a->y);
+  const double rr = dot(r, r);
+  if (!(rr > kTiny)) return std::nullopt;
+  // Up on the ground, square to right: a step up the screen of a tilted view also runs right
+  // or left where it is off the view's middle.
+  const Vec2d step_up(up->x - a->x, up->y - a->y);
+  const double along = dot(step_up, r) / rr;
+  const Vec2d u(step_up.x - r.x * along, step_up.y - r.y * along);
+  const double uu = dot(u, u);
+  if (!(uu > kTiny)) return std::nullopt;
+  const Vec2d d(b->x - a->x, b->y - a->y);
+  const Vec2f end(static_cast<float>(dot(d, r) / std::sqrt(rr)),
+                  static_cast<float>(-dot(d, u) / std::sqrt(uu)));
+  if (!std::isfinite(end.x) || !std::isfinite(end.y)) return std::nullopt;
+  return std::vector<Vec2f>{Vec2f(0, 0), end};
+}
+
 bool FlipChoice(const LabelerOptions& options, const RenderOpInfo& info,
-                const std::vector<Vec2f>& points, LineLabelFlipStrategy strategy,
-                std::optional<bool> previous) {
+                const std::vector<Vec2f>& screen, const camera::ProjectionCallbacks& projection,
+                LineLabelFlipStrategy strategy, std::optional<bool> previous) {
   if (!info.CanFlip()) return false;
+  const std::optional<std::vector<Vec2f>> untilted = UntiltedEnds(screen, projection);
+  const std::vector<Vec2f>& points = untilted ? *untilted : screen;
   if (static_cast<int32_t>(strategy) == 1 && options.enable_line_label_flip_bias_update()) {
     return internal::ShouldFlipLineWithFlipHysteresis(points, previous);
   }
@@ -392,7 +445,7 @@ std::optional<std::vector<Vec2f>> ProjectAndMaybeExtendPolylineFromWorldToScreen
   if (screen.size() < 2) return std::nullopt;
   const dive_raved_client::PolylineLabelPosition& position = info.GetLinePosition();
   PolylineAnchor anchor = position.anchor();
-  const bool flipped = FlipChoice(options, info, screen, strategy, previous_flip);
+  const bool flipped = FlipChoice(options, info, screen, projection, strategy, previous_flip);
   if (flipped) {
     std::reverse(screen.begin(), screen.end());
     if (anchor == 2) {
@@ -558,7 +611,7 @@ void UpdateLineLabelCandidateScreenBound(
   }
   const std::optional<std::vector<Vec2f>> sub = internal::GetPolylineSubline(span, start, end);
   if (!sub) return;
-  out.flipped = FlipChoice(options, info, *sub, strategy, previous_flip);
+  out.flipped = FlipChoice(options, info, *sub, projection, strategy, previous_flip);
   out.too_curvy = IsTooCurvyToDraw(options, *sub, look_back);
   if (out.too_curvy) return;
   PolylineSpan<Vec3d> world_span(world);

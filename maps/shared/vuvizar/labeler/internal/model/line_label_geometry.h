@@ -1,9 +1,11 @@
 #pragma once
 
 // Screen geometry of line labels: a label's world polyline projected to view pixels, the flip
-// that keeps its text reading left to right, where along the line the content fits without
-// crossing a sharp bend, the curvature test, and the ribbon polygon placement tests. Pure
-// functions (the two updaters write only the record they are given); labeling thread.
+// that keeps its text reading left to right (judged on the ground, as a view of the same bearing
+// without tilt shows the line, so that parallel lines read one way), where along the line the
+// content fits without crossing a sharp bend, the curvature test, and the ribbon polygon
+// placement tests. Pure functions (the two updaters write only the record they are given);
+// labeling thread.
 //
 // Outside data (projected coordinates, seeds, offsets) may be anything: a failed projection, a
 // line of fewer than two distinct points, a seed past the line's end or NaN sizes give "no

@@ -339,6 +339,97 @@ TEST_CASE("projection: a right-to-left line is reversed with its end anchors swa
   }
 }
 
+// A camera tilted `tilt` radians from looking straight down, looking north (+y) at the world's
+// origin from `distance` away, with a focal length of 256 pixels on a 512-pixel view. The
+// ground under a pixel is where its ray meets z = 0, to the nearest unit.
+class TiltedProjection final : public camera::ProjectionCallbacks {
+ public:
+  explicit TiltedProjection(double tilt, double distance = 100000)
+      : forward_(0, std::sin(tilt), -std::cos(tilt)), up_(0, std::cos(tilt), std::sin(tilt)),
+        eye_(-forward_ * distance) {}
+
+  Ray WorldRayFromViewPixel(const Vec2f& p) const override {
+    return Ray{eye_, forward_ + Vec3d(1, 0, 0) * ((p.x - kMiddle) / kFocal) +
+                         up_ * ((kMiddle - p.y) / kFocal)};
+  }
+  std::optional<Vec2f> ViewPixelFromWorldPoint(const Vec3d& p) const override {
+    const Vec3d v = p - eye_;
+    const double depth = KVTx_lumen::math::Dot(v, forward_);
+    if (!(depth > 0)) return std::nullopt;
+    return Vec2f(static_cast<float>(kMiddle + kFocal * v.x / depth),
+                 static_cast<float>(kMiddle - kFocal * KVTx_lumen::math::Dot(v, up_) / depth));
+  }
+  std::optional<float> ClipDepthFromWorldPoint(const Vec3d&) const override { return 0.5f; }
+  std::optional<Vec2f> ViewPixelFromLatLng(const LatLngDegrees&,
+                                           std::optional<double>) const override {
+    return std::nullopt;
+  }
+  std::optional<Vec2i> RouteVoMercatorPixelFromViewPixel(const Vec2f& p) const override {
+    const Ray ray = WorldRayFromViewPixel(p);
+    if (!(ray.direction.z < 0)) return std::nullopt;
+    const double t = -ray.origin.z / ray.direction.z;
+    return Vec2i(static_cast<int>(std::lround(ray.origin.x + t * ray.direction.x)),
+                 static_cast<int>(std::lround(ray.origin.y + t * ray.direction.y)));
+  }
+  float GetPerspectiveScale(const Vec3d&) const override { return 1; }
+  bool WorldPointInCullingFrustum(const Vec3d&, float) const override { return true; }
+  std::optional<Vec3d> WorldPointFromLatLng(const LatLngDegrees&,
+                                            std::optional<double>) const override {
+    return std::nullopt;
+  }
+  LatLngDegrees LatLngFromWorldPoint(const Vec3d&) const override { return {}; }
+  float GetMetersFromCameraTarget(const Vec3d&) const override { return -1; }
+  std::unique_ptr<ProjectionCallbacks> Snapshot() const override {
+    return std::make_unique<TiltedProjection>(*this);
+  }
+  camera::ProjectionSnapshot Serialize() const override { return {}; }
+
+ private:
+  static constexpr double kMiddle = 256;
+  static constexpr double kFocal = 256;
+  Vec3d forward_, up_, eye_;
+};
+
+TEST_CASE("parallel lines read one way in a tilted view, whichever side of its middle") {
+  // Streets running north into a view tilted 60 degrees, west and east of its middle, some
+  // written west to east: on screen those west of the middle lean right and those east of it
+  // left, toward where they meet; each reads up the screen all the same. A street across the
+  // view reads left to right, and one running south reads up too once turned.
+  const TiltedProjection projection(std::numbers::pi / 3);
+  LabelerOptions options;
+  const struct {
+    std::vector<Vec2f> line;
+    bool flipped;
+  } cases[] = {
+      {{{-30000, 0}, {-30000, 20000}}, false}, {{{-8000, 0}, {-8000, 20000}}, false},
+      {{{8000, 0}, {8000, 20000}}, false},     {{{30000, 0}, {30000, 20000}}, false},
+      {{{30000, 20000}, {30000, 0}}, true},    {{{-20000, 5000}, {20000, 5000}}, false},
+      {{{20000, 5000}, {-20000, 5000}}, true},
+  };
+  std::vector<bool> screen_flips;
+  for (const auto& c : cases) {
+    CAPTURE(c.line[0].x);
+    CAPTURE(c.line[1].y);
+    PolylineAnchor anchor{};
+    bool flipped = false;
+    const auto screen = ProjectAndMaybeExtendPolylineFromWorldToScreenSpace(
+        options, LineOpInfo(2), World(c.line), projection, 10, LineLabelFlipStrategy{},
+        std::nullopt, &anchor, &flipped);
+    REQUIRE(screen);
+    CHECK(flipped == c.flipped);
+    float fraction = 0;
+    CHECK(internal::FitContentOnPolyline(options, World(c.line), projection, 5, LineOpInfo(1), 2,
+                                         false, LineLabelFlipStrategy{}, std::nullopt, &fraction,
+                                         &flipped));
+    CHECK(flipped == c.flipped);
+    // As drawn, the line's own lean would have turned the east ones the other way.
+    std::vector<Vec2f> drawn;
+    for (const Vec3d& p : World(c.line)) drawn.push_back(*projection.ViewPixelFromWorldPoint(p));
+    screen_flips.push_back(internal::ShouldFlipLine(drawn, 0.025));
+  }
+  CHECK(screen_flips[0] != screen_flips[3]);
+}
+
 TEST_CASE("curvature: a turn over 35 degrees between segments, or against the look-back chord") {
   const std::vector<Vec2f> sharp = {{0, 0}, {10, 0}, {15, 10}};  // 63.4 degrees
   // Turns of 20 degrees on 5-pixel segments: gentle one by one, 40 degrees over 12 pixels.
