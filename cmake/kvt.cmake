@@ -56,6 +56,18 @@ function(kvt_kit_without_static_destructors)
   endforeach()
 endfunction()
 
+# Every library a host links is position-independent, so that a host may link the kit into a
+# shared library or plugin of its own, not only into a program. Its thread-local variables keep
+# the compiler's model for such code (general dynamic): a library loaded with dlopen finds room
+# for them however many the kit has, where the models of a program would need the little static
+# room the C library keeps for late-loaded libraries and can fail to load. A program that links
+# the kit gets the program's models back from the linker. Before the precompiled headers are
+# chosen, which must be built position-independent for these libraries too.
+function(kvt_kit_position_independent)
+  _kvt_link_closure(kvt_kit)
+  set_target_properties(${kvt_closure_archives} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
 # One static library per top-level folder, named kvt_<folder>. Subfolders add their sources
 # with target_sources(kvt_<folder> ...) and their tests with target_sources(kvt_<folder>_test ...).
 function(kvt_folder_library name)

@@ -46,13 +46,20 @@ function(_kvt_targets_in dir out)
 endfunction()
 
 # The options of `target` that a shared precompiled header must have been built with: its own
-# compile options, less warnings, which a header does not carry.
+# compile options, less warnings, which a header does not carry, and whether a library is
+# position-independent (the compiler refuses a header built for other code; a program's code is
+# position-independent in its own way, the compiler's default, which the header's host has too).
 function(_kvt_pch_options target out)
   get_target_property(options ${target} COMPILE_OPTIONS)
   if(NOT options)
     set(options "")
   endif()
   list(FILTER options EXCLUDE REGEX "^-W")
+  get_target_property(type ${target} TYPE)
+  get_target_property(pic ${target} POSITION_INDEPENDENT_CODE)
+  if(pic AND NOT type STREQUAL "EXECUTABLE")
+    list(APPEND options KVT_POSITION_INDEPENDENT)
+  endif()
   set(${out} "${options}" PARENT_SCOPE)
 endfunction()
 
@@ -68,6 +75,10 @@ function(_kvt_pch_host header options out)
       file(WRITE ${source} "")
     endif()
     add_library(${host} OBJECT ${source})
+    if(KVT_POSITION_INDEPENDENT IN_LIST options)
+      list(REMOVE_ITEM options KVT_POSITION_INDEPENDENT)
+      set_target_properties(${host} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    endif()
     # Without the headers' timestamps the header is the same bytes in every checkout, which the
     # compiler cache needs to reuse the objects of the sources compiled with it.
     target_compile_options(${host} PRIVATE ${options} "SHELL:-Xclang -fno-pch-timestamp")
