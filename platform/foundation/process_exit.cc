@@ -3,6 +3,7 @@
 #include "platform/foundation/mutex.h"
 #include "platform/foundation/thread_id.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -166,6 +167,20 @@ void Move(Registration& registration) EXCLUSIVE_LOCKS_REQUIRED(MovingMutex()) {
   registration.current = next;
 }
 
+// The exit handler and the kit's threads outlive a host's dlclose of a shared library of its own
+// that holds the kit (a plugin, a language binding): the code they run must stay mapped until
+// the process ends. From the first step on, whatever object holds this code is marked never to
+// be unloaded; dlclose then leaves it, its threads and its handlers as they are. A program is
+// never unloaded anyway. The handle is not closed: the object stays for the process's life.
+void KeepCodeLoaded() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&RunHookAsExitHandler), &info) == 0 ||
+      info.dli_fname == nullptr || info.dli_fname[0] == '\0') {
+    return;
+  }
+  dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 bool HookMovable() {
   const Hook& hook = TheHook();
   return hook.installed.load(std::memory_order_acquire) && !hook.exiting.load() &&
@@ -203,6 +218,7 @@ void MoveExitHookAndGuardToFront() {
 
 void AtProcessExit(ExitStage stage, std::function<void()> step) {
   Hook& hook = TheHook();
+  [[maybe_unused]] static const bool kept_loaded = (KeepCodeLoaded(), true);
   {
     MutexLock lock(hook.mutex);
     if (hook.exiting.load()) return;

@@ -42,6 +42,11 @@
 // registration order. Waits inside steps are bounded by ExitDeadline(): a thread that does not
 // come to rest in time is left as it is, so the process still ends.
 //
+// A host may also hold the kit in a shared library of its own (a plugin, a language binding) and
+// unload it with dlclose while the kit's threads still work. From the first step on, the object
+// that holds the kit is never unloaded: dlclose leaves its code, threads and exit handlers as
+// they are, and every ending above holds after it.
+//
 // The host's main thread may still run the main run loop while another thread exits: the loop
 // then finishes the pass under way and runs nothing more, its thread parked in it until the
 // process ends (RunLoop).
