@@ -24,7 +24,6 @@
 #include <mutex>
 #include <random>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -89,16 +88,16 @@ struct Ending {
   const char* host;  // the program
   const char* how;   // its ending argument
   const char* name;
-  bool byHand;  // the host linked without the package's link options
 };
 
 constexpr Ending kEndings[] = {
-    {KVT_EXIT_HOST, "return", "returning from main", false},
-    {KVT_EXIT_HOST, "thread", "exit on a thread of its own", false},
-    {KVT_EXIT_HOST, "static", "returning with its views in a static", false},
-    {KVT_EXIT_HOST, "handler", "returning to an exit handler that uses its views", false},
-    // The ending whose safety once came from a link option.
-    {KVT_EXIT_HOST_BY_HAND, "thread", "exit on a thread of its own, linked by hand", true},
+    {KVT_EXIT_HOST, "return", "returning from main"},
+    {KVT_EXIT_HOST, "thread", "exit on a thread of its own"},
+    {KVT_EXIT_HOST, "static", "returning with its views in a static"},
+    {KVT_EXIT_HOST, "handler", "returning to an exit handler that uses its views"},
+    // None of the package's link options: the exit's safety and the GL driver's unwind tables
+    // (platform/gles/jit_frame_registration.h) must hold without them.
+    {KVT_EXIT_HOST_BY_HAND, "thread", "exit on a thread of its own, linked by hand"},
 };
 
 struct Run {
@@ -107,23 +106,6 @@ struct Run {
   int delayMillis;
   const Ending* ending;
 };
-
-// A host linked without the package's link options also lacks the export through which the GL
-// driver's JIT registers the unwind tables of the shaders it compiles
-// (platform/gles/jit_frame_registration.h): the C++ runtime's unwinder refuses them, once per
-// shader, and says so. That line tells nothing of how the process ended; any other line does.
-constexpr std::string_view kRefusedShaderUnwindTables =
-    "libunwind: __unw_add_dynamic_fde: bad fde: FDE is really a CIE\n";
-
-// What the run wrote on standard error that may tell of its end.
-std::string StandardErrorOfTheEnd(const Run& run, std::string err) {
-  if (!run.ending->byHand) return err;
-  for (size_t at = err.find(kRefusedShaderUnwindTables); at != std::string::npos;
-       at = err.find(kRefusedShaderUnwindTables, at)) {
-    err.erase(at, kRefusedShaderUnwindTables.size());
-  }
-  return err;
-}
 
 std::vector<Run> SeededRuns() {
   std::mt19937 random(kSeed);
@@ -155,7 +137,7 @@ std::string Judge(const Run& run, const kvt_testing::ChildResult& child, int64_t
     what = "died of signal " + std::to_string(child.signal);
   } else if (child.exit_code != 0) {
     what = "exited with status " + std::to_string(child.exit_code);
-  } else if (!StandardErrorOfTheEnd(run, child.err).empty()) {
+  } else if (!child.err.empty()) {
     what = "wrote on standard error";
   } else {
     long long returnedAt = 0;

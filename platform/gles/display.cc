@@ -1,6 +1,7 @@
 #include "platform/gles/display.h"
 
 #include "platform/foundation/process_exit.h"
+#include "platform/gles/jit_frame_registration.h"
 #include "platform/oslog/system_log.h"
 
 #include <EGL/egl.h>
@@ -13,6 +14,13 @@
 
 namespace platform::gles {
 namespace {
+
+// The GL driver, loaded with the first display, must find the program's own unwind-table
+// registration (jit_frame_registration.h). This reference links it into every program that
+// opens a display, however the program links the kit; the linker exports it from the program,
+// since the C++ runtime's libraries in the link define the same functions.
+[[gnu::used]] void (*const kJitFrameRegistration[])(const void*) = {&__register_frame,
+                                                                    &__deregister_frame};
 
 std::atomic<void*> g_window_system_display{nullptr};
 std::atomic<bool> g_display_made{false};

@@ -12,8 +12,12 @@
 // registration, the one the JIT expects. Without the GNU unwinder the section stays
 // unregistered, as before, but silently: nothing unwinds through shader code.
 //
-// The link options of kvt_platform_gles keep the definitions in, and exported from, every
-// program that links the library.
+// The display (display.cc) refers to both, so every program that opens one holds them, however
+// it was linked: through the package, or by hand with the archive alone. A program exports them
+// without being told, as the C++ runtime's libraries in its link define the same names. A
+// shared library that holds the kit and is loaded with dlopen keeps its own out of the driver's
+// sight; the driver then binds to the first registration the program's libraries offer, which
+// in a program that does not itself link libc++ is the GNU unwinder's.
 
 extern "C" {
 void __register_frame(const void* section);    // NOLINT(bugprone-reserved-identifier)
