@@ -110,6 +110,12 @@ function(kvt_apply_fast_build)
     if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
       continue()
     endif()
+    # A program in C alone (a loader of a library) has no use for C++ headers.
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources EXCLUDE REGEX "\\.c$")
+    if(NOT sources)
+      continue()
+    endif()
     get_target_property(generated ${target} KVT_GENERATED_SOURCES)
     if(generated OR target STREQUAL "kvt_testing" OR target STREQUAL "kvt_bench_main" OR
        target STREQUAL "kvt_bench_report")

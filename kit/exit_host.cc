@@ -14,7 +14,10 @@
 //            once the kit has started; the handler moves the camera, runs the main run loop once
 //            and lets the objects go
 // The same program is built twice: linked the way the kit's package links a host, and by hand
-// with nothing but the kit's archive and the system libraries. Moments:
+// with nothing but the kit's archive and the system libraries. It is also built as a library
+// (KVT_EXIT_HOST_LIBRARY), whose kvt_exit_host_main takes the same arguments: the loader
+// (exit_host_loader.c) loads it with dlopen, runs it, unloads it with dlclose while the kit's
+// threads work and returns from its own main. Moments:
 //   services   the services are starting; no view yet
 //   tiles      a map view is made and fetches its first tiles
 //   labels     the map has drawn its first frame and places its labels
@@ -133,7 +136,11 @@ int64_t MonotonicNanos() {
 
 }  // namespace
 
+#ifdef KVT_EXIT_HOST_LIBRARY
+extern "C" __attribute__((visibility("default"))) int kvt_exit_host_main(int argc, char** argv) {
+#else
 int main(int argc, char** argv) {
+#endif
   const char* const endings[] = {"return", "thread", "static", "handler"};
   const char* const ending = argc == 5 ? argv[4] : "return";
   const bool known_ending = std::any_of(std::begin(endings), std::end(endings),

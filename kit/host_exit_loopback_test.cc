@@ -3,10 +3,11 @@
 // returning from main, calling exit on a thread of its own while its main thread goes on,
 // keeping its views in a static that goes among the last static objects, or using its views in
 // an exit handler (moving the camera, running the run loop, letting them go). And the kit may be
-// linked by hand, with none of its package's link options. Each run of the host (exit_host.cc)
-// against the local map-data service must end by itself, with status 0, within a few seconds of
-// main returning (or exit being called) and with nothing on standard error; on both back ends,
-// every ending, at moments and delays drawn from a fixed seed.
+// linked by hand, with none of its package's link options, or held in a library of the host's
+// own that a program loads with dlopen and unloads with dlclose before it returns. Each run of the
+// host (exit_host.cc) against the local map-data service must end by itself, with status 0, within
+// a few seconds of main returning (or exit being called) and with nothing on standard error; on
+// both back ends, every ending, at moments and delays drawn from a fixed seed.
 
 #include "testing/mapserver.h"
 #include "testing/subprocess.h"
@@ -98,6 +99,8 @@ constexpr Ending kEndings[] = {
     // None of the package's link options: the exit's safety and the GL driver's unwind tables
     // (platform/gles/jit_frame_registration.h) must hold without them.
     {KVT_EXIT_HOST_BY_HAND, "thread", "exit on a thread of its own, linked by hand"},
+    // The kit in a library of the host's own, unloaded with its threads at work.
+    {KVT_EXIT_HOST_LOADER, "return", "unloading the library that holds the kit, then returning"},
 };
 
 struct Run {

@@ -11,8 +11,9 @@ import tempfile
 
 from libgraph.graph import GraphError
 
-LIBRARY_TYPES = {"STATIC_LIBRARY", "SHARED_LIBRARY", "MODULE_LIBRARY", "INTERFACE_LIBRARY"}
-TARGET_TYPES = LIBRARY_TYPES | {"EXECUTABLE"}
+LIBRARY_TYPES = {"STATIC_LIBRARY", "SHARED_LIBRARY", "INTERFACE_LIBRARY"}
+# A module is made to be loaded with dlopen and nothing links it: it stands with the programs.
+TARGET_TYPES = LIBRARY_TYPES | {"EXECUTABLE", "MODULE_LIBRARY"}
 CODEMODEL_QUERY = os.path.join(".cmake", "api", "v1", "query", "codemodel-v2")
 
 
