@@ -31,11 +31,12 @@ class Checks:
         return ok
 
 
-def check_example(target, run_example, success, after_install=None):
+def check_example(target, run_example, success, after_install=None, configure_args=None):
     """The whole check of one example, as its script's main: parses the options CTest passes
     (kit/CMakeLists.txt), installs the kit into a temporary prefix, calls `after_install(args,
-    prefix, check)` when given, builds the example's `target` against the prefix, starts the
-    local map-data service and calls `run_example(args, program, url, work, check)`. Prints
+    prefix, check)` when given, builds the example against the prefix (configured with the
+    options `configure_args(args)` adds, when given), starts the local map-data service and
+    calls `run_example(args, program, url, work, check)` with the path of its `target`. Prints
     each failed check, or `success`; returns the exit status."""
     parser = argparse.ArgumentParser()
     for option in ("--build", "--example", "--compiler", "--mapserver", "--mapserver-args",
@@ -51,7 +52,8 @@ def check_example(target, run_example, success, after_install=None):
         if install(args, prefix, check):
             if after_install is not None:
                 after_install(args, prefix, check)
-            program = build_example(args, prefix, work, target, check)
+            extra = configure_args(args) if configure_args is not None else []
+            program = build_example(args, prefix, work, target, check, extra)
             if program is not None:
                 service, url = start_service(args)
                 run_example(args, program, url, work, check)
@@ -107,22 +109,31 @@ def install(args, prefix, check):
     return check(installed.returncode == 0, f"install failed:\n{installed.stderr}")
 
 
-def build_example(args, prefix, work, target, check):
-    """Copies the example out of the tree, builds `target` against `prefix` alone and returns
-    the program's path, or None (with the failure checked). Of the kit, the example must
+def cxx_sources(folder):
+    """The example's C++ sources: the kit's header is C++, so only they can reach the kit."""
+    return sorted(name for name in os.listdir(folder) if name.endswith(".cc"))
+
+
+def build_example(args, prefix, work, target, check, extra_args=()):
+    """Copies the example out of the tree, builds it against `prefix` alone and returns the path
+    of its program `target`, or None (with the failure checked). Of the kit, the example must
     include its one header alone (besides headers of its own folder), and no compile or link
-    line may name the kit's tree."""
+    line of any of its targets may name the kit's tree."""
     own = set(os.listdir(args.example))
-    includes = [name for name in kit_includes(os.path.join(args.example, "main.cc"))
-                if name not in own]
-    check(includes == ["KVTKit/KVTKit.h"],
-          f"the example includes {includes}, not the kit's one header alone")
+    includes = set()
+    for name in cxx_sources(args.example):
+        found = [n for n in kit_includes(os.path.join(args.example, name)) if n not in own]
+        check(set(found) <= {"KVTKit/KVTKit.h"},
+              f"{name} includes {found}, not the kit's one header alone")
+        includes.update(found)
+    check("KVTKit/KVTKit.h" in includes, "no source of the example includes <KVTKit/KVTKit.h>")
     source, build = os.path.join(work, "src"), os.path.join(work, "build")
     shutil.copytree(args.example, source, ignore=shutil.ignore_patterns("*.py", "*.md"))
     configured = run(["cmake", "-S", source, "-B", build, "-G", "Ninja",
                       f"-DCMAKE_CXX_COMPILER={args.compiler}",
                       "-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld",
-                      "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON", f"-DCMAKE_PREFIX_PATH={prefix}"])
+                      "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON", f"-DCMAKE_PREFIX_PATH={prefix}",
+                      *extra_args])
     if not check(configured.returncode == 0, f"configuring the example failed:\n"
                  f"{configured.stdout}{configured.stderr}"):
         return None
@@ -131,7 +142,7 @@ def build_example(args, prefix, work, target, check):
         return None
     with open(os.path.join(build, "compile_commands.json")) as f:
         commands = " ".join(entry["command"] for entry in json.load(f))
-    link = run(["ninja", "-C", build, "-t", "commands", target]).stdout
+    link = run(["ninja", "-C", build, "-t", "commands"]).stdout
     for what, text in (("compile", commands), ("link", link)):
         leaks = leaked_paths(text, tree_roots(args))
         check(not leaks, f"the example's {what} line names the kit's tree {leaks}: {text}")

@@ -23,10 +23,10 @@ from check_readme import code_blocks  # noqa: E402
 
 # The programs a command line starts with.
 PROGRAMS = ("make", "cmake", "ctest", "python3", "bash", "sleep", "host-build/",
-            "markers-build/", "panorama-build/", "host_library-build/", "build/")
+            "markers-build/", "panorama-build/", "host_library-build/", "plugin-build/", "build/")
 
 INSTALL_STEPS = ("examples' checks (host_example, markers_example, panorama_example, "
-                 "host_library_example) install so")
+                 "host_library_example, plugin_example) install so")
 # What runs each command that this script does not: a command listed nowhere fails the check.
 COMMANDS = {
     "make test SANITIZE=address,undefined": "the Makefile's test target (CI runs it plain); "
@@ -57,6 +57,12 @@ COMMANDS = {
     "KVT_EXTRA_CA_FILE=build/tools/mapserver/tls/ca.pem "
     "host_library-build/kvt_host_library_example https://127.0.0.1:8443 38.72 -9.14 7 map.png":
         "host_library_example runs the program so",
+    "cmake -S examples/plugin -B plugin-build -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 "
+    "-DCMAKE_PREFIX_PATH=$HOME/kvt": "plugin_example builds the copied folder so",
+    "cmake --build plugin-build": "plugin_example",
+    "KVT_EXTRA_CA_FILE=build/tools/mapserver/tls/ca.pem plugin-build/kvt_plugin_host "
+    "plugin-build/libkvt_map_plugin.so https://127.0.0.1:8443 38.72 -9.14 7 map.png":
+        "plugin_example runs the program so",
 }
 
 MAPSERVER = "python3 tools/mapserver/mapserver.py --port 8443 $(cat build/tools/mapserver/mapserver.args)"
