@@ -2,8 +2,9 @@
 """examples/plugin as a host outside this repository builds it: a library of its own that holds
 the kit, built against the installed kit alone (see ../installed_kit.py), and a program in C
 that loads it with dlopen, has it draw a map, unloads it with dlclose and returns from main, run
-against the local map-data service. Its picture must show the sample map's sea and land; nothing
-on standard error, neither at the unloading nor at the process's end after it.
+against the local map-data service; then the same program compiled as C++ on libc++ and linked as
+docs/HOST.md says. Each picture must show the sample map's sea and land; nothing on standard
+error, neither at the unloading nor at the process's end after it.
 
     check_plugin.py --build BUILD --example examples/plugin --compiler clang++-19 \\
         --mapserver tools/mapserver/mapserver.py --mapserver-args BUILD/.../mapserver.args \\
@@ -18,28 +19,62 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
-from installed_kit import check_example, run_quietly  # noqa: E402
+from installed_kit import check_example, run, run_quietly  # noqa: E402
 
 HOST = runpy.run_path(os.path.join(HERE, "..", "host", "check_host.py"), run_name="check_host")
 
 
+# What docs/HOST.md has a program on libc++ that loads the plugin put on its link line, so that
+# the GL driver's unwind tables reach the GNU unwinder, not LLVM's, which refuses them aloud.
+GNU_UNWINDER_FIRST = "-Wl,--push-state,--no-as-needed,-lgcc_s,--pop-state"
+
+
+def sanitizer_link_options(args):
+    """A sanitized kit's runtimes must be in the program, which the library cannot bring: the
+    program links them, with their C++ part, which the kit's C++ code needs even in a program in
+    C, and the C++ ABI library that part needs. That library brings LLVM's unwinder into the
+    program, so the program puts the GNU one first, as docs/HOST.md says."""
+    if not args.sanitize:
+        return []
+    return [f"-fsanitize={args.sanitize}", "-fsanitize-link-c++-runtime", GNU_UNWINDER_FIRST,
+            "-lc++abi"]
+
+
 def configure_args(args):
-    """The program in C is built by the C compiler beside the kit's C++ one. A sanitized kit's
-    runtimes must be in the program, which the library cannot bring: the program links them."""
+    """The program in C is built by the C compiler beside the kit's C++ one."""
     options = [f"-DCMAKE_C_COMPILER={re.sub(r'clang[+][+]', 'clang', args.compiler)}"]
     if args.sanitize:
-        options.append(f"-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -fsanitize={args.sanitize}")
+        flags = " ".join(["-fuse-ld=lld", *sanitizer_link_options(args)])
+        options.append(f"-DCMAKE_EXE_LINKER_FLAGS={flags}")
     return options
+
+
+def libcxx_program(args, work, check):
+    """The host's program compiled as C++ on libc++, linked as the guide says; None when it
+    does not build (with the failure checked)."""
+    program = os.path.join(work, "kvt_plugin_host_libcxx")
+    source = os.path.join(work, "src")
+    command = [args.compiler, "-stdlib=libc++", "-fuse-ld=lld", GNU_UNWINDER_FIRST, "-x", "c++",
+               os.path.join(source, "main.c"), "-I", source, "-o", program]
+    built = run(command + sanitizer_link_options(args))
+    return program if check(built.returncode == 0, f"the C++ program failed to build:\n"
+                                                   f"{built.stderr}") else None
 
 
 def run_example(args, program, url, work, check):
     plugin = os.path.join(os.path.dirname(program), "libkvt_map_plugin.so")
-    picture = os.path.join(work, "map.png")
     place = [str(HOST["CITY"][0]), str(HOST["CITY"][1]), str(HOST["ZOOM"])]
-    ran = run_quietly(program, [plugin, url, *place, picture], args, work, check)
-    if ran.returncode == 0:
-        check(ran.stdout == f"host: {picture}\n", f"the host did not say so:\n{ran.stdout}")
-        HOST["check_picture"](HOST["load_module"](args.check_demo), args.data, picture, check)
+    demo = HOST["load_module"](args.check_demo)
+    for name, host in (("C", program), ("libc++", libcxx_program(args, work, check))):
+        if host is None:
+            continue
+        picture = os.path.join(work, f"map-{name}.png")
+        ran = run_quietly(host, [plugin, url, *place, picture], args, work, check,
+                          home=f"home-{name}")
+        if ran.returncode == 0:
+            check(ran.stdout == f"host: {picture}\n", f"the {name} host did not say so:\n"
+                                                      f"{ran.stdout}")
+            HOST["check_picture"](demo, args.data, picture, check)
 
 
 if __name__ == "__main__":
