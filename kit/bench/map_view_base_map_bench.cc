@@ -1,11 +1,12 @@
 // What a host's main thread pays for on a shown map view over the base map, as a host's map
 // shows it (the local map-data service's tiles and labels, the demo's base map), with the busy
 // scenes of the map view's benchmark on top (sdk/api/mapview/bench/: there the scenes draw no
-// base map). On GL and on the executing Metal device, with Mesa's no-op driver (every call
-// taken and checked, nothing rasterised; a GL row proves a cleared pixel does not read back),
-// each row in a fresh run of this program of its own (kit_loopback_test_util.h's
-// RunOnEachBackEnd: a fresh home, the kit's providers, that back end), so that its peak memory
-// is its own. The rows, each back end:
+// base map). The scenes and their steps are the kit's loopback test's
+// (busy_base_map_test_util.h), which asserts the draws and bytes measured here. On GL and on the
+// executing Metal device, with Mesa's no-op driver (every call taken and checked, nothing
+// rasterised; a GL row proves a cleared pixel does not read back), each row in a fresh run of this
+// program of its own (kit_loopback_test_util.h's RunOnEachBackEnd: a fresh home, the kit's
+// providers, that back end), so that its peak memory is its own. The rows, each back end:
 // - the base map alone;
 // - the base map and 10,000 markers and 1,000 lines of five widths (busy_scene_test_util.h);
 // - the base map and 1,000 polygons with holes and 500 circles (busy_shapes_test_util.h);
@@ -30,19 +31,9 @@
 // after each (goal 1.2x the base map's peak on the same back end). docs/BENCHMARKS.md gives today's
 // figures.
 
-#include "kit/kit_loopback_test_util.h"
-#include "kit/map_view_ready_test_util.h"
-#include "mapview/KVTEntityRendererView.h"
+#include "kit/busy_base_map_test_util.h"
 #include "platform/foundation/run_loop.h"
-#include "platform/uikit/application.h"
-#include "renderer/gl/gl_api.h"
-#include "renderer/metal/kvt_metal_command_buffer.h"
 #include "sdk/api/mapview/bench/map_view_bench_measure.h"
-#include "sdk/api/mapview/busy_scene_test_util.h"
-#include "sdk/api/mapview/busy_shapes_test_util.h"
-#include "sdk/api/mapview/busy_tiles_test_util.h"
-#include "sdk/api/overlays/KVTMarker.h"
-#include "sdk/api/overlays/KVTPolyline.h"
 #include "testing/bench_report.h"
 #include "testing/fresh_process.h"
 
@@ -55,175 +46,55 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace kvt_kit_base_map_bench {
 
+using kvt_kit_testing::BusyBaseMap;
+using kvt_kit_testing::BusyBaseMapStep;
 namespace busy = kvt_map_view_testing;
-using busy::BusyStep;
-using busy::BusyView;
 using kvt_map_view_bench::NoOpMeasure;
 
-// What a scene puts over the base map.
-struct Scene {
-  const char* name;
-  bool markers_and_lines;
-  bool shapes;
-  bool tile_layers;
-};
-const Scene kScenes[] = {
-    {"the base map alone", false, false, false},
-    {"the base map, 10,000 markers and 1,000 lines of five widths", true, false, false},
-    {"the base map, 1,000 polygons with holes and 500 circles", false, true, false},
-    {"the base map and two host tile overlays", false, false, true},
-};
-constexpr size_t kSceneCount = sizeof(kScenes) / sizeof(kScenes[0]);
+constexpr auto& kScenes = kvt_kit_testing::kBusyBaseMapScenes;
+constexpr size_t kSceneCount = kvt_kit_testing::kBusyBaseMapSceneCount;
 constexpr size_t kShapesScene = 2;
-
-// How a scene's camera steps.
-struct Step {
-  const char* name;
-  BusyView view;
-  BusyStep step;
-};
-const Step kSteps[] = {
-    {"a pan of 0.001°", BusyView::kWhole, BusyStep::kPan},
-    {"a pan of 0.05° in the view that cuts the scene", BusyView::kCut, BusyStep::kWidePan},
-    {"a pinch", BusyView::kWhole, BusyStep::kPinch},
-    {"a step that pans, turns and tilts", BusyView::kWhole, BusyStep::kTurn},
-};
-constexpr size_t kStepCount = sizeof(kSteps) / sizeof(kSteps[0]);
+constexpr auto& kSteps = kvt_kit_testing::kBusyBaseMapSteps;
+constexpr size_t kStepCount = kvt_kit_testing::kBusyBaseMapStepCount;
 constexpr size_t kPan = 0, kWidePan = 1, kPinch = 2;
 // The row's measure of its steady frame, after those of its steps.
 constexpr size_t kSteady = kStepCount;
 
-// Wall time at the display's pace, for the map's tiles, labels and fades to come and settle.
-void Pump(double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  kvt_kit_testing::PumpMainLoopUntil([&] { return std::chrono::steady_clock::now() >= until; },
-                                     std::chrono::seconds(60));
-}
-
-// A shown map view over the base map, and what the host put on it.
-class BaseMap {
- public:
-  BaseMap(const Scene& scene, bool metal)
-      : shown_(kvt_kit_testing::ShowMapViewUntilReady(
-            400, busy::BusyCameraAt(BusyView::kWhole, BusyStep::kPan, 0), metal)),
-        renderer_view_(std::dynamic_pointer_cast<KVTEntityRendererView>(shown_.view->map())),
-        metal_(metal) {
-    REQUIRE(renderer_view_ != nullptr);
-    // A host's map offers its elements to assistive technology only when the host asks (the
-    // ready helper asks, for the loopback tests that read them).
-    shown_.view->setAccessibilityElementsHidden(true);
-    if (!metal_) {
-      renderer_view_->draw();
-      REQUIRE_FALSE(kvt_map_view_bench::DriverRasterisesPixels());
-    }
-    Pump(2);
-    if (scene.markers_and_lines) {
-      busy::WallClockFollower clock;
-      markers_ = busy::BuildBusyMarkers(clock);
-      for (const auto& marker : markers_) marker->setMap(shown_.view);
-      lines_ = busy::AddBusyPolylines(shown_.view, busy::kBusyPolylines, busy::BusyLines::kMixed);
-    }
-    if (scene.shapes) shapes_ = busy::AddBusyShapes(shown_.view);
-    if (scene.tile_layers) layers_ = busy::AddBusyTileLayers(shown_.view);
-  }
-
-  ~BaseMap() { shown_.view->removeFromSuperview(); }
-
-  // Step `i` of `step`: the camera set, its frame drawn and run by the driver.
-  void Frame(const Step& step, int i) {
-    shown_.view->setCamera(busy::BusyCameraAt(step.view, step.step, i));
-    renderer_view_->draw();
-    WaitForDriver();
-  }
-
-  // A frame as a host's main thread spends it: the step's frame, then what its run loop has
-  // due meanwhile (the kit's queues hand their results to the main thread).
-  void HostFrame(const Step& step, int i) {
-    Frame(step, i);
+// CPU a step as a host's main thread spends it (the step's frame, then what its run loop has
+// due meanwhile: the kit's queues hand their results to the main thread), and the driver's draws
+// and bytes a step over a swing of eight.
+NoOpMeasure Measure(BusyBaseMap& map, const BusyBaseMapStep& step) {
+  int i = map.Settle(step);
+  NoOpMeasure m;
+  m.cpu_seconds = kvt_map_view_bench::CpuSecondsPerRun([&] {
+    map.Frame(step, i++);
+    platform::foundation::RunLoop::main()->runOnce(std::chrono::steady_clock::now());
+  });
+  constexpr int kSwing = 8;
+  busy::DriverCount sent;
+  for (int k = 0; k < kSwing; ++k) {
+    const busy::DriverCount one = map.Count(step, i++);
+    sent.draws += one.draws;
+    sent.bytes += one.bytes;
     platform::foundation::RunLoop::main()->runOnce(std::chrono::steady_clock::now());
   }
+  m.draws = static_cast<uint32_t>(sent.draws / kSwing);
+  m.driver_bytes = sent.bytes / kSwing;
+  return m;
+}
 
-  // Swings `step` until its cameras' frames draw what they drew a swing before, at most 4 s
-  // (a step that turns never meets the same camera twice: it swings the 4 s), a tenth of a
-  // second at the display's pace between frames. Answers the next step's number.
-  int Settle(const Step& step) {
-    const int swing = step.step == BusyStep::kPinch ? 8 : 2;
-    std::vector<uint64_t> last(static_cast<size_t>(swing), UINT64_MAX);
-    int held = 0;
-    int i = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    for (; held < 2 * swing && std::chrono::steady_clock::now() < until; ++i) {
-      const busy::DriverCount sent = busy::CountAtDriver(*renderer_view_, [&] { Frame(step, i); });
-      uint64_t& before = last[static_cast<size_t>(i % swing)];
-      held = sent.draws == before ? held + 1 : 0;
-      before = sent.draws;
-      Pump(0.1);
-    }
-    Pump(0.5);
-    return i;
-  }
-
-  // CPU a step, and the driver's draws and bytes a step over a swing of eight.
-  NoOpMeasure Measure(const Step& step) {
-    int i = Settle(step);
-    NoOpMeasure m;
-    m.cpu_seconds = kvt_map_view_bench::CpuSecondsPerRun([&] { HostFrame(step, i++); });
-    constexpr int kSwing = 8;
-    busy::DriverCount sent;
-    for (int k = 0; k < kSwing; ++k) {
-      const busy::DriverCount one = busy::CountAtDriver(*renderer_view_, [&] { Frame(step, i++); });
-      sent.draws += one.draws;
-      sent.bytes += one.bytes;
-      platform::foundation::RunLoop::main()->runOnce(std::chrono::steady_clock::now());
-    }
-    m.draws = static_cast<uint32_t>(sent.draws / kSwing);
-    m.driver_bytes = sent.bytes / kSwing;
-    return m;
-  }
-
-  // A frame with nothing moved, once the fades of the last step have run out.
-  NoOpMeasure Steady() {
-    Pump(1.5);
-    const busy::DriverCount sent =
-        busy::CountAtDriver(*renderer_view_, [&] { renderer_view_->draw(); });
-    NoOpMeasure m;
-    m.draws = static_cast<uint32_t>(sent.draws);
-    m.driver_bytes = sent.bytes;
-    return m;
-  }
-
-  // Takes every overlay off the map and lets go of it, as a host does, and lets a host's pause
-  // pass; then the memory warning a host's application posts runs, and another pause.
-  void RemoveOverlays() {
-    busy::RemoveBusyOverlays(markers_, lines_, shapes_, layers_);
-    Pump(1);
-    platform::uikit::Application::sharedApplication()->simulateMemoryWarning();
-    Pump(1);
-  }
-
- private:
-  void WaitForDriver() {
-    if (metal_) {
-      if (const auto& buffer = renderer_view_->commandBuffer()) buffer->waitUntilCompleted();
-    } else {
-      kvtcore::renderer::gl::Api().Finish();
-    }
-  }
-
-  kvt_kit_testing::ReadyMapView shown_;
-  std::shared_ptr<KVTEntityRendererView> renderer_view_;
-  const bool metal_;
-  std::vector<std::shared_ptr<KVTMarker>> markers_;
-  std::vector<std::shared_ptr<KVTPolyline>> lines_;
-  busy::BusyShapes shapes_;
-  std::vector<std::shared_ptr<KVTTileLayer>> layers_;
-};
+// A frame with nothing moved, once the fades of the last step have run out.
+NoOpMeasure Steady(BusyBaseMap& map) {
+  const busy::DriverCount sent = map.Steady();
+  NoOpMeasure m;
+  m.draws = static_cast<uint32_t>(sent.draws);
+  m.driver_bytes = sent.bytes;
+  return m;
+}
 
 std::string MeasureFile(const std::string& row_file, bool metal, size_t what) {
   return row_file + (metal ? "-metal-" : "-gl-") + std::to_string(what);
@@ -231,15 +102,16 @@ std::string MeasureFile(const std::string& row_file, bool metal, size_t what) {
 
 // In a row's fresh run: steps the scene every way and writes the measures, each with the row's
 // memory.
-void MeasureScene(const Scene& scene, bool metal) {
+void MeasureScene(const kvt_kit_testing::BusyBaseMapScene& scene, bool metal) {
   const char* row_file = std::getenv("KVT_BUSY_ROW_FILE");
   REQUIRE(row_file != nullptr);
   NoOpMeasure measures[kStepCount + 1];
   {
-    BaseMap map(scene, metal);
+    BusyBaseMap map(scene, metal);
+    if (!metal) REQUIRE_FALSE(kvt_map_view_bench::DriverRasterisesPixels());
     for (size_t k = 0; k < kStepCount; ++k) {
-      measures[k] = map.Measure(kSteps[k]);
-      if (k == kPan) measures[kSteady] = map.Steady();
+      measures[k] = Measure(map, kSteps[k]);
+      if (k == kPan) measures[kSteady] = Steady(map);
     }
     NoOpMeasure memory;
     memory.peak_bytes = kvt_map_view_bench::PeakResidentBytes();
