@@ -353,6 +353,8 @@ class GLSpriteRunStreams : public renderer::RunStreams {
                         static_cast<intptr_t>(vertex_capacity_ * 4 * sizeof(Vertex)), nullptr,
                         GL_DYNAMIC_DRAW);
       all = true;
+      // The new buffer holds the members' slots alone.
+      mirror_.ForgetLeavers();
     }
     mirror_.ForEachSendGroup(all, count, kSendSlots, &pending_,
                              [&](const std::pair<uint32_t, uint32_t>* group, size_t n) {
@@ -565,7 +567,11 @@ class GLPlacedRunStreams : public renderer::RunStreams {
     const uint32_t slots = mirror_.slot_count();
     bool all = mirror_.all_written();
     bool fits = true;
-    if (records_.Reserve(state, slots, &fits)) all = true;
+    if (records_.Reserve(state, slots, &fits)) {
+      all = true;
+      // The new table holds the members' records alone.
+      mirror_.ForgetLeavers();
+    }
     if (!fits) return false;
     mirror_.ForEachSendGroup(all, count, kSendSlots, &pending_,
                              [&](const std::pair<uint32_t, uint32_t>* group, size_t n) {

@@ -4,7 +4,9 @@
 // call, on GL and on Metal. Each sprite keeps a slot in the run's streams, with its alpha; a
 // list in draw order names each quad's slot, its triangles as the sprite's own draw makes them.
 // A sprite that joins takes a free slot, and a change of the run's members or order rewrites
-// only that list. The run's program does per vertex what the sprite's own program does per draw
+// only that list. A slot a sprite leaves keeps what it held until another takes it (the one
+// freed longest ago goes first): a sprite that comes back, as markers do that the view's edges
+// or a pinch cull and show again, takes it back unwritten. The run's program does per vertex what the sprite's own program does per draw
 // (texture matrix, premultiplied fade), so the picture is the one the sprites draw one by one.
 //
 // Sprites come in two kinds, each drawing in runs of its own:
@@ -424,6 +426,8 @@ class SpriteRunMirror {
                    layout_.Renew(slots_.size());
     camera_ = camera;
     generation_ = camera->matrix_generation();
+    // What the free slots hold was placed for another camera or layout.
+    if (all_written_) ForgetLeavers();
     written_.clear();
     written_members_.clear();
     // Most members left (a host cleared its markers): the slots are numbered afresh and the
@@ -464,7 +468,12 @@ class SpriteRunMirror {
   void ForgetMembers() {
     order_slots_.clear();
     members_kept_ = false;
+    ForgetLeavers();
   }
+
+  // Forgets what the free slots held, for a back end whose copy of the slots was made anew
+  // with the members' alone: a leaver that comes back is written again.
+  void ForgetLeavers() { leavers_.clear(); }
 
   uint32_t slot_count() const { return static_cast<uint32_t>(slots_.size()); }
   // Kept vertices only.
@@ -510,15 +519,25 @@ class SpriteRunMirror {
   }
 
  private:
+  // A slot held by the sprite `serial` (0: none ever) at `version`. A free slot keeps its last
+  // holder's serial, version and vertices until another sprite takes it: a sprite that leaves
+  // the run and comes back (a marker culled as the view moves off it and on again, or as a
+  // pinch swings the zoom out and in) takes its slot again, and what the slot holds, here and
+  // in the back end's copy, is its own, unwritten.
   struct Slot {
-    uint64_t serial = 0;  // 0: free
+    uint64_t serial = 0;
     uint64_t version = 0;
+    bool free = false;
+    uint64_t freed = 0;  // when it was freed (free_clock_)
   };
 
   void FreeSlot(uint32_t j) {
-    slots_[j] = Slot{};
-    if (keeps_vertices_) stamps_[j] = 0;
-    free_slots_.push_back(j);
+    Slot& slot = slots_[j];
+    slot.free = true;
+    slot.freed = ++free_clock_;
+    free_order_.push_back({j, slot.freed});
+    ++free_count_;
+    if (slot.serial != 0) leavers_[slot.serial] = j;
   }
 
   // The members as the bin knows them (RunStreams::members_known): those of the last update
@@ -568,6 +587,7 @@ class SpriteRunMirror {
       const SpriteEntity& sprite = *sprites[i];
       const uint32_t j = TakeSlot(sprite.run_serial());
       order_slots_[i] = j;
+      if (slots_[j].version == sprite.run_version()) continue;
       slots_[j].version = sprite.run_version();
       Written(j, i, sprite);
     }
@@ -579,7 +599,10 @@ class SpriteRunMirror {
   // of a slot before is never taken for one of its new holder.
   void ReleaseRoom() {
     std::vector<Slot>().swap(slots_);
-    std::vector<uint32_t>().swap(free_slots_);
+    std::vector<std::pair<uint32_t, uint64_t>>().swap(free_order_);
+    free_head_ = 0;
+    free_count_ = 0;
+    leavers_ = {};
     std::vector<uint32_t>().swap(visits_);
     std::vector<uint32_t>().swap(order_slots_);
     std::vector<uint32_t>().swap(scratch_slots_);
@@ -589,12 +612,30 @@ class SpriteRunMirror {
     members_kept_ = false;
   }
 
-  // A free slot for the sprite `serial`, made when none is free; written by the caller.
+  // A slot for the sprite `serial`: the one it left, holding what it held there, else the free
+  // slot freed longest ago (the least likely to be wanted back), else a new one; written by the
+  // caller unless the slot holds the sprite's version.
   uint32_t TakeSlot(uint64_t serial) {
-    uint32_t j;
-    if (!free_slots_.empty()) {
-      j = free_slots_.back();
-      free_slots_.pop_back();
+    if (const auto left = leavers_.find(serial); left != leavers_.end()) {
+      const uint32_t j = left->second;
+      leavers_.erase(left);
+      slots_[j].free = false;
+      --free_count_;
+      return j;
+    }
+    uint32_t j = UINT32_MAX;
+    while (free_count_ > 0 && free_head_ < free_order_.size()) {
+      const auto [k, freed] = free_order_[free_head_++];
+      // Entries of slots taken back since, or freed again later, are passed over.
+      if (slots_[k].free && slots_[k].freed == freed) {
+        j = k;
+        break;
+      }
+    }
+    CompactFreeOrder();
+    if (j != UINT32_MAX) {
+      if (slots_[j].serial != 0) leavers_.erase(slots_[j].serial);
+      --free_count_;
     } else {
       j = static_cast<uint32_t>(slots_.size());
       slots_.emplace_back();
@@ -609,17 +650,31 @@ class SpriteRunMirror {
     return j;
   }
 
+  // Drops the entries of the free order that were passed over or outlived, so that a run whose
+  // sprites leave and come back again and again keeps an order about as long as its slots.
+  void CompactFreeOrder() {
+    if (free_head_ * 2 >= free_order_.size() && free_head_ > 0) {
+      free_order_.erase(free_order_.begin(), free_order_.begin() + free_head_);
+      free_head_ = 0;
+    }
+    if (free_order_.size() <= 2 * slots_.size() + 64) return;
+    std::erase_if(free_order_, [&](const std::pair<uint32_t, uint64_t>& entry) {
+      return !slots_[entry.first].free || slots_[entry.first].freed != entry.second;
+    });
+    free_head_ = 0;
+  }
+
   // Keeps the slots of sprites still in the run, frees the others' and gives newcomers free
   // slots; the index stream follows the run's order. The slots are found by serial through a
   // map made here and dropped after: a run keeps no map beside its slots, and its first
   // rebuild (every member new) makes none.
   void Rebuild(Members sprites, size_t count, const std::array<uint16_t, 6>& quad) {
-    const size_t held = slots_.size() - free_slots_.size();
+    const size_t held = slots_.size() - free_count_;
     KVTx_corex::flat_hash_map<uint64_t, uint32_t> slot_of;
     if (held > 0) {
       slot_of.reserve(held);
       for (uint32_t j = 0; j < slots_.size(); ++j) {
-        if (slots_[j].serial != 0) slot_of[slots_[j].serial] = j;
+        if (slots_[j].serial != 0 && !slots_[j].free) slot_of[slots_[j].serial] = j;
       }
     }
     ++visit_;
@@ -632,15 +687,15 @@ class SpriteRunMirror {
       if (order_slots_[i] != kNone) visits_[order_slots_[i]] = visit_;
     }
     for (uint32_t j = 0; j < slots_.size(); ++j) {
-      if (slots_[j].serial == 0 || visits_[j] == visit_) continue;
+      if (slots_[j].serial == 0 || slots_[j].free || visits_[j] == visit_) continue;
       FreeSlot(j);
     }
     // Room for the newcomers the free slots do not take, no more: a run's first rebuild holds
     // every member it will have for a while.
     size_t newcomers = 0;
     for (size_t i = 0; i < count; ++i) newcomers += order_slots_[i] == kNone;
-    if (newcomers > free_slots_.size()) {
-      const size_t room = slots_.size() + newcomers - free_slots_.size();
+    if (newcomers > free_count_) {
+      const size_t room = slots_.size() + newcomers - free_count_;
       slots_.reserve(room);
       if (keeps_vertices_) {
         vertices_.reserve(room * kPerSlot);
@@ -681,7 +736,14 @@ class SpriteRunMirror {
   // Whether order_slots_ holds the members of the run's last draw.
   bool members_kept_ = false;
   std::vector<Slot> slots_;
-  std::vector<uint32_t> free_slots_;
+  // The free slots in the order they were freed (slot, when), from free_head_ on; an entry
+  // whose slot was taken or freed again since is stale.
+  std::vector<std::pair<uint32_t, uint64_t>> free_order_;
+  size_t free_head_ = 0;
+  size_t free_count_ = 0;
+  uint64_t free_clock_ = 0;
+  // The free slots that keep their last holder, by its serial.
+  KVTx_corex::flat_hash_map<uint64_t, uint32_t> leavers_;
   std::vector<uint32_t> visits_;
   uint32_t visit_ = 0;
   uint64_t last_stamp_ = 0;

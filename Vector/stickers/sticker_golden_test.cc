@@ -548,6 +548,54 @@ TEST_CASE("a moved marker sends its record, and a turn the run's order") {
   CHECK(gl.moved == 32);
 }
 
+// Markers that the view's edge culls as the map pans, and that come back as it pans back, take
+// back the slots they left with what the slots held: a swing to and fro sends the run's order
+// (which markers draw), no marker's record.
+TEST_CASE("markers culled by a pan and shown again by the pan back send no record") {
+  struct Seen {
+    size_t shown_east = 0, shown_west = 0;
+    uint64_t records = 0;  // vertices the records stand for, over the swings after the first
+    uint64_t bytes = 0;
+  };
+  const auto swing = [](Seen* seen) {
+    return [seen](Rig& rig) {
+      // A row from well past the culling's western edge (a view's width out) into the view.
+      const auto icon = Solid(6, 6, 255, 0, 0);
+      for (int i = 0; i < 500; ++i) {
+        rig.provider->updateSticker(Style(icon, false, 0, 0), At(-300 + i, 128 + i % 7), 0);
+      }
+      for (int frame = 0; frame < 3; ++frame) rig.Frame();
+      const auto shown = [&rig] {
+        return static_cast<kvtcore::renderer::SortedRenderBin*>(
+                   rig.renderer->RenderBinForPass(kKVTStickerPassID))
+            ->size();
+      };
+      seen->shown_west = shown();
+      // Each copy of a Metal run's streams meets both cameras in the first swings.
+      for (int step = 0; step < 12; ++step) {
+        Pan(rig, step % 2 == 0 ? 40 : -40, 0);
+        const kvtcore::renderer::FrameStats stats = rig.Frame();
+        if (step == 0) seen->shown_east = shown();
+        if (step < 6) continue;
+        seen->records += stats.vertices_uploaded;
+        seen->bytes += stats.bytes_uploaded;
+      }
+    };
+  };
+  Seen gl, metal;
+  DrawGL(swing(&gl));
+  DrawMetal(swing(&metal));
+  for (const Seen* seen : {&gl, &metal}) {
+    CAPTURE(seen == &gl ? "GL" : "Metal");
+    // The swing culls markers and shows them again.
+    CHECK(seen->shown_east + 30 < seen->shown_west);
+    CHECK(seen->records == 0);
+    // The order goes, four bytes a marker at most.
+    CHECK(seen->bytes > 0);
+    CHECK(seen->bytes <= 6 * 4 * seen->shown_west);
+  }
+}
+
 // A run's buffers are made to fit its first members and grow by half again: the first
 // newcomer past them sends the whole run again (GL), those after it only their own quads.
 TEST_CASE("a run made to fit its first markers grows by half again as more come") {
