@@ -27,7 +27,8 @@
 //
 // Metal buffers are written only while no command buffer reads them: the run keeps three
 // copies, used in turn, each brought up to date (only its stale slots) when its turn comes and
-// its last command buffer has completed.
+// its last command buffer has completed, and each marks what it wrote (Buffer::didModifyRange),
+// so that the device takes over those slots alone, not the span between the first and the last.
 //
 // This header holds what both back ends share; GL draws its runs in gl_sprite_run.h, Metal in
 // Metal/metal_sprite_run.h.

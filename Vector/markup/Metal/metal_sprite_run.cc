@@ -162,13 +162,16 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
         copy.vertex_capacity = 0;
         return false;
       }
+      copy.vertices->buffer()->startMarkingWrites();
     }
-    auto* out = static_cast<Vertex*>(copy.vertices->buffer()->contents());
+    platform::metal::Buffer& vertex_buffer = *copy.vertices->buffer();
+    auto* out = static_cast<Vertex*>(vertex_buffer.contents());
     uint64_t written = 0;
     for (uint32_t j = 0; j < slots; ++j) {
       if (copy.stamps[j] == mirror_.stamp(j)) continue;
       copy.stamps[j] = mirror_.stamp(j);
       std::memcpy(out + j * kPerSlot, mirror_.vertices(j), kPerSlot * sizeof(Vertex));
+      vertex_buffer.didModifyRange(j * kPerSlot * sizeof(Vertex), kPerSlot * sizeof(Vertex));
       ++written;
     }
     // A placed slot's record stands for its quad's four vertices.
@@ -189,22 +192,40 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
         copy.index_capacity = 0;
         return false;
       }
+      copy.indices->buffer()->startMarkingWrites();
     }
-    auto* contents = static_cast<uint8_t*>(copy.indices->buffer()->contents());
+    platform::metal::Buffer& index_buffer = *copy.indices->buffer();
     SendChangedIndexBlocks(indices, copy.index_blocks, [&](size_t first, size_t end) {
       if constexpr (kPlaced) {
         const size_t begin = first * RunIndices::kBlockQuads;
         const size_t last = std::min(end * RunIndices::kBlockQuads, indices.quads());
-        std::memcpy(contents + begin * sizeof(uint32_t), indices.slots().data() + begin,
+        WriteMarked(index_buffer, begin * sizeof(uint32_t),
+                    reinterpret_cast<const uint8_t*>(indices.slots().data() + begin),
                     (last - begin) * sizeof(uint32_t));
         renderer::frame_stats::CountUpload(0, (last - begin) * sizeof(uint32_t));
       } else {
-        indices.WriteBlocks(first, end, contents + indices.BlockOffset(first));
+        scratch_.resize(indices.BlockBytes(first, end));
+        indices.WriteBlocks(first, end, scratch_.data());
+        WriteMarked(index_buffer, indices.BlockOffset(first), scratch_.data(), scratch_.size());
         renderer::frame_stats::CountUpload(0, indices.BlockBytes(first, end));
       }
     });
     copy.index_stamp = indices.stamp();
     return true;
+  }
+
+  // Writes `size` bytes at `offset` of `buffer` and marks the span from the first to the last
+  // byte they change: a block stamped since the copy's last turn may hold again what the copy
+  // holds (a swing to and fro), and the device takes over only what differs.
+  static void WriteMarked(platform::metal::Buffer& buffer, size_t offset, const uint8_t* bytes,
+                          size_t size) {
+    uint8_t* held = static_cast<uint8_t*>(buffer.contents()) + offset;
+    size_t first = 0, end = size;
+    while (first < end && held[first] == bytes[first]) ++first;
+    if (first == end) return;
+    while (held[end - 1] == bytes[end - 1]) --end;
+    std::memcpy(held + first, bytes + first, end - first);
+    buffer.didModifyRange(offset + first, end - first);
   }
 
   static size_t IndexBytes(const RunIndices& indices) {
@@ -228,6 +249,7 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
         copy.shape_capacity = 0;
         return false;
       }
+      copy.shapes->buffer()->startMarkingWrites();
     }
     if (copy.shape_generation != layout.generation()) copy.shapes_copied = 0;
     copy.shape_generation = layout.generation();
@@ -236,6 +258,8 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
       const size_t n = shapes.size() - copy.shapes_copied;
       std::memcpy(out + copy.shapes_copied, shapes.data() + copy.shapes_copied,
                   n * sizeof(PlacedShape));
+      copy.shapes->buffer()->didModifyRange(copy.shapes_copied * sizeof(PlacedShape),
+                                            n * sizeof(PlacedShape));
       renderer::frame_stats::CountUpload(0, n * sizeof(PlacedShape));
       copy.shapes_copied = shapes.size();
     }
@@ -244,6 +268,8 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
 
   SpriteRunMirror<Layout> mirror_{true};
   Copy copies_[kCopies];
+  // The index stream's blocks as written, before they go to a copy.
+  std::vector<uint8_t> scratch_;
   unsigned turn_ = 0;
 };
 
