@@ -14,12 +14,16 @@ namespace markup_golden_test {
 // shrink), 2 to 6 pixels wide, colour-span lines in three spans of which the second blends (so
 // the colour changes blend over 1.6 pixels where the line is wide). Their simplification holds
 // from zoom 10 down past 9.4.
-void AddZigzags(KVTMarkupProvider& provider, bool colour_spans) {
-  for (int i = 0; i < 60; ++i) {
-    const double x0 = 8 + (i % 3) * 82, y0 = 6 + (i / 3) * 12.5;
+// With `cut`, 20 lines of 1,200 points instead, each some 17 scenes wide across the scene's
+// rows: less than a tenth of each is in view, and each is cut to a region round the view.
+void AddZigzags(KVTMarkupProvider& provider, bool colour_spans, bool cut = false) {
+  const int lines = cut ? 20 : 60, points_a_line = cut ? 1200 : 20;
+  for (int i = 0; i < lines; ++i) {
+    const double x0 = cut ? -2000 : 8 + (i % 3) * 82;
+    const double y0 = cut ? 6 + i * 12.5 : 6 + (i / 3) * 12.5;
     std::vector<Point2D> points;
     double x = x0;
-    for (int k = 0; k < 20; ++k) {
+    for (int k = 0; k < points_a_line; ++k) {
       const Point2D p = At(x, y0 + (k % 2 == 0 ? 0 : 8));
       points.emplace_back(p.x() < 0 ? p.x() + (1 << 30) : p.x(), p.y());
       x += k % 5 == 4 ? 1 : 4;
@@ -66,14 +70,16 @@ TEST_CASE("host lines pinched draw every zoom from the meshes they have, as line
           "zoom draw, and send the driver nothing") {
   constexpr float kPinch[] = {kZoom - 0.13f, kZoom - 0.26f, kZoom - 0.39f, kZoom - 0.52f,
                               kZoom - 0.39f};
-  for (const LineBackEnd& kind : kLineBackEnds) {
-    const std::string what = kind.what;
+  for (const auto& [kind, cut] : {std::pair{kLineBackEnds[0], false}, {kLineBackEnds[1], false},
+                                  {kLineBackEnds[2], false}, {kLineBackEnds[1], true},
+                                  {kLineBackEnds[2], true}}) {
+    const std::string what = std::string(kind.what) + (cut ? ", cut to the view" : "");
     CAPTURE(what);
     // One scene at a time: each GL scene has a context of its own.
     ScenePixels pinched_pixels;
     {
       MarkupScene pinched(kind.metal);
-      AddZigzags(pinched.provider(), kind.colour_spans);
+      AddZigzags(pinched.provider(), kind.colour_spans, cut);
       pinched.Settle();
       const auto built = EntitiesOf(pinched);
       REQUIRE(!built.empty());
@@ -89,7 +95,7 @@ TEST_CASE("host lines pinched draw every zoom from the meshes they have, as line
     }
     MarkupScene fresh(kind.metal);
     fresh.ZoomTo(kPinch[std::size(kPinch) - 1]);
-    AddZigzags(fresh.provider(), kind.colour_spans);
+    AddZigzags(fresh.provider(), kind.colour_spans, cut);
     fresh.Settle();
     kvtcore::renderer::testing::CheckPixelsNear(pinched_pixels, fresh.Pixels(), 0);
   }

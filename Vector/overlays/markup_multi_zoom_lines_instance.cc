@@ -561,13 +561,13 @@ void KVTMarkupMultiZoomLinesInstance::UpdateEntities(
       simplifiers_ahead_ || (auto_simplify_ && std::abs(last_zoom_ - zoom) >= 0.25f);
   bool rebuild =
       !simplifiers_.empty() && (!entities_created_ || NeedsClippingUpdate(camera) || zoom_step);
-  if (rebuild && entities_created_ && !NeedsClippingUpdate(camera) &&
-      clip_rect_ == model::Rectangle2D::InvalidRectangle() && breadcrumb_lines_.empty() &&
+  if (rebuild && entities_created_ && !NeedsClippingUpdate(camera) && breadcrumb_lines_.empty() &&
       ShouldDouble(camera, bounds_) == doubled_) {
     // Only the zoom asks. The strokes take their widths for the zoom in the vertex stage (a
     // breadcrumb's entities bake theirs, so they are built again), so the entities serve on
     // unless the lines simplify otherwise; those are built again in their turn in the
-    // behaviour's budget, drawn on as they are meanwhile.
+    // behaviour's budget, drawn on as they are meanwhile. A clipped line is cut after it is
+    // simplified, from a region that still holds the view: its pieces serve on as well.
     rebuild = MoveSimplifiers(camera, zoom) || simplifiers_ahead_;
     size_t points = 0;
     for (size_t i = 0; i < simplifiers_.size(); ++i) {
