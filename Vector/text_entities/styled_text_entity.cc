@@ -1,8 +1,8 @@
 #include "Vector/text_entities/styled_text_entity.h"
 
 #include "Vector/base/Metal/text_uniform_state.h"
-#include "renderer/camera3d.h"
 #include "corelib/scheduling/per_thread.h"
+#include "renderer/camera3d.h"
 #include "renderer/metal/metal_run_streams.h"
 
 #include <algorithm>
@@ -10,20 +10,31 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <utility>
 
 namespace kvtcore::vector::text {
 namespace {
 
-// StyledTextRunVertex of the shader library: the glyph's vertex, naming its text.
+// StyledTextRunVertex of the shader library: the glyph's vertex, in the text's own plane and
+// with its style's number in the text's table. It names no text: texts of equal glyphs share
+// them (MetalRunLayout::TakeShared), and each quad of the run's names its text.
 struct RunVertex {
   float x, y, u, v;
   uint16_t style;
   uint16_t unused;
   uint32_t no_outline;
-  uint32_t text;
 };
-static_assert(sizeof(RunVertex) == 28);
+static_assert(sizeof(RunVertex) == 24);
+
+// A run's quad names its quad in the vertices (its first vertex is four times that) in the low
+// kQuadBits of its word and its text's slot in the others, so that texts of equal glyphs share
+// them at four bytes a quad; all ones is no quad. A text takes about twenty quads, so the slots
+// run out long before the quads.
+constexpr uint32_t kQuadBits = 19;
+constexpr uint32_t kMostQuads = (1u << kQuadBits) - 1;
+constexpr uint32_t kMostTexts = (1u << (32 - kQuadBits)) - 1;
 
 // A text's record: its matrix's first two columns, its alpha, and where its style table lies in
 // the run's tables (its first word and its count of styles); its placement holds the matrix's
@@ -56,9 +67,9 @@ bool FillTexts(const renderer::Camera3D& camera, renderer::KVTPassID pass,
   places.resize(count);
   layout.Begin();
   for (size_t j = 0; j < count; ++j) {
-    places[j] = layout.Take(texts[j], static_cast<uint32_t>(texts[j]->vertices().size() / 4),
-                            static_cast<uint32_t>(StylesOf(*texts[j], pass)->StyleCount()),
-                            texts[j]->vertices_version());
+    places[j] = layout.TakeShared(texts[j], static_cast<uint32_t>(texts[j]->vertices().size() / 4),
+                                  static_cast<uint32_t>(StylesOf(*texts[j], pass)->StyleCount()),
+                                  texts[j]->glyphs_digest());
   }
   layout.End();
   streams.vertex_size = sizeof(RunVertex);
@@ -87,8 +98,7 @@ bool FillTexts(const renderer::Camera3D& camera, renderer::KVTPassID pass,
     const std::vector<StyledTextVertex>& own = text.vertices();
     RunVertex* out = vertices + size_t{place.first_quad} * 4;
     for (const StyledTextVertex& vertex : own) {
-      *out++ = {vertex.x,   vertex.y,          vertex.u, vertex.v, vertex.style, 0,
-                vertex.no_outline, place.slot};
+      *out++ = {vertex.x, vertex.y, vertex.u, vertex.v, vertex.style, 0, vertex.no_outline};
     }
     streams.MarkChanged(renderer::MetalRunStreams::kVertexStream,
                         size_t{place.first_quad} * 4 * sizeof(RunVertex),
@@ -123,8 +133,10 @@ bool DrawTextRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& 
     const renderer::MetalRunLayout::Place* place = layout->Find(texts[j]);
     if (place == nullptr) return false;
     const auto quads = static_cast<uint32_t>(texts[j]->vertices().size() / 4);
+    // Past what a quad's word holds, the texts draw one by one.
+    if (place->slot >= kMostTexts || place->first_quad + quads >= kMostQuads) return false;
     for (uint32_t quad = 0; quad < quads; ++quad) {
-      streams.indices.push_back((place->first_quad + quad) * 4);
+      streams.indices.push_back((place->first_quad + quad) | place->slot << kQuadBits);
     }
   }
   const bool use_plain = plain != nullptr && !any_bitmap;
@@ -148,6 +160,13 @@ void StyledTextEntity::set_vertices(std::vector<StyledTextVertex> vertices) {
   // a removed one lay must not pass for it.
   static std::atomic<uint64_t> last_version{0};
   vertices_version_ = last_version.fetch_add(1, std::memory_order_relaxed) + 1;
+  // Texts of the same bytes (a label placed again while its copy still fades) share their
+  // glyphs in a run's pool. A 64-bit digest of a few kilobytes: two texts that differ and
+  // share it are as likely as never.
+  glyphs_digest_ = std::hash<std::string_view>{}(
+                       std::string_view(reinterpret_cast<const char*>(vertices_.data()),
+                                        vertices_.size() * sizeof(StyledTextVertex))) ^
+                   (static_cast<uint64_t>(vertices_.size()) * 0x9E3779B97F4A7C15ull);
   has_bitmaps_ = false;
   float box[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
   for (const StyledTextVertex& vertex : vertices_) {
@@ -213,16 +232,15 @@ void StyledTextEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::Ren
       });
 }
 
-bool StyledTextEntity::PrepareRunPool(renderer::EntityRenderer* renderer,
-                                      renderer::RenderBin* bin, renderer::KVTPassID pass,
+bool StyledTextEntity::PrepareRunPool(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+                                      renderer::KVTPassID pass,
                                       renderer::BaseEntity* const* members, size_t count,
                                       std::unique_ptr<renderer::RunStreams>* pool) {
   return renderer::MetalRunStreams::PreparePool<StyledTextEntity>(
       bin, members, count, pool,
       [&](renderer::MetalRenderTarget&, const renderer::Camera3D& camera,
-          StyledTextEntity* const* texts, size_t n, renderer::MetalRunStreams& streams) {
-        FillTexts(camera, pass, texts, n, streams);
-      });
+          StyledTextEntity* const* texts, size_t n,
+          renderer::MetalRunStreams& streams) { FillTexts(camera, pass, texts, n, streams); });
 }
 
 }  // namespace kvtcore::vector::text

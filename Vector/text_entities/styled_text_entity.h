@@ -3,9 +3,10 @@
 // kvtcore::vector::text::StyledTextEntity: a styled text entity (glyph_group.h) that draws,
 // together with the styled texts next to it in its bin that sample the same atlas texture, in
 // runs of one call. Each text of a run gives its glyph vertices to the run's vertex stream, each
-// with its style's colour from the text's TextUniformState and the text's number in the run, and
-// a record of its matrix and alpha; the run's vertex function does what styledTextVertexShader
-// does for one text, so the picture is the one the texts draw one by one. A run without colour
+// with its style's number in the text's TextUniformState (texts of the same glyphs share them,
+// and the run's quads name the text), and a record of its matrix and alpha; the run's vertex
+// function does what styledTextVertexShader does for one text, so the picture is the one the
+// texts draw one by one. A run without colour
 // bitmaps (no glyph with the no-outline flag) draws with the plain run pipeline, whose fragment
 // function leaves out their side of the colour (the software rasteriser shades both). The streams
 // (metal_run_streams.h) rewrite only the bytes that changed: a text that moved or faded, the
@@ -36,6 +37,8 @@ class StyledTextEntity : public renderer::MetalEntity {
   const std::vector<StyledTextVertex>& vertices() const { return vertices_; }
   // Moves whenever the vertices are set, to a value no text has had before.
   uint64_t vertices_version() const { return vertices_version_; }
+  // A digest of the vertices' bytes: equal for texts whose glyphs are the same.
+  uint64_t glyphs_digest() const { return glyphs_digest_; }
   // Whether a glyph is a colour bitmap, drawn without an outline.
   bool has_bitmaps() const { return has_bitmaps_; }
 
@@ -47,8 +50,8 @@ class StyledTextEntity : public renderer::MetalEntity {
                std::unique_ptr<renderer::RunStreams>* streams) override;
   // In a gathering bin, the texts of a key keep their glyphs in one pool for all their runs.
   bool PrepareRunPool(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
-                      renderer::KVTPassID pass, renderer::BaseEntity* const* members,
-                      size_t count, std::unique_ptr<renderer::RunStreams>* pool) override;
+                      renderer::KVTPassID pass, renderer::BaseEntity* const* members, size_t count,
+                      std::unique_ptr<renderer::RunStreams>* pool) override;
   // The box of the text's quads, as its draw places them.
   bool DrawnBoundsForPass(renderer::KVTPassID pass, const renderer::Camera3D& camera,
                           renderer::DrawnBounds* bounds) override;
@@ -63,6 +66,7 @@ class StyledTextEntity : public renderer::MetalEntity {
   // The box of the vertices in the text's plane (min x, min y, max x, max y).
   float vertex_box_[4] = {0, 0, 0, 0};
   uint64_t vertices_version_ = 0;
+  uint64_t glyphs_digest_ = 0;
   bool has_bitmaps_ = false;
 };
 

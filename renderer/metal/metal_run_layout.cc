@@ -71,13 +71,28 @@ void MetalRunLayout::Begin() {
 void MetalRunLayout::Pack() {
   uint32_t moved = 0;
   while (moved < kMovedQuadsADraw && MostlyFree(quads_.end, quads_.held)) {
-    // The member whose quads end highest moves to the first room below that fits it; the room
-    // it leaves at the end is given back.
+    // The member or shared range whose quads end highest moves to the first room below that
+    // fits it; the room it leaves at the end is given back.
     Member* top = nullptr;
     for (auto& [key, member] : members_) {
       const Place& place = member.place;
-      if (place.quad_room == 0) continue;
+      if (member.shared || place.quad_room == 0) continue;
       if (top == nullptr || place.first_quad > top->place.first_quad) top = &member;
+    }
+    Block* top_block = nullptr;
+    for (auto& [content, block] : blocks_) {
+      if (block.quad_room == 0) continue;
+      if (top_block == nullptr || block.first_quad > top_block->first_quad) top_block = &block;
+    }
+    if (top_block != nullptr && (top == nullptr || top_block->first_quad > top->place.first_quad)) {
+      const uint32_t was = top_block->first_quad;
+      quads_.Release({top_block->first_quad, top_block->quad_room});
+      top_block->first_quad = quads_.Allocate(top_block->quad_room);
+      if (top_block->first_quad == was) return;
+      // Its holders find it where it went as they are taken.
+      top_block->unwritten = true;
+      moved += top_block->quad_room;
+      continue;
     }
     if (top == nullptr) return;
     Place& place = top->place;
@@ -124,13 +139,61 @@ MetalRunLayout::Place MetalRunLayout::Take(const void* member, uint32_t quads, u
   return place;
 }
 
+MetalRunLayout::Place MetalRunLayout::TakeShared(const void* member, uint32_t quads, uint32_t words,
+                                                 uint64_t content) {
+  auto [it, fresh] = members_.try_emplace(member);
+  Member& m = it->second;
+  m.draw = draw_;
+  m.shared = true;
+  Place& place = m.place;
+  if (fresh) place.slot = slots_.Allocate(1);
+  if (fresh || words > place.word_room) {
+    if (!fresh) words_.Release({place.first_word, place.word_room});
+    place.first_word = words_.Allocate(words);
+    place.word_room = words;
+  }
+  const bool joins = fresh || content != m.content;
+  if (!fresh && joins) {
+    if (const auto left = blocks_.find(m.content); left != blocks_.end()) --left->second.holders;
+  }
+  m.content = content;
+  auto [found, made] = blocks_.try_emplace(content);
+  Block& block = found->second;
+  if (joins) ++block.holders;
+  // Equal contents have equal counts; a range too small (a digest that two contents share) is
+  // made anew, and written.
+  if (made || quads > block.quad_room) {
+    if (!made) quads_.Release({block.first_quad, block.quad_room});
+    block.first_quad = quads_.Allocate(quads);
+    block.quad_room = quads;
+    block.unwritten = true;
+  }
+  block.draw = draw_;
+  place.first_quad = block.first_quad;
+  place.quad_room = block.quad_room;
+  place.changed = block.unwritten;
+  block.unwritten = false;
+  return place;
+}
+
 void MetalRunLayout::End() {
   KVTx_corex::erase_if(members_, [this](const auto& entry) {
-    if (draw_ - entry.second.draw <= kKeptIdleDraws) return false;
-    const Place& place = entry.second.place;
+    const Member& member = entry.second;
+    if (draw_ - member.draw <= kKeptIdleDraws) return false;
+    const Place& place = member.place;
     slots_.Release({place.slot, 1});
-    quads_.Release({place.first_quad, place.quad_room});
     words_.Release({place.first_word, place.word_room});
+    if (!member.shared) {
+      quads_.Release({place.first_quad, place.quad_room});
+    } else if (const auto block = blocks_.find(member.content); block != blocks_.end()) {
+      --block->second.holders;
+    }
+    return true;
+  });
+  KVTx_corex::erase_if(blocks_, [this](const auto& entry) {
+    const Block& block = entry.second;
+    if (block.holders > 0 || draw_ - block.draw <= kKeptIdleDraws) return false;
+    quads_.Release({block.first_quad, block.quad_room});
     return true;
   });
 }

@@ -16,6 +16,12 @@
 // the members whose quads lie highest down into free room, a few quads' worth a draw, so that
 // packing costs no draw more than a few members' bytes.
 //
+// Members whose quads hold the same bytes, and nothing of the member's own (its slot comes with
+// each quad from the run's quads), may share one range of quads (TakeShared): a label placed
+// again while its earlier copy still fades, or a text shown twice, writes no vertex, only its
+// record. A shared range is kept while a member holds it and a few draws after, for one that
+// comes back with the same bytes.
+//
 // Thread safety: rendering thread only.
 
 #include "corelib/container/flat_hash_map.h"
@@ -47,6 +53,11 @@ class MetalRunLayout {
   // words in this draw. `content` stands for what the member puts there (a count it moves
   // whenever that changes).
   Place Take(const void* member, uint32_t quads, uint32_t words, uint64_t content);
+  // As Take, for a member whose quads' bytes `content` names (a digest of them and their
+  // count): members of equal content share the range of their quads, and `changed` says
+  // whether that range is to be written in this draw (once, by whichever takes it first). A
+  // layout's members are all taken one way.
+  Place TakeShared(const void* member, uint32_t quads, uint32_t words, uint64_t content);
   // Ends the draw: the members not taken for a few draws leave.
   void End();
 
@@ -71,14 +82,24 @@ class MetalRunLayout {
   struct Member {
     Place place;
     uint64_t content = 0;
-    uint64_t draw = 0;  // the draw that last took it
-    bool moved = false;  // moved by Pack since it was last taken
+    uint64_t draw = 0;    // the draw that last took it
+    bool moved = false;   // moved by Pack since it was last taken
+    bool shared = false;  // its quads are the range of blocks_[content]
+  };
+  // A range of quads that members of one content share.
+  struct Block {
+    uint32_t first_quad = 0;
+    uint32_t quad_room = 0;
+    uint32_t holders = 0;   // members, placed or idle, whose content it is
+    uint64_t draw = 0;      // the draw that last took it
+    bool unwritten = true;  // new or moved since a member last took it
   };
 
   // Moves members down while the layout is mostly free, a few quads' worth.
   void Pack();
 
   KVTx_corex::flat_hash_map<const void*, Member> members_;
+  KVTx_corex::flat_hash_map<uint64_t, Block> blocks_;
   Ranges slots_, quads_, words_;
   uint64_t draw_ = 0;
 };

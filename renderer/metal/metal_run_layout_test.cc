@@ -121,6 +121,51 @@ TEST_CASE("a member that comes back soon finds its bytes, and room left long is 
   CHECK(newcomer.at('x').changed);
 }
 
+// Places `members` by content in one draw (TakeShared): equal contents share their quads.
+std::map<char, Place> DrawShared(MetalRunLayout& layout, const std::vector<Member>& members) {
+  layout.Begin();
+  std::map<char, Place> places;
+  for (const Member& m : members) {
+    places[m.name] = layout.TakeShared(Identity(m.name), m.quads, 1, m.content);
+  }
+  layout.End();
+  std::set<uint32_t> slots;
+  for (const Member& m : members) {
+    CAPTURE(m.name);
+    CHECK(slots.insert(places[m.name].slot).second);
+    CHECK(places[m.name].quad_room >= m.quads);
+  }
+  return places;
+}
+
+TEST_CASE("members of equal content share their quads, written once, while any of them stays") {
+  MetalRunLayout layout;
+  // a and a2 show the same glyphs (a label and its copy fading out), b others.
+  const std::map<char, Place> first = DrawShared(layout, {{'a', 5, 1}, {'A', 5, 1}, {'b', 3, 2}});
+  CHECK(first.at('a').first_quad == first.at('A').first_quad);
+  CHECK(first.at('a').first_quad != first.at('b').first_quad);
+  // Written by the first to take them alone.
+  CHECK(first.at('a').changed);
+  CHECK_FALSE(first.at('A').changed);
+  CHECK(layout.quads() == 8);
+  // The first copy goes; one placed anew with the same glyphs finds them written.
+  const std::map<char, Place> again = DrawShared(layout, {{'A', 5, 1}, {'c', 5, 1}, {'b', 3, 2}});
+  CHECK(again.at('c').first_quad == first.at('a').first_quad);
+  CHECK_FALSE(again.at('c').changed);
+  CHECK_FALSE(again.at('b').changed);
+  // A member whose glyphs change leaves the shared quads to the others and takes new ones.
+  const std::map<char, Place> changed = DrawShared(layout, {{'A', 5, 1}, {'c', 5, 3}, {'b', 3, 2}});
+  CHECK(changed.at('c').first_quad != changed.at('A').first_quad);
+  CHECK(changed.at('c').changed);
+  CHECK_FALSE(changed.at('A').changed);
+  // Quads no member has held for a few draws are given back.
+  for (int draw = 0; draw < 10; ++draw) DrawShared(layout, {{'b', 3, 2}});
+  CHECK(layout.quads() <= 8);
+  for (int draw = 0; draw < 10; ++draw) DrawShared(layout, {});
+  CHECK(layout.quads() == 0);
+  CHECK(layout.slots() == 0);
+}
+
 TEST_CASE("a layout mostly free packs its members down, a few at a time") {
   MetalRunLayout layout;
   std::vector<Member> many, kept;

@@ -1,14 +1,15 @@
 // A run of styled texts drawn with one call, each text as styledTextVertexShader draws it alone.
-// Vertex buffer 0: `StyledTextRunVertex` (28 bytes): position x, y, texture coordinate u, v
-// (floats), the glyph's style index (uint16), unused (uint16), no-outline flag (uint32), the
-// text's number in the run (uint32). Vertex buffer 1 is the texts' records here, not one
+// Vertex buffer 0: `StyledTextRunVertex` (24 bytes): position x, y, texture coordinate u, v
+// (floats), the glyph's style index (uint16), unused (uint16), no-outline flag (uint32); texts
+// of the same glyphs share them. Vertex buffer 1 is the texts' records here, not one
 // matrix: 11 words each, the first two columns of the text's matrix (8 floats), its alpha, and
 // its style table's first word in the tables and count of styles; vertex buffer 2 the tables,
 // every text's style table (one word per style, bytes R, G, B, A, premultiplied); vertex buffer
 // 3 the placements, the matrix's fourth column (4 floats each). A style past the text's table
 // is zero, as it reads in the text's own draw. Vertex buffer 4 is the quads, drawn six
-// vertices each without indices: for each the number of its first vertex (the glyph's corners
-// follow it), or all ones for a quad that draws nothing. The fragment function is
+// vertices each without indices: for each a word, in its low 19 bits the glyph's quad in the
+// vertices (its first vertex is four times that, its corners follow) and in its high 13 bits
+// its text's number in the run, or all ones for a quad that draws nothing. The fragment function is
 // textFragmentShader, as for one text.
 #include "run_placement.glsl"
 KVT_BUFFER(2, kvt_text_styles_block, kvt_text_styles)
@@ -31,8 +32,8 @@ void main() {
     gl_Position = vec4(0.0, 0.0, 0.0, 1.0);
     return;
   }
-  uint v = (first + kQuadCorners[uint(gl_VertexID) % 6u]) * 7u;
-  uint text = KVT_WORD(kvt_vertices, 0, v + 6u);
+  uint v = ((first & 0x7FFFFu) * 4u + kQuadCorners[uint(gl_VertexID) % 6u]) * 6u;
+  uint text = first >> 19u;
   uint record = text * 11u;
   uint style = KVT_WORD(kvt_vertices, 0, v + 4u) & 0xFFFFu;
   uint color = style < KVT_WORD(kvt_transform, 1, record + 10u)
