@@ -8,9 +8,12 @@ namespace {
 
 // Free room below which a layout is not packed: a few members' worth.
 constexpr uint32_t kTolerableFreeQuads = 256;
-// The most quads a draw moves to pack a layout (about 8 KB of glyph vertices): packing is
-// spread over draws, so that none writes much more than what entered or changed.
+// The most quads a draw moves to pack a layout (about 8 KB of glyph vertices), and the most
+// members or shared ranges (a member that moves writes its record too, some 200 bytes for an
+// icon of one quad): packing is spread over draws, so that none writes much more than what
+// entered or changed.
 constexpr uint32_t kMovedQuadsADraw = 64;
+constexpr uint32_t kMovedMembersADraw = 4;
 // Draws a member that is not placed keeps its slot and ranges for: one that comes back within
 // them (a label at the view's edge, pan by pan) finds its bytes where it left them.
 constexpr uint64_t kKeptIdleDraws = 8;
@@ -70,7 +73,9 @@ void MetalRunLayout::Begin() {
 
 void MetalRunLayout::Pack() {
   uint32_t moved = 0;
-  while (moved < kMovedQuadsADraw && MostlyFree(quads_.end, quads_.held)) {
+  for (uint32_t members = 0; members < kMovedMembersADraw && moved < kMovedQuadsADraw &&
+                             MostlyFree(quads_.end, quads_.held);
+       ++members) {
     // The member or shared range whose quads end highest moves to the first room below that
     // fits it; the room it leaves at the end is given back.
     Member* top = nullptr;

@@ -13,8 +13,8 @@
 // range that fits, or past the last. A member not placed for a few draws leaves, and its room is
 // free for others (one that comes back before finds its bytes where it left them). While the free
 // room of the vertices is more than what members hold (and more than a little), each draw moves
-// the members whose quads lie highest down into free room, a few quads' worth a draw, so that
-// packing costs no draw more than a few members' bytes.
+// the members whose quads lie highest down into free room, a few members (and a few quads'
+// worth) a draw, so that packing costs no draw more than a few members' bytes.
 //
 // Members whose quads hold the same bytes, and nothing of the member's own (its slot comes with
 // each quad from the run's quads), may share one range of quads (TakeShared): a label placed
@@ -95,7 +95,7 @@ class MetalRunLayout {
     bool unwritten = true;  // new or moved since a member last took it
   };
 
-  // Moves members down while the layout is mostly free, a few quads' worth.
+  // Moves members down while the layout is mostly free, a few a draw.
   void Pack();
 
   KVTx_corex::flat_hash_map<const void*, Member> members_;

@@ -186,6 +186,21 @@ TEST_CASE("a layout mostly free packs its members down, a few at a time") {
   }
   CHECK(packing_draws >= 2);
   CHECK(layout.quads() <= 2 * 20 * kept.size());
+  // Members of few quads (icons, each of whose moves writes a record of some 200 bytes) move a
+  // few a draw, not a few quads' worth.
+  MetalRunLayout icons;
+  std::vector<Member> many_icons, kept_icons;
+  for (int i = 0; i < 256; ++i) many_icons.push_back({static_cast<char>(i), 2});
+  for (size_t i = 0; i < many_icons.size(); i += 4) kept_icons.push_back(many_icons[i]);
+  Draw(icons, many_icons);
+  int icon_packing_draws = 0;
+  for (int draw = 0; draw < 30; ++draw) {
+    int moved = 0;
+    for (const auto& [name, place] : Draw(icons, kept_icons)) moved += place.changed ? 1 : 0;
+    CHECK(moved <= 4);
+    icon_packing_draws += moved > 0 ? 1 : 0;
+  }
+  CHECK(icon_packing_draws >= 2);
   // A member that comes back after its room was taken is placed anew.
   const std::map<char, Place> back = Draw(layout, many);
   for (const auto& [name, place] : back) CHECK(place.changed == ((name - 'A') % 3 != 0));
