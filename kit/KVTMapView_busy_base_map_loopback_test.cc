@@ -1,18 +1,26 @@
 // Camera steps over the base map, as a host's map shows it (the local map-data service's tiles
 // and labels), with the busy scenes of the kit's benchmark over it (busy_base_map_test_util.h),
-// on each back end with Mesa's no-op driver, each scene and back end in a fresh run of its own.
-// Draws and bytes are counted at the driver (CountAtDriver: on Metal the device's storage and
-// argument bytes together); once a way of stepping has settled they come again at every swing,
-// so two swings of each way tell them. Every step's frame draws at most 100 times, a pan of
-// 0.05° (a flick's step) sends at most 64 KB, a pan of 0.001° of the base map alone at most
-// 8 KB, and a frame with nothing moved, once the steps' fades have run out, draws and sends
-// nothing.
+// among them a host's map at zoom 7 with markers in 200 icons, lines and shapes spread wider
+// than the view, on each back end with Mesa's no-op driver, each scene and back end in a fresh
+// run of its own. Draws and bytes are counted at the driver (CountAtDriver: on Metal the
+// device's storage and argument bytes together); once a way of stepping has settled they come
+// again at every swing, so two swings of each way tell them. Every step's frame draws at most
+// 100 times; a pan sends at most 64 KB (a pan of 0.001° of the base map alone at most 8 KB), and
+// so do a pinch and a turn on GL; a frame with nothing moved, once the steps' fades have run
+// out, draws and sends nothing.
+//
+// On Metal a pinch or a turn step also sends the records of the labels the placement drops and
+// places again as the zoom or the bearing moves (a label's text and icon records, some 0.4 KB,
+// for 10 to 50 labels a step), and each shape's placement, which every camera move changes:
+// 35-90 KB a step on average, up to 200 KB in the step a zoom level's labels come
+// (docs/BENCHMARKS.md), so no goal bounds those steps there.
 
 #include "kit/busy_base_map_test_util.h"
 #include "testing/fresh_process.h"
 
 #include <doctest/doctest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -22,10 +30,17 @@ namespace kvt_map_view_busy_base_map_test {
 using namespace kvt_kit_testing;
 
 // The most a step of `step` may send over `scene`, or UINT64_MAX where no goal bounds it.
-uint64_t MostBytes(const BusyBaseMapScene& scene, const BusyBaseMapStep& step) {
+uint64_t MostBytes(const BusyBaseMapScene& scene, const BusyBaseMapStep& step, bool metal) {
   const bool alone = !scene.markers_and_lines && !scene.shapes && !scene.tile_layers;
-  if (step.step == busy::BusyStep::kPan && alone) return 8 * 1024;
-  if (step.step == busy::BusyStep::kWidePan) return kMostStepBytes;
+  switch (step.step) {
+  case busy::BusyStep::kPan:
+    return alone ? 8 * 1024 : kMostStepBytes;
+  case busy::BusyStep::kWidePan:
+    return kMostStepBytes;
+  case busy::BusyStep::kPinch:
+  case busy::BusyStep::kTurn:
+    return metal ? UINT64_MAX : kMostStepBytes;
+  }
   return UINT64_MAX;
 }
 
@@ -35,8 +50,13 @@ void StepScene(const BusyBaseMapScene& scene, bool metal) {
   for (const BusyBaseMapStep& step : kBusyBaseMapSteps) {
     CAPTURE(std::string(step.name));
     const int swing = BusyBaseMap::SwingOf(step);
+    // A turn never meets a camera twice: it swings the four seconds, by when the tiles of its
+    // bearings have come. The other ways hold once their tiles and labels came (a Metal pinch,
+    // whose labels come and go, swings the six), within what a loaded machine takes.
+    const bool turn = step.step == busy::BusyStep::kTurn;
+    int i = map.Settle(step, std::chrono::seconds(turn ? 4 : 6));
     // The first swing after the pause of the settling takes what came meanwhile.
-    int i = map.Settle(step) + swing;
+    for (int k = 0; k < swing; ++k) map.Count(step, i++);
     for (int k = 0; k < 2 * swing; ++k, ++i) {
       CAPTURE(k);
       const busy::DriverCount sent = map.Count(step, i);
@@ -44,7 +64,7 @@ void StepScene(const BusyBaseMapScene& scene, bool metal) {
       CAPTURE(sent.bytes);
       CHECK(sent.draws > 0);
       CHECK(sent.draws <= kMostDraws);
-      CHECK(sent.bytes <= MostBytes(scene, step));
+      CHECK(sent.bytes <= MostBytes(scene, step, metal));
     }
   }
   const busy::DriverCount steady = map.Steady();

@@ -7,15 +7,17 @@
 //
 // The scenes, each over the base map: nothing; 10,000 markers and 1,000 lines of five widths
 // (busy_scene_test_util.h); 1,000 polygons with holes and 500 circles (busy_shapes_test_util.h);
-// two host tile overlays (busy_tiles_test_util.h). Each scene steps four ways: a pan of 0.001°
+// two host tile overlays (busy_tiles_test_util.h); and two as a host's map comes, the camera
+// at zoom 7 (BusyView::kHost) over a scene spread wider than the view (BusySpread::kWide): the
+// markers in 200 icons and the lines, and the shapes. Each scene steps four ways: a pan of 0.001°
 // and a pinch (the zoom a fraction out and back) of the whole scene, a pan of 0.05° (a flick's
 // step) in a view that cuts it, and a step that pans, turns and tilts.
 //
 // What a step costs is counted at the driver (CountAtDriver): the draws of its frame and the
 // bytes handed over, on Metal storage and arguments together. Once a way of stepping has
-// settled (Settle) those counts come again at every swing. The goals a host's map keeps: at
-// most kMostDraws draws a frame, at most kMostStepBytes a pan of 0.05°, and nothing drawn or
-// sent in a steady frame.
+// settled (Settle) those counts are what the swing's cameras ask, and what the labels the
+// placement moves at each of them. The goals a host's map keeps: at most kMostDraws draws a
+// frame, at most kMostStepBytes a pan of 0.05°, and nothing drawn or sent in a steady frame.
 
 #include "kit/kit_loopback_test_util.h"
 #include "kit/map_view_ready_test_util.h"
@@ -64,16 +66,27 @@ struct BusyBaseMapScene {
   bool markers_and_lines;
   bool shapes;
   bool tile_layers;
+  // A host's map: every step at zoom 7 over the scene's centre, a view that already cuts a
+  // scene spread wide; the markers and lines or the shapes spread wide, the markers in
+  // kBusyIcons icons.
+  bool host;
 
   busy::BusyView View(const BusyBaseMapStep& step) const {
+    if (host) return busy::BusyView::kHost;
     return step.cut ? busy::BusyView::kCut : busy::BusyView::kWhole;
   }
 };
 inline constexpr BusyBaseMapScene kBusyBaseMapScenes[] = {
-    {"the base map alone", false, false, false},
-    {"the base map, 10,000 markers and 1,000 lines of five widths", true, false, false},
-    {"the base map, 1,000 polygons with holes and 500 circles", false, true, false},
-    {"the base map and two host tile overlays", false, false, true},
+    {"the base map alone", false, false, false, false},
+    {"the base map, 10,000 markers and 1,000 lines of five widths", true, false, false, false},
+    {"the base map, 1,000 polygons with holes and 500 circles", false, true, false, false},
+    {"the base map and two host tile overlays", false, false, true, false},
+    {"the base map at zoom 7, 10,000 markers in 200 icons and 1,000 lines of five widths spread "
+     "wider than the view",
+     true, false, false, true},
+    {"the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the "
+     "view",
+     false, true, false, true},
 };
 inline constexpr size_t kBusyBaseMapSceneCount = std::size(kBusyBaseMapScenes);
 
@@ -99,13 +112,19 @@ class BusyBaseMap {
     // ready helper asks, for the loopback tests that read them); each element costs a step.
     shown_.view->setAccessibilityElementsHidden(true);
     PumpFor(2);
+    const busy::BusySpread spread =
+        scene.host ? busy::BusySpread::kWide : busy::BusySpread::kInView;
     if (scene.markers_and_lines) {
       busy::WallClockFollower clock;
-      markers_ = busy::BuildBusyMarkers(clock);
+      markers_ = busy::BuildBusyMarkers(clock, busy::kBusyMarkers, spread,
+                                        scene.host ? busy::kBusyIcons : 0);
       for (const auto& marker : markers_) marker->setMap(shown_.view);
-      lines_ = busy::AddBusyPolylines(shown_.view, busy::kBusyPolylines, busy::BusyLines::kMixed);
+      lines_ = busy::AddBusyPolylines(shown_.view, busy::kBusyPolylines, busy::BusyLines::kMixed,
+                                      spread);
     }
-    if (scene.shapes) shapes_ = busy::AddBusyShapes(shown_.view);
+    if (scene.shapes) {
+      shapes_ = busy::AddBusyShapes(shown_.view, busy::kBusyPolygons, busy::kBusyCircles, spread);
+    }
     if (scene.tile_layers) layers_ = busy::AddBusyTileLayers(shown_.view);
   }
 
@@ -125,17 +144,17 @@ class BusyBaseMap {
     return busy::CountAtDriver(*renderer_view_, [&] { Frame(step, i); });
   }
 
-  // Swings `step` until its cameras' frames draw what they drew a swing before, at most 4 s
+  // Swings `step` until its cameras' frames draw what they drew a swing before, at most `limit`
   // (tiles, labels and overlay tiles that come on a loaded machine keep coming for a while; a
-  // step that turns never meets the same camera twice: it swings the 4 s), a tenth of a second
-  // at the display's pace between frames, then lets the fades of the last frames run out.
-  // Answers the next step's number, which starts a swing.
-  int Settle(const BusyBaseMapStep& step) {
+  // step that turns never meets the same camera twice: it swings the whole limit), a tenth of a
+  // second at the display's pace between frames, then lets the fades of the last frames run
+  // out. Answers the next step's number, which starts a swing.
+  int Settle(const BusyBaseMapStep& step, std::chrono::seconds limit = std::chrono::seconds(4)) {
     const int swing = SwingOf(step);
     std::vector<uint64_t> last(static_cast<size_t>(swing), UINT64_MAX);
     int held = 0;
     int i = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    const auto until = std::chrono::steady_clock::now() + limit;
     for (; held < 2 * swing && std::chrono::steady_clock::now() < until; ++i) {
       const busy::DriverCount sent = Count(step, i);
       uint64_t& before = last[static_cast<size_t>(i % swing)];

@@ -7,14 +7,20 @@
 // What a host meets besides: lines of five widths and colours in insertion order (BusyLines),
 // a camera over the scene's north-east corner at zoom 10 that cuts it (BusyView::kCut), a step
 // that pans, turns and tilts at once (BusyStep::kTurn), a wider pan (BusyStep::kWidePan), and a
-// pinch (BusyStep::kPinch). The host shapes are busy_shapes_test_util.h's.
+// pinch (BusyStep::kPinch). The host shapes are busy_shapes_test_util.h's. A host's map as it
+// comes: the camera at zoom 7 (BusyView::kHost), the markers in 200 icons and the overlays spread
+// over a region four times the view's width and height (BusySpread::kWide), most of them
+// outside the view and many crossing its edges at every step.
 //
 // What a step costs at the driver: CountAtDriver, the draws and bytes the back end handed it.
 
 #include "mapview/KVTEntityRendererView.h"
+#include "platform/coregraphics/color.h"
+#include "platform/coregraphics/color_space.h"
 #include "platform/gles/driver_uploads.h"
 #include "platform/quartzcore/media_time.h"
 #include "platform/uikit/color.h"
+#include "platform/uikit/graphics_image_context.h"
 #include "renderer/metal/kvt_metal_command_buffer.h"
 #include "sdk/api/mapview/KVTMapView.h"
 #include "sdk/api/overlays/KVTMarker.h"
@@ -40,8 +46,30 @@ inline std::shared_ptr<KVTCameraPosition> BusyCamera(double latitude_offset = 0)
 }
 
 // Where the camera looks: the whole scene in view, or its north-east corner at zoom 10, about a
-// quarter of the scene in view and lines cut by the view's edges.
-enum class BusyView { kWhole, kCut };
+// quarter of the scene in view and lines cut by the view's edges; or the scene's centre at zoom
+// 7, as a host shows a country, over a scene spread wider than the view (BusySpread::kWide).
+enum class BusyView { kWhole, kCut, kHost };
+
+// Where a scene's overlays lie: all in the view of BusyView::kWhole, or spread evenly over a
+// region some four times the width and height of BusyView::kHost's view (kWideRegion), in no
+// rows or columns: at every step some cross the view's edges, and the markers the kit's culling
+// keeps (a band of the view's width round it) enter and leave.
+enum class BusySpread { kInView, kWide };
+
+// The region a wide scene covers: south-west corner and size in degrees.
+struct BusyRegion {
+  double latitude, longitude, height, width;
+};
+inline constexpr BusyRegion kWideRegion = {46, -8.9, 11, 17.6};
+
+// Point `i` of an even spread over `region` with no rows or columns (the plane's counterpart
+// of the golden ratio's sequence): the first n points of any n cover the region alike.
+inline KVTMarker::Coordinate BusySpreadPoint(int i, const BusyRegion& region = kWideRegion) {
+  constexpr double kA = 0.7548776662466927, kB = 0.5698402909980532;
+  const double x = std::fmod(0.5 + kA * i, 1.0), y = std::fmod(0.5 + kB * i, 1.0);
+  return {region.latitude + y * region.height, region.longitude + x * region.width};
+}
+
 // How a step moves the camera: a 0.001° pan north and back, or the same pan with the bearing
 // turned by 7° and the tilt by 3° each step; or a 0.05° pan north and back (a flick's step,
 // some 36 points at zoom 10); or a pinch: the zoom alone, a fraction out from the resting zoom
@@ -62,7 +90,7 @@ inline std::shared_ptr<KVTCameraPosition> BusyCameraAt(BusyView view, BusyStep k
   const double pan = kind == BusyStep::kWidePan ? 0.05 : 0.001;
   const double latitude = (view == BusyView::kCut ? 51.75 : 51.5) + (step % 2) * pan;
   const double longitude = view == BusyView::kCut ? 0.25 : -0.1;
-  const float zoom = view == BusyView::kCut ? 10 : 9;
+  const float zoom = view == BusyView::kCut ? 10 : view == BusyView::kHost ? 7 : 9;
   if (kind == BusyStep::kPinch) {
     const double resting = view == BusyView::kCut ? 51.75 : 51.5;
     return KVTCameraPosition::cameraWithLatitude(resting, longitude, zoom - BusyPinchZoomOut(step));
@@ -74,8 +102,10 @@ inline std::shared_ptr<KVTCameraPosition> BusyCameraAt(BusyView view, BusyStep k
 }
 
 // Marker `i` of `count` on a grid over the busy camera's view: whatever the count, every marker
-// is in view (10,000 markers take 100 rows of 100).
-inline KVTMarker::Coordinate BusyMarkerPosition(int i, int count = kBusyMarkers) {
+// is in view (10,000 markers take 100 rows of 100). Spread wide, the markers cover kWideRegion.
+inline KVTMarker::Coordinate BusyMarkerPosition(int i, int count = kBusyMarkers,
+                                                BusySpread spread = BusySpread::kInView) {
+  if (spread == BusySpread::kWide) return BusySpreadPoint(i);
   int side = 1;
   while (side * side < count) ++side;
   return {51.2 + (i % side) * (0.6 / side), -0.5 + (i / side) * (0.8 / side)};
@@ -98,14 +128,39 @@ class WallClockFollower {
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
-// `count` markers with titles, on no map yet.
-inline std::vector<std::shared_ptr<KVTMarker>> BuildBusyMarkers(WallClockFollower& clock,
-                                                                int count = kBusyMarkers) {
+// The icons of a host's markers in a wide scene: as many 24-point squares, each framed in one
+// colour round another (all of them fit one atlas texture on either back end), each marker
+// showing one in turn.
+inline constexpr int kBusyIcons = 200;
+
+inline KVTMarker::ImagePtr BusyIcon(int k) {
+  namespace cg = platform::coregraphics;
+  constexpr double kSide = 24;
+  auto context = platform::uikit::GraphicsImageContext::begin({kSide, kSide}, false, 1);
+  if (context == nullptr) return nullptr;
+  const double red = (k % 10) / 9.0, green = (k / 10 % 5) / 4.0, blue = (k / 50) / 3.0;
+  context->context().fillRect(
+      {{0, 0}, {kSide, kSide}},
+      *cg::Color::create(cg::ColorSpace::deviceRGB(), {red, green, blue, 1}));
+  context->context().fillRect(
+      {{4, 4}, {kSide - 8, kSide - 8}},
+      *cg::Color::create(cg::ColorSpace::deviceRGB(), {blue, red, green, 1}));
+  return context->imageFromCurrentImageContext();
+}
+
+// `count` markers with titles, on no map yet, each showing the default pin or, with `icons`,
+// one of that many icons (BusyIcon) in turn.
+inline std::vector<std::shared_ptr<KVTMarker>>
+BuildBusyMarkers(WallClockFollower& clock, int count = kBusyMarkers,
+                 BusySpread spread = BusySpread::kInView, int icons = 0) {
+  std::vector<KVTMarker::ImagePtr> pins;
+  for (int k = 0; k < icons; ++k) pins.push_back(BusyIcon(k));
   std::vector<std::shared_ptr<KVTMarker>> markers;
   markers.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
-    markers.push_back(KVTMarker::markerWithPosition(BusyMarkerPosition(i, count)));
+    markers.push_back(KVTMarker::markerWithPosition(BusyMarkerPosition(i, count, spread)));
     markers.back()->setTitle("Marker " + std::to_string(i));
+    if (!pins.empty()) markers.back()->setIcon(pins[static_cast<size_t>(i) % pins.size()]);
     clock.Tick();
   }
   return markers;
@@ -116,18 +171,24 @@ inline std::vector<std::shared_ptr<KVTMarker>> BuildBusyMarkers(WallClockFollowe
 enum class BusyLines { kOneWidth, kMixed };
 
 // `count` polylines on `view`, each of 50 points on a wave, so that simplification keeps most
-// of them.
+// of them. In view, 0.3° long on a grid; spread wide, from points of an even spread over
+// kWideRegion, each 6° long (some 550 points at zoom 7, wider than the view) on a wave as
+// many points tall at zoom 7 as the other's at zoom 9.
 inline std::vector<std::shared_ptr<KVTPolyline>>
 AddBusyPolylines(const std::shared_ptr<KVTMapView>& view, int count = kBusyPolylines,
-                 BusyLines kind = BusyLines::kOneWidth) {
+                 BusyLines kind = BusyLines::kOneWidth, BusySpread spread = BusySpread::kInView) {
   static const double kColours[5][3] = {
       {0.9, 0.2, 0.1}, {0.1, 0.5, 0.9}, {0.2, 0.7, 0.2}, {0.6, 0.2, 0.8}, {0.95, 0.6, 0.1}};
+  const bool wide = spread == BusySpread::kWide;
+  const double wave = wide ? 0.04 : 0.01, step = wide ? 0.12 : 0.006;
   std::vector<std::shared_ptr<KVTPolyline>> lines;
   for (int i = 0; i < count; ++i) {
-    const double lat = 51.2 + (i % 50) * 0.012, lng = -0.5 + (i / 50) * 0.04;
+    const KVTMarker::Coordinate start =
+        wide ? BusySpreadPoint(i)
+             : KVTMarker::Coordinate{51.2 + (i % 50) * 0.012, -0.5 + (i / 50) * 0.04};
     std::vector<KVTPath::Coordinate> points;
     for (int k = 0; k < kBusyPolylinePoints; ++k) {
-      points.push_back({lat + (k % 2) * 0.01, lng + k * 0.006});
+      points.push_back({start.latitude + (k % 2) * wave, start.longitude + k * step});
     }
     auto line = KVTPolyline::polylineWithPath(KVTPath::pathWithVector(points));
     if (kind == BusyLines::kOneWidth) {

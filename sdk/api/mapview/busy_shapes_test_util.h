@@ -3,10 +3,13 @@
 // The busy scene of shapes a host with a full map makes, in the view of the busy camera
 // (busy_scene_test_util.h): 1,000 polygons, each a ring of 24 points with a hole of 24,
 // outlined in four widths over translucent fills, and 500 circles among them. Shared by the
-// map view's tests and its benchmark, so that both measure the same map.
+// map view's tests and its benchmark, so that both measure the same map. Spread wide
+// (BusySpread::kWide), the same shapes lie over the region a host's map at zoom 7 shows and
+// more, each some 12 points across there.
 
 #include "platform/uikit/color.h"
 #include "sdk/api/mapview/KVTMapView.h"
+#include "sdk/api/mapview/busy_scene_test_util.h"
 #include "sdk/api/mapview/busy_tiles_test_util.h"
 #include "sdk/api/overlays/KVTMarker.h"
 #include "sdk/api/overlays/KVTPolygon.h"
@@ -57,9 +60,16 @@ inline std::shared_ptr<KVTPath> BusyRing(double latitude, double longitude, doub
 // outlined 1 to 4 points wide in turn in one of four colours over a translucent fill of
 // another, then `circles` circles between them (radius 150 m, a 1-point outline and a
 // translucent fill), as a host's zones and the areas round its places come. Shapes of the grid
-// keep a few points apart at zoom 9, as a host's parcels do; each circle sits in a gap.
+// keep a few points apart at zoom 9, as a host's parcels do; each circle sits in a gap. Spread
+// wide, each shape lies at a point of an even spread over kWideRegion, the polygons 0.04° of
+// latitude round (some 6 points at zoom 7) and the circles 3 km, a few meeting their
+// neighbours.
 inline BusyShapes AddBusyShapes(const std::shared_ptr<KVTMapView>& view,
-                                int polygons = kBusyPolygons, int circles = kBusyCircles) {
+                                int polygons = kBusyPolygons, int circles = kBusyCircles,
+                                BusySpread spread = BusySpread::kInView) {
+  const bool wide = spread == BusySpread::kWide;
+  const double outer = wide ? 0.04 : 0.0028, hole = wide ? 0.017 : 0.0012;
+  const double circle_radius = wide ? 3000 : 150;
   using platform::uikit::Color;
   static const double kColours[4][3] = {
       {0.9, 0.2, 0.1}, {0.1, 0.5, 0.9}, {0.2, 0.7, 0.2}, {0.6, 0.2, 0.8}};
@@ -67,10 +77,14 @@ inline BusyShapes AddBusyShapes(const std::shared_ptr<KVTMapView>& view,
   constexpr double kRowStep = 0.015, kColumnStep = 0.032;
   BusyShapes shapes;
   for (int i = 0; i < polygons; ++i) {
-    const double lat = 51.2 + (i / kColumns) * kRowStep + kRowStep / 2;
-    const double lng = -0.5 + (i % kColumns) * kColumnStep + kColumnStep / 2;
-    auto polygon = KVTPolygon::polygonWithPath(BusyRing(lat, lng, 0.0028, kBusyPolygonPoints));
-    polygon->setHoles(KVTPolygon::Holes{BusyRing(lat, lng, 0.0012, kBusyPolygonPoints)});
+    const KVTPath::Coordinate at =
+        wide ? BusySpreadPoint(i)
+             : KVTPath::Coordinate{51.2 + (i / kColumns) * kRowStep + kRowStep / 2,
+                                   -0.5 + (i % kColumns) * kColumnStep + kColumnStep / 2};
+    auto polygon =
+        KVTPolygon::polygonWithPath(BusyRing(at.latitude, at.longitude, outer, kBusyPolygonPoints));
+    polygon->setHoles(
+        KVTPolygon::Holes{BusyRing(at.latitude, at.longitude, hole, kBusyPolygonPoints)});
     const double* stroke = kColours[i % 4];
     const double* fill = kColours[(i + 1) % 4];
     polygon->setStrokeWidth(1 + i % 4);
@@ -80,9 +94,11 @@ inline BusyShapes AddBusyShapes(const std::shared_ptr<KVTMapView>& view,
     shapes.polygons.push_back(std::move(polygon));
   }
   for (int i = 0; i < circles; ++i) {
-    const double lat = 51.2 + (i / kColumns) * 2 * kRowStep + kRowStep;
-    const double lng = -0.5 + (i % kColumns) * kColumnStep + kColumnStep;
-    auto circle = KVTCircle::circleWithPosition({lat, lng}, 150);
+    const KVTPath::Coordinate at =
+        wide ? BusySpreadPoint(polygons + i)
+             : KVTPath::Coordinate{51.2 + (i / kColumns) * 2 * kRowStep + kRowStep,
+                                   -0.5 + (i % kColumns) * kColumnStep + kColumnStep};
+    auto circle = KVTCircle::circleWithPosition(at, circle_radius);
     circle->setStrokeWidth(1);
     circle->setStrokeColor(Color::colorWithRed(0.2, 0.2, 0.2, 1));
     circle->setFillColor(Color::colorWithRed(0.95, 0.6, 0.1, 0.3));
