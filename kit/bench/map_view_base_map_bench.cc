@@ -12,7 +12,9 @@
 // - the base map and 1,000 polygons with holes and 500 circles (busy_shapes_test_util.h);
 // - the base map and two host tile overlays (busy_tiles_test_util.h). The kit's own set of tile
 //   services serves a host's tile layer beside the base map's (a layer gets a service of its
-//   own from the set), so the overlays need none of the stand-in services' replacing.
+//   own from the set), so the overlays need none of the stand-in services' replacing;
+// - a host's map at zoom 7: the markers (in 200 icons) and lines, or the shapes, spread over a
+//   region four times the view's width and height, crossing its edges at every step.
 // Each scene steps four ways: a pan of 0.001° and a pinch (the zoom a fraction out and back) of
 // the whole scene, a pan of 0.05° (a flick's step) in the view that cuts it, and a step that
 // pans, turns and tilts. Before the overlays come the map is shown until it reports itself
@@ -66,7 +68,7 @@ constexpr size_t kSteady = kStepCount;
 
 // CPU a step as a host's main thread spends it (the step's frame, then what its run loop has
 // due meanwhile: the kit's queues hand their results to the main thread), and the driver's draws
-// and bytes a step over a swing of eight.
+// (the most of a swing of eight steps) and bytes a step (over the swing).
 NoOpMeasure Measure(BusyBaseMap& map, const BusyBaseMapStep& step) {
   int i = map.Settle(step);
   NoOpMeasure m;
@@ -77,12 +79,17 @@ NoOpMeasure Measure(BusyBaseMap& map, const BusyBaseMapStep& step) {
   constexpr int kSwing = 8;
   busy::DriverCount sent;
   for (int k = 0; k < kSwing; ++k) {
-    const busy::DriverCount one = map.Count(step, i++);
-    sent.draws += one.draws;
+    // What the run loop draws between the steps (a display link's frame while labels fade)
+    // sends with the step; the draws are the step's frame's.
+    busy::DriverCount frame;
+    const busy::DriverCount one = busy::CountAtDriver(map.renderer_view(), [&] {
+      frame = map.Count(step, i++);
+      platform::foundation::RunLoop::main()->runOnce(std::chrono::steady_clock::now());
+    });
+    sent.draws = std::max(sent.draws, frame.draws);
     sent.bytes += one.bytes;
-    platform::foundation::RunLoop::main()->runOnce(std::chrono::steady_clock::now());
   }
-  m.draws = static_cast<uint32_t>(sent.draws / kSwing);
+  m.draws = static_cast<uint32_t>(sent.draws);
   m.driver_bytes = sent.bytes / kSwing;
   return m;
 }
@@ -196,6 +203,14 @@ TEST_CASE(kBaseMapBench) {
   // bench-goals: {name}=GL: the base map and two host tile overlays, a pan of 0.05° in the view that cuts the scene
   // bench-goals: {name}=GL: the base map and two host tile overlays, a pinch
   // bench-goals: {name}=GL: the base map and two host tile overlays, a step that pans, turns and tilts
+  // bench-goals: {name}=GL: the base map at zoom 7, 10,000 markers in 200 icons and 1,000 lines of five widths spread wider than the view, a pan of 0.001°
+  // bench-goals: {name}=GL: the base map at zoom 7, 10,000 markers in 200 icons and 1,000 lines of five widths spread wider than the view, a pan of 0.05° in the view that cuts the scene
+  // bench-goals: {name}=GL: the base map at zoom 7, 10,000 markers in 200 icons and 1,000 lines of five widths spread wider than the view, a pinch
+  // bench-goals: {name}=GL: the base map at zoom 7, 10,000 markers in 200 icons and 1,000 lines of five widths spread wider than the view, a step that pans, turns and tilts
+  // bench-goals: {name}=GL: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view, a pan of 0.001°
+  // bench-goals: {name}=GL: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view, a pan of 0.05° in the view that cuts the scene
+  // bench-goals: {name}=GL: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view, a pinch
+  // bench-goals: {name}=GL: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view, a step that pans, turns and tilts
   // bench-goals: {name}=Metal: the base map alone, a pan of 0.001°
   // bench-goals: {name}=Metal: the base map alone, a pan of 0.05° in the view that cuts the scene
   // bench-goals: {name}=Metal: the base map alone, a pinch
@@ -212,6 +227,14 @@ TEST_CASE(kBaseMapBench) {
   // bench-goals: {name}=Metal: the base map and two host tile overlays, a pan of 0.05° in the view that cuts the scene
   // bench-goals: {name}=Metal: the base map and two host tile overlays, a pinch
   // bench-goals: {name}=Metal: the base map and two host tile overlays, a step that pans, turns and tilts
+  // bench-goals: {name}=Metal: the base map at zoom 7, 10,000 markers in 200 icons and 1,000 lines of five widths spread wider than the view, a pan of 0.001°
+  // bench-goals: {name}=Metal: the base map at zoom 7, 10,000 markers in 200 icons and 1,000 lines of five widths spread wider than the view, a pan of 0.05° in the view that cuts the scene
+  // bench-goals: {name}=Metal: the base map at zoom 7, 10,000 markers in 200 icons and 1,000 lines of five widths spread wider than the view, a pinch
+  // bench-goals: {name}=Metal: the base map at zoom 7, 10,000 markers in 200 icons and 1,000 lines of five widths spread wider than the view, a step that pans, turns and tilts
+  // bench-goals: {name}=Metal: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view, a pan of 0.001°
+  // bench-goals: {name}=Metal: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view, a pan of 0.05° in the view that cuts the scene
+  // bench-goals: {name}=Metal: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view, a pinch
+  // bench-goals: {name}=Metal: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view, a step that pans, turns and tilts
   // clang-format on
   for (const bool metal : {false, true}) {
     for (size_t s = 0; s < kSceneCount; ++s) {
@@ -228,10 +251,14 @@ TEST_CASE(kBaseMapBench) {
   // bench-goals: {scene}=GL: the base map, 10,000 markers and 1,000 lines of five widths
   // bench-goals: {scene}=GL: the base map, 1,000 polygons with holes and 500 circles
   // bench-goals: {scene}=GL: the base map and two host tile overlays
+  // bench-goals: {scene}=GL: the base map at zoom 7, 10,000 markers in 200 icons and 1,000 lines of five widths spread wider than the view
+  // bench-goals: {scene}=GL: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view
   // bench-goals: {scene}=Metal: the base map alone
   // bench-goals: {scene}=Metal: the base map, 10,000 markers and 1,000 lines of five widths
   // bench-goals: {scene}=Metal: the base map, 1,000 polygons with holes and 500 circles
   // bench-goals: {scene}=Metal: the base map and two host tile overlays
+  // bench-goals: {scene}=Metal: the base map at zoom 7, 10,000 markers in 200 icons and 1,000 lines of five widths spread wider than the view
+  // bench-goals: {scene}=Metal: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view
   // clang-format on
   for (const bool metal : {false, true}) {
     for (size_t s = 0; s < kSceneCount; ++s) {
@@ -278,9 +305,13 @@ TEST_CASE(kBaseMapBench) {
   // bench-goals: {scene}=GL: the base map, 10,000 markers and 1,000 lines of five widths
   // bench-goals: {scene}=GL: the base map, 1,000 polygons with holes and 500 circles
   // bench-goals: {scene}=GL: the base map and two host tile overlays
+  // bench-goals: {scene}=GL: the base map at zoom 7, 10,000 markers in 200 icons and 1,000 lines of five widths spread wider than the view
+  // bench-goals: {scene}=GL: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view
   // bench-goals: {scene}=Metal: the base map, 10,000 markers and 1,000 lines of five widths
   // bench-goals: {scene}=Metal: the base map, 1,000 polygons with holes and 500 circles
   // bench-goals: {scene}=Metal: the base map and two host tile overlays
+  // bench-goals: {scene}=Metal: the base map at zoom 7, 10,000 markers in 200 icons and 1,000 lines of five widths spread wider than the view
+  // bench-goals: {scene}=Metal: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view
   // clang-format on
   for (const bool metal : {false, true}) {
     for (size_t s = 1; s < kSceneCount; ++s) {
