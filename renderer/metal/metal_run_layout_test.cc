@@ -31,12 +31,15 @@ const void* Identity(char name) {
   return &names[static_cast<unsigned char>(name)];
 }
 
-// Places `members` in one draw, checks what every draw must hold, and gives each member's place.
-std::map<char, Place> Draw(MetalRunLayout& layout, const std::vector<Member>& members) {
+// Places `members` in one draw (`shared`: by content, TakeShared), checks what every draw must
+// hold, and gives each member's place.
+std::map<char, Place> Draw(MetalRunLayout& layout, const std::vector<Member>& members,
+                           bool shared = false) {
   layout.Begin();
   std::map<char, Place> places;
   for (const Member& m : members) {
-    places[m.name] = layout.Take(Identity(m.name), m.quads, 1, m.content);
+    places[m.name] = shared ? layout.TakeShared(Identity(m.name), m.quads, 1, m.content)
+                            : layout.Take(Identity(m.name), m.quads, 1, m.content);
   }
   layout.End();
   std::vector<std::pair<uint32_t, uint32_t>> quads, words;
@@ -46,7 +49,8 @@ std::map<char, Place> Draw(MetalRunLayout& layout, const std::vector<Member>& me
     CAPTURE(m.name);
     CHECK(p.quad_room >= m.quads);
     CHECK(layout.Find(Identity(m.name)) != nullptr);
-    quads.emplace_back(p.first_quad, p.quad_room);
+    // Members of equal content share their quads.
+    if (!shared) quads.emplace_back(p.first_quad, p.quad_room);
     words.emplace_back(p.first_word, p.word_room);
     CHECK(slots.insert(p.slot).second);
     CHECK(p.slot < layout.slots());
@@ -79,14 +83,26 @@ TEST_CASE("members that stay keep their places as others come and go") {
       {"the same members again", abcde, abcde, "abcde", ""},
       {"in another order", abcde, {{'e', 1}, {'d', 4}, {'c', 2}, {'b', 5}, {'a', 3}}, "abcde", ""},
       {"one in the middle leaves", abcde, {{'a', 3}, {'b', 5}, {'d', 4}, {'e', 1}}, "abde", ""},
-      {"one joins", abcde, {{'a', 3}, {'f', 6}, {'b', 5}, {'c', 2}, {'d', 4}, {'e', 1}}, "abcde",
+      {"one joins",
+       abcde,
+       {{'a', 3}, {'f', 6}, {'b', 5}, {'c', 2}, {'d', 4}, {'e', 1}},
+       "abcde",
        "f"},
-      {"one needs more room", abcde, {{'a', 3}, {'b', 5}, {'c', 7}, {'d', 4}, {'e', 1}}, "abde",
+      {"one needs more room",
+       abcde,
+       {{'a', 3}, {'b', 5}, {'c', 7}, {'d', 4}, {'e', 1}},
+       "abde",
        "c"},
-      {"one needs less room", abcde, {{'a', 3}, {'b', 5}, {'c', 1}, {'d', 4}, {'e', 1}}, "abcde",
+      {"one needs less room",
+       abcde,
+       {{'a', 3}, {'b', 5}, {'c', 1}, {'d', 4}, {'e', 1}},
+       "abcde",
        ""},
-      {"one draws anew in place", abcde, {{'a', 3}, {'b', 5}, {'c', 2, 1}, {'d', 4}, {'e', 1}},
-       "abcde", "c"},
+      {"one draws anew in place",
+       abcde,
+       {{'a', 3}, {'b', 5}, {'c', 2, 1}, {'d', 4}, {'e', 1}},
+       "abcde",
+       "c"},
   };
   for (const Case& c : cases) {
     CAPTURE(std::string(c.what));
@@ -121,27 +137,10 @@ TEST_CASE("a member that comes back soon finds its bytes, and room left long is 
   CHECK(newcomer.at('x').changed);
 }
 
-// Places `members` by content in one draw (TakeShared): equal contents share their quads.
-std::map<char, Place> DrawShared(MetalRunLayout& layout, const std::vector<Member>& members) {
-  layout.Begin();
-  std::map<char, Place> places;
-  for (const Member& m : members) {
-    places[m.name] = layout.TakeShared(Identity(m.name), m.quads, 1, m.content);
-  }
-  layout.End();
-  std::set<uint32_t> slots;
-  for (const Member& m : members) {
-    CAPTURE(m.name);
-    CHECK(slots.insert(places[m.name].slot).second);
-    CHECK(places[m.name].quad_room >= m.quads);
-  }
-  return places;
-}
-
 TEST_CASE("members of equal content share their quads, written once, while any of them stays") {
   MetalRunLayout layout;
   // a and a2 show the same glyphs (a label and its copy fading out), b others.
-  const std::map<char, Place> first = DrawShared(layout, {{'a', 5, 1}, {'A', 5, 1}, {'b', 3, 2}});
+  const std::map<char, Place> first = Draw(layout, {{'a', 5, 1}, {'A', 5, 1}, {'b', 3, 2}}, true);
   CHECK(first.at('a').first_quad == first.at('A').first_quad);
   CHECK(first.at('a').first_quad != first.at('b').first_quad);
   // Written by the first to take them alone.
@@ -149,19 +148,19 @@ TEST_CASE("members of equal content share their quads, written once, while any o
   CHECK_FALSE(first.at('A').changed);
   CHECK(layout.quads() == 8);
   // The first copy goes; one placed anew with the same glyphs finds them written.
-  const std::map<char, Place> again = DrawShared(layout, {{'A', 5, 1}, {'c', 5, 1}, {'b', 3, 2}});
+  const std::map<char, Place> again = Draw(layout, {{'A', 5, 1}, {'c', 5, 1}, {'b', 3, 2}}, true);
   CHECK(again.at('c').first_quad == first.at('a').first_quad);
   CHECK_FALSE(again.at('c').changed);
   CHECK_FALSE(again.at('b').changed);
   // A member whose glyphs change leaves the shared quads to the others and takes new ones.
-  const std::map<char, Place> changed = DrawShared(layout, {{'A', 5, 1}, {'c', 5, 3}, {'b', 3, 2}});
+  const std::map<char, Place> changed = Draw(layout, {{'A', 5, 1}, {'c', 5, 3}, {'b', 3, 2}}, true);
   CHECK(changed.at('c').first_quad != changed.at('A').first_quad);
   CHECK(changed.at('c').changed);
   CHECK_FALSE(changed.at('A').changed);
   // Quads no member has held for a few draws are given back.
-  for (int draw = 0; draw < 10; ++draw) DrawShared(layout, {{'b', 3, 2}});
+  for (int draw = 0; draw < 10; ++draw) Draw(layout, {{'b', 3, 2}}, true);
   CHECK(layout.quads() <= 8);
-  for (int draw = 0; draw < 10; ++draw) DrawShared(layout, {});
+  for (int draw = 0; draw < 10; ++draw) Draw(layout, {}, true);
   CHECK(layout.quads() == 0);
   CHECK(layout.slots() == 0);
 }
