@@ -6,8 +6,9 @@
 // A sprite that joins takes a free slot, and a change of the run's members or order rewrites
 // only that list. A slot a sprite leaves keeps what it held until another takes it (the one
 // freed longest ago goes first): a sprite that comes back, as markers do that the view's edges
-// or a pinch cull and show again, takes it back unwritten. The run's program does per vertex what the sprite's own program does per draw
-// (texture matrix, premultiplied fade), so the picture is the one the sprites draw one by one.
+// or a pinch cull and show again, takes it back unwritten. The run's program does per vertex
+// what the sprite's own program does per draw (texture matrix, premultiplied fade), so the
+// picture is the one the sprites draw one by one.
 //
 // Sprites come in two kinds, each drawing in runs of its own:
 // - placed sprites (sprite_placement.h) keep in their slot one record of what does not depend
@@ -635,7 +636,11 @@ class SpriteRunMirror {
     }
     CompactFreeOrder();
     if (j != UINT32_MAX) {
-      if (slots_[j].serial != 0) leavers_.erase(slots_[j].serial);
+      // The slot's last holder, if it is still remembered here, comes back to another slot.
+      if (const auto left = leavers_.find(slots_[j].serial);
+          left != leavers_.end() && left->second == j) {
+        leavers_.erase(left);
+      }
       --free_count_;
     } else {
       j = static_cast<uint32_t>(slots_.size());
