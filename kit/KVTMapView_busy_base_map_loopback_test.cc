@@ -3,11 +3,12 @@
 // among them a host's map at zoom 7 with markers in 200 icons, lines and shapes spread wider
 // than the view, on each back end with Mesa's no-op driver, each scene and back end in a fresh
 // run of its own. Draws and bytes are counted at the driver (CountAtDriver: on Metal the
-// device's storage and argument bytes together); once a way of stepping has settled they come
-// again at every swing, so two swings of each way tell them. Every step's frame draws at most
-// 100 times; a pan sends at most 64 KB (a pan of 0.001° of the base map alone at most 8 KB), and
-// so do a pinch and a turn on GL; a frame with nothing moved, once the steps' fades have run
-// out, draws and sends nothing.
+// device's storage and argument bytes together); once a way of stepping has settled they are
+// what its cameras and the labels they move ask, so two swings of each way tell them, taken
+// with no pause between the steps. Every step's frame draws at most 100 times; a pan sends at
+// most 64 KB (a pan of 0.001° of the base map alone at most 8 KB), and so do a pinch and a turn
+// on GL; a frame with nothing moved, once the steps' fades have run out, draws and sends
+// nothing.
 //
 // On Metal a pinch or a turn step also sends the records of the labels the placement drops and
 // places again as the zoom or the bearing moves (a label's text and icon records, some 0.4 KB,
