@@ -26,7 +26,11 @@ std::shared_ptr<ExecutingDevice> ExecutingDevice::Shared() {
     std::string failure;
     std::unique_ptr<GLThread> thread = GLThread::Start(&failure);
     if (thread == nullptr) {
-      oslog::Log(oslog::Level::kError, "Metal: no executing device: " + failure);
+      // Once the exit hook has ended the driver calls, no context can be made: a first device
+      // asked for while the process ends is none, and nothing a host must mend.
+      if (!foundation::ProcessIsExiting()) {
+        oslog::Log(oslog::Level::kError, "Metal: no executing device: " + failure);
+      }
       return new std::shared_ptr<ExecutingDevice>();
     }
     return new std::shared_ptr<ExecutingDevice>(

@@ -1,6 +1,7 @@
 // The executing device on Mesa's software rasteriser: what it draws, what it refuses to draw,
 // and the formats it keeps in a GL form of their own.
 
+#include "platform/foundation/process_exit.h"
 #include "platform/gles/display.h"
 #include "platform/gles/driver_uploads.h"
 #include "platform/metal/buffer.h"
@@ -15,15 +16,19 @@
 #include "platform/metal/render_command_encoder.h"
 #include "platform/metal/texture.h"
 #include "platform/oslog/system_log.h"
+#include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace platform::metal {
 namespace {
@@ -697,6 +702,32 @@ TEST_CASE("each frame a layer shows is its own drawable's, at its own size") {
     }
     CHECK(frame.rgba == expected);
   }
+}
+
+}  // namespace
+}  // namespace platform::metal
+
+namespace platform::metal {
+namespace {
+
+// A host may end the process while its first map view is still being made: the first device is
+// then asked for after the exit hook has ended the driver calls. There is none, and the ending
+// says nothing on standard error.
+constexpr char kDeviceAfterDriversEnd[] =
+    "a first device asked for once the driver calls have ended is none, and says nothing";
+TEST_CASE(kDeviceAfterDriversEnd) {
+  const auto child = kvt_testing::RunInNewProcess(kDeviceAfterDriversEnd, [] {
+    // The display registers the step that ends the driver calls; this one runs after it.
+    REQUIRE(gles::SharedDisplay() != nullptr);
+    foundation::AtProcessExit(foundation::ExitStage::kDrivers, [] {
+      const char* said = ExecutingDevice::Shared() == nullptr ? "none" : "a device";
+      (void)!::write(1, said, std::strlen(said));
+    });
+    std::exit(0);
+  });
+  REQUIRE(child.exited);
+  CHECK(child.out.substr(0, child.out.find("[doctest]")) == "none");
+  CHECK(child.err.empty());
 }
 
 }  // namespace
