@@ -25,7 +25,7 @@
 // Thread safety: the rendering thread; glyph records are read only.
 
 #include "Vector/base/texture_atlas_glyph.h"
-#include "renderer/gl/colored_textured_vertex.h"
+#include "renderer/colored_textured_vertex.h"
 #include "renderer/pass_id.h"
 #include "renderer/reference_counted.h"
 #include "renderer/reffed_ptr.h"

@@ -18,7 +18,7 @@
 #include "Vector/text_entities/glyph_group.h"
 #include "corelib/container/flat_hash_map.h"
 #include "model/geometry/vector2f.h"
-#include "renderer/gl/colored_textured_vertex.h"
+#include "renderer/colored_textured_vertex.h"
 #include "renderer/reffed_ptr.h"
 
 #include <cstdint>
