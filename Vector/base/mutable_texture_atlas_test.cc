@@ -8,7 +8,7 @@
 #include "Vector/base/gl_texture_atlas_icon.h"
 #include "Vector/base/mutable_image_data.h"
 #include "Vector/base/mutable_texture_atlas.h"
-#include "Vector/base/Metal/texture_atlas_element.h"
+#include "Vector/base/texture_atlas_element.h"
 #include "Vector/base/texture_atlas_layout.h"
 #include "Vector/base/texture_atlas_layout_shelf.h"
 

@@ -10,7 +10,7 @@
 // Thread safety: owned by the label's thread; elements are shared between a group and its
 // clones but never changed after construction except for their position in the group.
 
-#include "Vector/base/Metal/texture_atlas_element.h"
+#include "Vector/base/texture_atlas_element.h"
 #include "model/geometry/vector2f.h"
 #include "renderer/reffed_ptr.h"
 

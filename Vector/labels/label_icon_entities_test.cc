@@ -1,5 +1,5 @@
-#include "Vector/base/Metal/texture_atlas_element.h"
 #include "Vector/base/gl_texture_atlas_icon.h"
+#include "Vector/base/texture_atlas_element.h"
 #include "Vector/labels/gl_label_icon_entities.h"
 #include "Vector/labels/label_icon_entities.h"
 #include "renderer/base_entity.h"

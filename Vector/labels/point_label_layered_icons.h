@@ -21,7 +21,7 @@
 //
 // Thread safety: the label's (rendering) thread only.
 
-#include "Vector/base/Metal/texture_atlas_element.h"
+#include "Vector/base/texture_atlas_element.h"
 #include "model/geometry/vector2f.h"
 #include "renderer/math/matrix4f.h"
 #include "renderer/pass_id.h"

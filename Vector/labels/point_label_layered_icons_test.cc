@@ -2,8 +2,8 @@
 // their layers stretch, and what is reported for elements that cannot have one.
 
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
-#include "Vector/base/Metal/texture_atlas_element.h"
 #include "Vector/base/atlas_test_util.h"
+#include "Vector/base/texture_atlas_element.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/icons/icon_texture_cache.h"
 #include "Vector/label_elements/layered_sprite_uniform_state.h"

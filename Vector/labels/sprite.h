@@ -11,7 +11,7 @@
 //
 // Thread safety: rendering thread only.
 
-#include "Vector/base/Metal/texture_atlas_element.h"
+#include "Vector/base/texture_atlas_element.h"
 #include "model/geometry/point2d.h"
 #include "model/geometry/rectangle2f.h"
 #include "model/geometry/vector2f.h"

@@ -1,5 +1,5 @@
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
-#include "Vector/base/Metal/texture_atlas_element.h"
+#include "Vector/base/texture_atlas_element.h"
 #include "Vector/labels/sprite.h"
 
 #include <doctest/doctest.h>

@@ -1,7 +1,7 @@
 #include "Vector/map_entities/bubble_behavior.h"
 
 #include "Vector/base/Metal/metal_user_texture_cache.h"
-#include "Vector/base/Metal/texture_atlas_element.h"
+#include "Vector/base/texture_atlas_element.h"
 #include "Vector/base/user_texture_cache.h"
 #include "Vector/markup/sprite_entity.h"
 #include "Vector/stickers/KVTOffscreenEntitiesHostView.h"

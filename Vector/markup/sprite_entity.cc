@@ -1,6 +1,6 @@
 #include "Vector/markup/sprite_entity.h"
 
-#include "Vector/base/Metal/texture_atlas_element.h"
+#include "Vector/base/texture_atlas_element.h"
 #include "base/class_name.h"
 #include "renderer/render_bin.h"
 #include "renderer/vector/camera.h"

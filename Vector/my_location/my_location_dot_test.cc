@@ -1,5 +1,5 @@
-#include "Vector/base/Metal/texture_atlas_element.h"
 #include "Vector/base/atlas_test_util.h"
+#include "Vector/base/texture_atlas_element.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/my_location/KVTMyLocationEntityProviderImpl.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"

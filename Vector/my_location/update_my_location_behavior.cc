@@ -1,7 +1,7 @@
 #include "Vector/my_location/update_my_location_behavior.h"
 
-#include "Vector/base/Metal/texture_atlas_element.h"
 #include "Vector/base/gl_texture_atlas_icon.h"
+#include "Vector/base/texture_atlas_element.h"
 #include "Vector/markup/sprite_entity.h"
 #include "Vector/my_location/Metal/metal_my_location.h"
 #include "Vector/my_location/accuracy_circle.h"

@@ -2,7 +2,7 @@
 
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
 #include "Vector/base/Metal/metal_user_texture_cache.h"
-#include "Vector/base/Metal/texture_atlas_element.h"
+#include "Vector/base/texture_atlas_element.h"
 #include "Vector/base/user_texture_cache.h"
 #include "Vector/markup/sprite_entity.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"

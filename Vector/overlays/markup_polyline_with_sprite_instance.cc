@@ -1,7 +1,7 @@
 #include "Vector/overlays/markup_polyline_with_sprite_instance.h"
 
 #include "Vector/base/gl_texture_atlas_icon.h"
-#include "Vector/base/Metal/texture_atlas_element.h"
+#include "Vector/base/texture_atlas_element.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/icons/icon_texture_cache.h"
 #include "Vector/markup/sprite_entity.h"

@@ -1,7 +1,7 @@
 #include "Vector/stickers/sticker_behavior.h"
 
-#include "Vector/base/Metal/texture_atlas_element.h"
 #include "Vector/base/gl_texture_atlas_icon.h"
+#include "Vector/base/texture_atlas_element.h"
 #include "Vector/stickers/KVTOffscreenEntitiesHostView.h"
 #include "Vector/stickers/KVTStickerDrawStyle.h"
 #include "Vector/stickers/KVTStickersEntityProvider.h"

@@ -13,7 +13,7 @@
 #include "Vector/base/Metal/metal_texture_atlas_cache.h"
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
 #include "Vector/base/nine_patch_info.h"
-#include "Vector/base/Metal/texture_atlas_element.h"
+#include "Vector/base/texture_atlas_element.h"
 #include "Vector/base/texture_atlas_layout_guillotine.h"
 #include "Vector/base/texture_atlas_layout_shelf.h"
 

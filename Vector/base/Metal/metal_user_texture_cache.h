@@ -16,7 +16,7 @@
 // order: guard, registry, pool).
 
 #include "Vector/base/Metal/metal_texture_atlas_cache.h"
-#include "Vector/base/Metal/texture_atlas_element.h"
+#include "Vector/base/texture_atlas_element.h"
 #include "Vector/base/user_icon_registry.h"
 #include "renderer/reffed_ptr.h"
 

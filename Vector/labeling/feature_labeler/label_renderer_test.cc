@@ -1,5 +1,5 @@
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
-#include "Vector/base/Metal/texture_atlas_element.h"
+#include "Vector/base/texture_atlas_element.h"
 #include "Vector/indoor/label_update_delegate_test_util.h"
 #include "Vector/labeling/feature_labeler/fake_render_label_test_util.h"
 #include "Vector/labeling/feature_labeler/label_renderer.h"

@@ -2,7 +2,7 @@
 
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
 #include "Vector/base/gl_texture_atlas_icon.h"
-#include "Vector/base/Metal/texture_atlas_element.h"
+#include "Vector/base/texture_atlas_element.h"
 
 #include <algorithm>
 #include <cmath>

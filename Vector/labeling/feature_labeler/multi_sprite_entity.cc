@@ -1,6 +1,6 @@
 #include "Vector/labeling/feature_labeler/multi_sprite_entity.h"
 
-#include "Vector/base/Metal/texture_atlas_element.h"
+#include "Vector/base/texture_atlas_element.h"
 #include "base/class_name.h"
 #include "renderer/base_entity.h"
 #include "renderer/entity_renderer.h"

@@ -6,12 +6,12 @@
 // when KVT_UPDATE_GOLDENS=1) within 2 per channel.
 
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
-#include "Vector/base/Metal/texture_atlas_element.h"
 #include "Vector/base/atlas_test_util.h"
 #include "Vector/base/gl_building_fading_shaders.h"
 #include "Vector/base/gl_texture_atlas_icon.h"
 #include "Vector/base/gl_vector_shaders.h"
 #include "Vector/base/kvt_stipple_texture_pool.h"
+#include "Vector/base/texture_atlas_element.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/icons/icon_texture_cache.h"
 #include "Vector/label_elements/layered_sprite_uniform_state.h"

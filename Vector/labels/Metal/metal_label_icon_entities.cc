@@ -2,7 +2,7 @@
 
 #include "Vector/base/Metal/metal_sprite_builders.h"
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
-#include "Vector/base/Metal/texture_atlas_element.h"
+#include "Vector/base/texture_atlas_element.h"
 #include "Vector/labels/sprite.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"

@@ -1,7 +1,7 @@
 #include "Vector/my_location/Metal/metal_my_location.h"
 
-#include "Vector/base/Metal/texture_atlas_element.h"
 #include "Vector/base/screen_space_shapes.h"
+#include "Vector/base/texture_atlas_element.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"

@@ -1,7 +1,7 @@
 #include "Vector/labeling/feature_labeler/Metal/metal_multi_sprite_entity.h"
 
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
-#include "Vector/base/Metal/texture_atlas_element.h"
+#include "Vector/base/texture_atlas_element.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "corelib/scheduling/per_thread.h"

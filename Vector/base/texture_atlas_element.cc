@@ -1,7 +1,6 @@
-#include "Vector/base/Metal/texture_atlas_element.h"
+#include "Vector/base/texture_atlas_element.h"
 
 #include "Vector/base/gl_texture_atlas_icon.h"
-#include "Vector/base/Metal/metal_texture_atlas_element.h"
 #include "corelib/synchronization/mutex.h"
 
 namespace kvtcore::vector {
@@ -17,11 +16,9 @@ KVTx_corex::Mutex& SharedElementsMutex() {
 }  // namespace
 
 TextureAtlasElement::TextureAtlasElement(const KVTx_base::reffed_ptr<GLTextureAtlasIcon>& icon)
-    : texture_(icon != nullptr ? icon->texture_state().get() : nullptr), gl_icon_(icon) {}
-
-TextureAtlasElement::TextureAtlasElement(std::shared_ptr<MetalTextureAtlasElement> element)
-    : texture_(element != nullptr ? element->texture().get() : nullptr),
-      metal_element_(std::move(element)) {}
+    : texture_(icon != nullptr ? icon->texture_state().get() : nullptr),
+      width_(icon != nullptr ? icon->width() : 0), height_(icon != nullptr ? icon->height() : 0),
+      gl_icon_(icon) {}
 
 TextureAtlasElement::~TextureAtlasElement() {
   // Only the icon's own element is forgotten: another may have taken its place since.
@@ -43,22 +40,6 @@ TextureAtlasElement::ForGLIcon(const KVTx_base::reffed_ptr<GLTextureAtlasIcon>& 
                                                   KVTx_base::kAdoptReference);
   icon->element_ = made.get();
   return made;
-}
-
-int TextureAtlasElement::width() const {
-  if (gl_icon_ != nullptr) return gl_icon_->width();
-  if (metal_element_ != nullptr) {
-    return metal_element_->region().width - 2 * metal_element_->horizontal_padding();
-  }
-  return 0;
-}
-
-int TextureAtlasElement::height() const {
-  if (gl_icon_ != nullptr) return gl_icon_->height();
-  if (metal_element_ != nullptr) {
-    return metal_element_->region().height - 2 * metal_element_->vertical_padding();
-  }
-  return 0;
 }
 
 }  // namespace kvtcore::vector

@@ -6,6 +6,9 @@
 // icon or element alive. The elements of one GL icon can be one (ForGLIcon): the thousands of
 // markers of one image then hold one element between them.
 //
+// The GL half lives with the GL atlases (kvt_Vector), the Metal constructor with the Metal ones
+// (Metal/texture_atlas_element_metal.cc), so that GL code never links the Metal back end.
+//
 // Thread safety: immutable; shared by reference count.
 
 #include "renderer/reference_counted.h"
@@ -28,8 +31,8 @@ class TextureAtlasElement : public KVTx_base::ReferenceCounted {
 
   // The content width: the icon's width, or the Metal region's width less both paddings; 0
   // when neither is held.
-  int width() const;
-  int height() const;
+  int width() const { return width_; }
+  int height() const { return height_; }
 
   // The sampled texture (the icon's TextureState or the element's MetalTexture), for identity
   // only; null when neither is held.
@@ -42,6 +45,9 @@ class TextureAtlasElement : public KVTx_base::ReferenceCounted {
 
  private:
   const void* const texture_;
+  // Both back ends' sizes never change: kept here, so that what reads them needs neither.
+  const int width_;
+  const int height_;
   const KVTx_base::reffed_ptr<GLTextureAtlasIcon> gl_icon_;
   const std::shared_ptr<MetalTextureAtlasElement> metal_element_;
 };
