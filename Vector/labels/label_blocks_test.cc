@@ -1,5 +1,6 @@
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
 #include "Vector/label_elements/layered_sprite_uniform_state.h"
+#include "Vector/labels/background_element.h"
 #include "Vector/labels/label_box_uniform_state.h"
 #include "Vector/labels/layered_sprite_builders.h"
 #include "Vector/labels/placed_text_box_quad.h"

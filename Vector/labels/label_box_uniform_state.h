@@ -6,16 +6,11 @@
 // draw it stores the entity's matrix and sends it (64 bytes, vertex index 1) and the 72-byte
 // fragment block (fragment index 0). Its creator fills the block and animates `opacity`.
 //
-// kvtcore::vector::BackgroundElement: one background rectangle of a label group, merged with its
-// neighbours before it becomes a box entity. Two are equal when fill, outline and corners are;
-// corner radius, shadow and caret do not take part, so boxes that differ only in those merge.
-//
 // Colours reach the GPU from 32-bit ARGB as premultiplied bytes R, G, B, A (PremultipliedRGBA).
 //
 // Thread safety: values; a uniform state is applied on the rendering thread.
 
 #include "model/geometry/vector2f.h"
-#include "model/style/stroke.h"
 #include "renderer/math/matrix4f.h"
 #include "renderer/metal/metal_uniform_state.h"
 
@@ -54,24 +49,6 @@ class LabelBoxUniformState : public renderer::MetalUniformState {
 
   math::Matrix4f mvp = math::Matrix4f::Identity();
   FragmentBlock block;
-};
-
-struct BackgroundElement {
-  math::Vector2f min;
-  math::Vector2f max;
-  uint32_t fill_color = 0;
-  model::Stroke outline;
-  float corner_radius = 0;
-  math::Vector2f shadow_offset;
-  float shadow_blur_radius = 0;
-  bool has_caret = false;
-  math::Vector2f caret_points[3];
-  uint32_t shadow_color = 0;
-
-  friend bool operator==(const BackgroundElement& a, const BackgroundElement& b) {
-    return a.fill_color == b.fill_color && a.outline == b.outline && a.min == b.min &&
-           a.max == b.max;
-  }
 };
 
 }  // namespace kvtcore::vector

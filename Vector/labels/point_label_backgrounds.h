@@ -23,7 +23,7 @@
 //
 // Thread safety: values only.
 
-#include "Vector/labels/label_box_uniform_state.h"
+#include "Vector/labels/background_element.h"
 #include "model/geometry/vector2f.h"
 #include "model/style/alignment.h"
 #include "model/style/text_box_style.h"
