@@ -20,7 +20,6 @@
 #include "model/style/KVTStyleTable.h"
 #include "renderer/base_entity.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "sdk/device/KVTScreenInfo.h"
 #include "tiles/KVTRenderOpInfo.h"
@@ -90,12 +89,6 @@ std::vector<std::shared_ptr<KVTArea>> FillPieces(const std::shared_ptr<KVTArea>&
   return pieces;
 }
 
-bool IsMetalActive(const KVTEntityResources* resources) {
-  if (resources == nullptr || resources->sharedResources() == nullptr) return false;
-  const auto& metal = resources->sharedResources()->metalResources();
-  return metal != nullptr && metal->isMetalActive();
-}
-
 }  // namespace area_group_internal
 using namespace area_group_internal;
 
@@ -131,7 +124,7 @@ AreaGroup::AreaGroup(std::shared_ptr<const KVTTileCoords> tile_coords, AreaList 
       this->entity_resources()->sharedResources() == nullptr) {
     return;
   }
-  metal_ = IsMetalActive(this->entity_resources().get());
+  metal_ = this->entity_resources() != nullptr && this->entity_resources()->isMetalActive();
   if (metal_) {
     InitializeMetal(areas, style_table, override_style);
   } else {

@@ -6,7 +6,6 @@
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "renderer/animation3d.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/time.h"
 #include "renderer/vector/mutable_state.h"
 #include "tiles/overlays/KVTVectorTileOverlay.h"
@@ -17,13 +16,6 @@ using KVTx_base::kAdoptReference;
 using KVTx_base::reffed_ptr;
 
 namespace {
-
-bool IsMetalActive(const KVTEntityResources& resources) {
-  const auto& shared = resources.sharedResources();
-  if (shared == nullptr) return false;
-  const auto& metal = shared->metalResources();
-  return metal != nullptr && metal->isMetalActive();
-}
 
 // The tiles that can fade: render tiles of vector data. Others take no part.
 KVTUWFRenderTileImpl* Fading(const std::shared_ptr<KVTRenderTile>& tile) {
@@ -58,7 +50,7 @@ void IndoorTileAnimationBehavior::SetCrossFade(float x) {
   }
   // Under GL the groups of fading tiles draw through the view's shared fade shaders, which
   // carry the alpha; a Metal group keeps its alpha in its own uniforms.
-  if (entity_resources_ == nullptr || IsMetalActive(*entity_resources_)) return;
+  if (entity_resources_ == nullptr || entity_resources_->isMetalActive()) return;
   if (entity_resources_->resources() == nullptr) return;
   SetGLFloorFadeAlpha(*entity_resources_->resources(), x);
 }

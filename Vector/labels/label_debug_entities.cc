@@ -35,9 +35,8 @@ CreateDebugBoxEntity(const model::Rectangle2f& r, float scale,
 }
 
 const KVTMetalSharedResources* ActiveMetalResources(const KVTEntityResources* resources) {
-  if (resources == nullptr || resources->sharedResources() == nullptr) return nullptr;
-  const KVTMetalSharedResources* metal = resources->sharedResources()->metalResources().get();
-  return metal != nullptr && metal->isMetalActive() ? metal : nullptr;
+  if (resources == nullptr || !resources->isMetalActive()) return nullptr;
+  return resources->sharedResources()->metalResources().get();
 }
 
 namespace {

@@ -21,7 +21,6 @@
 #include "renderer/base_entity.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/interpolation.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/metal/metal_entity.h"
 #include "renderer/time.h"
 
@@ -500,8 +499,7 @@ void RenderPointLabel::CreateBackgroundEntities(float render_scale) {
     return;
   }
   const auto& shared = resources_->sharedResources();
-  const bool metal =
-      shared->metalResources() != nullptr && shared->metalResources()->isMetalActive();
+  const bool metal = shared->isMetalActive();
   const std::shared_ptr<KVTMetalSharedVectorResources> vector_resources =
       metal ? shared->metalVectorResources() : nullptr;
   const std::string name = StringValue() + "(background)";

@@ -13,7 +13,6 @@
 #include "platform/uikit/image.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/math/matrix4f_rotations.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/vector/camera.h"
 #include "renderer/vector/mutable_state.h"
 
@@ -56,8 +55,7 @@ void BubbleBehavior::SetupRenderer(const reffed_ptr<Camera>& camera,
   resources_ = std::move(resources);
   if (resources_ == nullptr) return;
   const auto& shared = resources_->sharedResources();
-  if (shared != nullptr && shared->metalResources() != nullptr &&
-      shared->metalResources()->isMetalActive()) {
+  if (shared != nullptr && shared->isMetalActive()) {
     if (auto vector = shared->metalVectorResources()) {
       metal_user_cache_ = vector->userTextureCache();
       if (metal_user_cache_ != nullptr) metal_user_cache_->AddListener(this);

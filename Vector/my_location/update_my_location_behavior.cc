@@ -10,7 +10,6 @@
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/math/matrix4f_rotations.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/vector/camera.h"
 #include "renderer/vector/mutable_state.h"
 
@@ -92,13 +91,6 @@ math::Matrix4f TranslationTo(const model::Point2D& location, const Camera& camer
   return Translation(static_cast<float>(d.x()) / k, static_cast<float>(d.y()) / k);
 }
 
-bool IsMetal(const std::shared_ptr<KVTEntityResources>& resources) {
-  if (resources == nullptr) return false;
-  const auto& shared = resources->sharedResources();
-  return shared != nullptr && shared->metalResources() != nullptr &&
-         shared->metalResources()->isMetalActive();
-}
-
 // The element that draws a GL icon; null without the icon.
 reffed_ptr<TextureAtlasElement> ElementOfGLIcon(const reffed_ptr<GLTextureAtlasIcon>& icon) {
   if (icon == nullptr) return nullptr;
@@ -133,7 +125,7 @@ reffed_ptr<TextureAtlasElement>
 TextureAtlasElementFromIconCacheForKey(const std::shared_ptr<KVTEntityResources>& resources,
                                        const std::string& key) {
   if (resources == nullptr) return nullptr;
-  if (IsMetal(resources)) return MetalMyLocationElementForKey(*resources, key);
+  if (resources->isMetalActive()) return MetalMyLocationElementForKey(*resources, key);
   return ElementOfGLIcon(GLMyLocationIconForKey(*resources, key));
 }
 
@@ -141,7 +133,9 @@ reffed_ptr<TextureAtlasElement> AddTextureAtlasElementToIconCache(
     const std::shared_ptr<KVTEntityResources>& resources, const std::string& key,
     const std::shared_ptr<const platform::coregraphics::Image>& image, float imageScale) {
   if (image == nullptr || resources == nullptr) return nullptr;
-  if (IsMetal(resources)) return MetalAddMyLocationElement(*resources, key, image, imageScale);
+  if (resources->isMetalActive()) {
+    return MetalAddMyLocationElement(*resources, key, image, imageScale);
+  }
   return ElementOfGLIcon(GLAddMyLocationIcon(*resources, key, image, imageScale));
 }
 

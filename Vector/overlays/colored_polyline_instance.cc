@@ -7,7 +7,6 @@
 #include "renderer/base_entity.h"
 #include "renderer/behavior.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/vector/camera.h"
 
 #include <algorithm>
@@ -572,7 +571,7 @@ void ColoredPolylineInstance::UpdateEntities(float zoom, const CameraPtr& camera
   if (resources == nullptr || camera == nullptr) return;
   const auto& shared = resources->sharedResources();
   if (shared == nullptr) return;
-  if (shared->metalResources() != nullptr && shared->metalResources()->isMetalActive()) return;
+  if (shared->isMetalActive()) return;
   const float mpp = ColoredPolylineModelPerPixel(*camera);
   const float aa_width = AntialiasedWidth(*camera);
   if (!(mpp > 0) || !std::isfinite(mpp) || !(aa_width > 0)) return;

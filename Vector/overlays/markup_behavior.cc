@@ -10,7 +10,6 @@
 #include "platform/dispatch/queue.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/interpolation.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/time.h"
 #include "renderer/vector/camera.h"
 #include "renderer/vector/mutable_state.h"
@@ -128,8 +127,7 @@ void KVTMarkupBehavior::SetupRenderer(renderer::KVTPassID pass, renderer::Entity
       gl_user_cache_->AddListener(this);
     }
     const auto& shared = resources_->sharedResources();
-    if (shared != nullptr && shared->metalResources() != nullptr &&
-        shared->metalResources()->isMetalActive()) {
+    if (shared != nullptr && shared->isMetalActive()) {
       auto vector_resources = shared->metalVectorResources();
       if (vector_resources != nullptr && vector_resources->userTextureCache() != nullptr) {
         metal_user_cache_ = vector_resources->userTextureCache();

@@ -11,7 +11,6 @@
 #include "Vector/text_entities/texture_atlases_context.h"
 #include "base/report_error.h"
 #include "platform/uikit/image.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/metal/metal_texture.h"
 #include "renderer/vector/camera.h"
 
@@ -34,16 +33,10 @@ math::Matrix4f RotZ(double angle) {
   return r;
 }
 
-bool MetalActive(const std::shared_ptr<KVTEntityResources>& resources) {
-  const auto& shared = resources->sharedResources();
-  return shared != nullptr && shared->metalResources() != nullptr &&
-         shared->metalResources()->isMetalActive();
-}
-
 // The room generation of the cache that holds the image on the active back end; 0 without one.
 uint64_t RoomGeneration(const std::shared_ptr<KVTEntityResources>& resources) {
   if (resources == nullptr || resources->sharedResources() == nullptr) return 0;
-  if (MetalActive(resources)) {
+  if (resources->isMetalActive()) {
     const auto vector_resources = resources->sharedResources()->metalVectorResources();
     return vector_resources != nullptr && vector_resources->userTextureCache() != nullptr
                ? vector_resources->userTextureCache()->RoomGeneration()
@@ -124,7 +117,7 @@ void KVTMarkupGroundOverlayInstance::UpdateEntities(
   }
   failed_resources_ = resources;
   failed_room_generation_ = RoomGeneration(resources);
-  if (MetalActive(resources)) {
+  if (resources->isMetalActive()) {
     auto vector_resources = resources->sharedResources()->metalVectorResources();
     if (vector_resources == nullptr || vector_resources->userTextureCache() == nullptr) return;
     element_ = vector_resources->userTextureCache()->ElementForRef(icon_->CGImage());

@@ -26,7 +26,6 @@
 #include "platform/uikit/image.h"
 #include "renderer/base_entity.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/vector/camera.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "tiles/KVTRenderOpInfo.h"
@@ -39,13 +38,6 @@ namespace multi_zoom_lines_internal {
 
 constexpr int32_t kDrawModeBreadcrumb = KVTPolylineDrawStyle::kTexture;
 constexpr int32_t kNoPaletteColor = 27;
-
-bool MetalActive(const std::shared_ptr<KVTEntityResources>& resources) {
-  if (resources == nullptr) return false;
-  const auto& shared = resources->sharedResources();
-  return shared != nullptr && shared->metalResources() != nullptr &&
-         shared->metalResources()->isMetalActive();
-}
 
 // ARGB, channels times 255 truncated; 0 for no colour.
 uint32_t ArgbColor(const KVTPolylineDrawStyle::ColorPtr& color) {
@@ -538,7 +530,7 @@ void KVTMarkupMultiZoomLinesInstance::UpdateEntities(
     const std::shared_ptr<KVTEntityResources>& resources, Bin* bin, renderer::Behavior* behavior,
     renderer::KVTPassID pass, bool force) {
   if (camera == nullptr || resources == nullptr) return;
-  metal_active_ = MetalActive(resources);
+  metal_active_ = resources->isMetalActive();
   if ((force || !images_added_) && stroke_images_ != nullptr) {
     for (const auto& [name, image] : *stroke_images_) {
       if (image == nullptr || image->CGImage() == nullptr) continue;

@@ -6,7 +6,6 @@
 #include "Vector/overlays/gl_markup_polygon_instance.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,9 +44,8 @@ KVTMarkupPolygonInstance::AddFillEntities(const std::shared_ptr<KVTEntityResourc
   if (!fill->filled) return 0;
   const int copies = doubled() ? 2 : 1;
   const auto& shared = resources->sharedResources();
-  const auto& metal = shared->metalResources();
   const std::vector<EntityPtr> made =
-      metal != nullptr && metal->isMetalActive()
+      shared->isMetalActive()
           ? MakeMetalMarkupFillEntities(fill, *style_->fillColor(), *shared, copies, pass)
           : MakeGLMarkupFillEntities(fill, *style_->fillColor(), *shared, copies, pass);
   if (made.empty()) return 0;

@@ -11,7 +11,6 @@
 #include "Vector/text_entities/texture_atlases_context.h"
 #include "model/geometry/polyline_span2d.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/time.h"
 #include "renderer/vector/camera.h"
 #include "sdk/device/KVTScreenInfo.h"
@@ -38,7 +37,7 @@ KVTx_base::reffed_ptr<TextureAtlasElement> KVTMarkupPolylineWithSpriteInstance::
   std::string key = sprite_.name;
   if (sprite_.frameCount > 1) key += std::to_string(current_frame_ + 1);
   const auto& shared = resources->sharedResources();
-  if (shared->metalResources() != nullptr && shared->metalResources()->isMetalActive()) {
+  if (shared->isMetalActive()) {
     auto vector_resources = shared->metalVectorResources();
     if (vector_resources == nullptr || vector_resources->iconTextureCache() == nullptr) {
       return nullptr;

@@ -77,10 +77,7 @@ PointGroup::PointGroup(std::shared_ptr<const KVTTileCoords> tile_coords, Feature
     : FeatureGroup(std::move(entity_resources)), tile_coords_(std::move(tile_coords)),
       z_ordering_(z_ordering), pass_id_(pass_id) {
   const KVTEntityResources* resources = this->entity_resources().get();
-  if (resources == nullptr || resources->sharedResources() == nullptr) return;
-  const std::shared_ptr<KVTMetalSharedResources>& metal =
-      resources->sharedResources()->metalResources();
-  if (metal != nullptr && metal->isMetalActive()) InitializeMetal(style_table, range);
+  if (resources != nullptr && resources->isMetalActive()) InitializeMetal(style_table, range);
 }
 
 PointGroup::~PointGroup() = default;

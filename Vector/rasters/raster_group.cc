@@ -11,7 +11,6 @@
 #include "renderer/base_entity.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/ios/images/create_from_cf_data.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
 #include "tiles/KVTTileCoords.h"
 
 #include <utility>
@@ -29,8 +28,7 @@ RasterGroup::RasterGroup(const std::shared_ptr<const KVTTileCoords>& tile_coords
     return;
   }
   const std::shared_ptr<KVTVectorMapSharedResources>& shared = resources->sharedResources();
-  const std::shared_ptr<KVTMetalSharedResources>& metal = shared->metalResources();
-  const bool metal_active = metal != nullptr && metal->isMetalActive();
+  const bool metal_active = shared->isMetalActive();
   for (const std::shared_ptr<KVTRaster>& raster : range) {
     if (raster == nullptr) continue;
     const std::shared_ptr<KVTModelStyle> style =

@@ -34,7 +34,6 @@
 #include "platform_messages/object_array.h"
 #include "renderer/base_entity.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/vector/camera.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/paint_protocol/feature_metadata.schema.platform.h"
@@ -549,8 +548,7 @@ KVTUWFRenderTileImpl::tileStencilEntityWithEntityResources(
   const auto& shared = entityResources->sharedResources();
   // Sorts before every feature of its sub-pass: the mask must be written before it is tested.
   const kvtcore::vector::ZOrdering ordering(tileMaskSubPass_, coords_->zoom(), INT32_MIN, 0, 0, 0);
-  const auto& metal = shared->metalResources();
-  if (metal != nullptr && metal->isMetalActive()) {
+  if (shared->isMetalActive()) {
     return kvtcore::vector::MakeMetalTileMaskEntity(*shared, ordering, *coords_, tileMaskPass_);
   }
   return kvtcore::vector::MakeGLTileMaskEntity(*entityResources, ordering, *coords_, tileMaskPass_);
@@ -644,8 +642,7 @@ void KVTUWFRenderTileImpl::setTileMaskStencilType(
     return;
   }
   const auto& shared = entityResources->sharedResources();
-  const auto& metal = shared->metalResources();
-  if (metal != nullptr && metal->isMetalActive()) {
+  if (shared->isMetalActive()) {
     kvtcore::vector::SetMetalTileMaskStencilType(tileMaskEntity_.get(), type, *shared, *coords_,
                                                  tileMaskPass_);
     return;

@@ -18,7 +18,6 @@
 #include "platform/uikit/image.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/math/matrix4f.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/sorted_render_bin.h"
 #include "renderer/spare_room.h"
 #include "renderer/time.h"
@@ -64,12 +63,6 @@ constexpr size_t kLargeBatch = 1000;
 Point2D WrappedDifference(const Point2D& b, const Point2D& a) {
   return Point2D(static_cast<int32_t>(static_cast<uint32_t>(b.x()) - static_cast<uint32_t>(a.x())),
                  static_cast<int32_t>(static_cast<uint32_t>(b.y()) - static_cast<uint32_t>(a.y())));
-}
-
-bool MetalActive(const KVTEntityResources& resources) {
-  const auto& shared = resources.sharedResources();
-  return shared != nullptr && shared->metalResources() != nullptr &&
-         shared->metalResources()->isMetalActive();
 }
 
 float ClampedOffset(double v) {
@@ -205,7 +198,7 @@ void StickerBehavior::SetupRenderer(const reffed_ptr<Camera>& camera,
   resources_ = std::move(resources);
   last_bearing_ = NAN;
   if (resources_ == nullptr) return;
-  if (MetalActive(*resources_)) {
+  if (resources_->isMetalActive()) {
     metal_images_ = MetalStickerImages::Make(*resources_->sharedResources());
   } else if (const auto context = resources_->textureAtlasesContext(); context != nullptr) {
     gl_images_ = GLStickerImages::Make(context->user_cache(), this);

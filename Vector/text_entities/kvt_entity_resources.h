@@ -61,6 +61,9 @@ class KVTEntityResources {
   const std::shared_ptr<KVTCoreClientParameters>& clientParameters() const {
     return client_parameters_;
   }
+  // Whether the entities built with these resources draw with Metal (the shared resources'
+  // answer; false without them).
+  bool isMetalActive() const;
 
  private:
   const std::shared_ptr<KVTVectorMapSharedResources> shared_resources_;

@@ -78,6 +78,10 @@ class KVTVectorMapSharedResources {
 
   // Null on GL.
   const std::shared_ptr<KVTMetalSharedResources>& metalResources() const { return metal_; }
+  // Whether the map draws with Metal: Metal resources with a device that a resource cache has
+  // not since given up (it does when the device is not a real one). Code that only picks a
+  // back end asks here, without the Metal back end's headers.
+  bool isMetalActive() const;
   // Null on GL and before completion.
   std::shared_ptr<KVTMetalSharedVectorResources> metalVectorResources() const;
 

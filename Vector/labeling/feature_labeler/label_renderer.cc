@@ -5,18 +5,11 @@
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/vector/camera.h"
 #include "renderer/vector/mutable_state.h"
 
 namespace kvtcore::vector {
 namespace {
-
-bool MetalActive(const KVTEntityResources* resources) {
-  if (resources == nullptr || resources->sharedResources() == nullptr) return false;
-  const auto& metal = resources->sharedResources()->metalResources();
-  return metal != nullptr && metal->isMetalActive();
-}
 
 }  // namespace
 
@@ -33,7 +26,7 @@ LabelRenderer::LabelRenderer(renderer::EntityRenderer* renderer,
         new GLLabelTextBatch(resources, kTextStrokesPass, kTextOutlinesPass, fade),
         KVTx_base::kAdoptReference));
   }
-  const bool gl_only = !MetalActive(resources.get());
+  const bool gl_only = resources == nullptr || !resources->isMetalActive();
   // Passes whose icons must keep their screen order draw on GL only; on Metal those labels
   // draw their icons themselves.
   struct IconPass {

@@ -18,3 +18,7 @@ void KVTVectorMapSharedResources::CompleteMetalInitialization() {
   metal_->completeInitialization();
   metal_vector_ = KVTMetalSharedVectorResources::initWithResources(metal_);
 }
+
+bool KVTVectorMapSharedResources::isMetalActive() const {
+  return metal_ != nullptr && metal_->isMetalActive();
+}
