@@ -1,9 +1,7 @@
 #include "Vector/buildings/building_group.h"
 
-#include "Vector/buildings/Metal/metal_building_group_subset.h"
 #include "Vector/buildings/building_geometry.h"
 #include "Vector/buildings/building_group_subset.h"
-#include "Vector/buildings/gl_building_group_subset.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/tiles/KVTBuilding.h"
@@ -11,7 +9,6 @@
 #include "renderer/base_entity.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/interpolation.h"
-#include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/time.h"
 #include "renderer/vector/camera.h"
 #include "tiles/KVTTileCoords.h"
@@ -143,30 +140,17 @@ BuildingGroup::NewSubset(const platform::foundation::Object& feature,
   const auto* building = building_geometry::AsExactly<KVTBuilding>(feature);
   const auto* mesh = building_geometry::AsExactly<KVTStripifiedMesh>(feature);
   if (building == nullptr && mesh == nullptr) return nullptr;
-  const auto& shared = entity_resources != nullptr ? entity_resources->sharedResources() : nullptr;
-  if (shared != nullptr && shared->metalResources() != nullptr &&
-      shared->metalResources()->isMetalActive()) {
-    return reffed_ptr<BuildingGroupSubset>(
-        new MetalBuildingGroupSubset(coords, entity_resources, style_table, disable_grow_on_zoom,
-                                     indoor_buildings),
-        kAdoptReference);
+  if (entity_resources != nullptr && entity_resources->isMetalActive()) {
+    return CreateMetalBuildingGroupSubset(coords, entity_resources, style_table,
+                                          disable_grow_on_zoom, indoor_buildings);
   }
-  if (building != nullptr) {
-    return reffed_ptr<BuildingGroupSubset>(
-        new GLExtrudedBuildingGroupSubset(coords, entity_resources, style_table, indoor_buildings),
-        kAdoptReference);
-  }
-  return reffed_ptr<BuildingGroupSubset>(new GL3DBuildingGroupSubset(coords, entity_resources,
-                                                                     style_table, indoor_buildings,
-                                                                     mesh->isSmoothShaded()),
-                                         kAdoptReference);
+  return CreateGLBuildingGroupSubset(coords, entity_resources, style_table, indoor_buildings,
+                                     building != nullptr ? nullptr : mesh);
 }
 
 bool BuildingGroup::MetalActive() const {
   const auto& resources = entity_resources();
-  const auto& shared = resources != nullptr ? resources->sharedResources() : nullptr;
-  return shared != nullptr && shared->metalResources() != nullptr &&
-         shared->metalResources()->isMetalActive();
+  return resources != nullptr && resources->isMetalActive();
 }
 
 void BuildingGroup::SetTransform(const math::Matrix4f& transform,

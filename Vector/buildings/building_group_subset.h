@@ -32,6 +32,7 @@
 
 class KVTEntityResources;
 class KVTModelStyle;
+class KVTStripifiedMesh;
 class KVTStyleTableProtocol;
 class KVTTileCoords;
 
@@ -160,5 +161,20 @@ class BuildingGroupSubset : public KVTx_base::ReferenceCounted {
   bool use_fading_shaders_ = false;
   const int32_t tile_parity_;
 };
+
+// A new subset of each back end, made where that back end's buffers are known
+// (gl_building_group_subset.cc, Metal/metal_building_group_subset.cc), so that the group that
+// picks one includes neither. On GL a subset holds footprints (`mesh` null) or meshes of the
+// given mesh's shading; a Metal subset takes either.
+KVTx_base::reffed_ptr<BuildingGroupSubset>
+CreateGLBuildingGroupSubset(std::shared_ptr<const KVTTileCoords> coords,
+                            std::shared_ptr<KVTEntityResources> entity_resources,
+                            std::shared_ptr<const KVTStyleTableProtocol> style_table,
+                            bool indoor_buildings, const KVTStripifiedMesh* mesh);
+KVTx_base::reffed_ptr<BuildingGroupSubset>
+CreateMetalBuildingGroupSubset(std::shared_ptr<const KVTTileCoords> coords,
+                               std::shared_ptr<KVTEntityResources> entity_resources,
+                               std::shared_ptr<const KVTStyleTableProtocol> style_table,
+                               bool disable_grow_on_zoom, bool indoor_buildings);
 
 }  // namespace kvtcore::vector

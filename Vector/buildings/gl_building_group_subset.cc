@@ -665,4 +665,21 @@ void GLExtrudedBuildingGroupSubset::WriteVertexData(const GLBuildingBufferViews&
   }
 }
 
+reffed_ptr<BuildingGroupSubset>
+CreateGLBuildingGroupSubset(std::shared_ptr<const KVTTileCoords> coords,
+                            std::shared_ptr<KVTEntityResources> entity_resources,
+                            std::shared_ptr<const KVTStyleTableProtocol> style_table,
+                            bool indoor_buildings, const KVTStripifiedMesh* mesh) {
+  if (mesh == nullptr) {
+    return reffed_ptr<BuildingGroupSubset>(
+        new GLExtrudedBuildingGroupSubset(std::move(coords), std::move(entity_resources),
+                                          std::move(style_table), indoor_buildings),
+        kAdoptReference);
+  }
+  return reffed_ptr<BuildingGroupSubset>(
+      new GL3DBuildingGroupSubset(std::move(coords), std::move(entity_resources),
+                                  std::move(style_table), indoor_buildings, mesh->isSmoothShaded()),
+      kAdoptReference);
+}
+
 }  // namespace kvtcore::vector

@@ -43,6 +43,8 @@ class Point2D;
 namespace kvtcore::vector {
 
 class MetalLineStyleBuffer;
+class PlaneGradeZOrdering;
+class ZOrdering;
 
 class StrokeLayerGroup final : public FeatureGroup {
  public:
@@ -173,6 +175,29 @@ class StrokeLayerGroup final : public FeatureGroup {
                                    renderer::KVTPassID pass_id, int32_t sub_pass,
                                    StrokeLayer::Options options, bool grade_without_style_table,
                                    Layers& output);
+  // What every layer of one call is made with: the coordinates (never null), and the table
+  // the lines are graded by (null to grade without one).
+  struct LayerInputs {
+    const std::shared_ptr<const KVTTileCoords>& coords;
+    int32_t max_zoom;
+    const std::shared_ptr<const KVTStyleTableProtocol>& style_table;
+    const KVTStyleTableProtocol* grading_table;
+    const std::shared_ptr<KVTEntityResources>& entity_resources;
+    const std::shared_ptr<KVTServerResourceSource>& resource_manager;
+    renderer::KVTPassID pass_id;
+    int32_t sub_pass;
+    StrokeLayer::Options options;
+  };
+  // Each back end's layers, made where its layer's headers are known (gl_stroke_layer_group.cc,
+  // metal_stroke_layer_group.cc), so that the group that picks one includes neither.
+  static void CreateGLLayers(std::span<const std::shared_ptr<KVTLine>> lines,
+                             const LayerInputs& inputs, Layers& output);
+  static void CreateMetalLayers(std::span<const std::shared_ptr<KVTLine>> lines,
+                                const LayerInputs& inputs, Layers& output);
+  // A layer's place in its sorted pass, on either back end.
+  static ZOrdering LayerOrdering(int32_t sub_pass, int32_t tile_zoom,
+                                 const PlaneGradeZOrdering& key,
+                                 const StrokeLayer::Options& options);
   static std::shared_ptr<MetalLineStyleBuffer> StyleBufferForLineVector(
       const Lines& lines, const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
       int32_t min_zoom, int32_t max_zoom,

@@ -303,4 +303,15 @@ void MetalBuildingGroupSubset::SetUseFadingShaders(bool use_fading_shaders) {
   if (stroke_uniform_ != nullptr) stroke_uniform_->set_use_fading_shaders(use_fading_shaders);
 }
 
+KVTx_base::reffed_ptr<BuildingGroupSubset>
+CreateMetalBuildingGroupSubset(std::shared_ptr<const KVTTileCoords> coords,
+                               std::shared_ptr<KVTEntityResources> entity_resources,
+                               std::shared_ptr<const KVTStyleTableProtocol> style_table,
+                               bool disable_grow_on_zoom, bool indoor_buildings) {
+  return KVTx_base::reffed_ptr<BuildingGroupSubset>(
+      new MetalBuildingGroupSubset(std::move(coords), std::move(entity_resources),
+                                   std::move(style_table), disable_grow_on_zoom, indoor_buildings),
+      KVTx_base::kAdoptReference);
+}
+
 }  // namespace kvtcore::vector
