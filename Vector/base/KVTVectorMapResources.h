@@ -61,44 +61,51 @@ class KVTVectorMapResources {
   template <typename T>
   using Ref = kvtcore::KVTx_base::reffed_ptr<T>;
 
-  Ref<kvtcore::vector::GLBasicShaderState> basicShader() const { return basicShader_; }
-  Ref<kvtcore::vector::GLAlphaShaderState> basicFadeInShader() const { return basicFadeInShader_; }
-  Ref<kvtcore::vector::GLAlphaShaderState> basicFadeOutShader() const {
+  // By reference: this header only declares the shader and vertex types, and copying a
+  // reference to one would need its definition in every file that includes it.
+  const Ref<kvtcore::vector::GLBasicShaderState>& basicShader() const { return basicShader_; }
+  const Ref<kvtcore::vector::GLAlphaShaderState>& basicFadeInShader() const {
+    return basicFadeInShader_;
+  }
+  const Ref<kvtcore::vector::GLAlphaShaderState>& basicFadeOutShader() const {
     return basicFadeOutShader_;
   }
-  Ref<kvtcore::renderer::DefaultShaderState> basic3DShader() const { return basic3DShader_; }
-  Ref<kvtcore::renderer::DefaultAlphaShaderState> buildingsAlphaShader() const {
+  const Ref<kvtcore::renderer::DefaultShaderState>& basic3DShader() const { return basic3DShader_; }
+  const Ref<kvtcore::renderer::DefaultAlphaShaderState>& buildingsAlphaShader() const {
     return buildingsAlphaShader_;
   }
-  Ref<kvtcore::vector::GLBuildingFadingShaderState> buildingsFadingShader() const {
+  const Ref<kvtcore::vector::GLBuildingFadingShaderState>& buildingsFadingShader() const {
     return buildingsFadingShader_;
   }
-  Ref<kvtcore::vector::GLBuildingFadingAlphaShaderState> buildingsFadingAlphaShader() const {
+  const Ref<kvtcore::vector::GLBuildingFadingAlphaShaderState>& buildingsFadingAlphaShader() const {
     return buildingsFadingAlphaShader_;
   }
-  Ref<kvtcore::renderer::TextureShaderState> directTextureShader() const {
+  const Ref<kvtcore::renderer::TextureShaderState>& directTextureShader() const {
     return directTextureShader_;
   }
-  Ref<kvtcore::renderer::AdjustableTextureShaderState> nonPremultipliedTextureShader() const {
+  const Ref<kvtcore::renderer::AdjustableTextureShaderState>&
+  nonPremultipliedTextureShader() const {
     return nonPremultipliedTextureShader_;
   }
-  Ref<kvtcore::renderer::AdjustableTextureShaderState> premultipliedTextureShader() const {
+  const Ref<kvtcore::renderer::AdjustableTextureShaderState>& premultipliedTextureShader() const {
     return premultipliedTextureShader_;
   }
-  Ref<kvtcore::renderer::AdjustableTextureShaderState> premultipliedFadeInTextureShader() const {
+  const Ref<kvtcore::renderer::AdjustableTextureShaderState>&
+  premultipliedFadeInTextureShader() const {
     return premultipliedFadeInTextureShader_;
   }
-  Ref<kvtcore::renderer::AdjustableTextureShaderState> premultipliedFadeOutTextureShader() const {
+  const Ref<kvtcore::renderer::AdjustableTextureShaderState>&
+  premultipliedFadeOutTextureShader() const {
     return premultipliedFadeOutTextureShader_;
   }
-  Ref<kvtcore::vector::GLAlphaOnlyTextureShaderState> roadArrowShaderState() const {
+  const Ref<kvtcore::vector::GLAlphaOnlyTextureShaderState>& roadArrowShaderState() const {
     return roadArrowShaderState_;
   }
-  Ref<kvtcore::renderer::VertexData> quadVertexData() const { return quadVertexData_; }
-  Ref<kvtcore::renderer::VertexData> quad2DPositionOnlyVertexData() const {
+  const Ref<kvtcore::renderer::VertexData>& quadVertexData() const { return quadVertexData_; }
+  const Ref<kvtcore::renderer::VertexData>& quad2DPositionOnlyVertexData() const {
     return quad2DPositionOnlyVertexData_;
   }
-  Ref<kvtcore::vector::KVTStippleTexturePool> stippleTexturePool() const {
+  const Ref<kvtcore::vector::KVTStippleTexturePool>& stippleTexturePool() const {
     return stippleTexturePool_;
   }
   const std::shared_ptr<platform::foundation::Thread>& renderingThread() const {
