@@ -30,9 +30,10 @@ are not part of it. The check fails (exit status 1) when
   home (a library nested as a whole subtree of its own is fine; libraries of generated code
   alone, the schema libraries, are not checked but their homes count),
 - a file of a kit library outside platform/, renderer/gl/, renderer/metal/ and the Metal/
-  folders, other than the kit's umbrella header, directly includes both a GL header (<GLES...>,
-  or one under renderer/gl/ or platform/gles/) and a Metal header (one under renderer/metal/,
-  platform/metal/ or a Metal/ folder): each back end's code stands in files of its own,
+  folders, other than the kit's umbrella header, includes both a GL header (<GLES...>, or one
+  under renderer/gl/ or platform/gles/) and a Metal header (one under renderer/metal/,
+  platform/metal/ or a Metal/ folder), itself or through headers of its own library, however
+  deep: each back end's code stands in files of its own,
 - with a built folder: a library's archive calls code that only a library it does not link
   defines, or libraries call each other's code in a cycle (llvm-nm-19 reads the archives' defined
   and undefined symbols, so a dependency the declared links hide still fails).

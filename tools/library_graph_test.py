@@ -561,9 +561,10 @@ class SubtreeCheckTest(CodeModelTree):
 
 
 class BackendCheckTest(CodeModelTree):
-    """check_backends: outside the back ends' own folders, no file of a kit library includes
-    both a GL and a Metal header; a neutral core that includes its gl_ and Metal/ halves, the
-    halves, the platform, tests and the kit's umbrella header pass."""
+    """check_backends: outside the back ends' own folders, no file of a kit library reaches
+    both a GL and a Metal header, by its own includes or through its own library's headers; a
+    neutral core that includes its gl_ and Metal/ halves, the halves, the platform, tests, the
+    kit's umbrella header and what includes it pass."""
 
     LAYERS = [("core", ["kvt_lines", "kvt_kit", "kvt_platform", "kvt_renderer_gl"]),
               ("testing", ["kvt_lines_testing"])]
@@ -613,24 +614,43 @@ class BackendCheckTest(CodeModelTree):
         cases = [
             ("a source includes a GL system header and a Metal/ half",
              {"lines/lines.cc": '#include <GLES3/gl3.h>\n#include "lines/Metal/metal_lines.h"\n'},
-             "lines/lines.cc (kvt_lines) includes the GL header <GLES3/gl3.h> and the Metal "
-             "header lines/Metal/metal_lines.h"),
-            ("a header the library lists",
+             ["lines/lines.cc (kvt_lines) includes the GL header <GLES3/gl3.h> and the Metal "
+              "header lines/Metal/metal_lines.h"]),
+            ("a header the library lists, and the source that includes it",
              {"lines/lines.h": '#include "platform/gles/layer.h"\n'
                                '#include "renderer/metal/metal_state.h"\n'},
-             "lines/lines.h (kvt_lines) includes the GL header platform/gles/layer.h and the "
-             "Metal header renderer/metal/metal_state.h"),
-            ("a header the library does not list but its source includes",
+             ["lines/lines.cc (kvt_lines) includes the GL header platform/gles/layer.h (through "
+              "lines/lines.h) and the Metal header lines/Metal/metal_lines.h",
+              "lines/lines.h (kvt_lines) includes the GL header platform/gles/layer.h and the "
+              "Metal header renderer/metal/metal_state.h"]),
+            ("a header the library does not list, and the sources that include it",
              {"lines/gl_lines.h": '#include "renderer/gl/gl_state.h"\n'
                                   '#include "platform/metal/layer.h"\n'},
-             "lines/gl_lines.h (kvt_lines) includes the GL header renderer/gl/gl_state.h and "
-             "the Metal header platform/metal/layer.h"),
+             ["lines/gl_lines.cc (kvt_lines) includes the GL header <GLES2/gl2.h> and the Metal "
+              "header platform/metal/layer.h (through lines/gl_lines.h)",
+              "lines/gl_lines.h (kvt_lines) includes the GL header renderer/gl/gl_state.h and "
+              "the Metal header platform/metal/layer.h",
+              "lines/lines.cc (kvt_lines) includes the GL header renderer/gl/gl_state.h (through "
+              "lines/gl_lines.h) and the Metal header lines/Metal/metal_lines.h"]),
+            # Each file names one family only; the core reaches both through its halves.
+            ("a core whose GL half's header brings in the GL back end",
+             {"lines/gl_lines.h": '#include "renderer/gl/gl_state.h"\n'},
+             ["lines/lines.cc (kvt_lines) includes the GL header renderer/gl/gl_state.h (through "
+              "lines/gl_lines.h) and the Metal header lines/Metal/metal_lines.h"]),
+            ("a GL half whose neutral header holds a Metal type, two of its headers deep",
+             {"lines/lines.h": '#include "lines/line_vertex.h"\n',
+              "lines/line_vertex.h": '#include "lines/Metal/metal_lines.h"\n',
+              "lines/gl_lines.cc": '#include "lines/gl_lines.h"\n#include "lines/lines.h"\n'
+                                   '#include <GLES2/gl2.h>\n'},
+             ["lines/gl_lines.cc (kvt_lines) includes the GL header <GLES2/gl2.h> and the Metal "
+              "header lines/Metal/metal_lines.h (through lines/lines.h)"]),
         ]
-        for what, tree, problem in cases:
+        for what, tree, problems in cases:
             with self.subTest(what=what):
                 self.assertEqual(self.errors(tree), [
                     f"back ends in one file: {problem}: keep each back end's code in a file of "
-                    "its own (gl_* beside the neutral core, Metal/ below it)"])
+                    "its own (gl_* beside the neutral core, Metal/ below it)"
+                    for problem in problems])
 
 
 class SymbolCheckTest(unittest.TestCase):

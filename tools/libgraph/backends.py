@@ -1,6 +1,6 @@
 """The back-end check: a file of a kit library that is neither a back end's own nor a test's
-includes the headers of one GPU back end at most, so that a change to one back end rebuilds
-that back end alone. The GL and Metal back ends' code stands in files of its own (gl_*.cc
+includes the headers of one GPU back end at most, itself or through its own library's headers,
+so that a change to one back end rebuilds that back end alone. The GL and Metal back ends' code stands in files of its own (gl_*.cc
 beside the neutral core, Metal/metal_*.cc below it) and the core picks one at run time."""
 
 import os
@@ -52,40 +52,72 @@ def kit_files(graph, support=frozenset()):
     return {path for path in seen if path.startswith(inside)}
 
 
-def check_backends(graph, support=frozenset()):
-    """[errors]: a file of a kit library, outside the back ends' own folders, that directly
-    includes both a GL header (<GLES...>, or one under renderer/gl/ or platform/gles/) and a
-    Metal header (one under renderer/metal/, platform/metal/ or a Metal/ folder)."""
-    model = graph.model
-    root = model.source_root
-    errors = []
-    for path in sorted(kit_files(graph, support)):
-        relative = os.path.relpath(path, root).replace(os.sep, "/")
-        if _is_exempt(relative):
-            continue
-        gl, metal = [], []
-        for header in graph.headers.get(path, ()):
-            if header.startswith(graph.generated):
-                continue
-            shown = os.path.relpath(header, root).replace(os.sep, "/")
-            if shown.startswith(GL_FOLDERS):
-                gl.append(shown)
-            elif _is_metal(shown):
-                metal.append(shown)
-        if not metal:
-            continue
+def _angled_gl_headers(path, cache):
+    """The GL system headers `path` includes, as <name>."""
+    if path not in cache:
         try:
             with open(path, encoding="utf-8", errors="replace") as f:
-                gl += [f"<{name}>" for name in ANGLED_INCLUDE_RE.findall(f.read())
-                       if GL_SYSTEM_RE.match(name)]
+                cache[path] = [f"<{name}>" for name in ANGLED_INCLUDE_RE.findall(f.read())
+                               if GL_SYSTEM_RE.match(name)]
         except OSError:
+            cache[path] = []
+    return cache[path]
+
+
+def check_backends(graph, support=frozenset()):
+    """[errors]: a file of a kit library, outside the back ends' own folders, that reaches both
+    a GL header (<GLES...>, or one under renderer/gl/ or platform/gles/) and a Metal header (one
+    under renderer/metal/, platform/metal/ or a Metal/ folder), by its own includes or through
+    the headers of its own library it includes, however deep. A header of another library is
+    that library's to keep apart, and is checked as its file."""
+    model = graph.model
+    root = model.source_root
+    angled = {}
+
+    def shown(path):
+        return os.path.relpath(path, root).replace(os.sep, "/")
+
+    def libraries_of(path):
+        return {name for name in graph.owners.of(path)
+                if model.targets[name].kind in LIBRARY_TYPES and name not in support}
+
+    errors = []
+    for path in sorted(kit_files(graph, support)):
+        relative = shown(path)
+        if _is_exempt(relative):
             continue
-        if gl:
-            libraries = sorted(name for name in graph.owners.of(path)
-                               if model.targets[name].kind in LIBRARY_TYPES
-                               and name not in support)
-            errors.append(f"back ends in one file: {relative} ({', '.join(libraries)}) includes "
-                          f"the GL header {sorted(gl)[0]} and the Metal header {sorted(metal)[0]}"
-                          ": keep each back end's code in a file of its own (gl_* beside the "
-                          "neutral core, Metal/ below it)")
+        own = libraries_of(path)
+        # {family: [(header, the own header it was reached through, or None)]}, breadth first
+        # so that the nearest way to each header is the one named.
+        reached = {"GL": [], "Metal": []}
+        seen = {path}
+        layer = [(path, None)]
+        while layer:
+            following = []
+            for file, via in layer:
+                reached["GL"] += [(name, via) for name in _angled_gl_headers(file, angled)]
+                for header in graph.headers.get(file, ()):
+                    if header.startswith(graph.generated) or header in seen:
+                        continue
+                    seen.add(header)
+                    name = shown(header)
+                    if name.startswith(GL_FOLDERS):
+                        reached["GL"].append((name, via))
+                    elif _is_metal(name):
+                        reached["Metal"].append((name, via))
+                    # The umbrella offers both by design; what includes it is the host's.
+                    if name != UMBRELLA and libraries_of(header) & own:
+                        following.append((header, via or name))
+            layer = following
+        if not reached["GL"] or not reached["Metal"]:
+            continue
+
+        def named(family):
+            # The file's own include where it has one: that is where to look first.
+            header, via = min(reached[family], key=lambda item: (item[1] is not None, item))
+            return f"the {family} header {header}" + (f" (through {via})" if via else "")
+
+        errors.append(f"back ends in one file: {relative} ({', '.join(sorted(own))}) includes "
+                      f"{named('GL')} and {named('Metal')}: keep each back end's code in a file "
+                      "of its own (gl_* beside the neutral core, Metal/ below it)")
     return errors
