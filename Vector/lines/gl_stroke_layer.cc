@@ -1,6 +1,15 @@
 // The GL stroke layer (gl_stroke_layer.h): making it, the style records and the entities of its
 // strokes, and the renderer's side. Reading its lines' styles, and the images they name, is in
-// gl_stroke_layer_style_table.cc.
+// gl_stroke_layer_style_table.cc; what the build reads of each line in gl_stroke_line_records.cc.
+//
+// At about a thousand lines this is still one concept. What it gained since the style table
+// moved out is the markup layers that draw only in runs (their records kept for the runs, their
+// GL buffers made only should a stroke draw alone, their lines extruded again for a run that
+// writes them): branches of the build, not a part beside it. The build (CreateEntities) is one
+// pass whose steps, the lines extruded into the shared geometry, each stroke slot's buffers per
+// zoom and the entities, read one another's working state (the budgets, the cap map, the spans
+// of lines by record table): cut apart, they would pass a dozen of those through a structure
+// made only for the cut.
 
 #include "Vector/lines/gl_stroke_layer.h"
 
