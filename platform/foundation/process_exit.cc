@@ -127,15 +127,27 @@ void ArmMainThread() {
 // it runs the hook's function for the entry it drops (told apart by `replacing`). That keeps the
 // moment without a registration short, and makes __cxa_finalize search the list again from its
 // head: an exit on another thread may free the part of the list it was in meanwhile.
+// Whether a piece of work registered a handler cannot be asked cheaply: the C library offers
+// neither its list's head nor a count of registrations, and a definition of __cxa_atexit of our
+// own would see them for some links only, as one of exit would. A thread whose pieces of work are
+// many and short pushes the hook after each instead, and moves it now and then.
+// A push (PushExitHookToFront) stacks a further entry under the handle in use; the next move
+// drops them all, newest first, and makes the new registration as it drops the oldest. The C
+// library puts a new entry in the topmost free one when the entries above it are free too, so
+// the new registration takes the oldest's place and the stacked ones leave no entry behind
+// (unless a handler was registered between them: the entries below it stay free in the list).
 struct Registration {
   char handles[2];
   int current = -1;  // the handle in use; none before the first registration
+  int entries = 0;   // the current handle's entries: the one moved and those pushed on it
 };
 Registration front_registration GUARDED_BY(MovingMutex());
 Registration guard_registration GUARDED_BY(MovingMutex());
 
-// Set while this thread drops a registration: the handle to register the hook under instead.
+// Set while this thread drops a registration: the handle to register the hook under instead,
+// once the entries of the dropped handle yet to run have come down to the last.
 constinit thread_local char* replacing = nullptr;
+constinit thread_local int entries_to_drop = 0;
 
 }  // namespace
 }  // namespace platform::foundation
@@ -152,19 +164,24 @@ void RunHookAsExitHandler(void*) {
     RunHook();
     return;
   }
+  // Dropped by a move on this thread: the entries newer than the oldest go without a word, and
+  // the oldest's makes the new registration.
+  if (--entries_to_drop > 0) return;
   __cxa_atexit(&RunHookAsExitHandler, nullptr, std::exchange(replacing, nullptr));
 }
 
 void Move(Registration& registration) EXCLUSIVE_LOCKS_REQUIRED(MovingMutex()) {
   const int next = registration.current < 0 ? 0 : 1 - registration.current;
   replacing = &registration.handles[next];
+  entries_to_drop = registration.entries;
   if (registration.current >= 0) __cxa_finalize(&registration.handles[registration.current]);
-  // Nothing was dropped (the first registration, or an exit ran the entry just before): made
-  // here instead.
+  // Not made as an entry was dropped (the first registration, or an exit ran some of the
+  // entries just before): made here instead.
   if (replacing != nullptr) {
     __cxa_atexit(&RunHookAsExitHandler, nullptr, std::exchange(replacing, nullptr));
   }
   registration.current = next;
+  registration.entries = 1;
 }
 
 // The exit handler and the kit's threads outlive a host's dlclose of a shared library of its own
@@ -204,6 +221,23 @@ void MoveExitHookToFront() {
   const MoveScope moving;
   if (!HookMovable()) return;
   Move(front_registration);
+}
+
+void PushExitHookToFront() {
+  if (!HookMovable()) return;
+  MutexLock lock(MovingMutex());
+  // The exiting thread and a fork wait for it as for a move: the C library's list is locked while
+  // the entry is made.
+  const MoveScope moving;
+  if (!HookMovable()) return;
+  if (front_registration.current < 0) {
+    Move(front_registration);
+    return;
+  }
+  if (__cxa_atexit(&RunHookAsExitHandler, nullptr,
+                   &front_registration.handles[front_registration.current]) == 0) {
+    ++front_registration.entries;
+  }
 }
 
 void MoveExitHookAndGuardToFront() {

@@ -30,8 +30,10 @@
 //   is registered again in front of every handler registered so far each time something may have
 //   added one: when a step is registered, and after each pass of a run loop, each task of a
 //   dispatch worker, each pass of a labeling thread and each operation of a GL thread
-//   (MoveExitHookToFront). Only a handler registered by the work under way as exit is called,
-//   or by the host after the kit's last move, still runs before it. The libraries whose first
+//   (MoveExitHookToFront; a GL thread, whose operations come by the thousand, stacks a
+//   registration on its last one after each operation, PushExitHookToFront, and moves it once its
+//   queue drains). Only a handler registered by the work under way as exit is called, or by the
+//   host after the kit's last move, still runs before it. The libraries whose first
 //   use registers handlers while the kit's threads work at length (the GL driver's shader
 //   compiler, the text shaper) are therefore first used in a short step of their own, the
 //   hook moved right after it: the first context made (platform/gles/context.cc) and the first
@@ -80,9 +82,17 @@ void AtProcessExit(ExitStage stage, std::function<void()> step);
 // Registers the exit hook again, in front of every exit handler registered so far (once a step
 // is registered; nothing after the hook has run). A thread of the kit calls it after each piece
 // of its work, which may have brought up part of a system library that registers a handler of its
-// own. Cheap: a fraction of a microsecond under the C library's lock. A rear guard registration
-// stands in for the hook while it moves; it stays where it was.
+// own. It searches the C library's whole list of handlers under the C library's lock: about two
+// microseconds once the GL driver's shader compiler has registered its handlers. A rear guard
+// registration stands in for the hook while it moves; it stays where it was.
 void MoveExitHookToFront();
+
+// Registers the hook once more, in front of every exit handler registered so far, keeping the
+// registrations it has: no search of the C library's list, so about a sixth of a microsecond,
+// for a thread whose many short pieces of work would each pay for a move. What it stacks piles up,
+// an entry of the C library's list each, until the next move drops it all with the registration it
+// stands on: the thread moves the hook every so often (after at most some tens of pushes).
+void PushExitHookToFront();
 
 // Moves the hook and its rear guard in front of every exit handler registered so far, for a step
 // that has just brought up a library that registers handlers (its first use settled on purpose,

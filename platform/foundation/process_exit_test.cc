@@ -76,23 +76,32 @@ TEST_CASE(kThreadExitTest) {
   CHECK(child.err.empty());
 }
 
-// A kit thread moves the hook after each piece of its work; an exit on another thread may come in
-// the middle of a move, when the moving registration is dropped and not yet made again. The steps
-// still run before every handler registered ahead of the last settled move.
-constexpr char kExitDuringMoveTest[] =
-    "an exit in the middle of a move of the hook still runs the steps first";
-TEST_CASE(kExitDuringMoveTest) {
+// A kit thread moves the hook after each piece of its work, or pushes it and moves it every so
+// often; an exit on another thread may come in the middle of a move, when the moving
+// registration (and what was pushed on it) is dropped and not yet made again. The steps still
+// run before every handler registered ahead of the last settled move.
+void MoveForEver() {
+  for (;;) MoveExitHookToFront();
+}
+void PushAndMoveForEver() {
+  for (;;) {
+    for (int i = 0; i < 20; ++i) PushExitHookToFront();
+    MoveExitHookToFront();
+  }
+}
+
+// Exits on another thread, 40 times, while `work` moves the hook on a thread of its own; checks
+// each exit ran the steps before the handlers. `test_case` is the caller's.
+void CheckExitsDuringMoves(const char* test_case, void (*work)()) {
   constexpr int kRuns = 40;
   int bad = 0;
   std::string example;
   for (int run = 0; run < kRuns; ++run) {
-    const auto child = kvt_testing::RunInNewProcess(kExitDuringMoveTest, [] {
+    const auto child = kvt_testing::RunInNewProcess(test_case, [work] {
       RegisterSteps();
       // As a step does that has just brought up a library registering handlers ("handler").
       MoveExitHookAndGuardToFront();
-      std::thread([] {
-        for (;;) MoveExitHookToFront();
-      }).detach();
+      std::thread(work).detach();
       std::thread([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::exit(0);
@@ -106,6 +115,39 @@ TEST_CASE(kExitDuringMoveTest) {
     }
   }
   CHECK_MESSAGE(bad == 0, bad << " of " << kRuns << " exits ran out of order, e.g.: " << example);
+}
+
+constexpr char kExitDuringMoveTest[] =
+    "an exit in the middle of a move of the hook still runs the steps first";
+TEST_CASE(kExitDuringMoveTest) {
+  CheckExitsDuringMoves(kExitDuringMoveTest, &MoveForEver);
+}
+
+// A move drops what was pushed with the registration it stands on, newest first, and makes the
+// new one as it drops the oldest: the moment without a registration spans the drops.
+constexpr char kExitDuringPushesTest[] =
+    "an exit in the middle of pushes and moves of the hook still runs the steps first";
+TEST_CASE(kExitDuringPushesTest) {
+  CheckExitsDuringMoves(kExitDuringPushesTest, &PushAndMoveForEver);
+}
+
+// A push stands in front of the handlers registered before it, as a move does, and the
+// registrations it leaves run the steps once.
+constexpr char kPushTest[] =
+    "a push puts the hook in front of the handlers registered since the last move";
+TEST_CASE(kPushTest) {
+  const auto child = kvt_testing::RunInNewProcess(kPushTest, [] {
+    RegisterSteps();
+    std::atexit([] { Say("first "); });
+    PushExitHookToFront();
+    std::atexit([] { Say("second "); });
+    PushExitHookToFront();
+    std::atexit([] { Say("late "); });
+    std::thread([] { std::exit(0); }).join();
+  });
+  REQUIRE(child.exited);
+  CHECK(Said(child.out) == "late " + std::string(kSteps) + "second first handler");
+  CHECK(child.err.empty());
 }
 
 // A process forked while a kit thread moves the hook has only the forking thread; its exit still

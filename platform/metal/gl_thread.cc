@@ -14,7 +14,8 @@
 namespace platform::metal {
 namespace {
 
-// A queue that never drains still moves the exit hook after this many operations.
+// A queue that never drains still moves the exit hook after this many operations, so that the
+// registrations pushed between moves stay few.
 constexpr int kMostOperationsBetweenMoves = 64;
 
 bool HasExtension(const char* name) {
@@ -146,13 +147,16 @@ void GLThread::Loop() {
       drained = operations_.empty();
     }
     operation();
-    // The GL driver and its compiler register exit handlers as an operation first needs them.
-    // The hook goes in front of them once the queue is drained, not after each operation: each
-    // move walks the C library's whole list of handlers, and a frame that releases many buffers
-    // queues an operation for each.
+    // The GL driver and its compiler register exit handlers as an operation first needs them,
+    // so the hook goes in front of them after each operation. A move walks the C library's
+    // whole list of handlers, and a frame that releases many buffers queues an operation for
+    // each: the hook is pushed on its last registration instead, and moves, dropping what was
+    // pushed, once the queue drains.
     if (drained || ++since_move >= kMostOperationsBetweenMoves) {
       foundation::MoveExitHookToFront();
       since_move = 0;
+    } else {
+      foundation::PushExitHookToFront();
     }
   }
   gles::Context::setCurrentContext(nullptr);
