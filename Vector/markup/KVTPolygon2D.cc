@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -233,6 +234,7 @@ KVTPolygon2D::sweptPolygon(const std::vector<std::vector<Point2D>>& rings, KVTPo
         ring.push_back(points[at]);
       }
       AppendRing(polygon->all_contours_, ring, 0);
+      polygon->tap_contours_.Add(ring);
     }
     triangles.reserve(area->triangles.size());
     for (size_t t = 0; t + 2 < area->triangles.size(); t += 3) {
@@ -301,6 +303,7 @@ const KVTContourList& KVTPolygon2D::contourList() const {
   // Holes turn the other way, so the positive rule keeps what only outer rings cover.
   all_contours_.ReverseContoursFrom(holes_from);
   all_contours_.PerformOperation(kvtcore::vector::kWindingPositive, &all_contours_, true);
+  tap_contours_ = TapContours::Rounded(all_contours_);
   contours_unioned_.store(true, std::memory_order_release);
   return all_contours_;
 }
@@ -397,74 +400,124 @@ void KVTPolygon2D::AppendAllStrokeLines(const KVTContourList& contours, bool lea
 
 namespace {
 
-// Whether the segment a-b passes through the inside of the convex ring `ring` (either turn; a
-// ring without area has no inside): what is left of the segment after cutting it by the line
-// of each edge, keeping the side strictly inside.
-bool SegmentMeetsInside(const Vector2f& a, const Vector2f& b, const Vector2f* ring, size_t size,
-                        double turn) {
-  double low = 0, high = 1;
-  for (size_t i = 0; i < size; ++i) {
-    const Vector2f& p = ring[i];
-    const Vector2f& q = ring[(i + 1) % size];
-    const double ex = static_cast<double>(q.x) - p.x, ey = static_cast<double>(q.y) - p.y;
-    const double fa = turn * (ex * (static_cast<double>(a.y) - p.y) - ey * (a.x - p.x));
-    const double fb = turn * (ex * (static_cast<double>(b.y) - p.y) - ey * (b.x - p.x));
-    if (fa <= 0 && fb <= 0) return false;
-    if (fa > 0 && fb > 0) continue;
-    const double t = fa / (fa - fb);
-    if (fa > 0) {
-      high = std::min(high, t);
-    } else {
-      low = std::max(low, t);
-    }
-    if (low >= high) return false;
-  }
-  return true;
+// Twice the signed area of the triangle a, b, c: positive when c lies to the left of a to b.
+// Exact: points relative to an origin differ by less than 2^33, so the products fit 128 bits.
+__int128 Turn(const Point2D& a, const Point2D& b, const Point2D& c) {
+  return static_cast<__int128>(int64_t{b.x()} - a.x()) * (int64_t{c.y()} - a.y()) -
+         static_cast<__int128>(int64_t{b.y()} - a.y()) * (int64_t{c.x()} - a.x());
 }
 
-// Whether (x, y) is inside the contours: an odd number of their edges cross the ray to its
-// right, in double precision, since the tap areas of the other world copies lie a world away.
-bool Inside(const KVTContourList& contours, double x, double y) {
-  bool inside = false;
-  for (int32_t k = 0; k < contours.contour_count(); ++k) {
-    const auto [begin, end] = contours.contour(k).Vertices();
-    for (const Vector2f* v = begin; v != end; ++v) {
-      const Vector2f& w = v + 1 == end ? *begin : v[1];
-      if ((v->y > y) == (w.y > y)) continue;
-      const double at =
-          v->x + (y - v->y) * (static_cast<double>(w.x) - v->x) / (static_cast<double>(w.y) - v->y);
-      if (at > x) inside = !inside;
-    }
+// Whether the segment a-b meets the inside of the convex ring (turning left for `turn` 1,
+// right for -1). Both are convex, so they share no point inside the ring exactly when a line
+// of one of them separates them: the line of an edge of the ring with the segment on its
+// outside (or on it), or the segment's own line with the whole ring on one side.
+bool SegmentMeetsInside(const Point2D& a, const Point2D& b, std::span<const Point2D> ring,
+                        int turn) {
+  const size_t size = ring.size();
+  for (size_t i = 0; i < size; ++i) {
+    const Point2D& p = ring[i];
+    const Point2D& q = ring[(i + 1) % size];
+    if (p == q) continue;
+    const __int128 fa = Turn(p, q, a), fb = Turn(p, q, b);
+    if (turn > 0 ? fa <= 0 && fb <= 0 : fa >= 0 && fb >= 0) return false;
   }
-  return inside;
+  if (a == b) return true;
+  bool left = false, right = false;
+  for (const Point2D& c : ring) {
+    const __int128 t = Turn(a, b, c);
+    left = left || t > 0;
+    right = right || t < 0;
+  }
+  return left && right;
+}
+
+// A contour's vertices to the nearest world unit, as `ring`.
+void RoundedRing(const kvtcore::vector::KVTContour& contour, std::vector<Point2D>& ring) {
+  const auto rounded = [](float f) {
+    return static_cast<int32_t>(
+        std::clamp(std::nearbyint(static_cast<double>(f)),
+                   static_cast<double>(std::numeric_limits<int32_t>::min()),
+                   static_cast<double>(std::numeric_limits<int32_t>::max())));
+  };
+  const auto [first, last] = contour.Vertices();
+  ring.clear();
+  for (const Vector2f* v = first; v != last; ++v) ring.emplace_back(rounded(v->x), rounded(v->y));
 }
 
 }  // namespace
 
+void KVTPolygon2D::TapContours::Add(std::span<const Point2D> ring) {
+  starts.push_back(static_cast<uint32_t>(vertices.size()));
+  vertices.insert(vertices.end(), ring.begin(), ring.end());
+}
+
+KVTPolygon2D::TapContours KVTPolygon2D::TapContours::Rounded(const KVTContourList& contours) {
+  TapContours rounded;
+  std::vector<Point2D> ring;
+  for (int32_t c = 0; c < contours.contour_count(); ++c) {
+    RoundedRing(contours.contour(c), ring);
+    rounded.Add(ring);
+  }
+  return rounded;
+}
+
+template <typename EdgeFn>
+bool KVTPolygon2D::TapContours::AnyEdge(EdgeFn&& edge) const {
+  for (size_t c = 0; c < starts.size(); ++c) {
+    const size_t first = starts[c];
+    const size_t last = c + 1 < starts.size() ? starts[c + 1] : vertices.size();
+    for (size_t i = first; i < last; ++i) {
+      if (edge(vertices[i], vertices[i + 1 < last ? i + 1 : first])) return true;
+    }
+  }
+  return false;
+}
+
+bool KVTPolygon2D::TapContours::Contains(int64_t x, int64_t y, int64_t scale) const {
+  bool inside = false;
+  AnyEdge([&](const Point2D& v, const Point2D& w) {
+    const int64_t vy = scale * v.y(), wy = scale * w.y();
+    if ((vy > y) == (wy > y)) return false;
+    // The edge meets the ray's line at x + along / rise, right of the point when along / rise
+    // is positive.
+    const int64_t vx = scale * v.x(), wx = scale * w.x();
+    const __int128 rise = wy - vy;
+    const __int128 along =
+        static_cast<__int128>(vx - x) * rise + static_cast<__int128>(y - vy) * (wx - vx);
+    if (along != 0 && (along > 0) == (rise > 0)) inside = !inside;
+    return false;
+  });
+  return inside;
+}
+
+bool KVTPolygon2D::overlapsRing(std::span<const Point2D> ring) const {
+  contourList();
+  __int128 twice_area = 0;
+  int64_t sum_x = 0, sum_y = 0;
+  for (size_t i = 0; i < ring.size(); ++i) {
+    const Point2D &p = ring[i], &q = ring[(i + 1) % ring.size()];
+    twice_area += static_cast<__int128>(p.x()) * q.y() - static_cast<__int128>(q.x()) * p.y();
+    sum_x += p.x();
+    sum_y += p.y();
+  }
+  if (twice_area == 0) return false;
+  const int turn = twice_area > 0 ? 1 : -1;
+  // An edge of the polygon through the ring's inside has the polygon's own inside on one side
+  // of it, within the ring. With none, the ring's inside is all in the polygon or all out, as
+  // its centre is (which, inside a convex ring with area, lies on no such edge).
+  if (tap_contours_.AnyEdge([&](const Point2D& v, const Point2D& w) {
+        return SegmentMeetsInside(v, w, ring, turn);
+      })) {
+    return true;
+  }
+  return tap_contours_.Contains(sum_x, sum_y, static_cast<int64_t>(ring.size()));
+}
+
 bool KVTPolygon2D::overlapsContours(const KVTContourList& other) const {
-  const KVTContourList& contours = contourList();
+  std::vector<Point2D> ring;
   for (int32_t c = 0; c < other.contour_count(); ++c) {
-    const auto [first, last] = other.contour(c).Vertices();
-    const auto size = static_cast<size_t>(last - first);
-    double twice_area = 0, centre_x = 0, centre_y = 0;
-    for (size_t i = 0; i < size; ++i) {
-      const Vector2f &p = first[i], &q = first[(i + 1) % size];
-      twice_area += static_cast<double>(p.x) * q.y - static_cast<double>(q.x) * p.y;
-      centre_x += p.x / static_cast<double>(size);
-      centre_y += p.y / static_cast<double>(size);
-    }
-    if (twice_area == 0) continue;
-    const double turn = twice_area > 0 ? 1 : -1;
-    // An edge of the polygon through the ring's inside has the polygon's own inside on one side
-    // of it, within the ring. With none, the ring's inside is all in the polygon or all out.
-    for (int32_t k = 0; k < contours.contour_count(); ++k) {
-      const auto [begin, end] = contours.contour(k).Vertices();
-      for (const Vector2f* v = begin; v != end; ++v) {
-        const Vector2f& w = v + 1 == end ? *begin : v[1];
-        if (SegmentMeetsInside(*v, w, first, size, turn)) return true;
-      }
-    }
-    if (Inside(contours, centre_x, centre_y)) return true;
+    RoundedRing(other.contour(c), ring);
+    if (overlapsRing(ring)) return true;
   }
   return false;
 }

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 class KVTPolyline2D;
@@ -67,10 +68,15 @@ class KVTPolygon2D : public platform::foundation::Object {
   // strokePolylines as kept once made, or else made afresh and not kept: a GL map strokes the GL
   // set, and needs these only while it places the polygon, so they need not live on with it.
   std::vector<std::shared_ptr<KVTPolyline2D>> strokePolylinesKeptOrMade() const;
-  // True when the two areas share some area (contours relative to the same origin). Each
-  // contour of `other` is taken as convex, as a tap area is; linear in this polygon's vertices
-  // for each of them.
+  // True when the two areas share some area (contours relative to the same origin, their
+  // vertices taken to the nearest world unit). Each contour of `other` is taken as convex, as a
+  // tap area is; linear in this polygon's vertices for each of them.
   bool overlapsContours(const kvtcore::vector::KVTContourList& other) const;
+  // The same question for one convex ring of world points relative to the origin, either turn,
+  // answered exactly: a tap a few units across on a polygon half the world wide (vertices and
+  // tap far beyond single precision's 24 bits from the origin) is told apart from its edges at
+  // any zoom. A ring without area shares none.
+  bool overlapsRing(std::span<const kvtcore::model::Point2D> ring) const;
 
   // The fill's triangles (KVTContourList::Triangulate) of the area moved by minus `shift`, in
   // pieces that 16-bit indices reach; `filled` false when the area was refused. Made once and
@@ -110,6 +116,23 @@ class KVTPolygon2D : public platform::foundation::Object {
   mutable std::vector<std::shared_ptr<KVTPolyline2D>> stroke_polylines_gl_;
   mutable std::atomic<bool> stroke_polylines_gl_made_{false};
   mutable std::shared_ptr<const FillTriangles> fill_triangles_;  // under mutex_
+  // The combined area's contours in whole world units, for taps: the rings' own points when
+  // the ring tessellator made the area; GLU's contours (of rings that cross) rounded to the unit.
+  // Made with all_contours_.
+  struct TapContours {
+    std::vector<kvtcore::model::Point2D> vertices;
+    std::vector<uint32_t> starts;  // the first vertex of each contour
+
+    void Add(std::span<const kvtcore::model::Point2D> ring);
+    static TapContours Rounded(const kvtcore::vector::KVTContourList& contours);
+    // Calls edge(from, to) for each edge, the closing ones included, until it answers true.
+    template <typename EdgeFn>
+    bool AnyEdge(EdgeFn&& edge) const;
+    // Whether (x / scale, y / scale) is inside: an odd number of edges cross the ray to its
+    // right. Exact, in units scaled by `scale` (so a centre of `scale` points is a point).
+    bool Contains(int64_t x, int64_t y, int64_t scale) const;
+  };
+  mutable TapContours tap_contours_;
   // Whether sweptPolygon made the polygon, with its triangles over the vertices of its contours
   // (GLU joins and triangulates the contours of any other), kept until the fill first takes
   // them (under mutex_).

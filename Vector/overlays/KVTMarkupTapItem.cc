@@ -55,10 +55,9 @@ bool KVTMarkupTapItem::polygonOverlapsFrustum(const KVTPolygon2D& polygon,
       corners[i] = Point2D(static_cast<int32_t>(int64_t{c.x()} - origin.x() + shift),
                            static_cast<int32_t>(int64_t{c.y()} - origin.y()));
     }
-    kvtcore::vector::KVTContourList list;
-    const int32_t start = 0;
-    list.Append(corners, corners + 4, &start, &start + 1, 0);
-    if (polygon.overlapsContours(list)) return true;
+    // As whole world units: in a contour list's single precision, a tap a few units across
+    // half a world from the polygon's origin would lose its area.
+    if (polygon.overlapsRing(corners)) return true;
   }
   return false;
 }

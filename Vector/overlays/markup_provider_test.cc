@@ -411,6 +411,53 @@ TEST_CASE("taps hit what lies under the tap square") {
   }
 }
 
+TEST_CASE("taps on a polygon half the world wide are answered exactly at the finest zoom") {
+  // Half a world wide: a flat bottom and a top of 512 slanted edges, each 2^20 units long and
+  // rising or falling by up to 2^20. Its vertices and the taps along its top lie up to 2^28
+  // units from its origin, where single precision keeps steps of 32.
+  constexpr int32_t kStep = 1 << 20, kEdges = 512, kLeft = -(1 << 28), kBottom = -(1 << 26);
+  std::vector<int32_t> top(kEdges + 1);
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int32_t& y : top) y = (1 << 25) + static_cast<int32_t>(next() % (2 * kStep)) - kStep;
+  std::vector<KVTPoint2D> ring = {{kLeft, kBottom}, {kLeft + kEdges * kStep, kBottom}};
+  for (int32_t k = kEdges; k >= 0; --k) ring.push_back({kLeft + k * kStep, top[k]});
+  const auto polygon = KVTPolygon2D::polygonForPoints(ring.data(), ring.size());
+  // Whether the top rises above y somewhere strictly between x0 and x1: at one of them or at a
+  // vertex between, in integers (the top at x is top[k] + (x - x_k) (top[k + 1] - top[k]) / kStep).
+  const auto top_above = [&](int64_t x0, int64_t x1, int64_t y) {
+    const auto above_at = [&](int64_t x) {
+      const int64_t k = std::min<int64_t>((x - kLeft) / kStep, kEdges - 1);
+      const int64_t along = x - (kLeft + k * kStep);
+      return int64_t{top[k]} * kStep + along * (top[k + 1] - top[k]) > y * kStep;
+    };
+    if (above_at(x0) || above_at(x1)) return true;
+    for (int64_t k = (x0 - kLeft) / kStep + 1; kLeft + k * kStep < x1; ++k) {
+      if (top[k] > y) return true;
+    }
+    return false;
+  };
+  // Squares of 8 and of 2 units (some 20 points at zooms 21 and 23) whose bottoms lie within
+  // 12 units of the top: below it, above it or across it.
+  int wrong = 0, hits = 0;
+  for (const int32_t half : {4, 1}) {
+    for (int i = 0; i < 200; ++i) {
+      const int32_t x = kLeft + 16 + static_cast<int32_t>(next() % (kEdges * kStep - 32));
+      const int64_t k = (x - kLeft) / kStep;
+      const int64_t at = top[k] + (x - (kLeft + k * kStep)) * (top[k + 1] - top[k]) / kStep;
+      const int32_t y = static_cast<int32_t>(at) + half + static_cast<int32_t>(next() % 24) - 12;
+      const bool expected = top_above(x - half, x + half, y - half);
+      hits += expected;
+      wrong +=
+          KVTMarkupTapItem::polygonOverlapsFrustum(*polygon, TapSquare(x, y, half)) != expected;
+    }
+  }
+  CHECK(wrong == 0);
+  // Both answers come up often, so neither side alone passes.
+  CHECK(hits > 100);
+  CHECK(hits < 300);
+}
+
 TEST_CASE("a tap reaches the tap target with the provider and the item, and nothing without one") {
   auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
   KVTMarkupGroundOverlayTapItem item(31, provider, kTapPriority, Point2D(0, 0), IconStyle());
