@@ -279,6 +279,113 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
                             (kvt_testing::SanitizerBuild() ? kSanitizerSlowdown : 1) * kFrame);
                     }});
   }
+  // Host shapes of many points, or drawn along great circles: the main thread only hands them
+  // over, whatever their size. A zigzag between longitudes 0 and 179 made 21.1 million points of
+  // its 64,000 coordinates (3.6 s of the main thread and 3.07 GB as a polygon, 3.4 s and 503 MB
+  // as a line, with no line said), and a million coordinates held the main thread for four
+  // frames before their hand-off; now a shape passing the dense bound is refused as its points
+  // are made, naming the host's own count.
+  const double frame = (kvt_testing::SanitizerBuild() ? kSanitizerSlowdown : 1) * kFrame;
+  const std::string zigzag_bound = kvtsdk::DescribeDenseBound(64000);
+  static_assert(kvtsdk::kDensePointsPerPoint == 16 && kvtsdk::kDensePointsSlack == 65536);
+  rows.push_back({"host polygon, geodesic zigzag between longitudes 0 and 179, 64,000 points",
+                  64000 * 8,
+                  1e-5,
+                  96,
+                  [frame] {
+                    const auto polygon = KVTPolygon::polygonWithPath(WorldZigzag(64000));
+                    polygon->setGeodesic(true);
+                    const auto [made, longest] =
+                        AskUntilMade<KVTPolygon2D>([&] { return polygon->preparedPolygon2D(); });
+                    CAPTURE(longest);
+                    CHECK(longest < frame);
+                    CHECK(made->contourList().contour_count() == 0);
+                  },
+                  {"Refused a host polygon of 64000 points and 0 holes", zigzag_bound}});
+  rows.push_back({"host polyline, geodesic zigzag between longitudes 0 and 179, 64,000 points",
+                  64000 * 8,
+                  1e-5,
+                  96,
+                  [frame] {
+                    const auto line = KVTPolyline::polylineWithPath(WorldZigzag(64000));
+                    line->setGeodesic(true);
+                    const auto [made, longest] = AskUntilMade<const KVTPolyline::Drawing>(
+                        [&] { return line->preparedDrawing(); });
+                    CAPTURE(longest);
+                    CHECK(longest < frame);
+                    CHECK(made->points.empty());
+                  },
+                  {"Refused a host polyline of 64000 points", zigzag_bound}});
+  // Within the bound, a thousandth of the zigzag is drawn whole, at some 330 points a segment.
+  rows.push_back({"host polyline, geodesic zigzag between longitudes 0 and 179, 64 points", 64 * 8,
+                  1e-5, 256, [frame] {
+                    const auto line = KVTPolyline::polylineWithPath(WorldZigzag(64));
+                    line->setGeodesic(true);
+                    const auto [made, longest] = AskUntilMade<const KVTPolyline::Drawing>(
+                        [&] { return line->preparedDrawing(); });
+                    CAPTURE(longest);
+                    CHECK(longest < frame);
+                    CHECK(made->points.size() > 64 * 100);
+                  }});
+  rows.push_back({"host polygon, plain ring of 1,000,000 points", 1000000 * 8, 1e-5, 256, [frame] {
+                    const auto polygon = KVTPolygon::polygonWithPath(HostCircle(1000000, 1));
+                    const auto [made, longest] =
+                        AskUntilMade<KVTPolygon2D>([&] { return polygon->preparedPolygon2D(); });
+                    CAPTURE(longest);
+                    CHECK(longest < frame);
+                    CHECK(made->contourList().contour_count() == 1);
+                  }});
+  rows.push_back({"host polyline, plain line of 1,000,000 points", 1000000 * 8, 1e-5, 256, [frame] {
+                    const auto line = KVTPolyline::polylineWithPath(HostCircle(1000000, 1));
+                    const auto [made, longest] = AskUntilMade<const KVTPolyline::Drawing>(
+                        [&] { return line->preparedDrawing(); });
+                    CAPTURE(longest);
+                    CHECK(longest < frame);
+                    CHECK(made->points.size() == 1000000);
+                  }});
+  // Coordinates that are no place: each shape is drawn without it, and says which it was, the
+  // bound it passed and its value.
+  struct NoPlace {
+    const char* what;
+    KVTPath::Coordinate coordinate;
+    std::string said;
+  };
+  const NoPlace no_places[] = {
+      {"NaN latitude", {NAN, 0.5}, "the point at index 2 has latitude NaN, not a number"},
+      {"infinite longitude",
+       {0.5, INFINITY},
+       "the point at index 2 has longitude inf, past every finite bound"},
+      {"latitude 95",
+       {95, 0.5},
+       "the point at index 2 has latitude 95, past the bound of 90 degrees north or south"},
+  };
+  for (const NoPlace& bad : no_places) {
+    const std::vector<KVTPath::Coordinate> coords = {{0, 0}, {0, 1}, bad.coordinate, {1, 1}};
+    rows.push_back(
+        {std::string("host polygon, a coordinate of ") + bad.what,
+         4 * 8,
+         1e-5,
+         256,
+         [coords] {
+           const auto made =
+               KVTPolygon::polygonWithPath(KVTPath::pathWithVector(coords))->preparedPolygon2D();
+           REQUIRE(made != nullptr);
+           CHECK(made->contourList().contour_count() == 1);
+         },
+         {"Left 1 of the 4 points of a host polygon and its 0 holes out: " + bad.said}});
+    rows.push_back(
+        {std::string("host polyline, a coordinate of ") + bad.what,
+         4 * 8,
+         1e-5,
+         256,
+         [coords] {
+           const auto made =
+               KVTPolyline::polylineWithPath(KVTPath::pathWithVector(coords))->preparedDrawing();
+           REQUIRE(made != nullptr);
+           CHECK(made->points.size() == 3);
+         },
+         {"Left 1 of the 4 points of a host polyline out: " + bad.said}});
+  }
   // A contour list's normalising append of a ring crossing itself everywhere: it went to GLU with
   // no budget (26.6 s for this star). The same budget as every other way into GLU refuses it.
   {

@@ -44,6 +44,7 @@
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
 #include "schemas/vuvizar/labeler/placed_icon.schema.h"
 #include "sdk/api/overlays/KVTPolygon.h"
+#include "sdk/api/overlays/KVTPolyline.h"
 #include "sdk/api/values/KVTPath.h"
 #include "testing/mapserver.h"
 #include "testing/resource_use.h"
@@ -228,14 +229,40 @@ inline std::shared_ptr<KVTPath> HostCastle(int teeth) {
   return HostRing(ring);
 }
 
-// A host ring of `n` points on a circle 0.05 degrees across: some 13 world units apart.
-inline std::shared_ptr<KVTPath> HostCircle(int n) {
+// A host ring of `n` points on a circle of `radius` degrees around (51, -1): at 0.05 degrees and
+// 70,000 points, some 13 world units apart.
+inline std::shared_ptr<KVTPath> HostCircle(int n, double radius = 0.05) {
   std::vector<std::pair<double, double>> ring;
+  ring.reserve(n);
   for (int i = 0; i < n; ++i) {
     const double a = 2 * std::numbers::pi * i / n;
-    ring.emplace_back(0.05 * std::cos(a), 0.05 * std::sin(a));
+    ring.emplace_back(radius * std::cos(a), radius * std::sin(a));
   }
   return HostRing(ring);
+}
+
+// `n` host coordinates alternating between longitudes 0 and 179 as latitude climbs from -80 to
+// 80: drawn along great circles, each segment reaches most of half the world near a pole.
+inline std::shared_ptr<KVTPath> WorldZigzag(int n) {
+  std::vector<KVTPath::Coordinate> coords;
+  coords.reserve(n);
+  for (int i = 0; i < n; ++i) coords.push_back({-80 + 160.0 * i / n, i % 2 == 0 ? 0.0 : 179.0});
+  return KVTPath::pathWithVector(std::move(coords));
+}
+
+// `ask` on the main thread until it answers, as the map asks on each change: the answer, and
+// the longest any one call held the thread.
+template <typename T>
+std::pair<std::shared_ptr<T>, double> AskUntilMade(const std::function<std::shared_ptr<T>()>& ask) {
+  std::shared_ptr<T> made;
+  double longest = 0;
+  const auto asked = [&] {
+    longest = std::max(longest, kvt_testing::ThreadCpuSeconds([&] { made = ask(); }));
+    return made != nullptr;
+  };
+  REQUIRE(platform::foundation::RunLoop::main()->runUntil(
+      asked, platform::foundation::Clock::now() + std::chrono::seconds(120)));
+  return {made, longest};
 }
 
 // The host polygon of `ring`, as the map takes it once made off the main thread.

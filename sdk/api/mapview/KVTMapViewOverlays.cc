@@ -211,20 +211,23 @@ uint64_t KVTMapView::updatePolyline(KVTPolyline& polyline, bool attached, uint64
     return 0;
   }
   polyline.setIsMetalActive(isMetalActive_);
+  // Made off the main thread: what shows now stays until the polyline tells the map again with
+  // its new drawing.
+  const std::shared_ptr<const KVTPolyline::Drawing> drawing = polyline.preparedDrawing();
+  if (drawing == nullptr) return itemID;
   // Left open: an emptied polyline keeps its earlier item with the provider.
-  if (polyline.points().empty()) return itemID;
+  if (drawing->points.empty()) return itemID;
   const uint32_t priority = DrawPriority(polyline.zIndex());
   const auto drawLines = [&](uint64_t id) {
-    auto images = polyline.imageDictionary();
-    return markupProvider_->setLines(polyline.lines(), polyline.styleTable(), polyline.isTappable(),
+    return markupProvider_->setLines(drawing->lines, drawing->styleTable, polyline.isTappable(),
                                      true, priority, id, MarkupTapPriority(),
-                                     static_cast<float>(polyline.disappearingZoom()), images);
+                                     static_cast<float>(drawing->disappearingZoom),
+                                     drawing->imageDictionary);
   };
   if (isMetalActive_) return drawLines(itemID);
 
-  auto line = KVTPolyline2D::initWithVector(polyline.points());
   itemID = markupProvider_->setPolyline(
-      line, polyline.colorSpans(), nullptr, static_cast<float>(polyline.strokeWidth()),
+      drawing->polyline2D, drawing->colorSpans, nullptr, static_cast<float>(polyline.strokeWidth()),
       kvtcore::vector::MarkupRevealOptions{}, polyline.isTappable(), priority, itemID,
       MarkupTapPriority());
   if (polyline.isTextureStamped()) {

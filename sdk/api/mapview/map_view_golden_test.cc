@@ -7,6 +7,7 @@
 
 #include "Vector/base/kvt_contour_list.h"
 #include "Vector/text_entities/KVTVectorMapSharedResourceCacheImpl.h"
+#include "base/report_error.h"
 #include "mapview/KVTCompassButton.h"
 #include "mapview/KVTUISettingsView.h"
 #include "platform/coregraphics/bitmap_context.h"
@@ -215,6 +216,13 @@ void DrawHostOverlays(bool metal, const std::string& golden) {
 
 // Polylines whose paths hold coordinates that are no places (NaN, infinities, latitudes past
 // the poles) beside a few real ones: the real ones alone draw; nothing crosses the world.
+// The reports of the lines drawn, as their one logged lines.
+std::vector<std::string> bad_path_reports;
+bool CaptureBadPathReport(bool, const char*, const char*, long, const char*, const char* message) {
+  bad_path_reports.push_back(message);
+  return true;
+}
+
 void DrawBadPaths(bool metal, const std::string& golden) {
   kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
   kvt_map_view_testing::MapViewServices f(
@@ -233,6 +241,17 @@ void DrawBadPaths(bool metal, const std::string& golden) {
       {{51.0, -1.0}, {-95.0, 20.0}},
       // Two real points around a NaN: the line between them is what draws.
       {{51.6, -1.9}, {NAN, 3.0}, {51.6, -0.1}}};
+  // Each path is drawn without its coordinate that is no place, and says so once, with the
+  // value and the bound it passed.
+  const char* const said[] = {
+      "Left 1 of the 2 points of a host polyline out: the point at index 1 has latitude NaN",
+      "the point at index 1 has latitude inf, past the bound of 90 degrees north or south",
+      "the point at index 1 has longitude -inf, past every finite bound",
+      "the point at index 1 has latitude 91, past the bound of 90 degrees north or south",
+      "the point at index 1 has latitude -95, past the bound of 90 degrees north or south",
+      "Left 1 of the 3 points of a host polyline out: the point at index 1 has latitude NaN",
+  };
+  KVTx_base::SetReportHooks({&CaptureBadPathReport, nullptr});
   std::vector<std::shared_ptr<KVTPolyline>> lines;
   for (const auto& path : paths) {
     auto line = KVTPolyline::polylineWithPath(KVTPath::pathWithVector(path));
@@ -242,6 +261,12 @@ void DrawBadPaths(bool metal, const std::string& golden) {
     lines.push_back(line);
   }
   const auto frame = FrameWhenReady(f, *view, *listener, 20);
+  KVTx_base::SetReportHooks({});
+  REQUIRE(bad_path_reports.size() == std::size(said));
+  for (size_t i = 0; i < std::size(said); ++i) {
+    CAPTURE(bad_path_reports[i]);
+    CHECK(bad_path_reports[i].find(said[i]) != std::string::npos);
+  }
 
   // Red only in the band of the real line; the background everywhere else.
   auto projection = view->projection();

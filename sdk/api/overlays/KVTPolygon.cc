@@ -2,6 +2,7 @@
 
 #include "Vector/markup/KVTPolygon2D.h"
 #include "Vector/markup/KVTPolygonDrawStyle.h"
+#include "base/report_error.h"
 #include "mapview/KVTCoreAnimationExtensions.h"
 #include "model/polyline/KVTPolylineDrawStyle.h"
 #include "platform/coregraphics/color.h"
@@ -110,10 +111,23 @@ void CloseRoundPole(std::vector<KVTPoint2D>& ring, std::vector<KVTPoint2D>& seam
   seams.push_back({first.x, edge});
 }
 
-std::vector<KVTPoint2D> RingPoints(const KVTPath& path, bool geodesic,
+// The ring's world points, closed round a pole where it goes round one; none once `budget` is
+// passed. The coordinates left out are counted in `dropped`, the first of them taken as in
+// `hole` when it is the first of the polygon's.
+std::vector<KVTPoint2D> RingPoints(const KVTPath& path, bool geodesic, int64_t hole,
+                                   kvtsdk::PointBudget& budget, kvtsdk::UndrawableCoords& dropped,
                                    std::vector<KVTPoint2D>& seams) {
+  kvtsdk::UndrawableCoords ring_dropped;
+  const std::vector<platform::corelocation::LocationCoordinate2D> drawable =
+      kvtsdk::DrawableCoords(path.coords(), &ring_dropped);
+  if (ring_dropped.count > 0 && dropped.count == 0) {
+    dropped = ring_dropped;
+    dropped.hole = hole;
+  } else {
+    dropped.count += ring_dropped.count;
+  }
   std::vector<KVTPoint2D> ring = kvtcore::model::Point2D::ConvertVector(
-      kvtsdk::CoordsToPoints(kvtsdk::DrawableCoords(path.coords()), geodesic, true));
+      kvtsdk::CoordsToPoints(drawable, geodesic, true, nullptr, &budget));
   CloseRoundPole(ring, seams);
   return ring;
 }
@@ -357,35 +371,74 @@ struct Rings {
   std::vector<KVTPoint2D> outer;
   std::vector<std::vector<KVTPoint2D>> holes;
   std::vector<KVTPoint2D> seams;
-
-  size_t pointCount() const {
-    size_t count = outer.size();
-    for (const std::vector<KVTPoint2D>& hole : holes) count += hole.size();
-    return count;
-  }
-  std::shared_ptr<KVTPolygon2D> make() const {
-    return KVTPolygon2D::polygonForPoints(outer.data(), outer.size(), holes, seams);
-  }
+  kvtsdk::UndrawableCoords dropped;
+  // The budget was passed: no rings.
+  bool past_budget = false;
 };
 
+// The host's points in the path and the holes, which the dense bound counts.
+size_t HostPointCount(const std::shared_ptr<KVTPath>& path,
+                      const std::optional<KVTPolygon::Holes>& holes) {
+  size_t count = path != nullptr ? path->count() : 0;
+  if (holes.has_value()) {
+    for (const std::shared_ptr<KVTPath>& hole : *holes) count += hole->count();
+  }
+  return count;
+}
+
 Rings RingsOf(const std::shared_ptr<KVTPath>& path, const std::optional<KVTPolygon::Holes>& holes,
-              bool geodesic) {
+              bool geodesic, size_t budget_points) {
   Rings rings;
   if (path == nullptr) return rings;
-  rings.outer = RingPoints(*path, geodesic, rings.seams);
+  kvtsdk::PointBudget budget{budget_points};
+  rings.outer = RingPoints(*path, geodesic, -1, budget, rings.dropped, rings.seams);
   if (holes.has_value()) {
     rings.holes.reserve(holes->size());
-    for (const std::shared_ptr<KVTPath>& hole : *holes) {
-      rings.holes.push_back(RingPoints(*hole, geodesic, rings.seams));
+    for (size_t h = 0; h < holes->size() && !budget.passed; ++h) {
+      rings.holes.push_back(RingPoints(*(*holes)[h], geodesic, static_cast<int64_t>(h), budget,
+                                       rings.dropped, rings.seams));
     }
   }
+  rings.past_budget = budget.passed;
   return rings;
+}
+
+// The polygon of rings made within their budget, said once where it is made: coordinates left
+// out, or the rings refused past the dense bound (an empty polygon).
+std::shared_ptr<KVTPolygon2D> MakePolygon(const Rings& rings, size_t outer_points,
+                                          size_t host_points, size_t hole_count) {
+  if (rings.past_budget) {
+    KVTCReportErrorInternal(
+        false, __func__, __FILE__, __LINE__, nullptr,
+        "Refused a host polygon of %zu points and %zu holes, %zu points in all (not drawn): %s",
+        outer_points, hole_count, host_points, kvtsdk::DescribeDenseBound(host_points).c_str());
+    return KVTPolygon2D::polygonForPoints(nullptr, 0);
+  }
+  if (rings.dropped.count > 0) {
+    KVTCReportErrorInternal(
+        false, __func__, __FILE__, __LINE__, nullptr,
+        "Left %zu of the %zu points of a host polygon and its %zu holes out: %s",
+        rings.dropped.count, host_points, hole_count,
+        kvtsdk::DescribeUndrawable(rings.dropped).c_str());
+  }
+  return KVTPolygon2D::polygonForPoints(rings.outer.data(), rings.outer.size(), rings.holes,
+                                        rings.seams);
+}
+
+// The polygon of the host's rings within the dense bound, on the calling thread.
+std::shared_ptr<KVTPolygon2D> MakePolygon(const std::shared_ptr<KVTPath>& path,
+                                          const std::optional<KVTPolygon::Holes>& holes,
+                                          bool geodesic) {
+  const size_t host_points = HostPointCount(path, holes);
+  return MakePolygon(RingsOf(path, holes, geodesic, kvtsdk::DensePointBound(host_points)),
+                     path != nullptr ? path->count() : 0, host_points,
+                     holes.has_value() ? holes->size() : 0);
 }
 
 }  // namespace kvt_polygon
 
 std::shared_ptr<KVTPolygon2D> KVTPolygon::makePolygon2D() const {
-  return kvt_polygon::RingsOf(path_, holes_, geodesic_).make();
+  return kvt_polygon::MakePolygon(path_, holes_, geodesic_);
 }
 
 void KVTPolygon::dropPolygon2D() {
@@ -396,20 +449,30 @@ void KVTPolygon::dropPolygon2D() {
 std::shared_ptr<KVTPolygon2D> KVTPolygon::preparedPolygon2D(bool gl_outlines) {
   if (polygon2D_ != nullptr) return polygon2D_;
   if (preparingGeneration_ == shapeGeneration_) return nullptr;  // under way
-  auto rings = std::make_shared<kvt_polygon::Rings>(kvt_polygon::RingsOf(path_, holes_, geodesic_));
-  if (rings->pointCount() <= kPointsMadeAtOnce) {
-    polygon2D_ = rings->make();
-    polygon2D_->prepare(gl_outlines);
-    return polygon2D_;
+  // Decided from the host's own point count, before any of them is converted: converting a
+  // million points alone holds the main thread for four frames.
+  const size_t host_points = kvt_polygon::HostPointCount(path_, holes_);
+  if (host_points <= kPointsMadeAtOnce) {
+    // Great circles may make many more points of few: past kPointsMadeAtOnce the work moves off
+    // the main thread after all, having cost it no more than those.
+    const kvt_polygon::Rings rings =
+        kvt_polygon::RingsOf(path_, holes_, geodesic_, kPointsMadeAtOnce);
+    if (!rings.past_budget) {
+      polygon2D_ = kvt_polygon::MakePolygon(rings, path_ != nullptr ? path_->count() : 0,
+                                            host_points, holes_ ? holes_->size() : 0);
+      polygon2D_->prepare(gl_outlines);
+      return polygon2D_;
+    }
   }
   preparingGeneration_ = shapeGeneration_;
-  // Large host rings can take many frames to tessellate (within the tessellation budget,
-  // which grows with the point count): the main thread only hands them over and picks the
-  // result up.
+  // Large host rings can take many frames to convert and tessellate (within the dense bound and
+  // the tessellation budget, which grow with the point count): the main thread only hands the
+  // host's paths over (immutable, so shared as they are) and picks the result up.
   std::weak_ptr<KVTPolygon> weak = std::static_pointer_cast<KVTPolygon>(self());
   platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUserInitiated)
-      ->async([weak, rings, generation = shapeGeneration_, gl_outlines] {
-        std::shared_ptr<KVTPolygon2D> made = rings->make();
+      ->async([weak, path = path_, holes = holes_, geodesic = geodesic_,
+               generation = shapeGeneration_, gl_outlines] {
+        std::shared_ptr<KVTPolygon2D> made = kvt_polygon::MakePolygon(path, holes, geodesic);
         made->prepare(gl_outlines);
         platform::dispatch::Queue::main()->async([weak, made, generation] {
           const std::shared_ptr<KVTPolygon> polygon = weak.lock();

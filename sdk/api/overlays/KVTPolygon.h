@@ -10,6 +10,10 @@
 //
 // A polygon without a path (a circle whose centre was never set) has an empty shape and draws
 // nothing. A hole that is not a path is a misuse: KVTException "NSInvalidArgumentException".
+// Coordinates that are no place are left out of their ring, with one logged line naming the
+// first; rings that drawn along great circles would pass kvtsdk::DensePointBound of the host's
+// points draw nothing, with one logged line naming their point count and the bound. Both are
+// said where the shape is made, once for a path, holes and geodesic setting.
 //
 // Threads: main thread only; a layer's redraw request from another thread is moved there.
 
@@ -126,8 +130,9 @@ class KVTPolygon : public KVTOverlay, public platform::quartzcore::LayerDelegate
   // until the path, the holes or geodesic change.
   std::shared_ptr<KVTPolygon2D> polygon2D() const;
   // Main thread: the same polygon, ready to draw, or null while it is being made. A polygon of
-  // up to kPointsMadeAtOnce points is made at once; a larger one on a background queue, and
-  // the map is told again (updateOnMap) when it is ready. Only the newest path, holes and
+  // up to kPointsMadeAtOnce points (the host's, then those great circles add) is made at once;
+  // a larger one on a background queue, and the map is told again (updateOnMap) when it is
+  // ready. Only the newest path, holes and
   // geodesic setting count: work for older ones is dropped when it ends. `gl_outlines`: the
   // map strokes with GL, which takes outline lines of its own (KVTPolygon2D::prepare).
   std::shared_ptr<KVTPolygon2D> preparedPolygon2D(bool gl_outlines = true);

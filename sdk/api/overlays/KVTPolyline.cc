@@ -1,11 +1,13 @@
 #include "sdk/api/overlays/KVTPolyline.h"
 
 #include "Vector/tiles/KVTLine.h"
+#include "base/report_error.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "model/style/KVTModelStyleBuilder.h"
 #include "model/style/KVTMultiZoomStyle.h"
 #include "model/style/KVTStyleTable.h"
 #include "model/style/stroke.h"
+#include "platform/dispatch/queue.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/image.h"
 #include "renderer/vector/camera.h"
@@ -21,7 +23,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <iterator>
 #include <limits>
 
 namespace kvt_polyline {
@@ -101,23 +102,80 @@ struct Cursor {
 namespace kvtsdk {
 
 std::vector<platform::corelocation::LocationCoordinate2D>
-DrawableCoords(const std::vector<platform::corelocation::LocationCoordinate2D>& coords) {
-  const auto drawable = [](const platform::corelocation::LocationCoordinate2D& c) {
-    return std::isfinite(c.longitude) && std::isfinite(c.latitude) && std::abs(c.latitude) <= 90;
-  };
+DrawableCoords(const std::vector<platform::corelocation::LocationCoordinate2D>& coords,
+               UndrawableCoords* dropped) {
   std::vector<platform::corelocation::LocationCoordinate2D> kept;
   kept.reserve(coords.size());
-  std::copy_if(coords.begin(), coords.end(), std::back_inserter(kept), drawable);
+  for (size_t i = 0; i < coords.size(); ++i) {
+    const platform::corelocation::LocationCoordinate2D& c = coords[i];
+    if (std::isfinite(c.longitude) && std::abs(c.latitude) <= 90) {
+      kept.push_back(c);
+    } else if (dropped != nullptr && dropped->count++ == 0) {
+      dropped->first = i;
+      dropped->value = c;
+    }
+  }
   return kept;
+}
+
+std::string DescribeUndrawable(const UndrawableCoords& dropped) {
+  const double latitude = dropped.value.latitude, longitude = dropped.value.longitude;
+  char where[96];
+  if (dropped.hole < 0) {
+    std::snprintf(where, sizeof(where), "the point at index %zu", dropped.first);
+  } else {
+    std::snprintf(where, sizeof(where), "the point at index %zu of the hole at index %lld",
+                  dropped.first, static_cast<long long>(dropped.hole));
+  }
+  char text[256];
+  if (std::isnan(latitude) || std::isnan(longitude)) {
+    std::snprintf(text, sizeof(text), "%s has %s NaN, not a number", where,
+                  std::isnan(latitude) ? "latitude" : "longitude");
+  } else if (!(std::abs(latitude) <= 90)) {
+    std::snprintf(text, sizeof(text),
+                  "%s has latitude %g, past the bound of 90 degrees north or south", where,
+                  latitude);
+  } else {
+    std::snprintf(text, sizeof(text), "%s has longitude %g, past every finite bound", where,
+                  longitude);
+  }
+  return text;
+}
+
+size_t DensePointBound(size_t hostPoints) {
+  return kDensePointsSlack +
+         std::min(hostPoints, (SIZE_MAX - kDensePointsSlack) / kDensePointsPerPoint) *
+             kDensePointsPerPoint;
+}
+
+std::string DescribeDenseBound(size_t hostPoints) {
+  char text[160];
+  std::snprintf(text, sizeof(text),
+                "drawn along great circles it passes the bound of %zu points (%zu a point, and "
+                "%zu more)",
+                DensePointBound(hostPoints), kDensePointsPerPoint, kDensePointsSlack);
+  return text;
 }
 
 std::vector<kvtcore::model::Point2D>
 CoordsToPoints(const std::vector<platform::corelocation::LocationCoordinate2D>& coords,
-               bool geodesic, bool closed, std::vector<int32_t>* segmentCounts) {
+               bool geodesic, bool closed, std::vector<int32_t>* segmentCounts,
+               PointBudget* budget) {
   using kvt_polyline::Coordinate;
   using kvtcore::model::Point2D;
   const size_t m = coords.size();
   if (m == 0) return {};
+  // Whether the points so far pass the budget: checked after each segment, which makes at most
+  // some 1,257.
+  const auto past_budget = [budget](size_t points) {
+    if (budget == nullptr) return false;
+    if (points > budget->left) {
+      budget->passed = true;
+      return true;
+    }
+    return false;
+  };
+  if (past_budget(m)) return {};
 
   const std::vector<Coordinate>* source = &coords;
   std::vector<Coordinate> dense;
@@ -131,12 +189,14 @@ CoordsToPoints(const std::vector<platform::corelocation::LocationCoordinate2D>& 
       const size_t before = dense.size();
       KVTGeodesicInterpolate(dense, coords[i], coords[i + 1], 100);
       drawn.push_back(static_cast<int32_t>(1 + dense.size() - before));
+      if (past_budget(dense.size() + m - 1 - i)) return {};
     }
     dense.push_back(coords[m - 1]);
     if (closed) {
       const size_t before = dense.size();
       KVTGeodesicInterpolate(dense, coords[m - 1], coords[0], 100);
       drawn.push_back(static_cast<int32_t>(1 + dense.size() - before));
+      if (past_budget(dense.size())) return {};
     }
     if (segmentCounts != nullptr) {
       if (segmentCounts->empty()) segmentCounts->push_back(static_cast<int32_t>(drawn.size()));
@@ -173,6 +233,7 @@ CoordsToPoints(const std::vector<platform::corelocation::LocationCoordinate2D>& 
     if (offset != 0) points[i] = Point2D(static_cast<int32_t>(x), points[i].y());
     previous = x;
   }
+  if (budget != nullptr) budget->left -= points.size();
   return points;
 }
 
@@ -256,6 +317,7 @@ void KVTPolyline::setPath(const std::shared_ptr<KVTPath>& path) {
   reportEvent(kvt_polyline::kSetPathEvent);
   if (has_path_been_set_) reportEvent(kvt_polyline::kReplacePathEvent);
   has_path_been_set_ = true;
+  ++shape_generation_;
   invalidateAndUpdate();
 }
 
@@ -275,6 +337,7 @@ void KVTPolyline::setStrokeColor(std::shared_ptr<platform::uikit::Color> color) 
 
 void KVTPolyline::setGeodesic(bool geodesic) {
   KVTRequireMainThread();
+  if (geodesic_ != geodesic) ++shape_generation_;
   geodesic_ = geodesic;
   reportEvent(kvt_polyline::kSetGeodesicEvent);
   invalidateAndUpdate();
@@ -310,6 +373,7 @@ void KVTPolyline::setSpans(const Spans& spans) {
   KVTRequireMainThread();
   const uint32_t comparison = compare(spans, spans_);
   spans_ = spans;
+  ++shape_generation_;
   is_texture_stamped_ = false;
   is_sprite_stamped_ = false;
   if (!spans_.empty()) {
@@ -340,12 +404,8 @@ void KVTPolyline::setSpans(const Spans& spans) {
 }
 
 void KVTPolyline::invalidate() {
-  points_.clear();
-  color_spans_.clear();
-  lines_.clear();
-  style_table_ = nullptr;
-  image_dictionary_ = nullptr;
-  disappearing_zoom_ = -1;
+  drawing_ = nullptr;
+  ++generation_;
 }
 
 void KVTPolyline::invalidateAndUpdate() {
@@ -359,35 +419,29 @@ void KVTPolyline::setIsMetalActive(bool active) {
 }
 
 const std::vector<kvtcore::model::Point2D>& KVTPolyline::points() {
-  if (points_.empty()) update();
-  return points_;
+  return drawing().points;
 }
 
 const std::vector<kvtcore::vector::ColorSpan>& KVTPolyline::colorSpans() {
   KVTRequireMainThread();
-  if (color_spans_.empty()) update();
-  return color_spans_;
+  return drawing().colorSpans;
 }
 
 const std::shared_ptr<KVTStyleTable>& KVTPolyline::styleTable() {
-  if (style_table_ == nullptr) update();
-  return style_table_;
+  return drawing().styleTable;
 }
 
 std::shared_ptr<const kvtsdk::ImageDictionary> KVTPolyline::imageDictionary() {
-  if (image_dictionary_ == nullptr && (is_texture_stamped_ || is_metal_active_)) update();
-  return image_dictionary_;
+  return drawing().imageDictionary;
 }
 
 int32_t KVTPolyline::disappearingZoom() {
   KVTRequireMainThread();
-  if (disappearing_zoom_ < 0) update();
-  return disappearing_zoom_;
+  return drawing().disappearingZoom;
 }
 
 const KVTPolyline::Lines& KVTPolyline::lines() {
-  if (points_.empty()) update();
-  return lines_;
+  return drawing().lines;
 }
 
 KVTPolyline::Spans KVTPolyline::getFallbackSpansIfNeeded() const {
@@ -410,19 +464,90 @@ KVTPolyline::Spans KVTPolyline::getFallbackSpansIfNeeded() const {
   return spans;
 }
 
-void KVTPolyline::update() {
-  if (path_ == nullptr || path_->count() < 2) return;
+size_t KVTPolyline::hostPointCount() const {
+  return (path_ != nullptr ? path_->count() : 0) + spans_.size();
+}
+
+namespace kvt_polyline {
+
+// A copy of a stamp as it is now: the host may change a texture's animation later, on the
+// main thread, while another thread reads the copy.
+std::shared_ptr<KVTStampStyle> CopyOfStamp(const std::shared_ptr<KVTStampStyle>& stamp) {
+  if (stamp == nullptr) return nullptr;
+  switch (stamp->stampType()) {
+  case 1: {
+    auto texture = KVTTextureStyle::initWithImage(stamp->stampImage());
+    texture->setAnimationDuration(stamp->animationDuration());
+    return texture;
+  }
+  case 2:
+    return KVTSpriteStyle::initWithImage(stamp->stampImage());
+  default:
+    return KVTStampStyle::initWithImage(stamp->stampImage());
+  }
+}
+
+// The span with a copy of its style: the host may give a style another stamp later.
+std::shared_ptr<KVTStyleSpan> CopyOfSpan(const KVTStyleSpan& span) {
+  const KVTStrokeStyle& style = *span.style();
+  auto copy = KVTStrokeStyle::initWithColor(style.color(), style.toColor());
+  copy->setStampStyle(CopyOfStamp(style.stampStyle()));
+  return KVTStyleSpan::spanWithStyle(std::move(copy), span.segments());
+}
+
+// The zoom range of a line over the coordinates it draws: (minimum visible, disappearing).
+std::pair<int32_t, int32_t>
+ZoomRange(const std::vector<platform::corelocation::LocationCoordinate2D>& drawable) {
+  // The bounds of the drawable coordinates: one that is no place would make them NaN, and the
+  // line would seem too small to see at any zoom.
+  const kvtcore::model::WrappedRectangle2D rect =
+      KVTPath::pathWithVector(drawable)->bounds()->rectangle();
+  const kvtcore::model::Rectangle2D& unwrapped = rect.unwrapped();
+  const float diagonal = unwrapped.min_point().shortestDistanceToPoint(unwrapped.max_point());
+  const float zoom = kvtcore::vector::Camera::GetZoomToFitModelSize(diagonal, 1, 1);
+  // A line with no extent (or no measurable one) is too small at every zoom.
+  int32_t minimum = std::isnan(zoom) || zoom >= 24 ? 24 : static_cast<int32_t>(std::trunc(zoom));
+  if (zoom < 1) minimum = 0;
+  if (minimum < 1) return {1, 0};
+  if (minimum >= 24) return {23, 22};
+  return {minimum, minimum - 1};
+}
+
+}  // namespace kvt_polyline
+
+KVTPolyline::Description KVTPolyline::describe(bool copyStyles) const {
+  Description description;
+  description.path = path_;
+  description.geodesic = geodesic_;
+  description.spans = getFallbackSpansIfNeeded();
+  if (copyStyles) {
+    for (std::shared_ptr<KVTStyleSpan>& span : description.spans) {
+      span = kvt_polyline::CopyOfSpan(*span);
+    }
+  }
+  description.strokeColor = stroke_color_;
+  description.strokeWidth = stroke_width_;
+  description.withLines = is_texture_stamped_ || is_metal_active_;
+  description.metal = is_metal_active_;
+  return description;
+}
+
+std::shared_ptr<KVTPolyline::Drawing> KVTPolyline::draw(const Description& description,
+                                                        kvtsdk::PointBudget& budget) {
+  auto drawing = std::make_shared<Drawing>();
+  if (description.path == nullptr || description.path->count() < 2) return drawing;
   using kvt_polyline::Coordinate;
   using kvt_polyline::kEpsilon;
-  const std::vector<Coordinate> coords = kvtsdk::DrawableCoords(path_->coords());
-  if (coords.size() < 2) return;
+  const std::vector<Coordinate> coords =
+      kvtsdk::DrawableCoords(description.path->coords(), &drawing->dropped);
+  if (coords.size() < 2) return drawing;
   const size_t n = coords.size();
 
   // 1. The path's n - 1 segments over the spans.
   std::vector<double> lengths;
   std::vector<std::shared_ptr<KVTStrokeStyle>> styles;
   double remaining = static_cast<double>(n - 1);
-  for (const std::shared_ptr<KVTStyleSpan>& span : getFallbackSpansIfNeeded()) {
+  for (const std::shared_ptr<KVTStyleSpan>& span : description.spans) {
     if (!(remaining > 0)) break;
     const double segments = span->segments();
     if (std::isnan(segments) || segments < kEpsilon) continue;
@@ -433,7 +558,7 @@ void KVTPolyline::update() {
   }
   if (lengths.empty()) {
     lengths.push_back(remaining);
-    styles.push_back(KVTStrokeStyle::solidColor(stroke_color_));
+    styles.push_back(KVTStrokeStyle::solidColor(description.strokeColor));
   } else {
     lengths.back() += remaining;
   }
@@ -476,7 +601,7 @@ void KVTPolyline::update() {
       const Coordinate& b = coords[cursor.segment + 1];
       if (cursor.fraction > 1 - kEpsilon) {
         out.push_back(b);
-      } else if (geodesic_) {
+      } else if (description.geodesic) {
         out.push_back(KVTGeometryInterpolate(a, b, cursor.fraction));
       } else {
         out.push_back(
@@ -489,48 +614,88 @@ void KVTPolyline::update() {
   }
 
   // 3.-4. World points and the colour spans counted in drawn segments.
-  points_ = kvtsdk::CoordsToPoints(out, geodesic_, false, &counts);
-  color_spans_.clear();
-  color_spans_.reserve(styles.size());
+  drawing->points = kvtsdk::CoordsToPoints(out, description.geodesic, false, &counts, &budget);
+  if (budget.passed) {
+    drawing->pastDenseBound = true;
+    return drawing;
+  }
+  drawing->colorSpans.reserve(styles.size());
   for (size_t i = 0; i < styles.size(); ++i) {
     const GLColorPair pair = styles[i]->colorPair();
-    color_spans_.push_back({pair.first, pair.second, counts[i]});
+    drawing->colorSpans.push_back({pair.first, pair.second, counts[i]});
   }
+  if (!description.metal) drawing->polyline2D = KVTPolyline2D::initWithVector(drawing->points);
 
   // 5. Markup lines where the renderer draws them.
-  if (is_texture_stamped_ || is_metal_active_) {
-    computeZoom(coords);
+  if (description.withLines) {
+    const auto [minimum_visible_zoom, disappearing_zoom] = kvt_polyline::ZoomRange(coords);
     auto images = std::make_shared<kvtsdk::ImageDictionary>();
     std::shared_ptr<KVTStyleTable> table;
-    lines_ = kvtsdk::GetKVTLines(points_, styles, counts, stroke_width_, &table, *images,
-                                 minimum_visible_zoom_, disappearing_zoom_, is_metal_active_);
-    style_table_ = std::move(table);
-    image_dictionary_ = std::move(images);
+    drawing->lines =
+        kvtsdk::GetKVTLines(drawing->points, styles, counts, description.strokeWidth, &table,
+                            *images, minimum_visible_zoom, disappearing_zoom, description.metal);
+    drawing->disappearingZoom = disappearing_zoom;
+    drawing->styleTable = std::move(table);
+    drawing->imageDictionary = std::move(images);
+  }
+  return drawing;
+}
+
+void KVTPolyline::keep(std::shared_ptr<const Drawing> drawing) {
+  drawing_ = std::move(drawing);
+  if (told_shape_generation_ == shape_generation_) return;
+  told_shape_generation_ = shape_generation_;
+  const size_t points = path_ != nullptr ? path_->count() : 0;
+  if (drawing_->pastDenseBound) {
+    KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                            "Refused a host polyline of %zu points (not drawn): %s", points,
+                            kvtsdk::DescribeDenseBound(hostPointCount()).c_str());
+  } else if (drawing_->dropped.count > 0) {
+    KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                            "Left %zu of the %zu points of a host polyline out: %s",
+                            drawing_->dropped.count, points,
+                            kvtsdk::DescribeUndrawable(drawing_->dropped).c_str());
   }
 }
 
-void KVTPolyline::computeZoom(
-    const std::vector<platform::corelocation::LocationCoordinate2D>& drawable) {
-  // The bounds of the drawable coordinates: one that is no place would make them NaN, and the
-  // line would seem too small to see at any zoom.
-  const kvtcore::model::WrappedRectangle2D rect =
-      KVTPath::pathWithVector(drawable)->bounds()->rectangle();
-  const kvtcore::model::Rectangle2D& unwrapped = rect.unwrapped();
-  const float diagonal = unwrapped.min_point().shortestDistanceToPoint(unwrapped.max_point());
-  const float zoom = kvtcore::vector::Camera::GetZoomToFitModelSize(diagonal, 1, 1);
-  // A line with no extent (or no measurable one) is too small at every zoom.
-  int32_t minimum = std::isnan(zoom) || zoom >= 24 ? 24 : static_cast<int32_t>(std::trunc(zoom));
-  if (zoom < 1) minimum = 0;
-  if (minimum < 1) {
-    minimum_visible_zoom_ = 1;
-    disappearing_zoom_ = 0;
-  } else if (minimum >= 24) {
-    minimum_visible_zoom_ = 23;
-    disappearing_zoom_ = 22;
-  } else {
-    minimum_visible_zoom_ = minimum;
-    disappearing_zoom_ = minimum - 1;
+const KVTPolyline::Drawing& KVTPolyline::drawing() {
+  if (drawing_ == nullptr) {
+    kvtsdk::PointBudget budget{kvtsdk::DensePointBound(hostPointCount())};
+    keep(draw(describe(false), budget));
   }
+  return *drawing_;
+}
+
+std::shared_ptr<const KVTPolyline::Drawing> KVTPolyline::preparedDrawing() {
+  if (drawing_ != nullptr) return drawing_;
+  if (preparing_generation_ == generation_) return nullptr;  // under way
+  const size_t host_points = hostPointCount();
+  if (host_points <= kPointsMadeAtOnce) {
+    // Great circles may make many more points of few: past kPointsMadeAtOnce the work moves off
+    // the main thread after all, having cost it no more than those.
+    kvtsdk::PointBudget budget{kPointsMadeAtOnce};
+    std::shared_ptr<Drawing> made = draw(describe(false), budget);
+    if (!made->pastDenseBound) {
+      keep(std::move(made));
+      return drawing_;
+    }
+  }
+  preparing_generation_ = generation_;
+  std::weak_ptr<KVTPolyline> weak = std::static_pointer_cast<KVTPolyline>(self());
+  platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUserInitiated)
+      ->async([weak, description = describe(true), host_points, generation = generation_] {
+        kvtsdk::PointBudget budget{kvtsdk::DensePointBound(host_points)};
+        std::shared_ptr<const Drawing> made = draw(description, budget);
+        platform::dispatch::Queue::main()->async([weak, made, generation] {
+          const std::shared_ptr<KVTPolyline> polyline = weak.lock();
+          if (polyline == nullptr || polyline->generation_ != generation) return;
+          polyline->preparing_generation_.reset();
+          // A read of the results may have made the same drawing meanwhile.
+          if (polyline->drawing_ == nullptr) polyline->keep(made);
+          polyline->updateOnMap();
+        });
+      });
+  return nullptr;
 }
 
 platform::coregraphics::Rect KVTPolyline::accessibilityFrame() const {

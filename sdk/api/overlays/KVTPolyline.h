@@ -5,12 +5,16 @@
 // of it. It turns the host's description into what the overlay renderer takes: world points
 // (densified along great circles when geodesic, unwrapped across the antimeridian), one colour
 // span per style span counted in drawn segments and, on Metal or for texture stamps, one markup
-// line per span with its multi-zoom styles and stamp images. The results are made on first
-// read and kept until a property changes.
+// line per span with its multi-zoom styles and stamp images. The results (a Drawing) are made
+// on first read and kept until a property changes; the map reads them through preparedDrawing,
+// which makes a large line's on a background queue.
 //
 // A path of fewer than two coordinates draws nothing (no points). Spans of NaN or fewer than
 // 1e-10 segments are skipped, spans past the path's end ignored, and the last accepted span
 // takes up any shortfall; with no span accepted the line is drawn in its stroke colour.
+// Coordinates that are no place are left out, with one logged line naming the first; a geodesic
+// line that would pass DensePointBound is not drawn (no points), with one logged line naming its
+// point count and the bound. Each is said once for a path and geodesic setting.
 //
 // Threads: main thread only.
 
@@ -21,11 +25,13 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class KVTLine;
 class KVTPath;
+class KVTPolyline2D;
 class KVTStrokeStyle;
 class KVTStyleSpan;
 class KVTStyleTable;
@@ -38,11 +44,45 @@ namespace kvtsdk {
 
 using ImageDictionary = std::map<std::string, std::shared_ptr<platform::uikit::Image>>;
 
+// The coordinates of a host's shape that are no place (NaN, infinities, |latitude| > 90), which
+// it is drawn without: how many, and the first of them with its position in its list.
+struct UndrawableCoords {
+  size_t count = 0;
+  size_t first = 0;
+  platform::corelocation::LocationCoordinate2D value{};
+  // For a polygon, the hole the first one is in; -1 for its outer ring (or a line's path).
+  int64_t hole = -1;
+};
+
 // The coordinates a shape can draw: those with finite values and a latitude within ±90°. Others
-// (NaN, infinities, |latitude| > 90) would become saturated world points, a line across the
-// world.
+// would become saturated world points, a line across the world; they are left out, and counted
+// in `dropped` when it is not null.
 std::vector<platform::corelocation::LocationCoordinate2D>
-DrawableCoords(const std::vector<platform::corelocation::LocationCoordinate2D>& coords);
+DrawableCoords(const std::vector<platform::corelocation::LocationCoordinate2D>& coords,
+               UndrawableCoords* dropped = nullptr);
+
+// Which coordinate was the first left out, the bound it passed and its value: "the point at
+// index 2 has latitude 95, past the bound of 90 degrees north or south".
+std::string DescribeUndrawable(const UndrawableCoords& dropped);
+
+// Great circles make many points of one segment (up to some 1,257 for one reaching round half
+// the world near a pole), so a host's shape of n coordinates drawn along them may become at most
+// kDensePointsPerPoint n + kDensePointsSlack points: a long route of a few coordinates keeps all
+// of its curve, and a zigzag across the world of many (4,000 coordinates made 1.32 million
+// points, 64,000 made 21 million and 3 GB) is refused early, at a few times its own size.
+inline constexpr size_t kDensePointsPerPoint = 16;
+inline constexpr size_t kDensePointsSlack = 65536;
+size_t DensePointBound(size_t hostPoints);
+// The bound a shape of `hostPoints` passed, with its value: "drawn along great circles it passes
+// the bound of 1089536 points (16 a point, and 65536 more)".
+std::string DescribeDenseBound(size_t hostPoints);
+
+// Points a conversion may still make. Checked as each segment's points are made: once it would
+// pass, the conversion stops and `passed` is set.
+struct PointBudget {
+  size_t left = 0;
+  bool passed = false;
+};
 
 // World points of the coordinates (which must be drawable: see above); a point nearer a pole
 // than the projection reaches is clamped to its latitude limit. Geodesic lines gain the
@@ -50,10 +90,11 @@ DrawableCoords(const std::vector<platform::corelocation::LocationCoordinate2D>& 
 // not repeated); then `segmentCounts` (counts of input segments, one entry of every segment when
 // null or empty) are rescaled to counts of drawn segments. Consecutive points never lie more than
 // half a world apart in x: the line continues across the antimeridian instead of going round the
-// world.
+// world. With a `budget`, no points (and no rescaled counts) once the points would pass it.
 std::vector<kvtcore::model::Point2D>
 CoordsToPoints(const std::vector<platform::corelocation::LocationCoordinate2D>& coords,
-               bool geodesic, bool closed, std::vector<int32_t>* segmentCounts = nullptr);
+               bool geodesic, bool closed, std::vector<int32_t>* segmentCounts = nullptr,
+               PointBudget* budget = nullptr);
 
 // One markup line per span (span i covers counts[i] segments of `points`, following on from
 // the span before), each with a multi-zoom style in `styleTable`: hidden below the zoom where
@@ -108,7 +149,33 @@ class KVTPolyline : public KVTOverlay {
   void setIsMetalActive(bool active);
   bool isMetalActive() const { return is_metal_active_; }
 
-  // Computed on first read. Empty points mean nothing to draw.
+  // What the line draws, made from its properties at one moment; immutable, so the map may hold
+  // it while the line changes.
+  struct Drawing {
+    std::vector<kvtcore::model::Point2D> points;  // empty: nothing to draw
+    std::vector<kvtcore::vector::ColorSpan> colorSpans;
+    // Only texture-stamped or Metal lines have lines, a style table, an image dictionary and a
+    // zoom below which the line is too small to see (-1 otherwise).
+    Lines lines;
+    std::shared_ptr<KVTStyleTable> styleTable;
+    std::shared_ptr<const kvtsdk::ImageDictionary> imageDictionary;
+    int32_t disappearingZoom = -1;
+    // The points as the GL renderer takes them (not on Metal).
+    std::shared_ptr<KVTPolyline2D> polyline2D;
+    // What to say of the host's path once: coordinates left out, or the dense bound passed.
+    kvtsdk::UndrawableCoords dropped;
+    bool pastDenseBound = false;
+  };
+  // Main thread: the drawing, or null while it is being made. A line of up to
+  // kPointsMadeAtOnce points (coordinates and spans, then great-circle points) is made at once;
+  // a larger one on a background queue, from a copy of its properties, and the map is told
+  // again (updateOnMap) once it is ready. Work for properties since changed is dropped when it
+  // ends.
+  std::shared_ptr<const Drawing> preparedDrawing();
+  // Few enough that making them stays well below a frame on the main thread.
+  static constexpr size_t kPointsMadeAtOnce = 1000;
+
+  // Computed on first read, on the calling thread. Empty points mean nothing to draw.
   const std::vector<kvtcore::model::Point2D>& points();
   const std::vector<kvtcore::vector::ColorSpan>& colorSpans();
   const std::shared_ptr<KVTStyleTable>& styleTable();
@@ -127,21 +194,40 @@ class KVTPolyline : public KVTOverlay {
   std::shared_ptr<KVTOverlay> copy() const override;
 
  private:
-  void update();
-  // From the coordinates the line draws (DrawableCoords of its path).
-  void computeZoom(const std::vector<platform::corelocation::LocationCoordinate2D>& drawable);
+  // The properties a drawing is made from, copied so that another thread may read them: the
+  // path (immutable), and spans whose styles and stamps are copies.
+  struct Description {
+    std::shared_ptr<KVTPath> path;
+    bool geodesic = false;
+    Spans spans;  // the effective spans (getFallbackSpansIfNeeded)
+    std::shared_ptr<platform::uikit::Color> strokeColor;
+    double strokeWidth = 1;
+    bool withLines = false;  // texture-stamped or Metal
+    bool metal = false;
+  };
+  // The host's points the dense bound counts: coordinates and spans.
+  size_t hostPointCount() const;
+  Description describe(bool copyStyles) const;
+  // The drawing of `description`; with `budget` passed, an empty drawing (pastDenseBound).
+  static std::shared_ptr<Drawing> draw(const Description& description, kvtsdk::PointBudget& budget);
+  // The drawing made on the calling thread, within the dense bound.
+  const Drawing& drawing();
+  // Keeps a drawing made for the current properties, and says once what there is to say of the
+  // path.
+  void keep(std::shared_ptr<const Drawing> drawing);
   Spans getFallbackSpansIfNeeded() const;
   void logSpanningEvents(uint32_t comparison);
 
-  std::vector<kvtcore::model::Point2D> points_;
-  std::vector<kvtcore::vector::ColorSpan> color_spans_;
-  std::shared_ptr<const kvtsdk::ImageDictionary> image_dictionary_;
+  std::shared_ptr<const Drawing> drawing_;
+  // Moves on with every change a drawing depends on; the shape's with every change of the path,
+  // the spans or geodesic, which are what a drawing says of the host's coordinates.
+  uint64_t generation_ = 0;
+  uint64_t shape_generation_ = 0;
+  std::optional<uint64_t> preparing_generation_;
+  std::optional<uint64_t> told_shape_generation_;
   bool has_span_been_set_ = false;
   bool has_path_been_set_ = false;
   bool is_sprite_stamped_ = false;
-  std::shared_ptr<KVTStyleTable> style_table_;
-  int32_t disappearing_zoom_ = -1;
-  int32_t minimum_visible_zoom_ = -1;
   bool geodesic_ = false;
   bool is_texture_stamped_ = false;
   bool is_metal_active_ = false;
@@ -150,5 +236,4 @@ class KVTPolyline : public KVTOverlay {
   std::shared_ptr<platform::uikit::Color> stroke_color_;
   Spans spans_;
   int64_t related_overlay_id_ = 0;
-  Lines lines_;
 };
