@@ -48,12 +48,6 @@ void AppendRing(KVTContourList& list, const std::vector<Point2D>& ring, uint32_t
 // multiple of its point count (unbounded, a 1,001-point star ring took GLU 21 s and 260 MB, and
 // a hole crossing the teeth of its outer ring held the main thread for half a second at 1,000
 // points); past a budget they are refused, with the bound they passed.
-static_assert(kvtcore::model::kGluPoints == 4096 && kvtcore::model::kCrossingsPerLoop == 64 &&
-                  kvtcore::model::kContactsPerVertex == 64 &&
-                  kvtcore::model::kContactWorkSlack == 4194304 &&
-                  kvtcore::model::kScanWorkPerVertex == 1024,
-              "the refusal lines below state these bounds");
-
 // Each ring without the points that repeat the one before it (the closing one included).
 std::vector<std::vector<Point2D>> DistinctRings(const std::vector<std::vector<Point2D>>& rings) {
   std::vector<std::vector<Point2D>> distinct(rings.size());
@@ -161,18 +155,10 @@ KVTPolygon2D::polygonForPoints(const KVTPoint2D* points, size_t count,
   if (swept == kvtcore::model::RingSweep::kPastWorkBudget) return past_work_budget();
   const bool cross = swept == kvtcore::model::RingSweep::kCrossing;
   if (cross) {
-    switch (kvtcore::model::JudgeRings(spans)) {
-    case kvtcore::model::TessellationBudget::kPastContactBudget:
-      return refuse(
-          "its rings cross or touch past the budget of 64 crossings, or of " +
-          std::to_string(kvtcore::model::ContactBudget(all_points)) +
-          " places where they meet (64 + 4194304 / n for its n = " + std::to_string(all_points) +
-          " points), or of 1024 comparisons a point to count them");
-    case kvtcore::model::TessellationBudget::kPastSizeBudget:
-      return refuse("its rings cross, and it is past the budget of 4096 points and crossings "
-                    "for GLU");
-    case kvtcore::model::TessellationBudget::kWithinBudget:
-      break;
+    kvtcore::model::PassedGluBound passed;
+    if (kvtcore::model::JudgeRings(spans, &passed) !=
+        kvtcore::model::TessellationBudget::kWithinBudget) {
+      return refuse(passed.Describe());
     }
   }
   std::shared_ptr<KVTPolygon2D> polygon;

@@ -89,9 +89,38 @@ TEST_CASE("rings past the tessellation budget are refused with a report, a few c
   for (int i = 0; i < 200; ++i) across.push_back({i * 1000 + 500, i % 2 == 0 ? -500 : 500});
   across.push_back({199 * 1000 + 500, 5000});
   across.push_back({500, 5000});
+  // A zigzag of 4,001 points whose lower points lie on its closing edge (two contacts each),
+  // with a square hole across its far end: 4 crossings, some 4,000 contacts.
+  std::vector<KVTPoint2D> touching;
+  for (int32_t i = 0; i < 4001; ++i) touching.push_back({100 * i, i % 2 == 1 ? 1000 : 0});
+  // Edges all spanning the same width, nearly collinear, closed through a small bow tie: one
+  // crossing, but every edge's extent meets every other's.
+  std::vector<KVTPoint2D> collinear;
+  for (int32_t i = 0; i < 3998; ++i) collinear.push_back({i % 2 == 1 ? 1000000 : 0, i});
+  for (const KVTPoint2D p : {KVTPoint2D{-1, 3997}, {-1, 1}, {-3, -1}, {-3, 1}, {-1, -1}}) {
+    collinear.push_back(p);
+  }
   const Case cases[] = {
       {"pentagram", Star(5, 10000), {}, nullptr},
-      {"star of 201 points", Star(201, 100000), {}, "past the budget of 64 crossings"},
+      {"star of 201 points",
+       Star(201, 100000),
+       {},
+       "its edges cross more than 64 times, past the budget of 64 crossings"},
+      {"zigzag touching its closing edge, a hole across its end",
+       touching,
+       {Square(399900, -100, 300)},
+       "its edges cross or touch at more than 1111 places, past the budget of 1111 places where "
+       "they meet (64 + 4194304 / n for its n = 4005 points)"},
+      {"collinear zigzag crossing itself once",
+       collinear,
+       {},
+       "counting where its edges meet took more than 5147648 comparisons, past the budget of "
+       "5147648 (1024 n + 1048576 for its n = 4003 points)"},
+      {"star of 5,001 points",
+       Star(5001, 1000000),
+       {},
+       "its edges cross, and its 5001 points are past the budget of 4096 points and crossings "
+       "for GLU"},
       {"square with a star for a hole",
        Square(-200000, -200000, 400000),
        {Star(201, 100000)},
