@@ -202,6 +202,52 @@ TEST_CASE(kLargePolygonTest) {
   });
 }
 
+constexpr char kLargePolylineTest[] =
+    "a large host polyline is made off the main thread: shown when ready, newest path wins, "
+    "nothing shown once removed";
+TEST_CASE(kLargePolylineTest) {
+  // On GL and on a map whose polylines are Metal's lines.
+  for (const bool metal : {false, true}) {
+    InFreshProcess(kLargePolylineTest, metal ? 2 : 1, [metal] {
+      kvt_map_view_testing::MapViewServices f(metal);
+      auto view = f.shownView();
+      const double frame = (kvt_testing::SanitizerBuild() ? 5.0 : 1.0) / 60;
+      const int n = 100000;
+      static_assert(static_cast<size_t>(n) > KVTPolyline::kPointsMadeAtOnce);
+
+      auto line = KVTPolyline::polylineWithPath(Ring(n));
+      CHECK(kvt_testing::ThreadCpuSeconds([&] { line->setMap(view); }) < frame);
+      CHECK(view->managesOverlay(line));
+      CHECK(line->overlayID() == 0);  // not ready yet
+      REQUIRE(f.framesUntil([&] { return line->overlayID() != 0; }));
+      const uint64_t item = line->overlayID();
+      f.frames(2);
+      CHECK(MarkupItems(*view) == std::set<uint64_t>{item});
+
+      // Two paths while the first is being made: the old line shows until the newest is ready.
+      line->setPath(Ring(n + 1));
+      line->setPath(Ring(n + 2));
+      f.frames(1);
+      CHECK(MarkupItems(*view) == std::set<uint64_t>{item});
+      REQUIRE(f.framesUntil([&] {
+        const auto shown = line->preparedDrawing();
+        return shown != nullptr && shown->points.size() == static_cast<size_t>(n + 2);
+      }));
+      f.frames(2);
+      CHECK(line->overlayID() == item);
+      CHECK(MarkupItems(*view) == std::set<uint64_t>{item});
+
+      // Removed while its new path is being made: nothing comes back when the work ends.
+      line->setPath(Ring(n + 3));
+      line->setMap(nullptr);
+      REQUIRE(f.framesUntil([&] { return line->preparedDrawing() != nullptr; }));
+      f.frames(2);
+      CHECK(MarkupItems(*view).empty());
+      CHECK_FALSE(view->managesOverlay(line));
+    });
+  }
+}
+
 constexpr char kStampTest[] = "a texture-stamped polyline made plain drops its stamp item";
 TEST_CASE(kStampTest) {
   InFreshProcess(kStampTest, 1, [] {

@@ -1,5 +1,8 @@
 #include "Vector/tiles/KVTLine.h"
+#include "base/report_error.h"
 #include "model/geometry/point2d.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/uikit/color.h"
 #include "sdk/api/overlays/KVTPolyline.h"
 #include "sdk/api/overlays/recording_map_for_test.h"
@@ -9,6 +12,7 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -247,6 +251,86 @@ TEST_CASE("a line of a million coordinates is drawn") {
   line->setSpans({Span(1, 0, 0, 500000.5), Span(0, 1, 0, 1e9)});
   CHECK(line->points().size() == coords.size() + 1);
   CHECK(Counts(line->colorSpans()) == std::vector<int32_t>{500001, 499999});
+}
+
+// The reports lines make, as their one logged lines.
+std::vector<std::string> reports;
+bool CaptureReport(bool, const char*, const char*, long, const char*, const char* message) {
+  reports.push_back(message);
+  return true;
+}
+
+TEST_CASE("a line says once what it left out or refused, until its path or geodesic changes") {
+  KVTx_base::SetReportHooks({&CaptureReport, nullptr});
+  // Between longitudes 0 and 179 from latitude -80 to 80: some 330 great-circle points a segment.
+  std::vector<Coordinate> zigzag;
+  for (int i = 0; i < 4000; ++i) zigzag.push_back({-80 + 0.04 * i, i % 2 == 0 ? 0.0 : 179.0});
+  struct Case {
+    const char* what;
+    std::vector<Coordinate> coords;
+    bool geodesic;
+    const char* said;  // null: nothing
+    size_t points;
+  };
+  const Case cases[] = {
+      {"a coordinate past a pole",
+       {{0, 0}, {91, 0}, {1, 1}},
+       false,
+       "Left 1 of the 3 points of a host polyline out: the point at index 1 has latitude 91",
+       2},
+      {"a zigzag across the world, geodesic", zigzag, true,
+       "Refused a host polyline of 4000 points (not drawn): drawn along great circles it passes "
+       "the bound of 129536 points (16 a point, and 65536 more)",
+       0},
+      {"the same zigzag, straight", zigzag, false, nullptr, 4000},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    reports.clear();
+    auto line = LineOf(c.coords);
+    line->setGeodesic(c.geodesic);
+    CHECK(line->points().size() == c.points);
+    line->setStrokeColor(Color::colorWithRed(1, 0, 0, 1));
+    line->setIsMetalActive(true);
+    CHECK(line->lines().size() == (c.points > 0 ? 1u : 0u));
+    CHECK(reports.size() == (c.said != nullptr ? 1u : 0u));
+    if (c.said != nullptr && !reports.empty()) CHECK(reports[0].find(c.said) != std::string::npos);
+    // The same path again is said again.
+    line->setPath(line->path());
+    line->points();
+    CHECK(reports.size() == (c.said != nullptr ? 2u : 0u));
+  }
+  KVTx_base::SetReportHooks({});
+}
+
+TEST_CASE("a large line is drawn off the main thread from its newest properties") {
+  const auto ring = [](int n) {
+    std::vector<Coordinate> coords;
+    for (int k = 0; k < n; ++k) {
+      coords.push_back({51 + std::sin(2 * M_PI * k / n), -1 + std::cos(2 * M_PI * k / n)});
+    }
+    return KVTPath::pathWithVector(std::move(coords));
+  };
+  auto line = KVTPolyline::polylineWithPath(ring(20000));
+  CHECK(line->preparedDrawing() == nullptr);
+  // Asked again while under way: no second piece of work, nothing yet.
+  CHECK(line->preparedDrawing() == nullptr);
+  // Changed while under way: the work for the old properties is dropped when it ends.
+  line->setPath(ring(30000));
+  line->setStrokeColor(Color::colorWithRed(0, 1, 0, 1));
+  CHECK(line->preparedDrawing() == nullptr);
+  std::shared_ptr<const KVTPolyline::Drawing> made;
+  REQUIRE(platform::foundation::RunLoop::main()->runUntil(
+      [&] { return (made = line->preparedDrawing()) != nullptr; },
+      platform::foundation::Clock::now() + std::chrono::seconds(60)));
+  CHECK(made->points.size() == 30000);
+  REQUIRE(made->colorSpans.size() == 1);
+  CHECK(made->colorSpans[0].segment_count == 29999);
+  CHECK(made->colorSpans[0].start_color ==
+        KVTStrokeStyle::solidColor(Color::colorWithRed(0, 1, 0, 1))->colorPair().first);
+  // Kept: the same drawing until a property changes.
+  CHECK(line->preparedDrawing() == made);
+  CHECK(&line->points() == &made->points);
 }
 
 }  // namespace polyline_test
