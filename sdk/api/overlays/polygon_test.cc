@@ -1,5 +1,6 @@
 #include "Vector/markup/KVTPolygon2D.h"
 #include "Vector/markup/KVTPolygonDrawStyle.h"
+#include "base/report_error.h"
 #include "model/polyline/KVTPolylineDrawStyle.h"
 #include "platform/foundation/kvt_exception.h"
 #include "platform/oslog/system_log.h"
@@ -253,6 +254,61 @@ TEST_CASE("circles: a ring once the centre is known, taps named after the circle
   circle->setMap(nullptr);
   CHECK(circle->map() == nullptr);
   CHECK(map->proxies.size() == 1);
+}
+
+// The reports polygons make, as their one logged lines.
+std::vector<std::string> reports;
+bool CaptureReport(bool, const char*, const char*, long, const char*, const char* message) {
+  reports.push_back(message);
+  return true;
+}
+
+TEST_CASE("a polygon says once what it left out of its rings, or that it passed the dense bound") {
+  KVTx_base::SetReportHooks({&CaptureReport, nullptr});
+  const std::vector<Coordinate> square = {{0, 0}, {0, 10}, {10, 10}, {10, 0}};
+  const std::vector<Coordinate> hole = {{2, 2}, {2, 4}, {NAN, 3}, {4, 4}, {4, 2}};
+  // Between longitudes 0 and 179 from latitude -80 to 80: some 330 great-circle points a segment.
+  std::vector<Coordinate> zigzag;
+  for (int i = 0; i < 4000; ++i) zigzag.push_back({-80 + 0.04 * i, i % 2 == 0 ? 0.0 : 179.0});
+  struct Case {
+    const char* what;
+    std::vector<Coordinate> outer;
+    std::vector<Coordinate> hole;  // none when empty
+    bool geodesic;
+    const char* said;
+    int32_t contours;
+  };
+  const Case cases[] = {
+      {"a hole with a NaN latitude", square, hole, false,
+       "Left 1 of the 9 points of a host polygon and its 1 holes out: the point at index 2 of the "
+       "hole at index 0 has latitude NaN, not a number",
+       2},
+      {"an outer ring past a pole",
+       {{0, 0}, {0, 10}, {-95, 5}, {10, 10}, {10, 0}},
+       hole,
+       false,
+       "Left 2 of the 10 points of a host polygon and its 1 holes out: the point at index 2 has "
+       "latitude -95, past the bound of 90 degrees north or south",
+       2},
+      {"a zigzag across the world, geodesic, with a hole", zigzag, square, true,
+       "Refused a host polygon of 4000 points and 1 holes, 4004 points in all (not drawn): drawn "
+       "along great circles it passes the bound of 129600 points (16 a point, and 65536 more)",
+       0},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.what));
+    reports.clear();
+    auto polygon = KVTPolygon::polygonWithPath(PathOf(c.outer));
+    polygon->setHoles(KVTPolygon::Holes{PathOf(c.hole)});
+    polygon->setGeodesic(c.geodesic);
+    CHECK(polygon->polygon2D()->contourList().contour_count() == c.contours);
+    polygon->setFillColor(Color::colorWithRed(1, 0, 0, 1));
+    polygon->polygon2D();
+    REQUIRE(reports.size() == 1);
+    CAPTURE(reports[0]);
+    CHECK(reports[0].find(c.said) != std::string::npos);
+  }
+  KVTx_base::SetReportHooks({});
 }
 
 }  // namespace polygon_test
