@@ -495,9 +495,10 @@ std::shared_ptr<KVTStyleSpan> CopyOfSpan(const KVTStyleSpan& span) {
   return KVTStyleSpan::spanWithStyle(std::move(copy), span.segments());
 }
 
-// The zoom range of a line over the coordinates it draws: (minimum visible, disappearing).
-std::pair<int32_t, int32_t>
-ZoomRange(const std::vector<platform::corelocation::LocationCoordinate2D>& drawable) {
+}  // namespace kvt_polyline
+
+std::pair<int32_t, int32_t> KVTPolyline::computeZoom(
+    const std::vector<platform::corelocation::LocationCoordinate2D>& drawable) {
   // The bounds of the drawable coordinates: one that is no place would make them NaN, and the
   // line would seem too small to see at any zoom.
   const kvtcore::model::WrappedRectangle2D rect =
@@ -512,8 +513,6 @@ ZoomRange(const std::vector<platform::corelocation::LocationCoordinate2D>& drawa
   if (minimum >= 24) return {23, 22};
   return {minimum, minimum - 1};
 }
-
-}  // namespace kvt_polyline
 
 KVTPolyline::Description KVTPolyline::describe(bool copyStyles) const {
   Description description;
@@ -628,7 +627,7 @@ std::shared_ptr<KVTPolyline::Drawing> KVTPolyline::draw(const Description& descr
 
   // 5. Markup lines where the renderer draws them.
   if (description.withLines) {
-    const auto [minimum_visible_zoom, disappearing_zoom] = kvt_polyline::ZoomRange(coords);
+    const auto [minimum_visible_zoom, disappearing_zoom] = computeZoom(coords);
     auto images = std::make_shared<kvtsdk::ImageDictionary>();
     std::shared_ptr<KVTStyleTable> table;
     drawing->lines =

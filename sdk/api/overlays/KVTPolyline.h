@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class KVTLine;
@@ -205,6 +206,10 @@ class KVTPolyline : public KVTOverlay {
     bool withLines = false;  // texture-stamped or Metal
     bool metal = false;
   };
+  // The zoom range of a line over the coordinates it draws (DrawableCoords of its path): the
+  // minimum visible zoom and the disappearing zoom.
+  static std::pair<int32_t, int32_t>
+  computeZoom(const std::vector<platform::corelocation::LocationCoordinate2D>& drawable);
   // The host's points the dense bound counts: coordinates and spans.
   size_t hostPointCount() const;
   Description describe(bool copyStyles) const;

@@ -31,6 +31,13 @@ std::shared_ptr<KVTStyleSpan> Span(double r, double g, double b, double segments
   return KVTStyleSpan::spanWithColor(Color::colorWithRed(r, g, b, 1), segments);
 }
 
+// The reports lines make, as their one logged lines.
+std::vector<std::string> reports;
+bool CaptureReport(bool, const char*, const char*, long, const char*, const char* message) {
+  reports.push_back(message);
+  return true;
+}
+
 std::vector<int32_t> Counts(const std::vector<kvtcore::vector::ColorSpan>& spans) {
   std::vector<int32_t> counts;
   for (const auto& span : spans) counts.push_back(span.segment_count);
@@ -130,19 +137,23 @@ TEST_CASE("coordinates that are not places are dropped; a pole is clamped to the
     std::vector<Coordinate> coords;
     std::vector<Point2D> expected;  // compared where not empty; else the count below
     size_t points;
+    bool left_out;  // one line says so
   };
   const Case cases[] = {
-      {"NaN latitude and longitude", {{NAN, 0}, {1, NAN}, {0, 0}, {0, 1}}, {}, 2},
-      {"infinities", {{kInf, 0}, {0, 0}, {0, -kInf}, {-kInf, 1}, {0, 1}}, {}, 2},
-      {"latitudes past the poles", {{90.5, 0}, {0, 0}, {-91, 0}, {0, 1}}, {}, 2},
-      {"one drawable point left draws nothing", {{NAN, NAN}, {1, 1}, {95, 1}}, {}, 0},
+      {"NaN latitude and longitude", {{NAN, 0}, {1, NAN}, {0, 0}, {0, 1}}, {}, 2, true},
+      {"infinities", {{kInf, 0}, {0, 0}, {0, -kInf}, {-kInf, 1}, {0, 1}}, {}, 2, true},
+      {"latitudes past the poles", {{90.5, 0}, {0, 0}, {-91, 0}, {0, 1}}, {}, 2, true},
+      {"one drawable point left draws nothing", {{NAN, NAN}, {1, 1}, {95, 1}}, {}, 0, true},
       {"to the poles",
        {{90, 0}, {0, 0}, {-90, 0}},
        {Point2D(0, kEdge), Point2D(0, 0), Point2D(0, -kEdge)},
-       3},
+       3,
+       false},
   };
+  KVTx_base::SetReportHooks({&CaptureReport, nullptr});
   for (const Case& c : cases) {
     CAPTURE(c.what);
+    reports.clear();
     const auto line = LineOf(c.coords);
     const auto& points = line->points();
     CHECK(points.size() == c.points);
@@ -151,7 +162,9 @@ TEST_CASE("coordinates that are not places are dropped; a pole is clamped to the
       CHECK(std::abs(static_cast<int64_t>(p.y())) <= kEdge);
       CHECK(std::abs(static_cast<int64_t>(p.x())) <= kEdge);
     }
+    CHECK(reports.size() == (c.left_out ? 1u : 0u));
   }
+  KVTx_base::SetReportHooks({});
 }
 
 TEST_CASE("span changes report what changed") {
@@ -230,15 +243,19 @@ TEST_CASE("a Metal line's zoom range ignores coordinates that are no places") {
   clean->setIsMetalActive(true);
   const int32_t expected = clean->disappearingZoom();
   REQUIRE(expected < 5);
+  KVTx_base::SetReportHooks({&CaptureReport, nullptr});
   for (const Coordinate bad : {Coordinate{NAN, 3}, Coordinate{5, NAN}, Coordinate{kInf, 1},
                                Coordinate{1, -kInf}, Coordinate{91, 1}}) {
     CAPTURE(bad.latitude);
     CAPTURE(bad.longitude);
+    reports.clear();
     auto line = LineOf({{0, 0}, bad, {10, 10}});
     line->setIsMetalActive(true);
     CHECK(line->disappearingZoom() == expected);
     CHECK(line->lines().size() == 1);
+    CHECK(reports.size() == 1);
   }
+  KVTx_base::SetReportHooks({});
 }
 
 TEST_CASE("a line of a million coordinates is drawn") {
@@ -251,13 +268,6 @@ TEST_CASE("a line of a million coordinates is drawn") {
   line->setSpans({Span(1, 0, 0, 500000.5), Span(0, 1, 0, 1e9)});
   CHECK(line->points().size() == coords.size() + 1);
   CHECK(Counts(line->colorSpans()) == std::vector<int32_t>{500001, 499999});
-}
-
-// The reports lines make, as their one logged lines.
-std::vector<std::string> reports;
-bool CaptureReport(bool, const char*, const char*, long, const char*, const char* message) {
-  reports.push_back(message);
-  return true;
 }
 
 TEST_CASE("a line says once what it left out or refused, until its path or geodesic changes") {
