@@ -480,18 +480,28 @@ bool KVTPolygon2D::overlapsRing(std::span<const Point2D> ring) const {
   contourList();
   __int128 twice_area = 0;
   int64_t sum_x = 0, sum_y = 0;
+  int32_t min_x = INT32_MAX, max_x = INT32_MIN, min_y = INT32_MAX, max_y = INT32_MIN;
   for (size_t i = 0; i < ring.size(); ++i) {
     const Point2D &p = ring[i], &q = ring[(i + 1) % ring.size()];
     twice_area += static_cast<__int128>(p.x()) * q.y() - static_cast<__int128>(q.x()) * p.y();
     sum_x += p.x();
     sum_y += p.y();
+    min_x = std::min(min_x, p.x());
+    max_x = std::max(max_x, p.x());
+    min_y = std::min(min_y, p.y());
+    max_y = std::max(max_y, p.y());
   }
   if (twice_area == 0) return false;
   const int turn = twice_area > 0 ? 1 : -1;
   // An edge of the polygon through the ring's inside has the polygon's own inside on one side
   // of it, within the ring. With none, the ring's inside is all in the polygon or all out, as
-  // its centre is (which, inside a convex ring with area, lies on no such edge).
+  // its centre is (which, inside a convex ring with area, lies on no such edge). An edge beside
+  // the ring's box, or on its side, meets no inside: most are passed over by their ends alone.
   if (tap_contours_.AnyEdge([&](const Point2D& v, const Point2D& w) {
+        if ((v.x() <= min_x && w.x() <= min_x) || (v.x() >= max_x && w.x() >= max_x) ||
+            (v.y() <= min_y && w.y() <= min_y) || (v.y() >= max_y && w.y() >= max_y)) {
+          return false;
+        }
         return SegmentMeetsInside(v, w, ring, turn);
       })) {
     return true;
