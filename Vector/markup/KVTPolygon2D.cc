@@ -265,9 +265,24 @@ KVTPolygon2D::fillTriangles(const Point2D& shift) const {
 }
 
 void KVTPolygon2D::prepare(bool gl_outlines) const {
-  if (gl_outlines) strokePolylinesGL();
-  for (const std::shared_ptr<KVTPolyline2D>& ring :
-       gl_outlines ? strokePolylinesKeptOrMade() : strokePolylines()) {
+  // The outline instance measures its lines' lengths and bounds, which each line keeps once
+  // measured: here, off the thread that draws.
+  const auto measure = [](const std::vector<std::shared_ptr<KVTPolyline2D>>& rings) {
+    for (const std::shared_ptr<KVTPolyline2D>& ring : rings) {
+      if (ring == nullptr) continue;
+      ring->bound2D();
+      ring->sumOfSegmentLengths();
+    }
+  };
+  if (gl_outlines) measure(strokePolylinesGL());
+  // A GL map's outline instance reads the plain set only while it places the polygon: made
+  // again there for a small polygon, kept for a large one, whose making would hold the thread
+  // that draws (some 10 ms for a million points).
+  const bool keep = !gl_outlines || contourList().vertices().size() > kPlainOutlinesMadeAgain;
+  const std::vector<std::shared_ptr<KVTPolyline2D>> rings =
+      keep ? strokePolylines() : strokePolylinesKeptOrMade();
+  if (keep) measure(rings);
+  for (const std::shared_ptr<KVTPolyline2D>& ring : rings) {
     if (ring == nullptr || ring->numberOfVertices() == 0) continue;
     // Overlay instances are placed at their first outline vertex, and fill relative to it.
     const Point2D first = ring->pointAtIndex(0);

@@ -90,11 +90,15 @@ class KVTPolygon2D : public platform::foundation::Object {
   std::shared_ptr<const FillTriangles> fillTriangles(const kvtcore::model::Point2D& shift) const;
 
   // Fills every cache the map's first draw of this polygon reads (the combined area, the
-  // outline lines, the fill triangles for the shift of an overlay instance placed at the first
-  // outline vertex), so that a polygon prepared off the main thread costs the main thread little
-  // more than look-ups. A Metal map strokes the plain lines, and the GL set is not made for it;
-  // with `gl_outlines` the GL set is kept instead of the plain one.
+  // outline lines with their bounds and lengths, the fill triangles for the shift of an overlay
+  // instance placed at the first outline vertex), so that a polygon prepared off the main
+  // thread costs the main thread little more than look-ups. A Metal map strokes the plain
+  // lines, and the GL set is not made for it; with `gl_outlines` the GL set is kept, and the
+  // plain one too past kPlainOutlinesMadeAgain vertices.
   void prepare(bool gl_outlines = true) const;
+  // The contour vertices up to which a GL map's plain outline lines are made again where they
+  // are read rather than kept (a few milliseconds of the drawing thread at most).
+  static constexpr size_t kPlainOutlinesMadeAgain = 4096;
 
  private:
   // Rings (distinct points, relative to `origin`) whose edges do not cross: their area and its

@@ -263,6 +263,17 @@ float KVTPolyline2D::segmentLengthAtIndex(size_t i) const {
   return components_[i].shortestDistanceToPoint(components_[i + 1]);
 }
 
+double KVTPolyline2D::sumOfSegmentLengths() const {
+  FillOnce(segment_lengths_state_, [this] {
+    double sum = 0;
+    for (size_t i = 1; i < components_.size(); ++i) {
+      sum += components_[i - 1].shortestDistanceToPoint(components_[i]);
+    }
+    sum_of_segment_lengths_ = sum;
+  });
+  return sum_of_segment_lengths_;
+}
+
 double KVTPolyline2D::bearingForSegment(size_t i) const {
   CheckSegmentIndex(i, components_.size());
   return components_[i].bearingToPoint(components_[i + 1]);

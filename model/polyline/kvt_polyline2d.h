@@ -154,6 +154,10 @@ class KVTPolyline2D : public platform::foundation::Object, public platform::foun
   double bearingForSegment(size_t i) const;
 
   double length() const;
+  // The sum of segmentLengthAtIndex over every segment, in double: the length as strokes
+  // measure it, without the distances to every vertex (16 bytes a vertex) that length() keeps.
+  // Measured on the first call.
+  double sumOfSegmentLengths() const;
   // The world-unit distance to vertex i; an index out of range is reported and answers 0.
   double distanceAlongPolylineToVertexIndex(ptrdiff_t i) const;
   // Clamped into the vertices (0 without vertices).
@@ -227,4 +231,6 @@ class KVTPolyline2D : public platform::foundation::Object, public platform::foun
   mutable kvtcore::model::Rectangle2D bound_;
   mutable std::atomic<uint8_t> distances_state_{0};
   mutable Distances distances_;
+  mutable std::atomic<uint8_t> segment_lengths_state_{0};
+  mutable double sum_of_segment_lengths_ = 0;
 };

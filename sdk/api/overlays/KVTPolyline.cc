@@ -636,6 +636,15 @@ std::shared_ptr<KVTPolyline::Drawing> KVTPolyline::draw(const Description& descr
     drawing->disappearingZoom = disappearing_zoom;
     drawing->styleTable = std::move(table);
     drawing->imageDictionary = std::move(images);
+    // The renderer's line instance reads each line's bounds and length, which the line keeps
+    // once measured: measured here, where a large line is made off the main thread.
+    for (const std::shared_ptr<KVTLine>& line : drawing->lines) {
+      for (const auto& polyline : line->lines()) {
+        if (polyline == nullptr) continue;
+        polyline->bound2D();
+        polyline->sumOfSegmentLengths();
+      }
+    }
   }
   return drawing;
 }
