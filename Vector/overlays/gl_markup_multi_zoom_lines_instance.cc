@@ -14,6 +14,7 @@
 #include "platform/uikit/image.h"
 #include "renderer/entity_state.h"
 #include "renderer/gl/fixed_function_states.h"
+#include "renderer/gl/gl_context_pool.h"
 #include "renderer/gl/gl_entity.h"
 #include "renderer/gl/texture_state.h"
 
@@ -137,6 +138,12 @@ class GLMultiZoomLinesBackEnd final : public MultiZoomLinesBackEnd {
 };
 
 }  // namespace
+
+void RunWithPooledGLContext(const std::function<void()>& work) {
+  // Flushed as the scope ends, before the rendering thread draws what was made.
+  const renderer::GLScopedContextFromPool context(false);
+  work();
+}
 
 std::unique_ptr<MultiZoomLinesBackEnd> MakeGLMultiZoomLinesBackEnd() {
   return std::make_unique<GLMultiZoomLinesBackEnd>();

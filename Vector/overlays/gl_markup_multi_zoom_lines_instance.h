@@ -10,10 +10,16 @@
 
 #include "Vector/overlays/markup_multi_zoom_lines_instance.h"
 
+#include <functional>
 #include <memory>
 
 namespace kvtcore::vector {
 
 std::unique_ptr<MultiZoomLinesBackEnd> MakeGLMultiZoomLinesBackEnd();
+
+// Runs `work` with a context of the kit's pool current (any thread but the rendering thread):
+// GL objects it makes, such as a large line's stroke layers built in the background, serve the
+// map's context, whose sharegroup the pool's contexts share.
+void RunWithPooledGLContext(const std::function<void()>& work);
 
 }  // namespace kvtcore::vector

@@ -22,6 +22,7 @@
 #include "model/style/KVTMultiZoomStyle.h"
 #include "model/style/KVTStyleTable.h"
 #include "model/style/stroke.h"
+#include "platform/dispatch/queue.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/image.h"
 #include "renderer/base_entity.h"
@@ -31,6 +32,7 @@
 #include "tiles/KVTRenderOpInfo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace kvtcore::vector {
@@ -54,20 +56,12 @@ uint32_t ArgbColor(const KVTPolylineDrawStyle::ColorPtr& color) {
   return channel(a) << 24 | channel(r) << 16 | channel(g) << 8 | channel(b);
 }
 
-// A polyline's length as its distances along it sum it, without making them: a polyline keeps
-// the distances it makes (16 bytes a point), and the instance reads only the length of the
-// rings and pieces it cuts.
-double LengthAlong(const std::vector<model::Point2D>& points) {
-  double sum = 0;
-  for (size_t i = 1; i < points.size(); ++i) {
-    const float step = points[i - 1].shortestDistanceToPoint(points[i]);
-    sum += step;
-  }
-  return sum;
-}
-
+// A polyline's length as its distances along it sum it, without making them (a polyline keeps
+// the distances it makes, 16 bytes a point): the instance reads only the length of the rings
+// and pieces it cuts. Kept by the polyline once measured, so a large shape's lines come
+// measured from the background work that made them.
 float PolylineLength(const KVTPolyline2D& polyline) {
-  return static_cast<float>(LengthAlong(polyline.vertices()));
+  return static_cast<float>(polyline.sumOfSegmentLengths());
 }
 
 std::vector<float> DistancesAlong(const std::vector<model::Point2D>& points) {
@@ -84,6 +78,35 @@ std::vector<float> DistancesAlong(const std::vector<model::Point2D>& points) {
 }  // namespace multi_zoom_lines_internal
 
 using namespace multi_zoom_lines_internal;
+
+// Handed over whole: until `done` the job alone reads and writes it, after it the instance.
+struct KVTMarkupMultiZoomLinesInstance::BackgroundSimplification {
+  // What the simplification reads.
+  std::vector<SimplifierSource> sources;
+  Simplifiers simplifiers;
+  std::vector<Thresholds> thresholds;
+  bool keep = false;
+  float zoom = 0;
+  // Only the zoom asked: lines that simplify as before are not cut again.
+  bool zoom_only = false;
+  // What the cut and the stroke group read.
+  StyleSpans spans;
+  bool tint = false;
+  bool doubled = false;
+  bool clipping = false;
+  model::Rectangle2D clip_rect = model::Rectangle2D::InvalidRectangle();
+  model::Rectangle2D clip_a, clip_b;
+  model::Point2D origin;
+  StyleTablePtr style_table;
+  std::shared_ptr<KVTEntityResources> resources;
+  std::shared_ptr<KVTServerResourceSource> resource_manager;
+  renderer::KVTPassID pass = 0;
+  bool ignore_style_z = false;
+  // What it made: the cut and its group, unless the lines were left as they were.
+  std::optional<Cut> cut;
+  KVTx_base::reffed_ptr<StrokeLayerGroup> group;
+  std::atomic<bool> done{false};
+};
 
 KVTMarkupMultiZoomLinesInstance::KVTMarkupMultiZoomLinesInstance(
     const Lines& lines, StyleTablePtr style_table,
@@ -141,6 +164,11 @@ KVTMarkupMultiZoomLinesInstance::KVTMarkupMultiZoomLinesInstance(
     }
     GenerateLinesAndStyleTable(polylines, nullptr);
     polygon_ = polygon;
+    // An outline too large to simplify where the frame runs simplifies with the zoom, and is
+    // clipped to the view, as a line is: at the maximum zoom's detail a million-point ring
+    // kept 675,000 points, whose strokes the rendering thread extruded again each time they
+    // joined a run (0.3 s).
+    if (SimplifiesInBackground()) auto_simplify_ = true;
   }
   // Without an outline style nothing strokes; the rings still place the instance.
   Initialize();
@@ -155,7 +183,16 @@ KVTMarkupMultiZoomLinesInstance::KVTMarkupMultiZoomLinesInstance(
   }
 }
 
-KVTMarkupMultiZoomLinesInstance::~KVTMarkupMultiZoomLinesInstance() = default;
+KVTMarkupMultiZoomLinesInstance::~KVTMarkupMultiZoomLinesInstance() {
+  const bool kept = std::any_of(simplifiers_.begin(), simplifiers_.end(),
+                                [](const auto& simplifier) { return simplifier.has_value(); });
+  if (!kept || !SimplifiesInBackground()) return;
+  // A large line's simplifiers free a node for each of their points, tens of milliseconds for
+  // a million: freed on a background queue, as they were made.
+  auto simplifiers = std::make_shared<Simplifiers>(std::move(simplifiers_));
+  platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUtility)
+      ->async([simplifiers] { simplifiers->clear(); });
+}
 
 void KVTMarkupMultiZoomLinesInstance::Initialize() {
   bool first = true;
@@ -419,6 +456,16 @@ void KVTMarkupMultiZoomLinesInstance::CreateLines(const std::vector<model::Point
                                                   float unclipped_total, uint32_t start_cap,
                                                   uint32_t end_cap, bool loop, const KVTLine* line,
                                                   const std::shared_ptr<KVTPolyline2D>& whole) {
+  CreateLines(LineStyles{&style_spans_, tint_texture_with_color_}, points, span_map,
+              starting_distance, clip_offset, unclipped_total, start_cap, end_cap, loop, line,
+              whole, stroke_lines_, breadcrumb_lines_);
+}
+
+void KVTMarkupMultiZoomLinesInstance::CreateLines(
+    const LineStyles& styles, const std::vector<model::Point2D>& points,
+    const std::map<int, uint32_t>& span_map, float starting_distance, float clip_offset,
+    float unclipped_total, uint32_t start_cap, uint32_t end_cap, bool loop, const KVTLine* line,
+    const std::shared_ptr<KVTPolyline2D>& whole, MarkupLines& strokes, MarkupLines& breadcrumbs) {
   const auto* source = dynamic_cast<const KVTMarkupLine*>(line);
   bool after_breadcrumb = false;
   bool first_piece = true;
@@ -444,8 +491,8 @@ void KVTMarkupMultiZoomLinesInstance::CreateLines(const std::vector<model::Point
     int32_t joint = 0;
     bool breadcrumb = false;
     std::string consumed_key;
-    auto span = style_spans_.find(it->second);
-    if (span != style_spans_.end()) {
+    auto span = styles.spans->find(it->second);
+    if (span != styles.spans->end()) {
       const auto& draw = span->second.draw_style;
       style = span->second.style;
       consumed = span->second.consumed_style;
@@ -471,20 +518,19 @@ void KVTMarkupMultiZoomLinesInstance::CreateLines(const std::vector<model::Point
       continue;
     }
     if (breadcrumb) {
-      breadcrumb_lines_.push_back(KVTMarkupLine::breadcrumbMarkupLineWithPolyline(
+      breadcrumbs.push_back(KVTMarkupLine::breadcrumbMarkupLineWithPolyline(
           polyline, style, static_cast<uint32_t>(z), distance, offset, unclipped_total,
           consumed_key, grade));
       after_breadcrumb = true;
     } else {
       bool connect = false;
       if (!after_breadcrumb) {
-        connect = first_piece
-                      ? source != nullptr && source->connectToPrevious() && !stroke_lines_.empty()
-                      : true;
+        connect = first_piece ? source != nullptr && source->connectToPrevious() && !strokes.empty()
+                              : true;
       }
-      stroke_lines_.push_back(KVTMarkupLine::strokeMarkupLineWithPolyline(
+      strokes.push_back(KVTMarkupLine::strokeMarkupLineWithPolyline(
           polyline, style, consumed, start_cap, end_cap, joint, static_cast<uint32_t>(z), distance,
-          offset, unclipped_total, consumed_key, tint_texture_with_color_, connect, loop, grade));
+          offset, unclipped_total, consumed_key, styles.tint, connect, loop, grade));
       after_breadcrumb = false;
     }
     first_piece = false;
@@ -506,6 +552,7 @@ bool KVTMarkupMultiZoomLinesInstance::NeedsUpdate(bool zoomChanged, bool force,
     strokes_settled_ = !pending;
   }
   if (camera == nullptr) return false;
+  if (background_ != nullptr) return true;
   if (NeedsClippingUpdate(camera)) return true;
   if (simplifiers_ahead_) return true;
   const float zoom = camera->GetCameraPosition().zoom;
@@ -553,6 +600,13 @@ void KVTMarkupMultiZoomLinesInstance::UpdateEntities(
       simplifiers_ahead_ || (auto_simplify_ && std::abs(last_zoom_ - zoom) >= 0.25f);
   bool rebuild =
       !simplifiers_.empty() && (!entities_created_ || NeedsClippingUpdate(camera) || zoom_step);
+  if ((rebuild || background_ != nullptr) && SimplifiesInBackground()) {
+    if (RebuildFromBackground(camera, zoom, renderer, resources, bin, behavior, pass)) {
+      SetTapItemEnabled(true);
+      entities_created_ = true;
+    }
+    return;
+  }
   if (rebuild && entities_created_ && !NeedsClippingUpdate(camera) && breadcrumb_lines_.empty() &&
       ShouldDouble(camera, bounds_) == doubled_) {
     // Only the zoom asks. The strokes take their widths for the zoom in the vertex stage (a
@@ -608,7 +662,7 @@ void KVTMarkupMultiZoomLinesInstance::FixPolygonLoopingForGL() {
                 nullptr, ring);
     sources_[i].polyline = ring;
     simplifiers_[i].reset();
-    if (auto_simplify_) SimplifierAt(i);
+    if (auto_simplify_ && !SimplifiesInBackground()) SimplifierAt(i);
     auto line = KVTMarkupLine::strokeMarkupLineWithPolyline(
         ring, old_line->style(), old_line->consumedStyle(), old_line->startCap(),
         old_line->endCap(), old_line->jointShape(),
@@ -622,22 +676,29 @@ void KVTMarkupMultiZoomLinesInstance::FixPolygonLoopingForGL() {
   polygon_ = nullptr;
 }
 
-bool KVTMarkupMultiZoomLinesInstance::SetClippingBounds(const CameraPtr& camera,
+bool KVTMarkupMultiZoomLinesInstance::ClippingBoundsFor(const CameraPtr& camera,
+                                                        model::Rectangle2D* clip_rect,
                                                         model::Rectangle2D* clip_a,
-                                                        model::Rectangle2D* clip_b) {
+                                                        model::Rectangle2D* clip_b) const {
   const model::Rectangle2D view = camera->GetFrustumProjection().UnwrappedBoundingBox();
   auto [a, b] = GetClipRectangle(view, bounds_);
   if (!ShouldDouble(camera, bounds_)) b = model::Rectangle2D(0, 0, 0, 0);
   if (auto_simplify_ && ShouldClip(bounds_, a, b)) {
-    clip_rect_ = view.ExpandByFactor(1);
-    auto [ca, cb] = GetClipRectangle(clip_rect_, bounds_);
+    *clip_rect = view.ExpandByFactor(1);
+    auto [ca, cb] = GetClipRectangle(*clip_rect, bounds_);
     if (!ShouldDouble(camera, bounds_)) cb = model::Rectangle2D(0, 0, 0, 0);
     *clip_a = ca;
     *clip_b = cb;
     return true;
   }
-  clip_rect_ = model::Rectangle2D::InvalidRectangle();
+  *clip_rect = model::Rectangle2D::InvalidRectangle();
   return false;
+}
+
+bool KVTMarkupMultiZoomLinesInstance::SetClippingBounds(const CameraPtr& camera,
+                                                        model::Rectangle2D* clip_a,
+                                                        model::Rectangle2D* clip_b) {
+  return ClippingBoundsFor(camera, &clip_rect_, clip_a, clip_b);
 }
 
 bool KVTMarkupMultiZoomLinesInstance::NeedsClippingUpdate(const CameraPtr& camera) const {
@@ -645,59 +706,184 @@ bool KVTMarkupMultiZoomLinesInstance::NeedsClippingUpdate(const CameraPtr& camer
   return !clip_rect_.ContainsRegion2D(camera->GetFrustumProjection().UnwrappedBoundingBox());
 }
 
-bool KVTMarkupMultiZoomLinesInstance::MoveSimplifiers(const CameraPtr& camera, float zoom) {
+std::vector<KVTMarkupMultiZoomLinesInstance::Thresholds>
+KVTMarkupMultiZoomLinesInstance::ThresholdsFor(const CameraPtr& camera, float zoom) const {
   float pixel = camera->GetModelSize(1, camera->target_distance());
   if (!auto_simplify_) {
     KVTx_base::reffed_ptr<Camera> at_max(new Camera(*camera), KVTx_base::kAdoptReference);
     at_max->SetCameraPosition(camera->GetCameraPosition().PositionWithZoom(max_zoom_));
     pixel = at_max->GetModelSize(1, at_max->target_distance());
   }
+  std::vector<Thresholds> thresholds;
+  thresholds.reserve(sources_.size());
+  for (const SimplifierSource& source : sources_) {
+    const float w = source.width * 0.5f * pixel * camera->render_scale();
+    thresholds.push_back({internal::GetPointSimplificationThreshold(w, zoom),
+                          internal::GetSpanSimplificationThreshold(w, zoom)});
+  }
+  return thresholds;
+}
+
+bool KVTMarkupMultiZoomLinesInstance::MoveSimplifiers(const CameraPtr& camera, float zoom) {
+  const std::vector<Thresholds> thresholds = ThresholdsFor(camera, zoom);
   bool changed = false;
   for (size_t i = 0; i < simplifiers_.size(); ++i) {
-    const float w = sources_[i].width * 0.5f * pixel * camera->render_scale();
-    changed = SimplifierAt(i).SetThresholds(internal::GetPointSimplificationThreshold(w, zoom),
-                                            internal::GetSpanSimplificationThreshold(w, zoom)) ||
-              changed;
+    changed = SimplifierAt(i).SetThresholds(thresholds[i].point, thresholds[i].span) || changed;
   }
   return changed;
 }
 
-PolylineSimplifier& KVTMarkupMultiZoomLinesInstance::SimplifierAt(size_t i) {
-  std::optional<PolylineSimplifier>& simplifier = simplifiers_[i];
+PolylineSimplifier&
+KVTMarkupMultiZoomLinesInstance::SimplifierOf(const std::vector<SimplifierSource>& sources,
+                                              Simplifiers& simplifiers, size_t i) {
+  std::optional<PolylineSimplifier>& simplifier = simplifiers[i];
   if (!simplifier.has_value()) {
-    const SimplifierSource& source = sources_[i];
+    const SimplifierSource& source = sources[i];
     simplifier.emplace(source.polyline->polylineSpan2D(), source.fixed, source.span_map, true);
   }
   return *simplifier;
 }
 
+PolylineSimplifier& KVTMarkupMultiZoomLinesInstance::SimplifierAt(size_t i) {
+  return SimplifierOf(sources_, simplifiers_, i);
+}
+
 void KVTMarkupMultiZoomLinesInstance::AddSimplifier(SimplifierSource source) {
   sources_.push_back(std::move(source));
   simplifiers_.emplace_back();
-  if (auto_simplify_) SimplifierAt(simplifiers_.size() - 1);
+  // A line simplified in the background makes its simplifiers there.
+  if (auto_simplify_ && !SimplifiesInBackground()) SimplifierAt(simplifiers_.size() - 1);
+}
+
+size_t KVTMarkupMultiZoomLinesInstance::SourcePoints() const {
+  size_t points = 0;
+  for (const SimplifierSource& source : sources_) {
+    if (source.polyline != nullptr) points += source.polyline->numberOfVertices();
+  }
+  return points;
+}
+
+KVTMarkupMultiZoomLinesInstance::Simplified
+KVTMarkupMultiZoomLinesInstance::Simplify(const std::vector<SimplifierSource>& sources,
+                                          Simplifiers& simplifiers,
+                                          const std::vector<Thresholds>& thresholds, bool keep) {
+  Simplified simplified;
+  simplified.results.reserve(simplifiers.size());
+  simplified.distances.reserve(simplifiers.size());
+  for (size_t i = 0; i < simplifiers.size(); ++i) {
+    PolylineSimplifier& simplifier = SimplifierOf(sources, simplifiers, i);
+    simplified.changed =
+        simplifier.SetThresholds(thresholds[i].point, thresholds[i].span) || simplified.changed;
+    PolylineSimplifier::SimplifyResult result = simplifier.GetSimplified();
+    // Simplified once for good: the simplifier is made again should the line be rebuilt.
+    if (!keep) simplifiers[i].reset();
+    simplified.distances.push_back(DistancesAlong(result.polyline.points()));
+    simplified.results.push_back(std::move(result));
+  }
+  return simplified;
 }
 
 void KVTMarkupMultiZoomLinesInstance::UpdateSimplifiers(const CameraPtr& camera, float zoom,
                                                         bool clipping,
                                                         const model::Rectangle2D& clip_a,
                                                         const model::Rectangle2D& clip_b) {
-  stroke_lines_.clear();
-  breadcrumb_lines_.clear();
-  simplified_.clear();
-  simplified_distances_.clear();
-  simplified_.reserve(simplifiers_.size());
-  simplified_distances_.reserve(simplifiers_.size());
-  MoveSimplifiers(camera, zoom);
   simplifiers_ahead_ = false;
+  TakeCut(CutLines(sources_, LineStyles{&style_spans_, tint_texture_with_color_},
+                   Simplify(sources_, simplifiers_, ThresholdsFor(camera, zoom), auto_simplify_),
+                   doubled_, clipping, clip_a, clip_b));
+}
+
+bool KVTMarkupMultiZoomLinesInstance::RebuildFromBackground(
+    const CameraPtr& camera, float zoom, renderer::EntityRenderer* renderer,
+    const std::shared_ptr<KVTEntityResources>& resources, Bin* bin, renderer::Behavior* behavior,
+    renderer::KVTPassID pass) {
+  if (background_ == nullptr) {
+    auto work = std::make_shared<BackgroundSimplification>();
+    work->sources = sources_;
+    work->simplifiers = std::move(simplifiers_);
+    simplifiers_ = Simplifiers(sources_.size());
+    work->thresholds = ThresholdsFor(camera, zoom);
+    work->keep = auto_simplify_;
+    work->zoom = zoom;
+    // As on the rendering thread, the entities serve on when only the zoom asks, unless the
+    // lines simplify otherwise.
+    work->zoom_only = entities_created_ && !NeedsClippingUpdate(camera) &&
+                      clip_rect_ == model::Rectangle2D::InvalidRectangle() &&
+                      breadcrumb_lines_.empty() && ShouldDouble(camera, bounds_) == doubled_;
+    work->spans = style_spans_;
+    work->tint = tint_texture_with_color_;
+    work->doubled = ShouldDouble(camera, bounds_);
+    work->clipping = ClippingBoundsFor(camera, &work->clip_rect, &work->clip_a, &work->clip_b);
+    work->origin = origin_;
+    work->style_table = style_table_;
+    work->resources = resources;
+    work->resource_manager = resource_manager_;
+    work->pass = pass;
+    work->ignore_style_z = ignore_style_z_;
+    background_ = work;
+    platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUserInitiated)
+        ->async([work, metal = metal_active_] {
+          Simplified simplified =
+              Simplify(work->sources, work->simplifiers, work->thresholds, work->keep);
+          if (!work->zoom_only || simplified.changed) {
+            Cut cut =
+                CutLines(work->sources, LineStyles{&work->spans, work->tint}, std::move(simplified),
+                         work->doubled, work->clipping, work->clip_a, work->clip_b);
+            // Stroke groups are built where they are made (a tile's on the tile queue), then
+            // drawn where the renderer runs.
+            const StrokeLayerGroup::Lines lines(cut.stroke_lines.begin(), cut.stroke_lines.end());
+            const auto build = [&] {
+              work->group = StrokeLayerGroup::CreateMarkupGroup(
+                  work->origin, lines, work->style_table, work->resources, work->resource_manager,
+                  work->pass, work->ignore_style_z, work->doubled);
+            };
+            // A Metal device makes its objects on any thread.
+            if (metal) {
+              build();
+            } else {
+              RunWithPooledGLContext(build);
+            }
+            work->cut = std::move(cut);
+          }
+          work->done.store(true, std::memory_order_release);
+        });
+    return false;
+  }
+  if (!background_->done.load(std::memory_order_acquire)) return false;
+  const std::shared_ptr<BackgroundSimplification> ended = std::move(background_);
+  simplifiers_ = std::move(ended->simplifiers);
+  last_zoom_ = ended->zoom;
+  if (!ended->cut.has_value()) return true;
+  clip_rect_ = ended->clip_rect;
+  doubled_ = ended->doubled;
+  TakeCut(std::move(*ended->cut));
+  built_group_ = std::move(ended->group);
+  BehaviorRemoveEntities(behavior, renderer);
+  CreateEntities(camera, renderer, resources, bin, behavior, pass);
+  return true;
+}
+
+void KVTMarkupMultiZoomLinesInstance::TakeCut(Cut cut) {
+  stroke_lines_ = std::move(cut.stroke_lines);
+  breadcrumb_lines_ = std::move(cut.breadcrumb_lines);
+  simplified_ = std::move(cut.simplified);
+  simplified_distances_ = std::move(cut.simplified_distances);
+  current_total_distance_ = static_cast<float>(cut.total);
+}
+
+KVTMarkupMultiZoomLinesInstance::Cut KVTMarkupMultiZoomLinesInstance::CutLines(
+    const std::vector<SimplifierSource>& sources, const LineStyles& styles, Simplified simplified,
+    bool doubled, bool clipping, const model::Rectangle2D& clip_a,
+    const model::Rectangle2D& clip_b) {
+  Cut cut;
+  cut.simplified.reserve(simplified.results.size());
+  cut.simplified_distances.reserve(simplified.results.size());
   double sum = 0;
-  for (size_t i = 0; i < simplifiers_.size(); ++i) {
-    const SimplifierSource& source = sources_[i];
-    PolylineSimplifier::SimplifyResult result = SimplifierAt(i).GetSimplified();
-    // Simplified once for good: the simplifier is made again should the line be rebuilt.
-    if (!auto_simplify_) simplifiers_[i].reset();
-    const std::vector<model::Point2D> points(result.polyline.points().begin(),
-                                             result.polyline.points().end());
-    std::vector<float> distances = DistancesAlong(points);
+  for (size_t i = 0; i < simplified.results.size(); ++i) {
+    const SimplifierSource& source = sources[i];
+    PolylineSimplifier::SimplifyResult& result = simplified.results[i];
+    std::vector<float>& distances = simplified.distances[i];
+    const std::vector<model::Point2D>& points = result.polyline.points();
     const float length = distances.empty() ? 0 : distances.back();
     const auto* markup = dynamic_cast<const KVTMarkupLine*>(source.line.get());
     const bool loop = markup != nullptr && markup->loopIfStartAndEndMatch();
@@ -707,13 +893,14 @@ void KVTMarkupMultiZoomLinesInstance::UpdateSimplifiers(const CameraPtr& camera,
       const bool whole =
           source.polyline != nullptr && source.polyline->vertices().size() == points.size() &&
           std::equal(points.begin(), points.end(), source.polyline->vertices().begin());
-      CreateLines(points, result.span_ids, static_cast<float>(sum), 0, length, source.start_cap,
-                  source.end_cap, loop, source.line.get(),
-                  whole ? std::const_pointer_cast<KVTPolyline2D>(source.polyline) : nullptr);
+      CreateLines(styles, points, result.span_ids, static_cast<float>(sum), 0, length,
+                  source.start_cap, source.end_cap, loop, source.line.get(),
+                  whole ? std::const_pointer_cast<KVTPolyline2D>(source.polyline) : nullptr,
+                  cut.stroke_lines, cut.breadcrumb_lines);
     } else {
       const model::PolylineSpan2D span(points.data(), points.data(), points.data() + points.size());
       for (const model::Rectangle2D* rect : {&clip_a, &clip_b}) {
-        if (rect == &clip_b && !doubled_) break;
+        if (rect == &clip_b && !doubled) break;
         const auto clipped = model::Clipper2D::ClipPolyline(*rect, span);
         const std::vector<float> offsets = clipped.LengthOffsetsAlongPolyline(span);
         for (size_t k = 0; k < clipped.polylines.size(); ++k) {
@@ -730,28 +917,35 @@ void KVTMarkupMultiZoomLinesInstance::UpdateSimplifiers(const CameraPtr& camera,
           }
           const std::vector<model::Point2D> piece(clipped.polylines[k].points().begin(),
                                                   clipped.polylines[k].points().end());
-          CreateLines(piece, piece_map, static_cast<float>(sum), offsets[k], length,
-                      source.start_cap, source.end_cap, loop, source.line.get());
+          CreateLines(styles, piece, piece_map, static_cast<float>(sum), offsets[k], length,
+                      source.start_cap, source.end_cap, loop, source.line.get(), nullptr,
+                      cut.stroke_lines, cut.breadcrumb_lines);
         }
       }
     }
     sum += length;
-    simplified_distances_.push_back(std::move(distances));
+    cut.simplified_distances.push_back(std::move(distances));
     // The lines are cut: what the result kept to cut them by goes; its points and distances stay.
     result.kept_indices = {};
     result.span_ids = {};
-    simplified_.push_back(std::move(result));
+    cut.simplified.push_back(std::move(result));
   }
-  current_total_distance_ = static_cast<float>(sum);
+  cut.total = sum;
+  return cut;
 }
 
 void KVTMarkupMultiZoomLinesInstance::CreateEntities(
     const CameraPtr& camera, renderer::EntityRenderer* renderer,
     const std::shared_ptr<KVTEntityResources>& resources, Bin* bin, renderer::Behavior* behavior,
     renderer::KVTPassID pass) {
-  StrokeLayerGroup::Lines lines(stroke_lines_.begin(), stroke_lines_.end());
-  stroke_group_ = StrokeLayerGroup::CreateMarkupGroup(
-      origin_, lines, style_table_, resources, resource_manager_, pass, ignore_style_z_, doubled_);
+  if (built_group_ != nullptr) {
+    stroke_group_ = std::move(built_group_);
+  } else {
+    const StrokeLayerGroup::Lines lines(stroke_lines_.begin(), stroke_lines_.end());
+    stroke_group_ =
+        StrokeLayerGroup::CreateMarkupGroup(origin_, lines, style_table_, resources,
+                                            resource_manager_, pass, ignore_style_z_, doubled_);
+  }
   strokes_settled_ = false;
   if (stroke_group_ == nullptr || !stroke_group_->HasPendingEntities()) {
     AddEntities(camera, renderer, resources, bin, behavior, pass);

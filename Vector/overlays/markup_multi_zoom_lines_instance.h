@@ -16,7 +16,14 @@
 // the simplified line, so a reveal of half the length ends at the simplified position of half
 // the unsimplified length.
 //
-// Thread safety: built on the main thread, then rendering thread only.
+// Lines of more than kPointsSimplifiedAtOnce points in all are simplified on a background
+// queue: the simplifiers go there with the thresholds of the camera that asked and come back
+// with the simplified lines, which the next frame after cuts and draws. Meanwhile what shows
+// stays (nothing before the first simplification), and the zoom they were made for counts as
+// the instance's last zoom, so a camera that moved on asks again.
+//
+// Thread safety: built on the main thread, then rendering thread only; a background
+// simplification reads only what was handed to it.
 
 #include "Vector/base/polyline_simplifier.h"
 #include "Vector/overlays/markup_instance.h"
@@ -118,6 +125,10 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
 
   static constexpr float kMaxZoom = 22;
   static constexpr float kLargestZoom = std::numeric_limits<float>::max();
+  // Making and moving a simplifier costs some 3 microseconds a point once its sets outgrow the
+  // caches (a million-point line held the rendering thread 2.9 s in its first frame); a frame's
+  // rebuild budget of points is simplified where the frame runs, more in the background.
+  static constexpr size_t kPointsSimplifiedAtOnce = ZoomRebuildBudget::kPointsPerFrame;
 
   // Lines with their own styles; scale mode 1.
   KVTMarkupMultiZoomLinesInstance(const Lines& lines, StyleTablePtr style_table,
@@ -225,16 +236,70 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   // otherwise (ShareStyle).
   bool TakeSharedStyle(const KVTPolylineDrawStyle::StylePtr& draw_style);
   void ShareStyle();
-  // The stroke and breadcrumb lines of `points`, a piece for each span; `whole`, when given,
-  // is a polyline of exactly `points`, which a piece of all of them takes rather than a copy.
+  using StyleSpans = std::map<uint32_t, StyleSpan>;
+  using MarkupLines = std::vector<std::shared_ptr<KVTMarkupLine>>;
+  // What cutting lines reads of the instance: the styles of its spans (a copy of its own for a
+  // background queue), and whether a texture takes the stroke's colour.
+  struct LineStyles {
+    const StyleSpans* spans = nullptr;
+    bool tint = false;
+  };
+  // The stroke and breadcrumb lines of `points`, a piece for each span, appended to `strokes`
+  // and `breadcrumbs`; `whole`, when given, is a polyline of exactly `points`, which a piece of
+  // all of them takes rather than a copy.
+  static void CreateLines(const LineStyles& styles, const std::vector<model::Point2D>& points,
+                          const std::map<int, uint32_t>& span_map, float starting_distance,
+                          float clip_offset, float unclipped_total, uint32_t start_cap,
+                          uint32_t end_cap, bool loop, const KVTLine* line,
+                          const std::shared_ptr<KVTPolyline2D>& whole, MarkupLines& strokes,
+                          MarkupLines& breadcrumbs);
+  // The same, appended to the instance's own lines.
   void CreateLines(const std::vector<model::Point2D>& points,
                    const std::map<int, uint32_t>& span_map, float starting_distance,
                    float clip_offset, float unclipped_total, uint32_t start_cap, uint32_t end_cap,
                    bool loop, const KVTLine* line,
                    const std::shared_ptr<KVTPolyline2D>& whole = nullptr);
+  // The region the lines are clipped to for the camera (invalid when they are not) and the
+  // clip rectangles of the two world copies; whether they are clipped.
+  bool ClippingBoundsFor(const CameraPtr& camera, model::Rectangle2D* clip_rect,
+                         model::Rectangle2D* clip_a, model::Rectangle2D* clip_b) const;
   bool SetClippingBounds(const CameraPtr& camera, model::Rectangle2D* clip_a,
                          model::Rectangle2D* clip_b);
   bool NeedsClippingUpdate(const CameraPtr& camera) const;
+
+  using Simplifiers = std::vector<std::optional<PolylineSimplifier>>;
+  struct Thresholds {
+    double point = 0;
+    double span = 0;
+  };
+  // The lines simplified to a camera's thresholds, with their distances along; `changed`
+  // whether any line simplified otherwise than before.
+  struct Simplified {
+    bool changed = false;
+    std::vector<PolylineSimplifier::SimplifyResult> results;
+    std::vector<std::vector<float>> distances;
+  };
+  // The lines cut from simplified ones, as the instance keeps them for its entities.
+  struct Cut {
+    MarkupLines stroke_lines;
+    MarkupLines breadcrumb_lines;
+    std::vector<PolylineSimplifier::SimplifyResult> simplified;
+    std::vector<std::vector<float>> simplified_distances;
+    double total = 0;
+  };
+  struct BackgroundSimplification;
+
+  // Each simplifier's thresholds for the camera: at its own zoom when the lines simplify with
+  // it, at the maximum zoom otherwise.
+  std::vector<Thresholds> ThresholdsFor(const CameraPtr& camera, float zoom) const;
+  // Simplifier i of `simplifiers`, made from `sources[i]` first if it is not there.
+  static PolylineSimplifier& SimplifierOf(const std::vector<SimplifierSource>& sources,
+                                          Simplifiers& simplifiers, size_t i);
+  // Moves every simplifier to its thresholds and collects the lines; without `keep` each is
+  // dropped once its line is collected. Touches nothing of an instance: it runs on the
+  // rendering thread and on a background queue alike.
+  static Simplified Simplify(const std::vector<SimplifierSource>& sources, Simplifiers& simplifiers,
+                             const std::vector<Thresholds>& thresholds, bool keep);
   // Moves every simplifier to the camera's thresholds; whether any line simplifies otherwise.
   bool MoveSimplifiers(const CameraPtr& camera, float zoom);
   // Simplifier i, made from its source first if it is not kept.
@@ -242,8 +307,25 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   // Adds a simplifier of `source`'s polyline: kept when the lines simplify with the zoom, made
   // again when needed otherwise.
   void AddSimplifier(SimplifierSource source);
+  // The points of every source polyline.
+  size_t SourcePoints() const;
+  bool SimplifiesInBackground() const { return SourcePoints() > kPointsSimplifiedAtOnce; }
   void UpdateSimplifiers(const CameraPtr& camera, float zoom, bool clipping,
                          const model::Rectangle2D& clip_a, const model::Rectangle2D& clip_b);
+  // The stroke and breadcrumb lines of simplified lines, clipped to `clip_a` (and `clip_b`
+  // when doubled) when `clipping`. Reads nothing of an instance, as Simplify.
+  static Cut CutLines(const std::vector<SimplifierSource>& sources, const LineStyles& styles,
+                      Simplified simplified, bool doubled, bool clipping,
+                      const model::Rectangle2D& clip_a, const model::Rectangle2D& clip_b);
+  void TakeCut(Cut cut);
+  // A rebuild of lines that simplify in the background: starts their simplification for the
+  // camera, where their lines are cut again and their stroke group built unless only the zoom
+  // asked and they simplify as before; or takes one that ended, its entities added. False
+  // while one is under way: what shows stays.
+  bool RebuildFromBackground(const CameraPtr& camera, float zoom,
+                             renderer::EntityRenderer* renderer,
+                             const std::shared_ptr<KVTEntityResources>& resources, Bin* bin,
+                             renderer::Behavior* behavior, renderer::KVTPassID pass);
   void FixPolygonLoopingForGL();
   void AddStrokeEntities(renderer::EntityRenderer* renderer, Bin* bin, renderer::Behavior* behavior,
                          renderer::KVTPassID pass);
@@ -281,12 +363,12 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   std::vector<SimplifierSource> sources_;
   // One per source; lines simplified once, at the maximum zoom's detail, keep theirs only while
   // they are rebuilt: a polygon's outline is simplified again only when it is clipped anew.
-  std::vector<std::optional<PolylineSimplifier>> simplifiers_;
+  Simplifiers simplifiers_;
   std::vector<PolylineSimplifier::SimplifyResult> simplified_;
   std::vector<std::vector<float>> simplified_distances_;
   float total_distance_ = 0;
   float current_total_distance_ = 0;
-  std::map<uint32_t, StyleSpan> style_spans_;
+  StyleSpans style_spans_;
   // Each keeps the distance states of the entities its back end made.
   std::unique_ptr<MultiZoomLinesBackEnd> gl_back_end_;
   std::unique_ptr<MultiZoomLinesBackEnd> metal_back_end_;
@@ -305,6 +387,12 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   // The simplifiers moved to a zoom whose lines the entities do not show yet: a rebuild waits
   // its turn.
   bool simplifiers_ahead_ = false;
+  // The simplification under way on a background queue, or ended and not yet drawn; it holds
+  // the simplifiers meanwhile.
+  std::shared_ptr<BackgroundSimplification> background_;
+  // The stroke group built in the background for the lines, which the next CreateEntities
+  // takes rather than building one.
+  KVTx_base::reffed_ptr<StrokeLayerGroup> built_group_;
 };
 
 }  // namespace kvtcore::vector

@@ -858,9 +858,15 @@ TEST_CASE("a styled line of a million points is drawn after simplification") {
   }
   provider->setPolylines({{Polyline(std::move(points)), SolidStroke(), {}, 0, 0, false}}, nullptr,
                          {}, false, true, 0, 0, 0, kTapPriority);
+  // Simplified off the rendering thread: frames go on until the line is drawn.
   scene.Frame(provider);
   const auto instances = provider->behavior()->GetInstances();
   REQUIRE(instances.size() == 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!instances[0]->HasCreatedEntities() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    scene.Frame(provider);
+  }
   auto* lines = dynamic_cast<kvtcore::vector::KVTMarkupMultiZoomLinesInstance*>(instances[0].get());
   REQUIRE(lines != nullptr);
   REQUIRE(lines->simplified().size() == 1);
