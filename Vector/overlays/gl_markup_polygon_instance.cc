@@ -14,11 +14,14 @@ std::vector<KVTMarkupInstance::EntityPtr>
 MakeGLMarkupFillEntities(const std::shared_ptr<const KVTPolygon2D::FillTriangles>& fill,
                          const platform::uikit::Color& fill_color,
                          const KVTVectorMapSharedResources& shared, int copies,
-                         renderer::KVTPassID pass) {
+                         renderer::KVTPassID pass, bool with_meshes) {
   std::vector<KVTMarkupInstance::EntityPtr> made;
   const math::Vector4f rgba = utils::kvtutils::VectorColorForUIColor(fill_color);
   if (rgba.w == 0) return made;
   KVTx_base::reffed_ptr<renderer::EntityState> shader;
+  // A fill of several pieces (past 16-bit indices) draws alone, from a mesh made once: in runs
+  // its every vertex is copied again each time it joins one.
+  const bool in_runs = fill->pieces.size() <= 1;
   for (const KVTFillPiece& piece : fill->pieces) {
     if (piece.indices.empty()) continue;
     if (shader == nullptr) {
@@ -27,12 +30,16 @@ MakeGLMarkupFillEntities(const std::shared_ptr<const KVTPolygon2D::FillTriangles
     }
     // The piece keeps the whole fill alive.
     const std::shared_ptr<const KVTFillPiece> triangles(fill, &piece);
+    // The copies share one mesh.
+    const KVTx_base::reffed_ptr<renderer::VertexData> mesh =
+        with_meshes ? KVTContourList::MakeTriangleMesh(piece) : nullptr;
     for (int i = 0; i < copies; ++i) {
-      // The fill makes its mesh when it first draws alone.
-      KVTx_base::reffed_ptr<renderer::GLEntity> entity(new MarkupFillEntity(triangles, rgba, pass),
-                                                       KVTx_base::kAdoptReference);
+      // Without its mesh the fill makes it when it first draws alone.
+      KVTx_base::reffed_ptr<MarkupFillEntity> entity(
+          new MarkupFillEntity(triangles, rgba, pass, in_runs), KVTx_base::kAdoptReference);
       entity->SetState(shader, pass);
       if (shared.basicBlend() != nullptr) entity->SetState(shared.basicBlend(), pass);
+      if (mesh != nullptr) entity->SetAloneVertexData(mesh, pass);
       made.push_back(KVTMarkupInstance::EntityPtr(entity));
     }
   }

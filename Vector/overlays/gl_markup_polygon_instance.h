@@ -4,9 +4,11 @@
 // each piece of its triangles (markup_fill_run.h, drawn in runs with neighbouring fills) in the
 // fill colour with the basic blend, sharing one colour state; each piece's copies follow one
 // another, so that copies alternate in the list. None for a fully transparent colour or without
-// triangles. The entities make their meshes when they first draw alone.
+// triangles. A fill of several pieces (past 16-bit indices) draws alone. The entities make their
+// meshes when they first draw alone, or at once `with_meshes`.
 //
-// Thread safety: rendering thread only.
+// Thread safety: rendering thread only; `with_meshes` off it too, with a pooled context current
+// (RunWithPooledGLContext), so that a large fill's upload holds no frame.
 
 #include "Vector/markup/KVTPolygon2D.h"
 #include "Vector/overlays/markup_instance.h"
@@ -27,6 +29,6 @@ std::vector<KVTMarkupInstance::EntityPtr>
 MakeGLMarkupFillEntities(const std::shared_ptr<const KVTPolygon2D::FillTriangles>& fill,
                          const platform::uikit::Color& fill_color,
                          const KVTVectorMapSharedResources& shared, int copies,
-                         renderer::KVTPassID pass);
+                         renderer::KVTPassID pass, bool with_meshes = false);
 
 }  // namespace kvtcore::vector

@@ -104,8 +104,9 @@ const ColoredRunKind& FillKind() {
 }  // namespace
 
 MarkupFillEntity::MarkupFillEntity(std::shared_ptr<const KVTFillPiece> triangles,
-                                   const math::Vector4f& color, renderer::KVTPassID pass)
-    : triangles_(std::move(triangles)), color_(color), pass_(pass) {
+                                   const math::Vector4f& color, renderer::KVTPassID pass,
+                                   bool in_runs)
+    : triangles_(std::move(triangles)), color_(color), pass_(pass), in_runs_(in_runs) {
   SetAloneVertexData(nullptr, pass);
 }
 
@@ -116,7 +117,8 @@ reffed_ptr<renderer::VertexData> MarkupFillEntity::MakeAloneVertexData() {
 }
 
 renderer::RunKey MarkupFillEntity::RunKeyForPass(renderer::KVTPassID pass) const {
-  if (pass != pass_ || DrawsInScreenPlane() || triangles_->vertices.size() > kRunPageVertices) {
+  if (!in_runs_ || pass != pass_ || DrawsInScreenPlane() ||
+      triangles_->vertices.size() > kRunPageVertices) {
     return {};
   }
   // The coloured state sends the colour the vertices carry only while its own alpha is 1.

@@ -23,9 +23,9 @@ namespace kvtcore::vector {
 class MarkupFillEntity final : public GLRunEntity {
  public:
   // `triangles` is one piece of a fill (at most 65,536 vertices); `color` is what the entity's
-  // coloured state sends.
+  // coloured state sends. Without `in_runs` it always draws alone.
   MarkupFillEntity(std::shared_ptr<const KVTFillPiece> triangles, const math::Vector4f& color,
-                   renderer::KVTPassID pass);
+                   renderer::KVTPassID pass, bool in_runs = true);
 
   // Fills whose only states are the coloured shader and the blend draw in runs keyed by the
   // blend.
@@ -56,6 +56,7 @@ class MarkupFillEntity final : public GLRunEntity {
   const std::shared_ptr<const KVTFillPiece> triangles_;
   const math::Vector4f color_;
   const renderer::KVTPassID pass_;
+  const bool in_runs_;
 };
 
 }  // namespace kvtcore::vector

@@ -56,12 +56,15 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -464,6 +467,22 @@ class MarkupScene {
       started_ = true;
     }
     return frames_.Draw();
+  }
+
+  // Frames until every instance has entities, at most 60 s (a line or a fill past a frame's work
+  // is made off the rendering thread); whether they came.
+  bool FramesUntilDrawn() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      Frame();
+      const auto instances = provider_->behavior()->GetInstances();
+      const bool drawn = std::all_of(instances.begin(), instances.end(), [](const auto& instance) {
+        return !instance->GetEntitiesForTesting().empty();
+      });
+      if (drawn) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   // Frames until one uploads no vertex (every shape has joined its run; on Metal, each of the

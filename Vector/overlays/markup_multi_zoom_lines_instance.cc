@@ -552,7 +552,7 @@ bool KVTMarkupMultiZoomLinesInstance::NeedsUpdate(bool zoomChanged, bool force,
     strokes_settled_ = !pending;
   }
   if (camera == nullptr) return false;
-  if (background_ != nullptr) return true;
+  if (background_ != nullptr || rebuild_asked_) return true;
   if (NeedsClippingUpdate(camera)) return true;
   if (simplifiers_ahead_) return true;
   const float zoom = camera->GetCameraPosition().zoom;
@@ -598,8 +598,9 @@ void KVTMarkupMultiZoomLinesInstance::UpdateEntities(
   }
   const bool zoom_step =
       simplifiers_ahead_ || (auto_simplify_ && std::abs(last_zoom_ - zoom) >= 0.25f);
-  bool rebuild =
-      !simplifiers_.empty() && (!entities_created_ || NeedsClippingUpdate(camera) || zoom_step);
+  const bool asked = rebuild_asked_;
+  bool rebuild = !simplifiers_.empty() &&
+                 (!entities_created_ || asked || NeedsClippingUpdate(camera) || zoom_step);
   if ((rebuild || background_ != nullptr) && SimplifiesInBackground()) {
     if (RebuildFromBackground(camera, zoom, renderer, resources, bin, behavior, pass)) {
       SetTapItemEnabled(true);
@@ -607,8 +608,9 @@ void KVTMarkupMultiZoomLinesInstance::UpdateEntities(
     }
     return;
   }
-  if (rebuild && entities_created_ && !NeedsClippingUpdate(camera) && breadcrumb_lines_.empty() &&
-      ShouldDouble(camera, bounds_) == doubled_) {
+  rebuild_asked_ = false;
+  if (rebuild && entities_created_ && !asked && !NeedsClippingUpdate(camera) &&
+      breadcrumb_lines_.empty() && ShouldDouble(camera, bounds_) == doubled_) {
     // Only the zoom asks. The strokes take their widths for the zoom in the vertex stage (a
     // breadcrumb's entities bake theirs, so they are built again), so the entities serve on
     // unless the lines simplify otherwise; those are built again in their turn in the
@@ -631,7 +633,7 @@ void KVTMarkupMultiZoomLinesInstance::UpdateEntities(
     UpdateSimplifiers(camera, zoom, clipping, clip_a, clip_b);
     BehaviorRemoveEntities(behavior, renderer);
     CreateEntities(camera, renderer, resources, bin, behavior, pass);
-  } else if (stroke_group_ != nullptr) {
+  } else if (stroke_group_ != nullptr && !asked) {
     if (stroke_group_->HasPendingEntities() || !stroke_group_->NeedsToAddEntities()) {
       bool needs_transform = false;
       stroke_group_->UpdateEntitiesWithRenderer(renderer, behavior, false, false, false,
@@ -807,7 +809,7 @@ bool KVTMarkupMultiZoomLinesInstance::RebuildFromBackground(
     work->zoom = zoom;
     // As on the rendering thread, the entities serve on when only the zoom asks, unless the
     // lines simplify otherwise.
-    work->zoom_only = entities_created_ && !NeedsClippingUpdate(camera) &&
+    work->zoom_only = entities_created_ && !rebuild_asked_ && !NeedsClippingUpdate(camera) &&
                       clip_rect_ == model::Rectangle2D::InvalidRectangle() &&
                       breadcrumb_lines_.empty() && ShouldDouble(camera, bounds_) == doubled_;
     work->spans = style_spans_;
@@ -820,6 +822,7 @@ bool KVTMarkupMultiZoomLinesInstance::RebuildFromBackground(
     work->resource_manager = resource_manager_;
     work->pass = pass;
     work->ignore_style_z = ignore_style_z_;
+    rebuild_asked_ = false;
     background_ = work;
     platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUserInitiated)
         ->async([work, metal = metal_active_] {

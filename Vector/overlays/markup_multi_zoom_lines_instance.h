@@ -202,6 +202,9 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
                            renderer::Behavior* behavior, renderer::KVTPassID pass);
 
   const model::Point2D& instance_origin() const { return origin_; }
+  // Has the entities built again at the next update, whatever else asks (a large fill made off
+  // the rendering thread has come, and goes under the outline).
+  void AskRebuild() { rebuild_asked_ = true; }
 
  private:
   struct StyleSpan {
@@ -393,6 +396,7 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   // The stroke group built in the background for the lines, which the next CreateEntities
   // takes rather than building one.
   KVTx_base::reffed_ptr<StrokeLayerGroup> built_group_;
+  bool rebuild_asked_ = false;
 };
 
 }  // namespace kvtcore::vector

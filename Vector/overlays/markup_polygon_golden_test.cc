@@ -370,6 +370,7 @@ TEST_CASE("polygons past 16-bit indices fill whole in pieces, each pixel once, o
     MarkupScene scene(metal);
     SetPolygon(scene.provider(), CircleRing(), 0.9, 0.3, 0.1, 0.5, 0, 0);
     SetPolygon(scene.provider(), CastleRing(), 0.1, 0.4, 0.9, 0.5, 0, 0);
+    REQUIRE(scene.FramesUntilDrawn());
     scene.Settle();
     const ScenePixels pixels = scene.Pixels();
     kvtcore::renderer::testing::MatchGoldenFile(

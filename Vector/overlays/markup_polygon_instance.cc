@@ -3,11 +3,14 @@
 #include "Vector/markup/KVTPolygon2D.h"
 #include "Vector/markup/KVTPolygonDrawStyle.h"
 #include "Vector/overlays/Metal/metal_markup_polygon_instance.h"
+#include "Vector/overlays/gl_markup_multi_zoom_lines_instance.h"
 #include "Vector/overlays/gl_markup_polygon_instance.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "platform/dispatch/queue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace kvtcore::vector {
@@ -21,7 +24,35 @@ KVTMarkupPolygonInstance::KVTMarkupPolygonInstance(
                                       item_id, std::move(tap_item), priority, 0, kLargestZoom),
       polygon_(polygon), style_(style) {}
 
+// Handed over whole: until `done` the job alone writes `made`, after it the instance reads it.
+struct KVTMarkupPolygonInstance::FillWork {
+  int copies = 0;
+  std::vector<EntityPtr> made;
+  std::atomic<bool> done{false};
+};
+
 KVTMarkupPolygonInstance::~KVTMarkupPolygonInstance() = default;
+
+bool KVTMarkupPolygonInstance::NeedsUpdate(bool zoomChanged, bool force,
+                                           const CameraPtr& camera) const {
+  return fill_work_ != nullptr ||
+         KVTMarkupMultiZoomLinesInstance::NeedsUpdate(zoomChanged, force, camera);
+}
+
+void KVTMarkupPolygonInstance::UpdateEntities(float zoom, const CameraPtr& camera,
+                                              renderer::EntityRenderer* renderer,
+                                              const std::shared_ptr<KVTEntityResources>& resources,
+                                              Bin* bin, renderer::Behavior* behavior,
+                                              renderer::KVTPassID pass, bool force) {
+  if (fill_work_ != nullptr && fill_work_->done.load(std::memory_order_acquire)) {
+    kept_fills_ = std::move(fill_work_->made);
+    fill_copies_ = fill_work_->copies;
+    fill_work_ = nullptr;
+    AskRebuild();
+  }
+  KVTMarkupMultiZoomLinesInstance::UpdateEntities(zoom, camera, renderer, resources, bin, behavior,
+                                                  pass, force);
+}
 
 size_t
 KVTMarkupPolygonInstance::AddFillEntities(const std::shared_ptr<KVTEntityResources>& resources,
@@ -44,10 +75,36 @@ KVTMarkupPolygonInstance::AddFillEntities(const std::shared_ptr<KVTEntityResourc
   if (!fill->filled) return 0;
   const int copies = doubled() ? 2 : 1;
   const auto& shared = resources->sharedResources();
-  const std::vector<EntityPtr> made =
-      shared->isMetalActive()
-          ? MakeMetalMarkupFillEntities(fill, *style_->fillColor(), *shared, copies, pass)
-          : MakeGLMarkupFillEntities(fill, *style_->fillColor(), *shared, copies, pass);
+  const bool metal_active = shared->isMetalActive();
+  std::vector<EntityPtr> made;
+  if (fill->pieces.size() <= 1) {
+    // Joins runs again, as new entities.
+    made = metal_active
+               ? MakeMetalMarkupFillEntities(fill, *style_->fillColor(), *shared, copies, pass)
+               : MakeGLMarkupFillEntities(fill, *style_->fillColor(), *shared, copies, pass);
+  } else if (fill_copies_ == copies) {
+    made = kept_fills_;
+  } else {
+    if (fill_work_ == nullptr) {
+      auto work = std::make_shared<FillWork>();
+      work->copies = copies;
+      fill_work_ = work;
+      platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUserInitiated)
+          ->async([work, fill, color = style_->fillColor(), shared, pass, metal_active] {
+            if (metal_active) {
+              work->made = MakeMetalMarkupFillEntities(fill, *color, *shared, work->copies, pass,
+                                                       /*with_meshes=*/true);
+            } else {
+              RunWithPooledGLContext([&] {
+                work->made = MakeGLMarkupFillEntities(fill, *color, *shared, work->copies, pass,
+                                                      /*with_meshes=*/true);
+              });
+            }
+            work->done.store(true, std::memory_order_release);
+          });
+    }
+    return 0;
+  }
   if (made.empty()) return 0;
   // Set first: the fills' keys put them before the outline.
   fill_entities_ = static_cast<uint32_t>(made.size());

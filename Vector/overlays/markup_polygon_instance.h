@@ -5,10 +5,13 @@
 // fill colour, or with a fully transparent one, only the outline draws, and without an outline
 // style only the fill. The fill draws under the outline.
 //
-// A polygon whose mesh would need more than 65,536 vertices gets no fill (the tessellation
-// refuses it and says so); its outline still draws.
+// A fill past 65,536 vertices comes in pieces that 16-bit indices reach, and draws alone: its
+// entities and their meshes are made on a background queue (a million vertices took the
+// rendering thread 14 to 130 ms to upload on GL), the outline drawing without it meanwhile,
+// and kept while the outline is rebuilt. A polygon whose rings the tessellation refuses (and
+// says so) gets no fill, and its outline still draws.
 //
-// The fills draw in runs with neighbouring fills (markup_fill_run.h on GL,
+// Smaller fills draw in runs with neighbouring fills (markup_fill_run.h on GL,
 // metal_markup_fill_entity.h on Metal); the extent it gives the behaviour for its run place is
 // its outline's bounds widened by half the outline and a pixel (more under a steep camera), so
 // that polygons whose extents do not meet share no pixel. A doubled polygon takes no place.
@@ -31,6 +34,10 @@ class KVTMarkupPolygonInstance final : public KVTMarkupMultiZoomLinesInstance {
                            uint32_t priority);
 
   std::optional<RunExtents> RunExtentAt(const RunScale& scale) const override;
+  void UpdateEntities(float zoom, const CameraPtr& camera, renderer::EntityRenderer* renderer,
+                      const std::shared_ptr<KVTEntityResources>& resources, Bin* bin,
+                      renderer::Behavior* behavior, renderer::KVTPassID pass, bool force) override;
+  bool NeedsUpdate(bool zoomChanged, bool force, const CameraPtr& camera) const override;
 
  protected:
   ~KVTMarkupPolygonInstance() override;
@@ -46,6 +53,15 @@ class KVTMarkupPolygonInstance final : public KVTMarkupMultiZoomLinesInstance {
 
   const std::shared_ptr<KVTPolygon2D> polygon_;
   const std::shared_ptr<const KVTPolygonDrawStyle> style_;
+  struct FillWork;
+
+  // A fill of several pieces (drawn alone) made for `fill_copies_` copies, kept across the
+  // rebuilds of the outline, which a large polygon's zoom asks for: its meshes are made once.
+  std::vector<EntityPtr> kept_fills_;
+  int fill_copies_ = 0;
+  // Such a fill being made, meshes and all, on a background queue: the outline draws
+  // meanwhile, and the entities are built again, the fill under the outline, once it has come.
+  std::shared_ptr<FillWork> fill_work_;
 };
 
 }  // namespace kvtcore::vector

@@ -4,9 +4,6 @@
 
 #include <doctest/doctest.h>
 
-#include <chrono>
-#include <thread>
-
 namespace markup_golden_test {
 
 TEST_CASE(
@@ -89,18 +86,8 @@ TEST_CASE("a polyline of a million points draws whole, in calls of at most a pag
                                  KVTPolylineDrawStyle::styleWithStrokeWidth(
                                      2, platform::uikit::Color::colorWithRed(1, 1, 0, 1), 0),
                                  nullptr, 0, 0, {}, false, 0, 0, 0, kTapPriority);
-    // Simplified off the rendering thread: frames go on until the line is drawn.
-    kvtcore::renderer::FrameStats stats = scene.Frame();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    const auto drawn = [&] {
-      const auto instances = scene.provider().behavior()->GetInstances();
-      return instances.size() == 1 && instances[0]->HasCreatedEntities();
-    };
-    while (!drawn() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      scene.Frame();
-    }
-    REQUIRE(drawn());
+    REQUIRE(scene.FramesUntilDrawn());
+    kvtcore::renderer::FrameStats stats;
     for (int frame = 0; frame < 4; ++frame) stats = scene.Frame();
     const ScenePixels pixels = scene.Pixels();
     // Several calls (a million points make millions of vertices): on GL of at most 65,536

@@ -30,7 +30,7 @@ std::vector<KVTMarkupInstance::EntityPtr>
 MakeMetalMarkupFillEntities(const std::shared_ptr<const KVTPolygon2D::FillTriangles>& fill,
                             const platform::uikit::Color& fill_color,
                             const KVTVectorMapSharedResources& shared, int copies,
-                            renderer::KVTPassID pass) {
+                            renderer::KVTPassID pass, bool with_meshes) {
   std::vector<KVTMarkupInstance::EntityPtr> made;
   const auto& metal = shared.metalResources();
   const std::array<uint8_t, 4> rgba = utils::kvtutils::ByteVectorColorForUIColor(fill_color, true);
@@ -40,8 +40,11 @@ MakeMetalMarkupFillEntities(const std::shared_ptr<const KVTPolygon2D::FillTriang
   std::memcpy(&color, rgba.data(), 4);
   std::shared_ptr<renderer::MetalColorUniformState> uniform;
   const auto vector_resources = shared.metalVectorResources();
-  const auto run_pipeline =
-      vector_resources != nullptr ? vector_resources->simpleColorRunPipelineRenderState() : nullptr;
+  // A fill of several pieces (past 16-bit indices) draws alone, from buffers made once: in runs
+  // its every vertex is copied again each time it joins one (17 ms for a million).
+  const auto run_pipeline = vector_resources != nullptr && fill->pieces.size() <= 1
+                                ? vector_resources->simpleColorRunPipelineRenderState()
+                                : nullptr;
   for (const KVTFillPiece& piece : fill->pieces) {
     if (piece.indices.empty() || piece.vertices.empty()) continue;
     if (uniform == nullptr) {
@@ -52,6 +55,7 @@ MakeMetalMarkupFillEntities(const std::shared_ptr<const KVTPolygon2D::FillTriang
     // draws alone: in runs they draw from the run's.
     const std::shared_ptr<const KVTFillPiece> triangles(fill, &piece);
     auto mesh = std::make_shared<MetalMarkupFillEntity::AloneMesh>(metal->device());
+    if (with_meshes) mesh->Make(piece);
     for (int i = 0; i < copies; ++i) {
       KVTx_base::reffed_ptr<renderer::MetalEntity> entity(
           new MetalMarkupFillEntity(triangles, color, pass, run_pipeline, mesh),

@@ -5,9 +5,11 @@
 // its triangles, a piece's copies sharing its Metal buffers and following one another, so that
 // copies alternate in the list; all share one colour uniform, through the simple uniform-colour
 // blend pipeline. None for a fully transparent colour, without that pipeline or without
-// triangles.
+// triangles. A fill of several pieces (past 16-bit indices) draws alone; its buffers are made
+// when it first does, or at once `with_meshes`.
 //
-// Thread safety: rendering thread only.
+// Thread safety: rendering thread only; `with_meshes` off it too, so that a large fill's upload
+// holds no frame.
 
 #include "Vector/markup/KVTPolygon2D.h"
 #include "Vector/overlays/markup_instance.h"
@@ -28,6 +30,6 @@ std::vector<KVTMarkupInstance::EntityPtr>
 MakeMetalMarkupFillEntities(const std::shared_ptr<const KVTPolygon2D::FillTriangles>& fill,
                             const platform::uikit::Color& fill_color,
                             const KVTVectorMapSharedResources& shared, int copies,
-                            renderer::KVTPassID pass);
+                            renderer::KVTPassID pass, bool with_meshes = false);
 
 }  // namespace kvtcore::vector
