@@ -236,10 +236,9 @@ uint64_t KVTMarkupProvider::setPolyline(const std::shared_ptr<KVTPolyline2D>& po
   if (tappable) {
     tap_item = std::make_shared<KVTMarkupPolylineTapItem>(id, weakSelf(), tapPriority, polyline);
   }
-  static const std::vector<kvtcore::model::Point2D> kNoPoints;
   reffed_ptr<KVTMarkupInstance> instance(new kvtcore::vector::ColoredPolylineInstance(
-                                             polyline != nullptr ? polyline->vertices() : kNoPoints,
-                                             style, textureImage, width, id, tap_item, priority),
+                                             std::shared_ptr<const KVTPolyline2D>(polyline), style,
+                                             textureImage, width, id, tap_item, priority),
                                          kvtcore::KVTx_base::kAdoptReference);
   queue(itemID, instance);
   behavior_->SetRevealOptionsForInstance(revealOptions, id);

@@ -3,6 +3,8 @@
 #include "Vector/overlays/gl_colored_polyline_instance.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "model/polyline/kvt_polyline2d.h"
+#include "platform/dispatch/queue.h"
 #include "platform/uikit/image.h"
 #include "renderer/base_entity.h"
 #include "renderer/behavior.h"
@@ -10,6 +12,7 @@
 #include "renderer/vector/camera.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -407,25 +410,83 @@ bool BuildColoredPolylineMesh(const std::vector<ColorPairPoint>& list, float w, 
   return true;
 }
 
+struct ColoredPolylineInstance::BackgroundBuild {
+  // What the build reads: the line, or what it is made of while it is not yet.
+  std::shared_ptr<const Line> line;
+  std::shared_ptr<const KVTPolyline2D> source;
+  std::vector<ColorSpan> spans;
+  model::Point2D origin;
+  // The instance's, moved on by the build.
+  Kept kept;
+  float tolerance = 0;
+  // The entities fit the camera but for the simplification: kept when it comes out as it was.
+  bool fits = false;
+  float built_max_mpp = 0;
+  float aa_width = 0;
+  bool doubled = false;
+  // What it made: nothing new (the entities serve on), or the mesh (null: nothing to draw).
+  bool unchanged = false;
+  std::shared_ptr<const ColoredPolylineMesh> mesh;
+  std::atomic<bool> done{false};
+};
+
 ColoredPolylineInstance::ColoredPolylineInstance(const std::vector<model::Point2D>& points,
                                                  const std::vector<ColorSpan>& spans,
                                                  ImagePtr texture_image, float width,
                                                  uint64_t item_id,
                                                  std::shared_ptr<KVTMarkupTapItem> tap_item,
                                                  uint32_t priority)
+    : ColoredPolylineInstance(
+          points.size() > kPointsSimplifiedAtOnce ? KVTPolyline2D::initWithVector(points) : nullptr,
+          points, spans, std::move(texture_image), width, item_id, std::move(tap_item), priority) {}
+
+ColoredPolylineInstance::ColoredPolylineInstance(std::shared_ptr<const KVTPolyline2D> polyline,
+                                                 const std::vector<ColorSpan>& spans,
+                                                 ImagePtr texture_image, float width,
+                                                 uint64_t item_id,
+                                                 std::shared_ptr<KVTMarkupTapItem> tap_item,
+                                                 uint32_t priority)
+    : ColoredPolylineInstance(
+          polyline != nullptr && polyline->numberOfVertices() > kPointsSimplifiedAtOnce ? polyline
+                                                                                        : nullptr,
+          polyline != nullptr ? polyline->vertices() : std::vector<model::Point2D>(), spans,
+          std::move(texture_image), width, item_id, std::move(tap_item), priority) {}
+
+ColoredPolylineInstance::ColoredPolylineInstance(
+    std::shared_ptr<const KVTPolyline2D> polyline, const std::vector<model::Point2D>& points,
+    const std::vector<ColorSpan>& spans, ImagePtr texture_image, float width, uint64_t item_id,
+    std::shared_ptr<KVTMarkupTapItem> tap_item, uint32_t priority)
     : KVTMarkupInstance(item_id, std::move(tap_item), priority),
       texture_image_(std::move(texture_image)), width_(width) {
   if (points.empty()) return;
   origin_ = points[0];
-  points_.reserve(points.size());
-  distances_.reserve(points.size());
-  double sum = 0;
-  for (size_t i = 0; i < points.size(); ++i) {
-    points_.push_back(Relative(points[i], origin_));
-    if (i > 0) sum += PointDistance(points[i - 1], points[i]);
-    distances_.push_back(static_cast<float>(sum));
+  point_count_ = points.size();
+  if (polyline != nullptr) {
+    // Taken apart in the background; its bounds the polyline keeps once measured.
+    bounds_ = polyline->bound2D();
+    source_ = std::move(polyline);
+    source_spans_ = spans;
+    return;
   }
   bounds_ = model::Rectangle2D(points);
+  line_ = MakeLine(points, origin_, spans);
+}
+
+ColoredPolylineInstance::~ColoredPolylineInstance() = default;
+
+std::shared_ptr<const ColoredPolylineInstance::Line>
+ColoredPolylineInstance::MakeLine(const std::vector<model::Point2D>& points,
+                                  const model::Point2D& origin,
+                                  const std::vector<ColorSpan>& spans) {
+  auto line = std::make_shared<Line>();
+  line->points.reserve(points.size());
+  line->distances.reserve(points.size());
+  double sum = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    line->points.push_back(Relative(points[i], origin));
+    if (i > 0) sum += PointDistance(points[i - 1], points[i]);
+    line->distances.push_back(static_cast<float>(sum));
+  }
   // Spans colour whole segments of this line: non-positive counts add nothing, and counts past
   // the last segment stop there.
   int64_t remaining = static_cast<int64_t>(points.size()) - 1;
@@ -434,28 +495,68 @@ ColoredPolylineInstance::ColoredPolylineInstance(const std::vector<model::Point2
     ColorSpan kept = span;
     kept.segment_count = static_cast<int32_t>(std::min<int64_t>(span.segment_count, remaining));
     remaining -= kept.segment_count;
-    spans_.push_back(kept);
+    line->spans.push_back(kept);
   }
+  return line;
 }
 
-ColoredPolylineInstance::~ColoredPolylineInstance() = default;
+const ColoredPolylineInstance::Line& ColoredPolylineInstance::TakenApart() const {
+  static const Line kNoLine;
+  if (line_ == nullptr) {
+    if (source_ == nullptr) return kNoLine;
+    line_ = MakeLine(source_->vertices(), origin_, source_spans_);
+  }
+  return *line_;
+}
+
+bool ColoredPolylineInstance::Kept::Serves(float t) const {
+  if (!(made_for > 0)) return false;
+  return (t <= made_for * kReuseFactor && t * kReuseFactor >= made_for) || range.Contains(t);
+}
+
+const ColoredPolylineInstance::Piece& ColoredPolylineInstance::Kept::For(const Line& line,
+                                                                         float t) {
+  if (Serves(t)) return piece;
+  piece = Simplify(line, t, &range);
+  made_for = t;
+  return piece;
+}
+
+float ColoredPolylineInstance::Kept::MaxModelPerPixelServed() const {
+  // A camera's pixel is never larger than the tolerance it simplifies at.
+  return static_cast<float>(std::min<double>(std::max<double>(range.high, made_for * kReuseFactor),
+                                             std::numeric_limits<float>::max()));
+}
+
+const ColoredPolylineInstance::Piece& ColoredPolylineInstance::SimplifyWithin(const Line& line,
+                                                                              float t, Kept& kept) {
+  const Piece* piece = &kept.For(line, t);
+  for (int round = 0;
+       piece->points.size() >= kMaxSimplifiedPoints && round < kMaxToleranceDoublings; ++round) {
+    t *= 2;
+    kept.tolerance = t;
+    piece = &kept.For(line, t);
+  }
+  return *piece;
+}
 
 const ColoredPolylineInstance::Piece& ColoredPolylineInstance::SimplifiedFor(float tolerance) {
-  if (KeepsSimplificationFor(tolerance)) return simplified_;
-  simplified_ = Simplify(tolerance, &simplified_range_);
-  simplified_tolerance_ = tolerance;
-  return simplified_;
+  return kept_.For(TakenApart(), tolerance);
 }
 
 bool ColoredPolylineInstance::KeepsSimplificationFor(float tolerance) const {
-  if (!(simplified_tolerance_ > 0)) return false;
-  return (tolerance <= simplified_tolerance_ * kReuseFactor &&
-          tolerance * kReuseFactor >= simplified_tolerance_) ||
-         simplified_range_.Contains(tolerance);
+  return kept_.Serves(tolerance);
 }
 
 ColoredPolylineInstance::Piece ColoredPolylineInstance::Simplify(float tolerance,
                                                                  ToleranceRange* range) const {
+  return Simplify(TakenApart(), tolerance, range);
+}
+
+ColoredPolylineInstance::Piece ColoredPolylineInstance::Simplify(const Line& line, float tolerance,
+                                                                 ToleranceRange* range) {
+  const std::vector<model::Point2D>& points = line.points;
+  const std::vector<float>& distances = line.distances;
   Piece out;
   const double t = tolerance;
   ToleranceBounds bounds;
@@ -472,9 +573,9 @@ ColoredPolylineInstance::Piece ColoredPolylineInstance::Simplify(float tolerance
   double carried_length = 0;
   uint32_t carried_color = 0;
   int32_t start = 0;
-  for (const ColorSpan& span : spans_) {
+  for (const ColorSpan& span : line.spans) {
     const int32_t end = start + span.segment_count;
-    const double length = static_cast<double>(distances_[end]) - distances_[start];
+    const double length = static_cast<double>(distances[end]) - distances[start];
     start = end;
     if (reaches(length)) {
       ColorSpan kept = span;
@@ -504,13 +605,13 @@ ColoredPolylineInstance::Piece ColoredPolylineInstance::Simplify(float tolerance
     for (ColorSpan span : merged) {
       const int32_t b = a + span.segment_count;
       int32_t emitted = 0;
-      ReducePoints(points_, distances_, a, b, t, recorded, &out.points, &out.distances, &emitted);
+      ReducePoints(points, distances, a, b, t, recorded, &out.points, &out.distances, &emitted);
       span.segment_count = emitted;
       out.spans.push_back(span);
       a = b;
     }
-    out.points.push_back(points_[a]);
-    out.distances.push_back(distances_[a]);
+    out.points.push_back(points[a]);
+    out.distances.push_back(distances[a]);
   }
   if (range != nullptr) *range = bounds.Range();
   return out;
@@ -544,19 +645,16 @@ std::vector<ColorPairPoint> ColoredPolylineInstance::PolylineColorPairs(const Pi
 }
 
 float ColoredPolylineInstance::ToleranceFor(const Camera& camera) const {
-  return std::max(ColoredPolylineModelPerPixel(camera), tolerance_);
+  return std::max(ColoredPolylineModelPerPixel(camera), kept_.tolerance);
 }
 
 float ColoredPolylineInstance::MaxModelPerPixelServed() const {
-  // A camera's pixel is never larger than the tolerance it simplifies at.
-  return static_cast<float>(std::min<double>(
-      std::max<double>(simplified_range_.high, simplified_tolerance_ * kReuseFactor),
-      std::numeric_limits<float>::max()));
+  return kept_.MaxModelPerPixelServed();
 }
 
 bool ColoredPolylineInstance::NeedsUpdate(bool zoomChanged, bool force,
                                           const CameraPtr& camera) const {
-  if (entities_.empty()) return true;
+  if (entities_.empty() || background_ != nullptr) return true;
   if (camera == nullptr) return false;
   return AntialiasedWidth(*camera) != built_width_ || ShouldDouble(camera, bounds_) != doubled_ ||
          !KeepsSimplificationFor(ToleranceFor(*camera)) ||
@@ -580,35 +678,86 @@ void ColoredPolylineInstance::UpdateEntities(float zoom, const CameraPtr& camera
   // Entities that still fit the camera but for the zoom's simplification are drawn on while
   // the line waits its turn, and kept when the line simplifies as it did.
   const bool fits = !entities_.empty() && aa_width == built_width_ && doubled == doubled_;
+  if (point_count_ > kPointsSimplifiedAtOnce) {
+    BuildInBackground(mpp, aa_width, doubled, fits, camera, renderer, resources, bin, behavior,
+                      pass);
+    return;
+  }
   std::optional<Piece> previous;
   if (fits) {
     if (KeepsSimplificationFor(ToleranceFor(*camera)) && mpp <= built_max_mpp_) return;
-    if (!TakeZoomRebuild(behavior, points_.size())) return;
-    previous = simplified_;
+    if (!TakeZoomRebuild(behavior, point_count_)) return;
+    previous = kept_.piece;
   }
-  float t = ToleranceFor(*camera);
-  const Piece* kept = &SimplifiedFor(t);
-  for (int round = 0; kept->points.size() >= kMaxSimplifiedPoints && round < kMaxToleranceDoublings;
-       ++round) {
-    t *= 2;
-    tolerance_ = t;
-    kept = &SimplifiedFor(t);
-  }
-  if (previous.has_value() && *kept == *previous && MaxModelPerPixelServed() <= built_max_mpp_) {
+  const Piece& kept = SimplifyWithin(TakenApart(), ToleranceFor(*camera), kept_);
+  if (previous.has_value() && kept == *previous && MaxModelPerPixelServed() <= built_max_mpp_) {
     return;
   }
+  const float max_mpp = MaxModelPerPixelServed();
+  MakeEntities(kept.points.size() < 2 ? nullptr : PolylineVertexData(kept, aa_width, max_mpp),
+               aa_width, doubled, renderer, resources, bin, behavior, pass);
+}
 
+void ColoredPolylineInstance::BuildInBackground(
+    float mpp, float aa_width, bool doubled, bool fits, const CameraPtr& camera,
+    renderer::EntityRenderer* renderer, const std::shared_ptr<KVTEntityResources>& resources,
+    Bin* bin, renderer::Behavior* behavior, renderer::KVTPassID pass) {
+  if (background_ == nullptr) {
+    if (fits && KeepsSimplificationFor(ToleranceFor(*camera)) && mpp <= built_max_mpp_) return;
+    auto work = std::make_shared<BackgroundBuild>();
+    work->line = line_;
+    work->source = source_;
+    work->spans = source_spans_;
+    work->origin = origin_;
+    work->kept = kept_;
+    work->tolerance = ToleranceFor(*camera);
+    work->fits = fits;
+    work->built_max_mpp = built_max_mpp_;
+    work->aa_width = aa_width;
+    work->doubled = doubled;
+    background_ = work;
+    platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUserInitiated)
+        ->async([work] {
+          if (work->line == nullptr) {
+            work->line = MakeLine(work->source->vertices(), work->origin, work->spans);
+          }
+          const Piece previous = work->fits ? work->kept.piece : Piece();
+          const Piece& kept = SimplifyWithin(*work->line, work->tolerance, work->kept);
+          const float max_mpp = work->kept.MaxModelPerPixelServed();
+          if (work->fits && kept == previous && max_mpp <= work->built_max_mpp) {
+            work->unchanged = true;
+          } else if (kept.points.size() >= 2) {
+            work->mesh = PolylineVertexData(kept, work->aa_width, max_mpp);
+          }
+          work->done.store(true, std::memory_order_release);
+        });
+    return;
+  }
+  if (!background_->done.load(std::memory_order_acquire)) return;
+  const std::shared_ptr<BackgroundBuild> ended = std::move(background_);
+  line_ = ended->line;
+  source_ = nullptr;
+  source_spans_ = {};
+  kept_ = std::move(ended->kept);
+  if (ended->unchanged) return;
+  MakeEntities(ended->mesh, ended->aa_width, ended->doubled, renderer, resources, bin, behavior,
+               pass);
+}
+
+void ColoredPolylineInstance::MakeEntities(const std::shared_ptr<const ColoredPolylineMesh>& mesh,
+                                           float aa_width, bool doubled,
+                                           renderer::EntityRenderer* renderer,
+                                           const std::shared_ptr<KVTEntityResources>& resources,
+                                           Bin* bin, renderer::Behavior* behavior,
+                                           renderer::KVTPassID pass) {
   BehaviorRemoveEntities(behavior, renderer);
   doubled_ = doubled;
   built_width_ = aa_width;
   built_max_mpp_ = MaxModelPerPixelServed();
-  const std::shared_ptr<const ColoredPolylineMesh> mesh =
-      kept->points.size() < 2 ? nullptr : PolylineVertexData(*kept, aa_width, built_max_mpp_);
   if (mesh == nullptr) return;
-
   if (gl_entities_ == nullptr) gl_entities_ = std::make_unique<GLColoredPolylineEntities>();
-  const std::vector<EntityPtr> made =
-      gl_entities_->Make(mesh, texture_image_.get(), aa_width, *shared, doubled_ ? 2 : 1, pass);
+  const std::vector<EntityPtr> made = gl_entities_->Make(
+      mesh, texture_image_.get(), aa_width, *resources->sharedResources(), doubled_ ? 2 : 1, pass);
   for (const EntityPtr& entity : made) AddEntity(entity, bin, behavior, renderer);
 }
 

@@ -21,7 +21,13 @@
 // draws nothing for that piece. Span counts that are not positive are ignored and counts past
 // the line's end are cut at it.
 //
-// Thread safety: built on the main thread, then rendering thread only.
+// A line of more than kPointsSimplifiedAtOnce points is taken apart (its points made relative
+// to its origin and measured), simplified and meshed on a background queue, from what the
+// frame that asked handed over; the next frame after it ends makes its entities, and what
+// shows stays meanwhile (nothing before the first).
+//
+// Thread safety: built on the main thread, then rendering thread only; a background build
+// reads only what was handed to it.
 
 #include "Vector/overlays/markup_instance.h"
 #include "Vector/overlays/markup_values.h"
@@ -38,6 +44,7 @@ class Image;
 namespace kvtcore::renderer {
 class Camera3D;
 }  // namespace kvtcore::renderer
+class KVTPolyline2D;
 
 namespace kvtcore::vector {
 
@@ -126,7 +133,17 @@ class ColoredPolylineInstance final : public KVTMarkupInstance {
     bool Contains(double tolerance) const { return tolerance >= low && tolerance <= high; }
   };
 
+  // Making the line's points relative and measuring them, and simplifying them, cost the
+  // rendering thread some 11 and 12 ms for a million points: past a frame's rebuild budget of
+  // points it is done in the background.
+  static constexpr size_t kPointsSimplifiedAtOnce = ZoomRebuildBudget::kPointsPerFrame;
+
   ColoredPolylineInstance(const std::vector<model::Point2D>& points,
+                          const std::vector<ColorSpan>& spans, ImagePtr texture_image, float width,
+                          uint64_t item_id, std::shared_ptr<KVTMarkupTapItem> tap_item,
+                          uint32_t priority);
+  // The same of `polyline`'s points, which a large line reads where it is taken apart.
+  ColoredPolylineInstance(std::shared_ptr<const KVTPolyline2D> polyline,
                           const std::vector<ColorSpan>& spans, ImagePtr texture_image, float width,
                           uint64_t item_id, std::shared_ptr<KVTMarkupTapItem> tap_item,
                           uint32_t priority);
@@ -148,7 +165,7 @@ class ColoredPolylineInstance final : public KVTMarkupInstance {
   // zoom level (a factor of 2^0.25) of the one the line was made for.
   bool KeepsSimplificationFor(float tolerance) const;
   // The tolerance the kept line was made for; 0 before the first.
-  float simplified_tolerance() const { return simplified_tolerance_; }
+  float simplified_tolerance() const { return kept_.made_for; }
   // The colour pairs of one piece with its lead-in and lead-out entries (empty when it has
   // none): a closed piece wraps without a seam, an open one fades out at its ends.
   static std::vector<ColorPairPoint> PolylineColorPairs(const Piece& piece);
@@ -157,11 +174,63 @@ class ColoredPolylineInstance final : public KVTMarkupInstance {
   static std::shared_ptr<const ColoredPolylineMesh>
   PolylineVertexData(const Piece& piece, float aa_width, float max_model_per_pixel);
 
-  const std::vector<ColorSpan>& spans() const { return spans_; }
-  float tolerance() const { return tolerance_; }
+  const std::vector<ColorSpan>& spans() const { return TakenApart().spans; }
+  float tolerance() const { return kept_.tolerance; }
 
  private:
+  // The line's points relative to its origin, their distances along it, and the spans over its
+  // segments: immutable once made, and shared with background builds.
+  struct Line {
+    std::vector<model::Point2D> points;
+    std::vector<float> distances;
+    std::vector<ColorSpan> spans;
+  };
+  // What a build keeps for the next: the kept line, the tolerance it was made for (0 before
+  // the first) and the tolerances that simplify the line alike, and the tolerance carried
+  // between builds (0 at first; it never shrinks).
+  struct Kept {
+    float made_for = 0;
+    ToleranceRange range;
+    Piece piece;
+    float tolerance = 0;
+
+    bool Serves(float tolerance) const;
+    // The piece for `tolerance`: the kept one when it serves, else made and kept.
+    const Piece& For(const Line& line, float tolerance);
+    // The largest model size of a pixel the kept piece serves.
+    float MaxModelPerPixelServed() const;
+  };
+  // What a build hands to a background queue, and what it makes there: until `done` the job
+  // alone reads and writes it, after it the instance.
+  struct BackgroundBuild;
+
+  ColoredPolylineInstance(std::shared_ptr<const KVTPolyline2D> polyline,
+                          const std::vector<model::Point2D>& points,
+                          const std::vector<ColorSpan>& spans, ImagePtr texture_image, float width,
+                          uint64_t item_id, std::shared_ptr<KVTMarkupTapItem> tap_item,
+                          uint32_t priority);
   ~ColoredPolylineInstance() override;
+
+  // The line, taken apart now on the calling thread when a large line is asked of directly (its
+  // simplification, its spans) before its first background build.
+  const Line& TakenApart() const;
+  static std::shared_ptr<const Line> MakeLine(const std::vector<model::Point2D>& points,
+                                              const model::Point2D& origin,
+                                              const std::vector<ColorSpan>& spans);
+  static Piece Simplify(const Line& line, float tolerance, ToleranceRange* range);
+  // The piece for the camera's tolerance `t`, kept in `kept`: the tolerance doubles (and is
+  // carried in `kept`) while the piece has too many points.
+  static const Piece& SimplifyWithin(const Line& line, float t, Kept& kept);
+  // Hands the build to a background queue, or takes one that ended.
+  void BuildInBackground(float mpp, float aa_width, bool doubled, bool fits,
+                         const CameraPtr& camera, renderer::EntityRenderer* renderer,
+                         const std::shared_ptr<KVTEntityResources>& resources, Bin* bin,
+                         renderer::Behavior* behavior, renderer::KVTPassID pass);
+  // Entities of `mesh` in place of the instance's, as the build of `kept` made it.
+  void MakeEntities(const std::shared_ptr<const ColoredPolylineMesh>& mesh, float aa_width,
+                    bool doubled, renderer::EntityRenderer* renderer,
+                    const std::shared_ptr<KVTEntityResources>& resources, Bin* bin,
+                    renderer::Behavior* behavior, renderer::KVTPassID pass);
 
   // The line's width in pixels with its antialiasing fringe, for the camera's render scale.
   float AntialiasedWidth(const Camera& camera) const;
@@ -170,23 +239,23 @@ class ColoredPolylineInstance final : public KVTMarkupInstance {
   // The largest model size of a pixel the kept simplification serves.
   float MaxModelPerPixelServed() const;
 
-  float simplified_tolerance_ = 0;
-  ToleranceRange simplified_range_;
-  Piece simplified_;
+  Kept kept_;
   // What the entities' mesh was made for: the antialiased width, and the largest model size of
   // a pixel it serves. 0 before the first.
   float built_width_ = 0;
   float built_max_mpp_ = 0;
   model::Point2D origin_;
-  std::vector<model::Point2D> points_;
-  std::vector<ColorSpan> spans_;
+  // The source of a large line until it is taken apart; then null.
+  std::shared_ptr<const KVTPolyline2D> source_;
+  std::vector<ColorSpan> source_spans_;
+  size_t point_count_ = 0;
+  mutable std::shared_ptr<const Line> line_;
+  std::shared_ptr<BackgroundBuild> background_;
   ImagePtr texture_image_;
   // Its GL entities' texture, kept from one build to the next.
   std::unique_ptr<GLColoredPolylineEntities> gl_entities_;
-  std::vector<float> distances_;
   float width_ = 0;
   model::Rectangle2D bounds_;
-  float tolerance_ = 0;
 };
 
 }  // namespace kvtcore::vector

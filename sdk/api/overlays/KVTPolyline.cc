@@ -623,7 +623,11 @@ std::shared_ptr<KVTPolyline::Drawing> KVTPolyline::draw(const Description& descr
     const GLColorPair pair = styles[i]->colorPair();
     drawing->colorSpans.push_back({pair.first, pair.second, counts[i]});
   }
-  if (!description.metal) drawing->polyline2D = KVTPolyline2D::initWithVector(drawing->points);
+  if (!description.metal) {
+    drawing->polyline2D = KVTPolyline2D::initWithVector(drawing->points);
+    // Kept once measured, for the renderer's line instance.
+    drawing->polyline2D->bound2D();
+  }
 
   // 5. Markup lines where the renderer draws them.
   if (description.withLines) {
