@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 
 namespace kvt_polygon {
 
@@ -437,12 +438,37 @@ std::shared_ptr<KVTPolygon2D> MakePolygon(const std::shared_ptr<KVTPath>& path,
 
 }  // namespace kvt_polygon
 
+struct KVTPolygon::Making {
+  Making(std::shared_ptr<KVTPath> path, std::optional<Holes> holes, bool geodesic)
+      : path(std::move(path)), holes(std::move(holes)), geodesic(geodesic) {}
+
+  const std::shared_ptr<KVTPath> path;  // immutable, as the holes
+  const std::optional<Holes> holes;
+  const bool geodesic;
+  std::once_flag once;
+  std::shared_ptr<KVTPolygon2D> made;
+
+  // Any thread; a second caller waits for the first.
+  const std::shared_ptr<KVTPolygon2D>& make() {
+    std::call_once(once, [this] { made = kvt_polygon::MakePolygon(path, holes, geodesic); });
+    return made;
+  }
+};
+
+std::shared_ptr<KVTPolygon::Making> KVTPolygon::making() const {
+  if (making_ == nullptr) {
+    making_ = std::make_shared<Making>(path_, holes_, geodesic_);
+  }
+  return making_;
+}
+
 std::shared_ptr<KVTPolygon2D> KVTPolygon::makePolygon2D() const {
-  return kvt_polygon::MakePolygon(path_, holes_, geodesic_);
+  return making()->make();
 }
 
 void KVTPolygon::dropPolygon2D() {
   polygon2D_.reset();
+  making_.reset();
   ++shapeGeneration_;
 }
 
@@ -470,15 +496,14 @@ std::shared_ptr<KVTPolygon2D> KVTPolygon::preparedPolygon2D(bool gl_outlines) {
   // host's paths over (immutable, so shared as they are) and picks the result up.
   std::weak_ptr<KVTPolygon> weak = std::static_pointer_cast<KVTPolygon>(self());
   platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUserInitiated)
-      ->async([weak, path = path_, holes = holes_, geodesic = geodesic_,
-               generation = shapeGeneration_, gl_outlines] {
-        std::shared_ptr<KVTPolygon2D> made = kvt_polygon::MakePolygon(path, holes, geodesic);
+      ->async([weak, making = making(), generation = shapeGeneration_, gl_outlines] {
+        std::shared_ptr<KVTPolygon2D> made = making->make();
         made->prepare(gl_outlines);
         platform::dispatch::Queue::main()->async([weak, made, generation] {
           const std::shared_ptr<KVTPolygon> polygon = weak.lock();
           if (polygon == nullptr || polygon->shapeGeneration_ != generation) return;
           polygon->preparingGeneration_.reset();
-          // polygon2D() may have made the same shape meanwhile; the map still waits for it.
+          // polygon2D() may have taken the same shape meanwhile; the map still waits for it.
           if (polygon->polygon2D_ == nullptr) polygon->polygon2D_ = made;
           polygon->updateOnMap();
         });

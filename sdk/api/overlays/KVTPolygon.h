@@ -127,7 +127,9 @@ class KVTPolygon : public KVTOverlay, public platform::quartzcore::LayerDelegate
   // colour or width changes.
   std::shared_ptr<const KVTPolygonDrawStyle> style();
   // The outer ring and the holes in world points, each closed implicitly; the same object
-  // until the path, the holes or geodesic change.
+  // until the path, the holes or geodesic change. Made on the calling thread, or, while a
+  // background preparation of the same shape is making it, waited for: a shape is made (and
+  // says what it left out or refused) once.
   std::shared_ptr<KVTPolygon2D> polygon2D() const;
   // Main thread: the same polygon, ready to draw, or null while it is being made. A polygon of
   // up to kPointsMadeAtOnce points (the host's, then those great circles add) is made at once;
@@ -161,8 +163,12 @@ class KVTPolygon : public KVTOverlay, public platform::quartzcore::LayerDelegate
   std::shared_ptr<KVTOverlay> copy() const override;
 
  private:
+  // The making of the shape of the current path, holes and geodesic setting.
+  struct Making;
+
   std::shared_ptr<KVTPolygonLayerState> stateOfEffectiveLayer() const;
   void redrawFromLayer();
+  std::shared_ptr<Making> making() const;
   std::shared_ptr<KVTPolygon2D> makePolygon2D() const;
   // The path, the holes or geodesic changed: what was made from them no longer counts.
   void dropPolygon2D();
@@ -172,6 +178,10 @@ class KVTPolygon : public KVTOverlay, public platform::quartzcore::LayerDelegate
   std::shared_ptr<KVTPath> path_;
   std::optional<Holes> holes_;
   mutable std::shared_ptr<KVTPolygon2D> polygon2D_;  // made from the three above on demand
+  // Shared by polygon2D() and a background preparation of the same shape: whichever asks first
+  // makes it and the other waits for it, so that the shape, and what it says of the host's
+  // rings, is made once.
+  mutable std::shared_ptr<Making> making_;
   // Counts changes of the three above; a background preparation carries the count it was
   // started for, and its result is kept only while the count is unchanged.
   uint64_t shapeGeneration_ = 0;

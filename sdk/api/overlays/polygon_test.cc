@@ -3,6 +3,7 @@
 #include "base/report_error.h"
 #include "model/polyline/KVTPolylineDrawStyle.h"
 #include "platform/foundation/kvt_exception.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/oslog/system_log.h"
 #include "platform/quartzcore/layer.h"
 #include "platform/quartzcore/transaction.h"
@@ -16,6 +17,9 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -256,11 +260,17 @@ TEST_CASE("circles: a ring once the centre is known, taps named after the circle
   CHECK(map->proxies.size() == 1);
 }
 
-// The reports polygons make, as their one logged lines.
+// The reports polygons make, as their one logged lines (from a background queue too).
+std::mutex reports_mutex;
 std::vector<std::string> reports;
 bool CaptureReport(bool, const char*, const char*, long, const char*, const char* message) {
+  std::lock_guard<std::mutex> lock(reports_mutex);
   reports.push_back(message);
   return true;
+}
+std::vector<std::string> Reports() {
+  std::lock_guard<std::mutex> lock(reports_mutex);
+  return reports;
 }
 
 TEST_CASE("a polygon says once what it left out of its rings, or that it passed the dense bound") {
@@ -307,6 +317,53 @@ TEST_CASE("a polygon says once what it left out of its rings, or that it passed 
     REQUIRE(reports.size() == 1);
     CAPTURE(reports[0]);
     CHECK(reports[0].find(c.said) != std::string::npos);
+  }
+  KVTx_base::SetReportHooks({});
+}
+
+TEST_CASE("a large polygon asked for at once while it is made in the background says its line "
+          "once") {
+  KVTx_base::SetReportHooks({&CaptureReport, nullptr});
+  std::vector<Coordinate> ring;
+  for (int i = 0; i < 2000; ++i) {
+    const double a = 2 * M_PI * i / 2000;
+    ring.push_back({i == 7 ? NAN : 51 + std::sin(a), -1 + std::cos(a)});
+  }
+  std::vector<Coordinate> zigzag;
+  for (int i = 0; i < 4000; ++i) zigzag.push_back({-80 + 0.04 * i, i % 2 == 0 ? 0.0 : 179.0});
+  struct Case {
+    const char* what;
+    std::vector<Coordinate> outer;
+    bool geodesic;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a ring with a NaN latitude", ring, false,
+       "Left 1 of the 2000 points of a host polygon and its 0 holes out: the point at index 7 has "
+       "latitude NaN"},
+      {"a zigzag across the world, geodesic", zigzag, true,
+       "Refused a host polygon of 4000 points and 0 holes"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.what));
+    {
+      std::lock_guard<std::mutex> lock(reports_mutex);
+      reports.clear();
+    }
+    auto polygon = KVTPolygon::polygonWithPath(PathOf(c.outer));
+    polygon->setGeodesic(c.geodesic);
+    static_assert(KVTPolygon::kPointsMadeAtOnce < 2000);
+    // Handed to a background queue, then asked for at once: made by one, the other waiting.
+    CHECK(polygon->preparedPolygon2D() == nullptr);
+    const std::shared_ptr<KVTPolygon2D> made = polygon->polygon2D();
+    REQUIRE(platform::foundation::RunLoop::main()->runUntil(
+        [&] { return polygon->preparedPolygon2D() != nullptr; },
+        platform::foundation::Clock::now() + std::chrono::seconds(60)));
+    CHECK(polygon->preparedPolygon2D() == made);
+    const std::vector<std::string> said = Reports();
+    REQUIRE(said.size() == 1);
+    CAPTURE(said[0]);
+    CHECK(said[0].find(c.said) != std::string::npos);
   }
   KVTx_base::SetReportHooks({});
 }
