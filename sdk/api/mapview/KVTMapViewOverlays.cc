@@ -182,6 +182,10 @@ void KVTMapView::updateOverlay(const std::shared_ptr<KVTOverlay>& overlay) {
                                                0, DrawPriority(polygon->zIndex()), itemID,
                                                MarkupTapPriority());
           if (itemID != 0) markupOverlays_[itemID] = overlay;
+        } else if (itemID != 0) {
+          // Refused or emptied, the polygon draws nothing: its earlier shape goes.
+          markupProvider_->removeItemWithID(itemID);
+          itemID = 0;
         }
       } else {
         if (itemID != 0) markupProvider_->removeItemWithID(itemID);
@@ -215,8 +219,14 @@ uint64_t KVTMapView::updatePolyline(KVTPolyline& polyline, bool attached, uint64
   // its new drawing.
   const std::shared_ptr<const KVTPolyline::Drawing> drawing = polyline.preparedDrawing();
   if (drawing == nullptr) return itemID;
-  // Left open: an emptied polyline keeps its earlier item with the provider.
-  if (drawing->points.empty()) return itemID;
+  if (drawing->points.empty()) {
+    // Refused or emptied, the line draws nothing: its earlier line (and stamp) goes.
+    if (itemID != 0) {
+      markupProvider_->removeItemWithID(itemID);
+      dropRelatedItem(polyline);
+    }
+    return 0;
+  }
   const uint32_t priority = DrawPriority(polyline.zIndex());
   const auto drawLines = [&](uint64_t id) {
     return markupProvider_->setLines(drawing->lines, drawing->styleTable, polyline.isTappable(),

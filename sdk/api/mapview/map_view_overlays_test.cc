@@ -248,6 +248,73 @@ TEST_CASE(kLargePolylineTest) {
   }
 }
 
+constexpr char kSpoiledTest[] =
+    "a shape refused or emptied after a good one draws nothing, and draws again when good";
+TEST_CASE(kSpoiledTest) {
+  // On GL and on a map whose polylines are Metal's lines.
+  for (const bool metal : {false, true}) {
+    InFreshProcess(kSpoiledTest, metal ? 2 : 1, [metal] {
+      kvt_map_view_testing::MapViewServices f(metal);
+      auto view = f.shownView();
+      // Each refusal and each coordinate left out is said: heard here.
+      KVTx_base::SetReportHooks({&CaptureReport, nullptr});
+      const std::vector<KVTPath::Coordinate> nowhere = {{NAN, 1}, {95, 2}, {1, INFINITY}};
+      struct Case {
+        const char* what;
+        std::shared_ptr<KVTOverlay> shape;
+        std::function<void()> spoil;
+        std::function<void()> mend;
+      };
+      auto emptied = KVTPolygon::polygonWithPath(Ring(8));
+      auto refused = KVTPolygon::polygonWithPath(Ring(8));
+      auto shortened = KVTPolyline::polylineWithPath(Ring(8));
+      auto lost = KVTPolyline::polylineWithPath(Ring(8));
+      const Case cases[] = {
+          {"polygon emptied to two points", emptied,
+           [&] { emptied->setPath(KVTPath::pathWithVector({{51, -1}, {51.5, -1}})); },
+           [&] { emptied->setPath(Ring(8)); }},
+          // A star of 201 points crossing itself thousands of times: past GLU's budgets.
+          {"polygon refused for its crossings", refused, [&] { refused->setPath(Ring(201, 100)); },
+           [&] { refused->setPath(Ring(8)); }},
+          {"polyline emptied to one point", shortened,
+           [&] { shortened->setPath(KVTPath::pathWithVector({{51, -1}})); },
+           [&] { shortened->setPath(Ring(8)); }},
+          {"polyline of coordinates that are no place", lost,
+           [&] { lost->setPath(KVTPath::pathWithVector(nowhere)); },
+           [&] { lost->setPath(Ring(8)); }},
+      };
+      for (const Case& c : cases) {
+        CAPTURE(std::string(c.what));
+        c.shape->setMap(view);
+        f.frames(2);
+        const uint64_t item = c.shape->overlayID();
+        REQUIRE(item != 0);
+        CHECK(MarkupItems(*view) == std::set<uint64_t>{item});
+
+        c.spoil();
+        f.frames(2);
+        CHECK(c.shape->overlayID() == 0);
+        CHECK(MarkupItems(*view).empty());
+        CHECK(view->managesOverlay(c.shape));
+
+        c.mend();
+        f.frames(2);
+        const uint64_t again = c.shape->overlayID();
+        CHECK(again != 0);
+        CHECK(MarkupItems(*view) == std::set<uint64_t>{again});
+        c.shape->setMap(nullptr);
+        f.frames(2);
+        CHECK(MarkupItems(*view).empty());
+      }
+      KVTx_base::SetReportHooks({});
+      // The refused polygon and the line of no place said why, each once.
+      REQUIRE(ReportCount() == 2);
+      CHECK(reports[0].find("Refused a host polygon of 201 points") != std::string::npos);
+      CHECK(reports[1].find("Left 3 of the 3 points of a host polyline out") != std::string::npos);
+    });
+  }
+}
+
 constexpr char kStampTest[] = "a texture-stamped polyline made plain drops its stamp item";
 TEST_CASE(kStampTest) {
   InFreshProcess(kStampTest, 1, [] {
