@@ -7,10 +7,12 @@
 #include "Vector/overlays/markup_behavior.h"
 #include "Vector/stickers/KVTStickersEntityProvider.h"
 #include "Vector/stickers/sticker_behavior.h"
+#include "Vector/text_entities/KVTVectorMapSharedResourceCacheImpl.h"
 #include "base/report_error.h"
 #include "platform/oslog/system_log.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/gesture_long_press.h"
+#include "renderer/directory_resource_finder_test_util.h"
 #include "sdk/api/mapview/KVTUISettings.h"
 #include "sdk/api/mapview/map_view_test_util.h"
 #include "sdk/api/overlays/KVTGroundOverlay.h"
@@ -28,11 +30,14 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace kvt_map_view_overlays_test {
 
@@ -245,6 +250,90 @@ TEST_CASE(kLargePolylineTest) {
       CHECK(MarkupItems(*view).empty());
       CHECK_FALSE(view->managesOverlay(line));
     });
+  }
+}
+
+constexpr char kHugeShapesTest[] =
+    "million-point shapes, and geodesic ones of 64,000 points, never hold the main thread longer "
+    "than a frame, on GL and on Metal, shown or removed";
+TEST_CASE(kHugeShapesTest) {
+  // Each back end as a host's map draws with it, through Mesa's no-op driver: a frame's time is
+  // the kit's, not the software rasteriser's filling a million triangles (a GPU's work).
+  const std::vector<std::string> noop = {"GALLIUM_DRIVER=llvmpipe", "GALLIUM_NOOP=1",
+                                         "GALLIUM_THREAD=0"};
+  std::vector<std::string> metal_noop = noop;
+  metal_noop.push_back(kvt_map_view_testing::kMetalDeviceEnvironment);
+  for (const bool metal : {false, true}) {
+    InFreshProcess(
+        kHugeShapesTest, metal ? 2 : 1,
+        [metal] {
+          kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
+              std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
+          kvt_map_view_testing::MapViewServices f(
+              KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(metal));
+          auto view = f.shownView();
+          REQUIRE(view->isMetalActive() == metal);
+          // The shapes fill a good part of the view.
+          view->setCamera(KVTCameraPosition::cameraWithLatitude(51.0, -1.0, 7));
+          f.frames(2);
+          // The main thread may spend a frame's time; builds with a sanitizer run slower.
+          const double frame = (kvt_testing::SanitizerBuild() ? 5.0 : 1.0) / 60;
+          const auto polygon = [](std::shared_ptr<KVTPath> ring, bool geodesic) {
+            auto made = KVTPolygon::polygonWithPath(std::move(ring));
+            made->setFillColor(Color::colorWithRed(1, 0, 0, 1));
+            made->setStrokeColor(Color::colorWithRed(0, 0, 1, 1));
+            made->setStrokeWidth(3);
+            made->setGeodesic(geodesic);
+            return std::static_pointer_cast<KVTOverlay>(made);
+          };
+          const auto polyline = [](std::shared_ptr<KVTPath> path, bool geodesic) {
+            auto made = KVTPolyline::polylineWithPath(std::move(path));
+            made->setStrokeWidth(3);
+            made->setGeodesic(geodesic);
+            return std::static_pointer_cast<KVTOverlay>(made);
+          };
+          struct Case {
+            const char* what;
+            std::shared_ptr<KVTOverlay> shape;
+            // Entities of its item once it is drawn whole: a polygon's fill (in pieces of at most
+            // 65,536 vertices, made in the background past one) with its outline, a line's strokes.
+            size_t entities;
+          };
+          const Case cases[] = {
+              {"polyline of 1,000,000 points", polyline(Ring(1000000), false), 1},
+              {"polygon of 1,000,000 points", polygon(Ring(1000000), false),
+               1 + 1000000 / 65536 + 1},
+              {"geodesic polyline of 64,000 points", polyline(Ring(64000), true), 1},
+              {"geodesic polygon of 64,000 points", polygon(Ring(64000), true), 2},
+          };
+          for (const Case& c : cases) {
+            CAPTURE(std::string(c.what));
+            double longest = kvt_testing::ThreadCpuSeconds([&] { c.shape->setMap(view); });
+            // Every frame until the shape is drawn whole, each timed.
+            const auto framesUntil = [&](const std::function<bool()>& done) {
+              const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+              for (int i = 0; !done(); ++i) {
+                if (std::chrono::steady_clock::now() >= deadline) return false;
+                if (i >= 600) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                longest = std::max(longest, kvt_testing::ThreadCpuSeconds([&] { f.frames(1); }));
+              }
+              return true;
+            };
+            REQUIRE(framesUntil([&] {
+              const auto instances = view->markupProvider()->behavior()->GetInstances();
+              return c.shape->overlayID() != 0 && instances.size() == 1 &&
+                     instances[0]->GetEntitiesForTesting().size() >= c.entities;
+            }));
+            CAPTURE(longest);
+            CHECK(longest < frame);
+            longest = kvt_testing::ThreadCpuSeconds([&] { c.shape->setMap(nullptr); });
+            REQUIRE(framesUntil([&] { return MarkupItems(*view).empty(); }));
+            f.frames(2);
+            CAPTURE(longest);
+            CHECK(longest < frame);
+          }
+        },
+        metal ? metal_noop : noop);
   }
 }
 
