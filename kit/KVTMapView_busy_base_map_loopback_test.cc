@@ -3,28 +3,29 @@
 // among them a host's map at zoom 7 with markers in 200 icons, lines and shapes spread wider
 // than the view, on each back end with Mesa's no-op driver, each scene and back end in a fresh
 // run of its own. Draws and bytes are counted at the driver (CountAtDriver: on Metal the
-// device's storage and argument bytes together); once a way of stepping has settled they are
-// what its cameras and the labels they move ask, so two swings of each way tell them, taken
-// with no pause between the steps. Every step's frame draws at most 100 times; a pan sends at
-// most 64 KB (a pan of 0.001° of the base map alone at most 8 KB), and so do a pinch and a turn
-// on GL; a frame with nothing moved, once the steps' fades have run out, draws and sends
-// nothing.
+// device's storage and argument bytes together). Each way of stepping is settled first, the
+// map idle at each of its cameras, and each step's label placement runs to its end before the
+// next step's frame: the counts are what the cameras and the labels they move ask, not what a
+// loaded machine left pending, and the draws are the same in every run. Every step's frame
+// draws at most 100 times; a pan sends at most 64 KB (a pan of 0.001° of the base map alone at
+// most 8 KB), and so do a pinch and a turn on GL; a frame with nothing moved, once the map is
+// idle, draws and sends nothing.
 //
 // On Metal a pinch or a turn step also sends the records of the labels the placement drops and
 // places again as the zoom or the bearing moves (a label's text and icon records, some 0.4 KB,
 // for 10 to 50 labels a step), and each shape's placement, which every camera move changes:
-// 35-90 KB a step on average, up to 200 KB in the step a zoom level's labels come
-// (docs/BENCHMARKS.md), so no goal bounds those steps there.
+// 15-100 KB a step, up to 300 KB in the step a zoom level's labels come (docs/BENCHMARKS.md),
+// so no goal bounds those steps there.
 
 #include "kit/busy_base_map_test_util.h"
 #include "testing/fresh_process.h"
 
 #include <doctest/doctest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace kvt_map_view_busy_base_map_test {
 
@@ -50,17 +51,10 @@ void StepScene(const BusyBaseMapScene& scene, bool metal) {
   BusyBaseMap map(scene, metal);
   for (const BusyBaseMapStep& step : kBusyBaseMapSteps) {
     CAPTURE(std::string(step.name));
-    const int swing = BusyBaseMap::SwingOf(step);
-    // A turn never meets a camera twice: it swings the four seconds, by when the tiles of its
-    // bearings have come. The other ways hold once their tiles and labels came (a Metal pinch,
-    // whose labels come and go, swings the six), within what a loaded machine takes.
-    const bool turn = step.step == busy::BusyStep::kTurn;
-    int i = map.Settle(step, std::chrono::seconds(turn ? 4 : 6));
-    // The first swing after the pause of the settling takes what came meanwhile.
-    for (int k = 0; k < swing; ++k) map.Count(step, i++);
-    for (int k = 0; k < 2 * swing; ++k, ++i) {
+    const std::vector<busy::DriverCount> counts = map.CountSwings(step);
+    for (size_t k = 0; k < counts.size(); ++k) {
       CAPTURE(k);
-      const busy::DriverCount sent = map.Count(step, i);
+      const busy::DriverCount& sent = counts[k];
       CAPTURE(sent.draws);
       CAPTURE(sent.bytes);
       CHECK(sent.draws > 0);

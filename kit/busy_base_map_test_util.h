@@ -14,14 +14,22 @@
 // step) in a view that cuts it, and a step that pans, turns and tilts.
 //
 // What a step costs is counted at the driver (CountAtDriver): the draws of its frame and the
-// bytes handed over, on Metal storage and arguments together. Once a way of stepping has
-// settled (Settle) those counts are what the swing's cameras ask, and what the labels the
-// placement moves at each of them. The goals a host's map keeps: at most kMostDraws draws a
+// bytes handed over, on Metal storage and arguments together. Once the map was idle at each
+// camera of a way of stepping (Settle), and the label placement each step starts runs to its
+// end before the next step's frame takes its results, those counts are what the steps'
+// cameras ask and what the labels they move: on GL the same in every run whatever the
+// machine's load. The goals a host's map keeps: at most kMostDraws draws a
 // frame, at most kMostStepBytes a pan of 0.05°, and nothing drawn or sent in a steady frame.
 
+#include "Vector/labeling/KVTLabelsEntityProviderImpl.h"
+#include "Vector/labeling/shared_labeling_behavior.h"
 #include "kit/kit_loopback_test_util.h"
 #include "kit/map_view_ready_test_util.h"
+#include "mapview/KVTCindorRenderer.h"
 #include "mapview/KVTEntityRendererView.h"
+#include "mapview/KVTMapRendering.h"
+#include "mapview/KVTMapStability.h"
+#include "mapview/KVTVectorMapProviderMaker.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/uikit/application.h"
 #include "renderer/gl/gl_api.h"
@@ -106,12 +114,21 @@ class BusyBaseMap {
             400, busy::BusyCameraAt(scene.View(kBusyBaseMapSteps[0]), busy::BusyStep::kPan, 0),
             metal)),
         renderer_view_(std::dynamic_pointer_cast<KVTEntityRendererView>(shown_.view->map())),
-        metal_(metal) {
+        map_(shown_.view->map()), metal_(metal) {
     REQUIRE(renderer_view_ != nullptr);
+    REQUIRE(map_ != nullptr);
+    const auto labels = std::dynamic_pointer_cast<KVTLabelsEntityProviderImpl>(
+        map_->labelsEntityProvider()->labelsForTiles());
+    REQUIRE(labels != nullptr);
+    const auto* behavior =
+        dynamic_cast<kvtcore::vector::SharedLabelingBehavior*>(labels->labelingBehavior());
+    REQUIRE(behavior != nullptr);
+    labeler_ = behavior->facade().get();
+    REQUIRE(labeler_ != nullptr);
     // A host's map offers its elements to assistive technology only when the host asks (the
     // ready helper asks, for the loopback tests that read them); each element costs a step.
     shown_.view->setAccessibilityElementsHidden(true);
-    PumpFor(2);
+    Idle();
     const busy::BusySpread spread =
         scene.host ? busy::BusySpread::kWide : busy::BusySpread::kInView;
     if (scene.markers_and_lines) {
@@ -139,37 +156,73 @@ class BusyBaseMap {
     WaitForDriver();
   }
 
-  // What the driver was handed for step `i` of `step`.
+  // What the driver was handed for step `i` of `step`. The label placement the frame started
+  // then runs to its end, no frame drawn meanwhile, so the next step's frame takes its
+  // results whatever the machine's speed: a step's counts are its camera's and the labels the
+  // camera before moved.
   busy::DriverCount Count(const BusyBaseMapStep& step, int i) {
-    return busy::CountAtDriver(*renderer_view_, [&] { Frame(step, i); });
+    const busy::DriverCount sent = busy::CountAtDriver(*renderer_view_, [&] { Frame(step, i); });
+    WaitForLabeler();
+    return sent;
   }
 
-  // Swings `step` until its cameras' frames draw what they drew a swing before, at most `limit`
-  // (tiles, labels and overlay tiles that come on a loaded machine keep coming for a while; a
-  // step that turns never meets the same camera twice: it swings the whole limit), a tenth of a
-  // second at the display's pace between frames, then lets the fades of the last frames run
-  // out. Answers the next step's number, which starts a swing.
-  int Settle(const BusyBaseMapStep& step, std::chrono::seconds limit = std::chrono::seconds(4)) {
-    const int swing = SwingOf(step);
-    std::vector<uint64_t> last(static_cast<size_t>(swing), UINT64_MAX);
-    int held = 0;
-    int i = 0;
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (; held < 2 * swing && std::chrono::steady_clock::now() < until; ++i) {
-      const busy::DriverCount sent = Count(step, i);
-      uint64_t& before = last[static_cast<size_t>(i % swing)];
-      held = sent.draws == before ? held + 1 : 0;
-      before = sent.draws;
-      PumpFor(0.1);
+  // Visits the cameras of the swing of `step` from its step `from` on, and those of the two
+  // swings after (a turn never meets a camera twice: the swings CountSwings takes), each until
+  // the map is idle there (Idle), then the first camera again, idle too. Answers `from`: the
+  // counted steps meet each camera's tiles and labels already come.
+  int Settle(const BusyBaseMapStep& step, int from = 0) {
+    const int cameras = step.step == busy::BusyStep::kTurn ? 3 * SwingOf(step) : SwingOf(step);
+    for (int k = 0; k <= cameras; ++k) {
+      shown_.view->setCamera(busy::BusyCameraAt(scene_.View(step), step.step, from + k % cameras));
+      Idle();
     }
-    PumpFor(0.5);
-    return (i + swing - 1) / swing * swing;
+    return from;
   }
 
-  // A frame with nothing moved, once the fades of the last step have run out.
+  // Settles `step` from its step `from` on, takes one swing (the labels the settling left
+  // placed for its last camera come and go in it) and answers each step's counts over the two
+  // swings after.
+  std::vector<busy::DriverCount> CountSwings(const BusyBaseMapStep& step, int from = 0) {
+    const int swing = SwingOf(step);
+    int i = Settle(step, from);
+    for (int k = 0; k < swing; ++k) Count(step, i++);
+    std::vector<busy::DriverCount> counts;
+    for (int k = 0; k < 2 * swing; ++k) counts.push_back(Count(step, i++));
+    return counts;
+  }
+
+  // A frame with nothing moved, once the map is idle.
   busy::DriverCount Steady() {
-    PumpFor(1.5);
+    Idle();
     return busy::CountAtDriver(*renderer_view_, [&] { renderer_view_->draw(); });
+  }
+
+  // Frames until the map is idle at its camera: no tile, label or render work pending, nothing
+  // moving and no label fading (its stability reasons all clear), the label placement at rest,
+  // and nothing in the last frame asking for another (a tile overlay's fade). A frame is drawn
+  // first, so that the camera just set is the one asked of, and the map must still be idle at a
+  // frame drawn once it was. A map that never gets there within a minute fails.
+  void Idle() {
+    constexpr uint64_t kBusy =
+        kKVTMapStabilityMask | kKVTMapInstabilityLabelsRunning | kKVTMapInstabilityLabelsUpdating |
+        kKVTMapInstabilityPendingRenderOps | kKVTMapInstabilityRequestsInFlight;
+    const auto idle = [&] {
+      return (map_->updateMapInstabilityReasons() & kBusy) == 0 &&
+             !labeler_->IsLabelerJobRunning() && !labeler_->IsFetchingIconImages() &&
+             renderer_view_->renderer()->lastRenderUpdateFlags() == 0;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      renderer_view_->draw();
+      WaitForDriver();
+      // What the frame handed the main queue (the labels' state among it) is taken first.
+      platform::foundation::RunLoop::main()->runOnce(std::chrono::steady_clock::now());
+      if (idle()) return;
+      const auto left =
+          std::chrono::ceil<std::chrono::seconds>(until - std::chrono::steady_clock::now());
+      REQUIRE(left.count() > 0);
+      REQUIRE(PumpMainLoopUntil(idle, left));
+    }
   }
 
   // Takes every overlay off the map and lets go of it, as a host does, and lets a host's pause
@@ -187,6 +240,17 @@ class BusyBaseMap {
   }
 
  private:
+  // Until the label placement has ended its job and fetched the icons it asked for, with no
+  // frame drawn (a frame would take its results early).
+  void WaitForLabeler() {
+    if (labeler_ == nullptr) return;
+    renderer_view_->setPauseDraw(true);
+    REQUIRE(PumpMainLoopUntil(
+        [&] { return !labeler_->IsLabelerJobRunning() && !labeler_->IsFetchingIconImages(); },
+        std::chrono::seconds(60)));
+    renderer_view_->setPauseDraw(false);
+  }
+
   void WaitForDriver() {
     if (metal_) {
       if (const auto& buffer = renderer_view_->commandBuffer()) buffer->waitUntilCompleted();
@@ -198,6 +262,8 @@ class BusyBaseMap {
   const BusyBaseMapScene& scene_;
   ReadyMapView shown_;
   std::shared_ptr<KVTEntityRendererView> renderer_view_;
+  std::shared_ptr<KVTMapRendering> map_;
+  kvtcore::vector::SharedLabelerFacade* labeler_ = nullptr;
   const bool metal_;
   std::vector<std::shared_ptr<KVTMarker>> markers_;
   std::vector<std::shared_ptr<KVTPolyline>> lines_;

@@ -18,13 +18,14 @@
 // Each scene steps four ways: a pan of 0.001° and a pinch (the zoom a fraction out and back) of
 // the whole scene, a pan of 0.05° (a flick's step) in the view that cuts it, and a step that
 // pans, turns and tilts. Before the overlays come the map is shown until it reports itself
-// ready for a snapshot and left two seconds at the display's pace; before each way is timed
-// it swings until its frames draw what they drew a swing before, at most 4 s (tiles, labels
-// and overlay tiles that come on a loaded machine keep coming for a while). The map offers no
-// elements to assistive technology, as a host's does unless it asks. A step sets the camera, draws
+// ready for a snapshot and then until it is idle (no tile, label or render work pending);
+// before each way is timed, and again before its draws and bytes are counted, the map is made
+// idle at each camera of the steps to come (BusyBaseMap::Settle). The map offers no elements to
+// assistive technology, as a host's does unless it asks. A step sets the camera, draws
 // the frame and waits for the driver to have run it (GL finished, the Metal command buffer
 // completed), then runs what the main run loop has due, as a host's main thread does between
-// frames. A row reports the CPU of the whole process a step (goal 4 ms; a pinch step at most
+// frames; a counted step waits instead for the label placement it started to end, as the
+// test's do. A row reports the CPU of the whole process a step (goal 4 ms; a pinch step at most
 // 1.5x the pan of 0.001°), the driver's draws of a step's frame (CountAtDriver, the most of the
 // four ways; goal 100), the bytes a pan of 0.05° hands the driver (goal 64 KB) and a steady
 // frame (goal none), the process's peak memory, a shape's share of what the shapes' scene holds
@@ -49,6 +50,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kvt_kit_base_map_bench {
 
@@ -68,7 +70,8 @@ constexpr size_t kSteady = kStepCount;
 
 // CPU a step as a host's main thread spends it (the step's frame, then what its run loop has
 // due meanwhile: the kit's queues hand their results to the main thread), and the driver's draws
-// (the most of a swing of eight steps) and bytes a step (over the swing).
+// (the most of the test's two swings, taken once the steps from there on settled) and bytes a
+// step (over those swings).
 NoOpMeasure Measure(BusyBaseMap& map, const BusyBaseMapStep& step) {
   int i = map.Settle(step);
   NoOpMeasure m;
@@ -76,21 +79,16 @@ NoOpMeasure Measure(BusyBaseMap& map, const BusyBaseMapStep& step) {
     map.Frame(step, i++);
     platform::foundation::RunLoop::main()->runOnce(std::chrono::steady_clock::now());
   });
-  constexpr int kSwing = 8;
+  // The steps after the CPU's meet cameras of their own (a turn's), settled as the test's.
+  const int swing = BusyBaseMap::SwingOf(step);
+  const std::vector<busy::DriverCount> counts = map.CountSwings(step, (i + swing) / swing * swing);
   busy::DriverCount sent;
-  for (int k = 0; k < kSwing; ++k) {
-    // What the run loop draws between the steps (a display link's frame while labels fade)
-    // sends with the step; the draws are the step's frame's.
-    busy::DriverCount frame;
-    const busy::DriverCount one = busy::CountAtDriver(map.renderer_view(), [&] {
-      frame = map.Count(step, i++);
-      platform::foundation::RunLoop::main()->runOnce(std::chrono::steady_clock::now());
-    });
-    sent.draws = std::max(sent.draws, frame.draws);
+  for (const busy::DriverCount& one : counts) {
+    sent.draws = std::max(sent.draws, one.draws);
     sent.bytes += one.bytes;
   }
   m.draws = static_cast<uint32_t>(sent.draws);
-  m.driver_bytes = sent.bytes / kSwing;
+  m.driver_bytes = sent.bytes / counts.size();
   return m;
 }
 
