@@ -17,9 +17,10 @@
 // bytes handed over, on Metal storage and arguments together. Once the map was idle at each
 // camera of a way of stepping (Settle), and the label placement each step starts runs to its
 // end before the next step's frame takes its results, those counts are what the steps'
-// cameras ask and what the labels they move: on GL the same in every run whatever the
-// machine's load. The goals a host's map keeps: at most kMostDraws draws a
-// frame, at most kMostStepBytes a pan of 0.05°, and nothing drawn or sent in a steady frame.
+// cameras ask and what the labels they move: the draws the same in every run whatever the
+// machine's load, and on GL the bytes too. The goals a host's map keeps: at most kMostDraws
+// draws a frame, at most kMostStepBytes a pan of 0.05°, and nothing drawn or sent in a steady
+// frame.
 
 #include "Vector/labeling/KVTLabelsEntityProviderImpl.h"
 #include "Vector/labeling/shared_labeling_behavior.h"
@@ -98,7 +99,7 @@ inline constexpr BusyBaseMapScene kBusyBaseMapScenes[] = {
 };
 inline constexpr size_t kBusyBaseMapSceneCount = std::size(kBusyBaseMapScenes);
 
-// Wall time at the display's pace, for the map's tiles, labels and fades to come and settle.
+// Wall time at the display's pace: a host's pause, its frames drawn as they come.
 inline void PumpFor(double seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   PumpMainLoopUntil([&] { return std::chrono::steady_clock::now() >= until; },
