@@ -326,10 +326,13 @@ void KVTEntityRendererView::setUpOrResumeRenderer() {
     }
     std::weak_ptr<View> weak = weak_from_this();
     foregroundDispatchQueue_->performBlock([weak] {
-      if (auto view = weak.lock()) {
-        static_cast<KVTEntityRendererView&>(*view).setupResourcesAndCommandBuffer();
-      }
-      platform::dispatch::Queue::main()->async([weak] {
+      std::shared_ptr<View> held = weak.lock();
+      if (held != nullptr)
+        static_cast<KVTEntityRendererView&>(*held).setupResourcesAndCommandBuffer();
+      // The view this queue held goes on the main thread: were the host to let it go meanwhile,
+      // its teardown, which is the main thread's, would otherwise run here.
+      platform::dispatch::Queue::main()->async([weak, held = std::move(held)]() mutable {
+        held = nullptr;
         auto view = weak.lock();
         if (view == nullptr) return;
         auto& self = static_cast<KVTEntityRendererView&>(*view);

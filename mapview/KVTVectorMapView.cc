@@ -77,7 +77,9 @@ class KVTVectorMapView::SizeListener final
 // The labels provider's reports, held weakly so that a labeling thread never keeps the view.
 class KVTVectorMapView::LabelingUpdateListener final : public KVTLabelingBehaviorListener {
  public:
-  explicit LabelingUpdateListener(std::weak_ptr<KVTVectorMapView> view) : view_(std::move(view)) {}
+  LabelingUpdateListener(std::weak_ptr<KVTVectorMapView> view,
+                         std::shared_ptr<LabelSnapshots> snapshots)
+      : view_(std::move(view)), snapshots_(std::move(snapshots)) {}
 
   void LabelingBehaviorStateUpdate(bool running, bool stable, bool deferred, bool delayed,
                                    bool hadUpdates) override {
@@ -94,9 +96,9 @@ class KVTVectorMapView::LabelingUpdateListener final : public KVTLabelingBehavio
   }
   void LabelingBehaviorFinishedLabeling(
       std::shared_ptr<const kvtcore::vector::LabelSnapshot> snapshot) override {
-    // The snapshot is stored at once, under the view's lock; only the delegate waits for the
-    // main thread.
-    if (auto view = view_.lock()) view->setLastStableLabelSnapshot(std::move(snapshot));
+    // The snapshot is stored at once, under its own lock; only the delegate waits for the main
+    // thread.
+    snapshots_->store(std::move(snapshot));
     OnMain([](KVTVectorMapView& view) { view.reportNewLabels(); });
   }
   void LabelingBehaviorLabelingJobCompleted(const kvtcore::vector::LabelerTiming& timing,
@@ -133,6 +135,7 @@ class KVTVectorMapView::LabelingUpdateListener final : public KVTLabelingBehavio
   }
 
   std::weak_ptr<KVTVectorMapView> view_;
+  const std::shared_ptr<LabelSnapshots> snapshots_;
 };
 
 std::shared_ptr<KVTVectorMapView> KVTVectorMapView::initWithFrame(
@@ -260,7 +263,7 @@ void KVTVectorMapView::setUpWithFlags(
       myLocationEntityProvider_->setDarkMode(isDarkMode());
       addEntityProvider(myLocationEntityProvider_);
     }
-    labelingUpdateListener_ = std::make_shared<LabelingUpdateListener>(me);
+    labelingUpdateListener_ = std::make_shared<LabelingUpdateListener>(me, labelSnapshots_);
     dimmingEntityProvider_ =
         maker->createColoredOverlayEntityProvider(kDimmingColor, kDimmingPass, true);
     pointsEntityProvider_ = maker->createPointsEntityProvider(*this, clientParameters_);

@@ -547,6 +547,15 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   class LabelingUpdateListener;
   friend class LabelingUpdateListener;
   class SizeListener;
+  // The last stable label snapshot and its viewport logging records, under their own lock. The
+  // labeling thread stores into it without taking the view: a view it took could be freed there,
+  // off the main thread, when the host let it go meanwhile.
+  struct LabelSnapshots {
+    void store(std::shared_ptr<const kvtcore::vector::LabelSnapshot> snapshot);
+    mutable platform::foundation::Mutex mutex;
+    std::shared_ptr<const kvtcore::vector::LabelSnapshot> snapshot GUARDED_BY(mutex);
+    std::shared_ptr<const KVTViewportLoggingSnapshot> viewportLogging GUARDED_BY(mutex);
+  };
 
   void setUpWithFlags(std::shared_ptr<KVTTileServiceRegistry> tileServiceRegistry,
                       std::shared_ptr<KVTStyleTableService> styleTableService,
@@ -664,11 +673,7 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   bool lastLabelingStateHadDelayedRendering_ = false;
   bool lastLabelingStateRendererHadUpdates_ = false;
   std::shared_ptr<KVTLabelingBehaviorListener> labelingUpdateListener_;
-  mutable platform::foundation::Mutex labelSnapshotMutex_;
-  std::shared_ptr<const kvtcore::vector::LabelSnapshot>
-      lastStableLabelSnapshot_ GUARDED_BY(labelSnapshotMutex_);
-  std::shared_ptr<const KVTViewportLoggingSnapshot>
-      viewportLoggingSnapshot_ GUARDED_BY(labelSnapshotMutex_);
+  const std::shared_ptr<LabelSnapshots> labelSnapshots_ = std::make_shared<LabelSnapshots>();
 
   // Accessibility.
   // The place of `item` in accessibilityItems_ (the first when it is there more than once);

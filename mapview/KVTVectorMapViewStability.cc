@@ -14,18 +14,22 @@
 
 #include <vector>
 
+void KVTVectorMapView::LabelSnapshots::store(
+    std::shared_ptr<const kvtcore::vector::LabelSnapshot> stored) {
+  platform::foundation::MutexLock lock(mutex);
+  if (stored == snapshot) return;
+  snapshot = std::move(stored);
+  if (const auto* placed =
+          dynamic_cast<const kvtcore::vector::LabelSnapshotInternals*>(snapshot.get())) {
+    viewportLogging = KVTViewportLoggingPlacedLabelSnapshot::initWithLabelSnapshot(*placed);
+  } else {
+    viewportLogging = KVTViewportLoggingLegacySnapshot::initWithLabelSnapshot(nullptr);
+  }
+}
+
 void KVTVectorMapView::setLastStableLabelSnapshot(
     std::shared_ptr<const kvtcore::vector::LabelSnapshot> snapshot) {
-  platform::foundation::MutexLock lock(labelSnapshotMutex_);
-  if (snapshot == lastStableLabelSnapshot_) return;
-  lastStableLabelSnapshot_ = std::move(snapshot);
-  if (const auto* placed = dynamic_cast<const kvtcore::vector::LabelSnapshotInternals*>(
-          lastStableLabelSnapshot_.get())) {
-    viewportLoggingSnapshot_ =
-        KVTViewportLoggingPlacedLabelSnapshot::initWithLabelSnapshot(*placed);
-  } else {
-    viewportLoggingSnapshot_ = KVTViewportLoggingLegacySnapshot::initWithLabelSnapshot(nullptr);
-  }
+  labelSnapshots_->store(std::move(snapshot));
 }
 
 void KVTVectorMapView::reportNewLabels() {
@@ -55,14 +59,14 @@ void KVTVectorMapView::storeLabelsProviderSnapshot() {
 
 std::shared_ptr<const kvtcore::vector::LabelSnapshot>
 KVTVectorMapView::lastStableLabelSnapshot() const {
-  platform::foundation::MutexLock lock(labelSnapshotMutex_);
-  return lastStableLabelSnapshot_;
+  platform::foundation::MutexLock lock(labelSnapshots_->mutex);
+  return labelSnapshots_->snapshot;
 }
 
 std::shared_ptr<const KVTViewportLoggingSnapshot>
 KVTVectorMapView::viewportLoggingSnapshot() const {
-  platform::foundation::MutexLock lock(labelSnapshotMutex_);
-  return viewportLoggingSnapshot_;
+  platform::foundation::MutexLock lock(labelSnapshots_->mutex);
+  return labelSnapshots_->viewportLogging;
 }
 
 uint64_t KVTVectorMapView::updateMapInstabilityReasons() {

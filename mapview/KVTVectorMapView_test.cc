@@ -6,6 +6,9 @@
 
 #include <doctest/doctest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace kvt_vector_map_view_test {
 
 TEST_CASE("the map's own providers attach in order and hear of each renderer on both back ends") {
@@ -404,6 +407,46 @@ TEST_CASE("settled labels tell the delegate what is new and where placeholders w
   finished(nullptr);
   CHECK(view.lastStableLabelSnapshot() == nullptr);
   CHECK(heard.size() == 2);
+}
+
+// A points provider that notes whether the map let it go off the main thread.
+class ReleaseWatch : public Points {
+ public:
+  using Points::Points;
+  void wasReleasedFromEntityUIHandler(const std::shared_ptr<KVTEntityUIHandler>& handler) override {
+    if (!platform::foundation::Thread::isMainThread()) releasedOffMain = true;
+    Points::wasReleasedFromEntityUIHandler(handler);
+  }
+  std::atomic<bool> releasedOffMain{false};
+};
+
+TEST_CASE("labeling passes that end as the host lets the map go never free it on their thread") {
+  kvtcore::vector::PlacedLabelRenderer renderer;
+  const auto placed = std::make_shared<kvtcore::vector::PlacedLabelSnapshot>(
+      nullptr, KVTx_corex::flat_hash_set<uint64_t>{}, kvtcore::vector::PlacedLabelSet{},
+      renderer.GetCurrentLabelMap(), std::vector<std::shared_ptr<kvtcore::vector::RenderLabel>>{},
+      0);
+  Log log;
+  for (int round = 0; round < 20; ++round) {
+    CAPTURE(round);
+    RealMap map;
+    auto watch = std::make_shared<ReleaseWatch>("watch", &log, true);
+    map.view->addEntityProvider(watch);
+    const auto listener = map.view->labelingUpdateListener();
+    std::atomic<bool> stop{false};
+    std::atomic<int> passes{0};
+    std::thread labeling([&] {
+      while (!stop) {
+        const bool withLabels = passes++ % 2 == 0;
+        listener->LabelingBehaviorFinishedLabeling(withLabels ? placed : nullptr);
+      }
+    });
+    while (passes < 16) std::this_thread::yield();
+    map.view = nullptr;
+    stop = true;
+    labeling.join();
+    CHECK_FALSE(watch->releasedOffMain);
+  }
 }
 
 TEST_CASE("the time since labels stopped running is known only after they stopped") {
