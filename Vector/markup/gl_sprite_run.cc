@@ -97,7 +97,8 @@ constexpr char kTransformedVertexSource[] =
 // does) where the sprite stands square to the grid, then the corner, scaled to eye heights and
 // turned to face the viewer unless the sprite lies flat. The vertex's number names its quad
 // (six vertices a quad, two triangles as the sprite's own draw makes them) and the corner; the
-// quad's slot comes from the order table, the slot's record and its shape from theirs. The
+// quad's slot comes from the order table (an empty quad's, none, puts every corner at one point
+// outside the clip volume), the slot's record and its shape from theirs. The
 // corner is the shape's, turned and scaled as the CPU once did per vertex: the same operations
 // on the same floats.
 constexpr char kPlacedVertexSource[] =
@@ -117,6 +118,12 @@ constexpr char kPlacedVertexSource[] =
     " int k = gl_VertexID - quad * 6;\n"
     " int cornerIndex = k == 0 || k == 3 ? 0 : (k == 1 || k == 5 ? 1 : (k == 2 ? 2 : 3));\n"
     " uint slot = texelFetch(sOrder, ivec2(quad & 1023, quad >> 10), 0).x;\n"
+    " if (slot == 0xFFFFFFFFu) {\n"
+    "  gl_Position = vec4(2.0, 2.0, 2.0, 1.0);\n"
+    "  vTextureCoord = vec2(0.0);\n"
+    "  vAlpha = 0.0;\n"
+    "  return;\n"
+    " }\n"
     " ivec2 at = ivec2(int(slot & 511u) * 2, int(slot >> 9));\n"
     " uvec4 r0 = texelFetch(sRecords, at, 0);\n"
     " uvec4 r1 = texelFetch(sRecords, at + ivec2(1, 0), 0);\n"
@@ -315,7 +322,7 @@ class GLSpriteRunStreams : public renderer::RunStreams {
     auto* program = shader_.program();
     program->SetTextureMatrix(texture->texture_matrix());
     if (map_camera != nullptr) program->SetPlacedUniforms(MakePlacedUniforms(*map_camera));
-    state->DrawElements(GL_TRIANGLES, static_cast<int>(count * 6),
+    state->DrawElements(GL_TRIANGLES, static_cast<int>(mirror_.indices().quads() * 6),
                         mirror_.indices().wide() ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);
   }
 
@@ -556,7 +563,7 @@ class GLPlacedRunStreams : public renderer::RunStreams {
     // A vertex array of no attributes: the vertex stage reads none.
     if (vertex_array_ == 0) state->GenVertexArrays(1, &vertex_array_);
     state->BindVertexArray(vertex_array_);
-    state->DrawArrays(GL_TRIANGLES, 0, static_cast<int>(count * 6));
+    state->DrawArrays(GL_TRIANGLES, 0, static_cast<int>(mirror_.indices().quads() * 6));
     return true;
   }
 

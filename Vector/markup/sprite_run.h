@@ -291,53 +291,42 @@ constexpr size_t RunRoom(size_t needed, size_t room) {
 // pattern, and are made only as they are sent: the driver holds the stream), in blocks of
 // quads, each stamped when its quads' slots change, so that a change of the run's order sends
 // only the blocks it changed.
+//
+// The quads are the run's members in draw order with empty quads between them, which draw
+// nothing (an empty quad's six indices are all 0; a placed run's order names no slot,
+// kEmptyQuad): a member keeps its quad while it stays in the run and the members around it
+// keep their order, so that a marker that enters the view at the front of the order, or leaves
+// it, changes its own quad, not the quads of every member behind it. A leaver's quad is left
+// empty; a newcomer takes an empty quad between its neighbours in the order. Where there is
+// none, the members of the smallest stretch around it that has room enough, about one quad in
+// eight to spare, are spread evenly across it (so that inserts cost about as many quads as
+// they bring, as an ordered array with gaps does), and the run's quads grow at the end when no
+// stretch has room. Of members that changed their order (a turning map re-sorts its markers)
+// the most that are still in order keep their quads, the others move as newcomers do. Once the
+// empty quads are more than half the members (and a block), which the vertex stage pays for,
+// every member is spread afresh.
 class RunIndices {
  public:
-  static constexpr size_t kBlockQuads = 64;
+  static constexpr size_t kBlockQuads = 8;
+  // A quad that draws nothing: in a placed run's order, the slot it names.
+  static constexpr uint32_t kEmptyQuad = UINT32_MAX;
 
-  // Makes room for `quads` quads over `slots` slots, to be written with Assign and closed with
-  // Finish; a change of width rewrites every block.
-  void Resize(size_t quads, size_t slots) {
-    const bool wide = slots * 4 > size_t{UINT16_MAX} + 1;
-    if (wide != wide_) {
-      wide_ = wide;
-      slots_.clear();
-      block_stamps_.clear();
-    }
-    // A new quad's slot is none yet, so that Assign stamps its block.
-    slots_.resize(quads, kNoSlot);
-    const size_t blocks = (quads + kBlockQuads - 1) / kBlockQuads;
-    // New blocks hold nothing any buffer has been sent.
-    if (block_stamps_.size() < blocks) changed_ = true;
-    block_stamps_.resize(blocks, stamp_ + 1);
-  }
-
-  // Quad `i` lists slot `slots[i]`'s vertices in the order of `quad` (one pattern for every
-  // quad), for every quad. Compared and copied a block at a time: a block whose slots stay
-  // keeps its stamp.
-  void Assign(const uint32_t* slots, const std::array<uint16_t, 6>& quad) {
-    quad_ = quad;
-    for (size_t b = 0; b < block_stamps_.size(); ++b) {
-      const size_t first = b * kBlockQuads;
-      const size_t end = std::min(first + kBlockQuads, slots_.size());
-      if (std::equal(slots + first, slots + end, slots_.data() + first)) continue;
-      std::copy(slots + first, slots + end, slots_.data() + first);
-      block_stamps_[b] = stamp_ + 1;
-      changed_ = true;
-    }
-  }
-  // Gives back the room of every quad; the next Resize makes blocks that are all new, so that
+  // Quads for the run's members, member i of slot `slots[i]` (below `slot_count`), each listing
+  // its slot's vertices in the order of `quad` (one pattern for every quad). A block whose quads
+  // stay keeps its stamp; a change of width rewrites every block.
+  void Assign(const uint32_t* slots, size_t count, size_t slot_count,
+              const std::array<uint16_t, 6>& quad);
+  // Gives back the room of every quad; the next Assign makes blocks that are all new, so that
   // stamps never repeat.
   void ReleaseRoom() {
     std::vector<uint32_t>().swap(slots_);
+    std::vector<uint32_t>().swap(next_);
+    std::vector<uint32_t>().swap(member_of_slot_);
+    std::vector<uint32_t>().swap(quad_of_member_);
     std::vector<uint64_t>().swap(block_stamps_);
   }
-  // Ends a round of writes: the blocks it changed share a new stamp.
-  void Finish() {
-    if (changed_) ++stamp_;
-    changed_ = false;
-  }
 
+  // The quads drawn, the members' and the empty ones between them.
   size_t quads() const { return slots_.size(); }
   bool wide() const { return wide_; }
   size_t index_size() const { return wide_ ? 4 : 2; }
@@ -350,7 +339,7 @@ class RunIndices {
   size_t BlockBytes(size_t first, size_t end) const {
     return (std::min(end * kBlockQuads, quads()) - first * kBlockQuads) * 6 * index_size();
   }
-  // Each quad's slot, in draw order.
+  // Each quad's slot, in draw order (kEmptyQuad for an empty quad).
   const std::vector<uint32_t>& slots() const { return slots_; }
   // Writes the indices of blocks [first, end) to `out` (BlockBytes of them).
   void WriteBlocks(size_t first, size_t end, uint8_t* out) const {
@@ -362,22 +351,38 @@ class RunIndices {
   }
 
  private:
-  static constexpr uint32_t kNoSlot = UINT32_MAX;
-
   template <typename Index>
   void WriteQuads(size_t first, size_t end, uint8_t* out) const {
     const size_t last = std::min(end * kBlockQuads, quads());
     Index quad[6];
     for (size_t i = first * kBlockQuads; i < last; ++i, out += sizeof quad) {
-      for (size_t k = 0; k < 6; ++k) quad[k] = static_cast<Index>(slots_[i] * 4 + quad_[k]);
+      const uint32_t slot = slots_[i];
+      for (size_t k = 0; k < 6; ++k) {
+        quad[k] = slot == kEmptyQuad ? 0 : static_cast<Index>(slot * 4 + quad_[k]);
+      }
       std::memcpy(out, quad, sizeof quad);
     }
   }
 
+  // Lays next_ out for members [0, count): keeps the quads of the most members whose order
+  // holds, and places the others (Place).
+  void Lay(const uint32_t* slots, size_t count, size_t slot_count);
+  // Gives members [a, b) quads in [from, to), in order, spread evenly: the quads there hold
+  // none but theirs.
+  void Spread(const uint32_t* slots, size_t a, size_t b, size_t from, size_t to);
+  // Gives the newcomers [a, b), between placed members (or the ends), quads: empty ones between
+  // their neighbours when there are enough, else a stretch around them spread again. Answers
+  // the first member after those it placed.
+  size_t Place(const uint32_t* slots, size_t count, size_t a, size_t b);
+
   bool wide_ = false;
-  bool changed_ = false;
   std::array<uint16_t, 6> quad_{};
+  // Each quad's slot, in draw order, as the blocks were last stamped.
   std::vector<uint32_t> slots_;
+  // Scratch of Assign: the quads laid out anew, each member's quad, each slot's member.
+  std::vector<uint32_t> next_;
+  std::vector<uint32_t> quad_of_member_;
+  std::vector<uint32_t> member_of_slot_;
   std::vector<uint64_t> block_stamps_;
   uint64_t stamp_ = 0;
 };
@@ -385,7 +390,7 @@ class RunIndices {
 // Sends the blocks of `indices` whose stamps moved past `sent` (one per block, grown and
 // refreshed here) with `send(first, end)`, neighbouring blocks together, at most
 // kSendIndexBlocks at once.
-inline constexpr size_t kSendIndexBlocks = 64;
+inline constexpr size_t kSendIndexBlocks = 512;
 template <typename Send>
 void SendChangedIndexBlocks(const RunIndices& indices, std::vector<uint64_t>& sent,
                             const Send& send) {
@@ -727,9 +732,7 @@ class SpriteRunMirror {
 
   // The index stream lists the members' slots in the run's order.
   void WriteIndices(const std::array<uint16_t, 6>& quad) {
-    indices_.Resize(order_slots_.size(), slots_.size());
-    indices_.Assign(order_slots_.data(), quad);
-    indices_.Finish();
+    indices_.Assign(order_slots_.data(), order_slots_.size(), slots_.size(), quad);
   }
 
   static constexpr size_t kPerSlot = Layout::kVerticesPerSlot;

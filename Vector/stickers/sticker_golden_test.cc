@@ -596,6 +596,55 @@ TEST_CASE("markers culled by a pan and shown again by the pan back send no recor
   }
 }
 
+// Markers that a pan north brings in at the top of the view come first in the run's draw
+// order (higher on the screen first), and those it takes out at the bottom last: each step
+// sends their own quads of the order, not the quads of every marker behind them, which a run
+// whose order shifts sends (4 bytes a marker shown, each step).
+TEST_CASE("markers a pan brings in at the top of the view send their own quads of the order") {
+  constexpr int kSteps = 16;
+  struct Seen {
+    size_t shown = 0;
+    uint64_t bytes = 0;  // over the steps after the first 4
+    uint32_t draws = 0;
+  };
+  const auto pan = [](Seen* seen) {
+    return [seen](Rig& rig) {
+      // Rows of markers three pixels apart from well past the culling's southern edge (a view's
+      // height out) to well past its northern one.
+      const auto icon = Solid(4, 4, 255, 0, 0);
+      for (int row = 0; row < 320; ++row) {
+        for (int column = 0; column < 25; ++column) {
+          rig.provider->updateSticker(Style(icon, false, 0, 0),
+                                      At(8 + column * 9.6, 560 - row * 3.02), 0);
+        }
+      }
+      for (int frame = 0; frame < 3; ++frame) rig.Frame();
+      seen->shown = static_cast<kvtcore::renderer::SortedRenderBin*>(
+                        rig.renderer->RenderBinForPass(kKVTStickerPassID))
+                        ->size();
+      for (int step = 0; step < kSteps; ++step) {
+        Pan(rig, 0, 4);
+        const platform::gles::DriverUploads before = platform::gles::DriverUploadsSoFar();
+        seen->draws = rig.Frame().draws;
+        if (step >= 4) seen->bytes += (platform::gles::DriverUploadsSoFar() - before).bytes;
+      }
+    };
+  };
+  Seen gl, metal;
+  DrawGL(pan(&gl));
+  DrawMetal(pan(&metal));
+  for (const Seen* seen : {&gl, &metal}) {
+    CAPTURE(seen == &gl ? "GL" : "Metal");
+    CAPTURE(seen->shown);
+    CAPTURE(seen->bytes);
+    CHECK(seen->draws == 1);
+    CHECK(seen->shown > 1000);
+    // A run laid out again now and then, with room at its front, for the markers to come.
+    CHECK(seen->bytes > 0);
+    CHECK(seen->bytes * 4 <= (kSteps - 4) * 4 * seen->shown);
+  }
+}
+
 // A run's buffers are made to fit its first members and grow by half again: the first
 // newcomer past them sends the whole run again (GL), those after it only their own quads.
 TEST_CASE("a run made to fit its first markers grows by half again as more come") {

@@ -106,9 +106,11 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
     }
     renderer::frame_stats::CountDraw();
     if (kPlaced) {
-      encoder->drawPrimitives(platform::metal::PrimitiveType::kTriangle, 0, count * 6, 1);
+      encoder->drawPrimitives(platform::metal::PrimitiveType::kTriangle, 0,
+                              mirror_.indices().quads() * 6, 1);
     } else {
-      encoder->drawIndexedPrimitives(platform::metal::PrimitiveType::kTriangle, count * 6,
+      encoder->drawIndexedPrimitives(platform::metal::PrimitiveType::kTriangle,
+                                     mirror_.indices().quads() * 6,
                                      mirror_.indices().wide() ? platform::metal::IndexType::kUInt32
                                                               : platform::metal::IndexType::kUInt16,
                                      copy.indices->buffer(), 0, 1);

@@ -5,7 +5,8 @@
 // projection, snapped to the nearest pixel corner (halves away from zero) where the sprite
 // stands square to the grid, then the corner, scaled to eye heights and turned to face the
 // viewer unless the sprite lies flat. The run draws six vertices a quad without indices: the
-// vertex's number names the quad and its corner, the order buffer the quad's slot, whose record
+// vertex's number names the quad and its corner, the order buffer the quad's slot (or none, for
+// an empty quad, which draws nothing), whose record
 // vertex buffer 0 holds and whose shape's corner the shapes buffer. Vertex buffer 1 holds the
 // run's uniforms, not a matrix.
 KVT_BUFFER(2, kvt_order_block, kvt_order)
@@ -30,7 +31,15 @@ void main() {
   uint k = uint(gl_VertexID) - quad * 6u;
   // The triangles (0, 1, 2) and (2, 1, 3), as a sprite's own strip draws them.
   uint corner_index = k < 3u ? k : (k == 3u ? 2u : (k == 4u ? 1u : 3u));
-  uint v = KVT_WORD(kvt_order, 2, quad) * 8u;
+  uint slot = KVT_WORD(kvt_order, 2, quad);
+  // An empty quad of the order (no slot): every corner at one point outside the clip volume.
+  if (slot == 0xFFFFFFFFu) {
+    gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+    kvt_texcoord = vec2(0.0);
+    kvt_alpha = 0.0;
+    return;
+  }
+  uint v = slot * 8u;
   vec2 anchor_high = kvt_halves(KVT_WORD(kvt_vertices, 0, v));
   vec2 anchor_low = kvt_halves(KVT_WORD(kvt_vertices, 0, v + 1u));
   vec2 look = kvt_vertex_float2(v + 2u);
