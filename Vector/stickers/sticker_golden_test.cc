@@ -599,22 +599,27 @@ TEST_CASE("markers culled by a pan and shown again by the pan back send no recor
 // Markers that a pan north brings in at the top of the view come first in the run's draw
 // order (higher on the screen first), and those it takes out at the bottom last: each step
 // sends their own quads of the order, not the quads of every marker behind them, which a run
-// whose order shifts sends (4 bytes a marker shown, each step).
+// whose order shifts sends (4 bytes a marker shown, each step). The run's order then holds
+// empty quads between its members; it draws what a run made afresh at the last camera draws,
+// the markers, which overlap, one over the other as the order has them.
 TEST_CASE("markers a pan brings in at the top of the view send their own quads of the order") {
   constexpr int kSteps = 16;
   struct Seen {
     size_t shown = 0;
     uint64_t bytes = 0;  // over the steps after the first 4
     uint32_t draws = 0;
+    ScenePixels pixels;
   };
-  const auto pan = [](Seen* seen) {
-    return [seen](Rig& rig) {
-      // Rows of markers three pixels apart from well past the culling's southern edge (a view's
-      // height out) to well past its northern one.
-      const auto icon = Solid(4, 4, 255, 0, 0);
+  const auto pan = [](Seen* seen, bool stepwise) {
+    return [seen, stepwise](Rig& rig) {
+      // Rows of markers three pixels apart, each four high, from well past the culling's
+      // southern edge (a view's height out) to well past its northern one, in two colours by
+      // row, so that a row drawn out of order shows.
+      const auto red = Solid(4, 4, 255, 0, 0);
+      const auto blue = Solid(4, 4, 0, 0, 255);
       for (int row = 0; row < 320; ++row) {
         for (int column = 0; column < 25; ++column) {
-          rig.provider->updateSticker(Style(icon, false, 0, 0),
+          rig.provider->updateSticker(Style(row % 2 == 0 ? red : blue, false, 0, 0),
                                       At(8 + column * 9.6, 560 - row * 3.02), 0);
         }
       }
@@ -622,18 +627,23 @@ TEST_CASE("markers a pan brings in at the top of the view send their own quads o
       seen->shown = static_cast<kvtcore::renderer::SortedRenderBin*>(
                         rig.renderer->RenderBinForPass(kKVTStickerPassID))
                         ->size();
+      if (!stepwise) Pan(rig, 0, 4 * kSteps);
       for (int step = 0; step < kSteps; ++step) {
-        Pan(rig, 0, 4);
+        if (stepwise) Pan(rig, 0, 4);
         const platform::gles::DriverUploads before = platform::gles::DriverUploadsSoFar();
         seen->draws = rig.Frame().draws;
         if (step >= 4) seen->bytes += (platform::gles::DriverUploadsSoFar() - before).bytes;
       }
+      seen->pixels = rig.pixels();
     };
   };
-  Seen gl, metal;
-  DrawGL(pan(&gl));
-  DrawMetal(pan(&metal));
-  for (const Seen* seen : {&gl, &metal}) {
+  Seen gl, metal, gl_afresh, metal_afresh;
+  DrawGL(pan(&gl, true));
+  DrawMetal(pan(&metal, true));
+  DrawGL(pan(&gl_afresh, false));
+  DrawMetal(pan(&metal_afresh, false));
+  for (const auto& [seen, afresh] :
+       {std::pair{&gl, &gl_afresh}, std::pair{&metal, &metal_afresh}}) {
     CAPTURE(seen == &gl ? "GL" : "Metal");
     CAPTURE(seen->shown);
     CAPTURE(seen->bytes);
@@ -642,6 +652,16 @@ TEST_CASE("markers a pan brings in at the top of the view send their own quads o
     // A run laid out again now and then, with room at its front, for the markers to come.
     CHECK(seen->bytes > 0);
     CHECK(seen->bytes * 4 <= (kSteps - 4) * 4 * seen->shown);
+    int red = 0, blue = 0;
+    for (int y = 0; y < kSceneSize; ++y) {
+      for (int x = 0; x < kSceneSize; ++x) {
+        red += Rgb(seen->pixels, x, y) == std::vector<int>{255, 0, 0};
+        blue += Rgb(seen->pixels, x, y) == std::vector<int>{0, 0, 255};
+      }
+    }
+    CHECK(red > 1000);
+    CHECK(blue > 1000);
+    CHECK(seen->pixels.rgba == afresh->pixels.rgba);
   }
 }
 
