@@ -4,11 +4,12 @@
 // call, on GL and on Metal. Each sprite keeps a slot in the run's streams, with its alpha; a
 // list in draw order names each quad's slot, its triangles as the sprite's own draw makes them.
 // A sprite that joins takes a free slot, and a change of the run's members or order rewrites
-// only that list. A slot a sprite leaves keeps what it held until another takes it (the one
-// freed longest ago goes first): a sprite that comes back, as markers do that the view's edges
-// or a pinch cull and show again, takes it back unwritten. The run's program does per vertex
-// what the sprite's own program does per draw (texture matrix, premultiplied fade), so the
-// picture is the one the sprites draw one by one.
+// only that list, and of the list only the quads of the sprites that joined, left or moved in
+// the order (RunIndices keeps empty quads between the members for that). A slot a sprite leaves
+// keeps what it held until another takes it (the one freed longest ago goes first): a sprite that
+// comes back, as markers do that the view's edges or a pinch cull and show again, takes it back
+// unwritten. The run's program does per vertex what the sprite's own program does per draw (texture
+// matrix, premultiplied fade), so the picture is the one the sprites draw one by one.
 //
 // Sprites come in two kinds, each drawing in runs of its own:
 // - placed sprites (sprite_placement.h) keep in their slot one record of what does not depend
