@@ -35,6 +35,7 @@ using sprite_run::DrawOneByOne;
 using sprite_run::KindOf;
 using sprite_run::MakePlacedUniforms;
 using sprite_run::Members;
+using sprite_run::OrderRoom;
 using sprite_run::PlacedLayout;
 using sprite_run::PlacedRecord;
 using sprite_run::PlacedShape;
@@ -390,7 +391,7 @@ class GLSpriteRunStreams : public renderer::RunStreams {
     const size_t bytes = indices.quads() * 6 * indices.index_size();
     if (bytes > index_capacity_ || indices.wide() != index_wide_ ||
         renderer::MostlySpare(index_capacity_, bytes)) {
-      index_capacity_ = RunRoom(bytes, index_capacity_);
+      index_capacity_ = OrderRoom(bytes, index_capacity_);
       index_wide_ = indices.wide();
       state->BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<intptr_t>(index_capacity_), nullptr,
                         GL_DYNAMIC_DRAW);
@@ -434,8 +435,9 @@ class GLRunTable {
  public:
   static constexpr int kRowTexels = 1024;
 
-  GLRunTable(int words, int texels, unsigned unit)
-      : words_(words), texels_(texels), unit_(unit), per_row_(kRowTexels / texels) {}
+  // `order`: the table holds a run's order, made with OrderRoom.
+  GLRunTable(int words, int texels, unsigned unit, bool order = false)
+      : words_(words), texels_(texels), unit_(unit), per_row_(kRowTexels / texels), order_(order) {}
 
   ~GLRunTable() {
     if (texture_ != 0) renderer::GLState::DeleteTextures(1, &texture_);
@@ -449,7 +451,8 @@ class GLRunTable {
     if (texture_ != 0 && items <= capacity_ && !renderer::MostlySpare(capacity_, items)) {
       return false;
     }
-    const size_t room = std::max<size_t>(RunRoom(items, capacity_), 16);
+    const size_t room =
+        std::max<size_t>(order_ ? OrderRoom(items, capacity_) : RunRoom(items, capacity_), 16);
     const size_t rows = (room + per_row_ - 1) / per_row_;
     if (rows > kMostRows) {
       *fits = false;
@@ -515,6 +518,7 @@ class GLRunTable {
   const int texels_;
   const unsigned unit_;
   const size_t per_row_;
+  const bool order_;
   unsigned texture_ = 0;
   size_t capacity_ = 0;
 };
@@ -637,7 +641,7 @@ class GLPlacedRunStreams : public renderer::RunStreams {
   SpriteRunShaderUse<true> shader_;
   unsigned vertex_array_ = 0;
   GLRunTable records_{4, 2, kRecordUnit};
-  GLRunTable order_{1, 1, kOrderUnit};
+  GLRunTable order_{1, 1, kOrderUnit, true};
   GLRunTable shapes_{4, 4, kShapeUnit};
   // The layout's shapes sent: the first shapes_sent_ of its generation shapes_generation_.
   size_t shapes_sent_ = 0;

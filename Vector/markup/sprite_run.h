@@ -287,6 +287,13 @@ constexpr size_t RunRoom(size_t needed, size_t room) {
   return room == 0 ? needed : needed + needed / 2;
 }
 
+// The room a run's index stream or order is made with: as RunRoom, but a quarter more at first,
+// for the empty quads that its members' comings and goings open between them (RunIndices), so
+// that the first few do not make it anew.
+constexpr size_t OrderRoom(size_t needed, size_t room) {
+  return room == 0 ? needed + needed / 4 : RunRoom(needed, room);
+}
+
 // A run's index stream: six indices a quad, 16-bit while every slot's vertices are within their
 // reach, else 32-bit. It keeps each quad's slot (the indices follow from it and the quad's
 // pattern, and are made only as they are sent: the driver holds the stream), in blocks of

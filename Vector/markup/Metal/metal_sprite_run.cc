@@ -32,6 +32,7 @@ using sprite_run::DrawOneByOne;
 using sprite_run::KindOf;
 using sprite_run::MakePlacedUniforms;
 using sprite_run::Members;
+using sprite_run::OrderRoom;
 using sprite_run::PlacedLayout;
 using sprite_run::PlacedShape;
 using sprite_run::PlacedUniforms;
@@ -184,7 +185,7 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
     const size_t bytes = IndexBytes(indices);
     if (bytes > copy.index_capacity || copy.indices == nullptr ||
         copy.index_wide != indices.wide() || renderer::MostlySpare(copy.index_capacity, bytes)) {
-      copy.index_capacity = std::max<size_t>(RunRoom(bytes, copy.index_capacity), 16);
+      copy.index_capacity = std::max<size_t>(OrderRoom(bytes, copy.index_capacity), 16);
       copy.index_wide = indices.wide();
       copy.index_blocks.clear();
       copy.indices = std::make_shared<renderer::MetalBuffer>(
