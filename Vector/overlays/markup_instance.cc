@@ -123,9 +123,18 @@ bool KVTMarkupInstance::TakeZoomRebuild(renderer::Behavior* behavior, size_t poi
 void KVTMarkupInstance::UpdateTransformByBounds(const CameraPtr& camera,
                                                 const model::Point2D& origin,
                                                 const model::Rectangle2D& bounds) {
-  const auto m = utils::KVTCameraGetTransformForDoubledEntities(camera, origin, bounds, false);
+  std::array<renderer::WorldAnchor, 2> anchors;
+  const auto m =
+      utils::KVTCameraGetTransformForDoubledEntities(camera, origin, bounds, false, &anchors);
   for (size_t i = 0; i < entities_.size(); ++i) {
-    entities_[i]->SetTransform(doubled_ && i % 2 == 1 ? m[1] : m[0]);
+    const size_t copy = doubled_ && i % 2 == 1 ? 1 : 0;
+    // Entities that place themselves from the anchor keep what a camera move changes out of
+    // their own bytes.
+    if (auto* anchored = dynamic_cast<renderer::WorldAnchored*>(entities_[i].get())) {
+      anchored->SetAnchoredTransform(m[copy], anchors[copy]);
+    } else {
+      entities_[i]->SetTransform(m[copy]);
+    }
   }
 }
 
@@ -211,7 +220,8 @@ model::Point2D KVTCameraChooseOffsetBasis(const model::Rectangle2D& rect, const 
 std::array<math::Matrix4f, 2>
 KVTCameraGetTransformForDoubledEntities(const KVTx_base::reffed_ptr<vector::Camera>& camera,
                                         const model::Point2D& origin,
-                                        const model::Rectangle2D& bounds, bool scaleByWidth) {
+                                        const model::Rectangle2D& bounds, bool scaleByWidth,
+                                        std::array<renderer::WorldAnchor, 2>* anchors) {
   using vector::markup_instance_internal::WrappedDifference;
   std::array<math::Matrix4f, 2> m{math::Matrix4f::Identity(), math::Matrix4f::Identity()};
   if (camera == nullptr || bounds == model::Rectangle2D::InvalidRectangle()) return m;
@@ -232,6 +242,16 @@ KVTCameraGetTransformForDoubledEntities(const KVTx_base::reffed_ptr<vector::Came
   m[0].columns[3][1] = static_cast<float>(-k * dy);
   m[1] = m[0];
   if (!scaleByWidth) m[1].columns[3][0] = static_cast<float>(-k * (dx - offset));
+  if (anchors != nullptr) {
+    // The origin as seen from the target's copy of the world: target - anchor is dx, dy.
+    renderer::WorldAnchor& first = (*anchors)[0];
+    first.x = int64_t{target.x()} - (unwrapped_x - origin.x());
+    first.y = origin.y();
+    first.target_x = target.x();
+    first.target_y = target.y();
+    (*anchors)[1] = first;
+    if (!scaleByWidth) (*anchors)[1].x += offset;
+  }
   return m;
 }
 

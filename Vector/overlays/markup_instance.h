@@ -27,6 +27,7 @@
 #include "renderer/proxy_sorted_render_bin.h"
 #include "renderer/reference_counted.h"
 #include "renderer/reffed_ptr.h"
+#include "renderer/world_anchor.h"
 
 #include <array>
 #include <cstddef>
@@ -227,11 +228,14 @@ namespace kvtcore::utils {
 // -2^30 for the west edge and +2^30 for the east edge (ties go east).
 model::Point2D KVTCameraChooseOffsetBasis(const model::Rectangle2D& rect, const model::Point2D& p,
                                           int* offset);
-// Two model matrices for entities relative to `origin`, the second one world width away.
+// Two model matrices for entities relative to `origin`, the second one world width away; with
+// `anchors`, where each places the origin (renderer::WorldAnchor; left as they are when the
+// matrices are identities).
 std::array<math::Matrix4f, 2>
 KVTCameraGetTransformForDoubledEntities(const KVTx_base::reffed_ptr<vector::Camera>& camera,
                                         const model::Point2D& origin,
-                                        const model::Rectangle2D& bounds, bool scaleByWidth);
+                                        const model::Rectangle2D& bounds, bool scaleByWidth,
+                                        std::array<renderer::WorldAnchor, 2>* anchors = nullptr);
 math::Matrix4f KVTCameraGetTransformForEntities(const KVTx_base::reffed_ptr<vector::Camera>& camera,
                                                 const model::Point2D& origin,
                                                 const model::Rectangle2D& bounds,

@@ -70,8 +70,10 @@ TEST_CASE("host lines pinched draw every zoom from the meshes they have, as line
           "zoom draw, and send the driver nothing") {
   constexpr float kPinch[] = {kZoom - 0.13f, kZoom - 0.26f, kZoom - 0.39f, kZoom - 0.52f,
                               kZoom - 0.39f};
-  for (const auto& [kind, cut] : {std::pair{kLineBackEnds[0], false}, {kLineBackEnds[1], false},
-                                  {kLineBackEnds[2], false}, {kLineBackEnds[1], true},
+  for (const auto& [kind, cut] : {std::pair{kLineBackEnds[0], false},
+                                  {kLineBackEnds[1], false},
+                                  {kLineBackEnds[2], false},
+                                  {kLineBackEnds[1], true},
                                   {kLineBackEnds[2], true}}) {
     const std::string what = std::string(kind.what) + (cut ? ", cut to the view" : "");
     CAPTURE(what);
@@ -286,6 +288,70 @@ TEST_CASE("Metal outlines and fills of one run whose matrices differ past a tran
   const ScenePixels unscaled =
       kvtcore::renderer::testing::ReadGoldenFile(kGoldenDir + "/markup_polygon_runs_metal.png");
   CHECK_FALSE(in_parts.rgba == unscaled.rgba);
+}
+
+TEST_CASE("Metal fills and outlines in runs placed from their world anchors draw where they "
+          "draw alone after a pan, a pinch or a turn, far from their origins too") {
+  using kvtcore::renderer::MetalRenderState;
+  struct Step {
+    const char* what;
+    Point2D target;
+    float zoom;
+    double bearing;
+  };
+  // The scene's centre is a unit west of the antimeridian: polygons on both sides of it.
+  const Point2D centre = MarkupScene::kCentre;
+  const Step steps[] = {
+      {"a pan", Point2D(centre.x() - 3 * kPixel, centre.y() + kPixel), kZoom, 0},
+      {"a pinch", centre, kZoom - 0.3f, 0},
+      {"a turn", centre, kZoom, 30},
+      // 8 units a pixel, 2^23 units east of the big polygon's west edge: its vertices lie
+      // millions of units from the camera, and one pixel is a float step of theirs.
+      {"close in, far from an origin", Point2D(centre.x() - (1 << 23), centre.y()), 19, 0},
+  };
+  for (const Step& step : steps) {
+    const std::string what = step.what;
+    CAPTURE(what);
+    MarkupScene scene(true);
+    PolygonGrid grid(scene.provider(), true);
+    // A square 2^25 units wide round the scene, outlined, over the grid's east half at zoom 19.
+    const int32_t west = centre.x() - (1 << 23) - 40 * 8, south = centre.y() - (1 << 24);
+    std::vector<KVTPoint2D> square;
+    for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+      square.push_back(Point2D(west + x * (1 << 25), south + y * (1 << 25)).point());
+    }
+    SetPolygon(scene.provider(), square, 0.2, 0.4, 0.9, 0.5, 3, 1);
+    scene.Settle();
+    const auto move = [&](const Point2D& target, float zoom, double bearing) {
+      scene.frames().camera()->SetCameraPosition(
+          CameraPosition(target, zoom, 0, bearing, 0, 0, 0.5235987901687622, 0, 0));
+    };
+    // There and back once, so that what the step changes of the runs' places is made.
+    move(step.target, step.zoom, step.bearing);
+    scene.Settle();
+    move(centre, kZoom, 0);
+    scene.Settle();
+    move(step.target, step.zoom, step.bearing);
+    CHECK(scene.Frame().draws <= 100);
+    const ScenePixels in_runs = scene.Pixels();
+    // Each shape alone, from the matrix the CPU made: the picture the runs drew.
+    const auto no_culling = std::make_shared<kvtcore::renderer::MetalCullingWindingRenderState>();
+    size_t alone = 0;
+    for (const auto& entity : EntitiesOf(scene)) {
+      if (dynamic_cast<kvtcore::vector::MetalMarkupStrokeEntity*>(entity.get()) == nullptr &&
+          dynamic_cast<kvtcore::vector::MetalMarkupFillEntity*>(entity.get()) == nullptr) {
+        continue;
+      }
+      static_cast<kvtcore::renderer::MetalEntity*>(entity.get())->SetRenderState(no_culling, kPass);
+      ++alone;
+    }
+    CHECK(alone >= 2 * PolygonGrid::kPolygons + 2);
+    CHECK(scene.Frame().draws >= alone / 2);
+    // A run takes the anchor's difference from the target on the device, in another order than
+    // the CPU's product of the camera and the matrix: a float step apart, which moves an
+    // outline's antialiased edge by a step of its shade at most.
+    kvtcore::renderer::testing::CheckPixelsNear(scene.Pixels(), in_runs, 1);
+  }
 }
 
 TEST_CASE("Metal outlines of one style share one style table in their run") {

@@ -423,6 +423,39 @@ MetalRunEntity::MetalRunEntity() : serial_(renderer::NewRunSerial()) {
   MarkDrawsInRuns();
 }
 
+void MetalRunEntity::SetTransform(const math::Matrix4f& transform) {
+  anchored_ = false;
+  MetalEntity::SetTransform(transform);
+}
+
+void MetalRunEntity::SetAnchoredTransform(const math::Matrix4f& transform,
+                                          const renderer::WorldAnchor& anchor) {
+  MetalEntity::SetTransform(transform);
+  anchor_ = anchor;
+  anchored_ = true;
+}
+
+void WriteMetalRunPlacement(const MetalRunEntity& entity, const math::Matrix4f& mvp,
+                            const renderer::Camera3D& camera, uint8_t* placement,
+                            MetalRunAnchorShared* shared) {
+  *shared = {};
+  const renderer::WorldAnchor* anchor = entity.anchor();
+  if (anchor == nullptr) {
+    std::memcpy(placement, &mvp.columns[3][0], 4 * sizeof(float));
+    return;
+  }
+  // The anchor's low 32 bits: the function's difference from the target wraps as they do, and
+  // is exact while the two lie within 2^31 units (two worlds) of each other.
+  const uint32_t words[4] = {static_cast<uint32_t>(anchor->x), static_cast<uint32_t>(anchor->y), 0,
+                             0};
+  std::memcpy(placement, words, sizeof words);
+  std::memcpy(shared->camera_column, &camera.view_projection().columns[3][0],
+              sizeof shared->camera_column);
+  shared->target[0] = anchor->target_x;
+  shared->target[1] = anchor->target_y;
+  shared->anchored = 1;
+}
+
 void DrawMetalEntityRun(const MetalRunKind& kind,
                         const renderer::MetalPipelineRenderState& pipeline,
                         renderer::EntityRenderer* renderer, renderer::RenderBin* bin,

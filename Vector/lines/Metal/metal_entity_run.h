@@ -12,9 +12,10 @@
 // run, its record and placement again only when their bytes differ from the last frame's, and a
 // change of the run's members or order rebuilds only the index stream, from the indices it
 // holds: only newcomers are asked for theirs. A kind with placements keeps in them the column
-// of each entity's matrix that a pan changes (metal_run_streams.h), and a kind with shared bytes
-// the rest of what the camera changes there, once a draw: a pan or a zoom then uploads
-// placements alone, and a line that is replaced uploads its own vertices.
+// of each entity's matrix that a pan changes (metal_run_streams.h), or the entity's world anchor
+// (WriteMetalRunPlacement), and a kind with shared bytes the rest of what the camera changes
+// there, once a draw: a pan or a zoom then uploads placements alone, or nothing for anchored
+// entities, and a line that is replaced uploads its own vertices.
 //
 // A kind's run function does for each entity what the entity's own function does, with what
 // its record holds in place of the entity's uniforms, and the triangles keep the entities'
@@ -24,6 +25,7 @@
 
 #include "renderer/metal/metal_entity.h"
 #include "renderer/pass_id.h"
+#include "renderer/world_anchor.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,10 +44,21 @@ namespace kvtcore::vector {
 // The most vertices of a page: its vertex stream stays far below what one buffer may hold.
 constexpr uint32_t kMetalRunPageVertices = uint32_t{1} << 20;
 
-// An entity that draws in Metal runs: its geometry as the run takes it.
-class MetalRunEntity : public renderer::MetalEntity {
+// An entity that draws in Metal runs: its geometry as the run takes it. One whose transform
+// came with its world anchor (renderer::WorldAnchored) keeps the anchor for its kind's run
+// function, which then places it from the anchor and the camera's target.
+class MetalRunEntity : public renderer::MetalEntity, public renderer::WorldAnchored {
  public:
   MetalRunEntity();
+
+  void SetTransform(const math::Matrix4f& transform) override;
+  void SetAnchoredTransform(const math::Matrix4f& transform,
+                            const renderer::WorldAnchor& anchor) override;
+  // The anchor its transform came with, while it places a model in the world (not in the screen
+  // plane); null otherwise.
+  const renderer::WorldAnchor* anchor() const {
+    return anchored_ && !DrawsInScreenPlane() ? &anchor_ : nullptr;
+  }
 
   // A number no other run entity of the process has.
   uint64_t run_serial() const { return serial_; }
@@ -72,7 +85,28 @@ class MetalRunEntity : public renderer::MetalEntity {
 
  private:
   const uint64_t serial_;
+  renderer::WorldAnchor anchor_;
+  bool anchored_ = false;
 };
+
+// What a run function places a member from besides the first two columns of its matrix, sent
+// with the draw among the shared bytes (run_placement.glsl): for an anchored member the
+// camera's fourth column and the target its anchor was given for, the member's placement then
+// holding its anchor, which no camera move changes; for any other, zero but for the flag, its
+// placement the fourth column of its matrix.
+struct MetalRunAnchorShared {
+  float camera_column[4];
+  int32_t target[2];
+  uint32_t anchored;
+  uint32_t unused;
+};
+static_assert(sizeof(MetalRunAnchorShared) == 32);
+
+// Writes `entity`'s placement (16 bytes) for its matrix `mvp` under `camera`, and what the run
+// function places it from in `shared`.
+void WriteMetalRunPlacement(const MetalRunEntity& entity, const math::Matrix4f& mvp,
+                            const renderer::Camera3D& camera, uint8_t* placement,
+                            MetalRunAnchorShared* shared);
 
 // What a kind of run draws with: strides of its streams (a placement size of 0: the kind has
 // none), the most vertices of its pages (at most kMetalRunPageVertices), and the bytes of a

@@ -35,7 +35,13 @@ static_assert(sizeof(RunRecord) == 16 * 4);
 static_assert(offsetof(RunRecord, markup) == 3 * 4);
 static_assert(offsetof(RunRecord, styles) == 9 * 4);
 static_assert(offsetof(RunRecord, one_style_indices) == 13 * 4);
-using RunShared = MetalLineUniformState::MetalLineUniforms;
+// The line uniforms, their matrix's fourth column zero, then what the line is placed from
+// (its anchor, or its matrix's fourth column, is its placement).
+struct RunShared {
+  MetalLineUniformState::MetalLineUniforms uniforms;
+  MetalRunAnchorShared anchor;
+};
+static_assert(sizeof(RunShared) == 40 * 4);
 
 // Where a run vertex names its record.
 static_assert(offsetof(MarkupRunVertex, style_index) == 32);
@@ -355,14 +361,16 @@ void MetalMarkupStrokeEntity::WriteRunTable(uint8_t* out) const {
 void MetalMarkupStrokeEntity::WriteRunRecord(renderer::KVTPassID pass,
                                              const renderer::Camera3D& camera, uint32_t table_word,
                                              uint8_t* out, uint8_t* placement, uint8_t* shared) {
-  RunShared block = uniforms_->VertexBlockFor(UpdatedMVPMatrix(pass, camera), &camera);
-  float* const fourth = block.mvp_matrix + 12;
-  std::memcpy(placement, fourth, sizeof(RunPlacement));
+  const math::Matrix4f& mvp = UpdatedMVPMatrix(pass, camera);
+  RunShared bytes;
+  bytes.uniforms = uniforms_->VertexBlockFor(mvp, &camera);
+  WriteMetalRunPlacement(*this, mvp, camera, placement, &bytes.anchor);
+  float* const fourth = bytes.uniforms.mvp_matrix + 12;
   std::fill(fourth, fourth + 4, 0.0f);
   // The run's vertices name their styles: the slot is the lone line's, and would keep lines of
   // one layer apart.
-  block.stroke_slot = 0;
-  std::memcpy(shared, &block, sizeof block);
+  bytes.uniforms.stroke_slot = 0;
+  std::memcpy(shared, &bytes, sizeof bytes);
   RunRecord record{};
   record.fragment = uniforms_->fragment_block;
   record.markup = uniforms_->markup_block;

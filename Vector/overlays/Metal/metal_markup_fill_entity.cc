@@ -20,16 +20,22 @@ struct MetalFillVertex {
 };
 static_assert(sizeof(MetalFillVertex) == 12);
 
-// A fill's record is its colour. Its placement holds its matrix's fourth column, which a pan
-// changes, and the first two columns, which a zoom or a turn changes alike for every fill (a
-// translation times the camera's scale), go with the draw.
+// A fill's record is its colour, and its placement its world anchor: neither changes while the
+// fill does not. What the camera changes goes with the draw, alike for every fill: the first
+// two columns of the matrix (a translation times the camera's scale), the camera's fourth column
+// and the target. A fill without an anchor places its matrix's fourth column instead.
 using MetalFillRecord = uint32_t;
+struct MetalFillShared {
+  renderer::MetalRunStreams::MatrixColumns columns;
+  MetalRunAnchorShared anchor;
+};
+static_assert(sizeof(MetalFillShared) == 16 * 4);
 
 const MetalRunKind& FillRunKind() {
   static constexpr MetalRunKind kKind{sizeof(MetalFillVertex), sizeof(MetalFillRecord),
                                       sizeof(renderer::MetalRunStreams::MatrixPlacement),
                                       MetalMarkupFillEntity::kMaxCallVertices,
-                                      sizeof(renderer::MetalRunStreams::MatrixColumns)};
+                                      sizeof(MetalFillShared)};
   return kKind;
 }
 
@@ -102,13 +108,13 @@ void MetalMarkupFillEntity::WriteRunIndices(uint32_t first, uint32_t* out) const
 void MetalMarkupFillEntity::WriteRunRecord(renderer::KVTPassID pass,
                                            const renderer::Camera3D& camera, uint32_t table_word,
                                            uint8_t* out, uint8_t* placement, uint8_t* shared) {
-  renderer::MetalRunStreams::MatrixColumns columns;
-  renderer::MetalRunStreams::MatrixPlacement translation;
-  renderer::MetalRunStreams::SplitMatrix(UpdatedMVPMatrix(pass, camera), &columns, &translation);
+  const math::Matrix4f& mvp = UpdatedMVPMatrix(pass, camera);
+  MetalFillShared bytes;
+  std::memcpy(bytes.columns.columns, &mvp.columns[0][0], sizeof bytes.columns.columns);
+  WriteMetalRunPlacement(*this, mvp, camera, placement, &bytes.anchor);
   const MetalFillRecord record = color_;
   std::memcpy(out, &record, sizeof record);
-  std::memcpy(placement, &translation, sizeof translation);
-  std::memcpy(shared, &columns, sizeof columns);
+  std::memcpy(shared, &bytes, sizeof bytes);
 }
 
 }  // namespace kvtcore::vector

@@ -4,13 +4,15 @@
 // colour, drawn with the simple uniform colour blend pipeline) that draws, together with the
 // fills next to it in its bin, in runs. Each fill of a run gives its triangles' vertices to the
 // run's vertex stream (model space, and its number in the run), a record of its colour, a
-// placement of its matrix's fourth column, and the first two columns, which the fills of a draw
-// share (a translation times the camera's scale), for the draw; the run's vertex function does
+// placement of its world anchor (where the markup instance placed its origin; its matrix's
+// fourth column for a fill given a transform alone), and, for the draw, what the fills of a draw
+// share: the first two columns (a translation times the camera's scale), the camera's fourth
+// column and target (metal_entity_run.h, MetalRunAnchorShared); the run's vertex function does
 // for each fill what the fill's own functions do, so the picture is the one the fills draw one by
 // one. A run draws in calls of at most 65,536 vertices, each a page of its streams
 // (metal_entity_run.h): a fill's vertices are written when it joins the run, straight into the
 // page's buffer, and its record and placement at every frame, compared with what the buffers
-// hold: a pan or a zoom writes the placements, a fill replaced its own bytes. A fill
+// hold: a pan, a zoom or a turn writes none of them, a fill replaced its own bytes. A fill
 // makes buffers of its own (its triangles' vertices and indices, shared by its copies) only when
 // it first draws alone: one that only ever draws in runs holds none.
 //

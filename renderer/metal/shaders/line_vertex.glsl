@@ -27,13 +27,16 @@
 // run's own vertex, 13 words: the layer vertex's first 8, its stroke's base and cap indices
 // (word 8), the zoom range with the line's record in the high half (word 9), the distance and
 // the span's start and end. The line uniforms (32 words), which a camera move changes alike for
-// the lines of one draw, come with the draw at vertex buffer 5. The record, in vertex buffer 1,
+// the lines of one draw, come with the draw at vertex buffer 5, followed by what the lines are
+// placed from (8 words, MetalRunAnchorShared: the camera's fourth column, the target, whether
+// the lines are anchored). The record, in vertex buffer 1,
 // holds fragment bytes 0 (words 0-2) and 1 (3-8) and where the line's style buffer lies in the
 // tables of vertex buffer 2: 9 its first word, 10 and 11 its cap and markup regions (words from
 // that first), 12 its length in words. Each value is read from there instead of from the
 // line's own buffers, and a style word past the line's buffer reads 0 as it would there. The
-// fourth column of the line's matrix is its placement, in vertex buffer 3 (run_placement.glsl,
-// which the run function includes first): the column a pan changes, the record staying.
+// line's placement, in vertex buffer 3 (run_placement.glsl, which the run function includes
+// first), is its world anchor, which no camera move changes, or else the fourth column of its
+// matrix, the column a pan changes; the record stays.
 //
 // With KVT_LINE_ONE_STYLE too, every vertex of a line names one style, of one colour at every
 // zoom and at its span's end: the run's vertex is 6 words, the position (floats), the extrusion
@@ -168,7 +171,14 @@ void kvt_line_main(uint stride_words) {
     }
   }
 #if KVT_LINE_RUN
-  m[3] = kvt_run_translation(kvt_line_record / kRunRecordWords * 4u);
+  // The line's placement, from its anchor and shared words 32 to 39 (run_placement.glsl).
+  vec4 camera_column = vec4(KVT_LINE_FLOAT(KVT_LINE_UNIFORM(32)),
+                            KVT_LINE_FLOAT(KVT_LINE_UNIFORM(33)),
+                            KVT_LINE_FLOAT(KVT_LINE_UNIFORM(34)),
+                            KVT_LINE_FLOAT(KVT_LINE_UNIFORM(35)));
+  uvec2 target = uvec2(KVT_LINE_UNIFORM(36), KVT_LINE_UNIFORM(37));
+  m[3] = kvt_run_anchored_translation(m[0], m[1], camera_column, target, KVT_LINE_UNIFORM(38),
+                                      kvt_line_record / kRunRecordWords * 4u);
 #endif
   float pixel_size = KVT_LINE_FLOAT(KVT_LINE_UNIFORM(16));
   float position_to_distance = KVT_LINE_FLOAT(KVT_LINE_UNIFORM(17));

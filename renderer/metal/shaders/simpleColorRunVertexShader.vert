@@ -3,8 +3,8 @@
 // (12 bytes): position x, y (floats), the fill's number in the run (uint32). Vertex buffer 1 is
 // the fills' records here, not one matrix: a word each, the fill's colour (bytes R, G, B, A,
 // premultiplied), unpacked here for runColorFragmentShader; vertex buffer 3 their placements,
-// the matrix's fourth column; vertex buffer 5 the first two columns, which the draw's fills
-// share.
+// each fill's world anchor (or its matrix's fourth column); vertex buffer 5 what the draw's
+// fills share: the first two columns, then what they are placed from (run_placement.glsl).
 #define KVT_RUN_SHARED_COLUMNS 1
 #include "run_placement.glsl"
 
