@@ -7,15 +7,14 @@
 // map idle at each of its cameras, and each step's label placement runs to its end before the
 // next step's frame: the counts are what the cameras and the labels they move ask, not what a
 // loaded machine left pending, and the draws are the same in every run. Every step's frame
-// draws at most 100 times; a pan sends at most 64 KB (a pan of 0.001° of the base map alone at
-// most 8 KB), and so do a pinch and a turn on GL; a frame with nothing moved, once the map is
+// draws at most 100 times; a pan and a turn send at most 64 KB (a pan of 0.001° of the base map
+// alone at most 8 KB), and so does a pinch on GL; a frame with nothing moved, once the map is
 // idle, draws and sends nothing.
 //
-// On Metal a pinch or a turn step also sends the records of the labels the placement drops and
-// places again as the zoom or the bearing moves (a label's text and icon records, some 0.4 KB,
-// for 10 to 50 labels a step), and each shape's placement, which every camera move changes:
-// 15-100 KB a step, up to 300 KB in the step a zoom level's labels come (docs/BENCHMARKS.md),
-// so no goal bounds those steps there.
+// On Metal a pinch step also sends the records of the labels the placement drops and places
+// again as the zoom moves (a label's text and icon records, some 0.4 KB, for 10 to 50 labels a
+// step): 15-100 KB a step, up to 300 KB in the step a zoom level's labels come
+// (docs/BENCHMARKS.md), so no goal bounds those steps there.
 
 #include "kit/busy_base_map_test_util.h"
 #include "testing/fresh_process.h"
@@ -39,8 +38,9 @@ uint64_t MostBytes(const BusyBaseMapScene& scene, const BusyBaseMapStep& step, b
     return alone ? 8 * 1024 : kMostStepBytes;
   case busy::BusyStep::kWidePan:
     return kMostStepBytes;
-  case busy::BusyStep::kPinch:
   case busy::BusyStep::kTurn:
+    return kMostStepBytes;
+  case busy::BusyStep::kPinch:
     return metal ? UINT64_MAX : kMostStepBytes;
   }
   return UINT64_MAX;
