@@ -23,6 +23,7 @@
 #include "renderer/pass_id.h"
 #include "renderer/reference_counted.h"
 #include "renderer/resource.h"
+#include "renderer/world_anchor.h"
 
 #include <atomic>
 #include <cstdint>
@@ -101,6 +102,12 @@ class BaseEntity : public Resource {
   virtual void SetVisible(bool visible, KVTPassID pass) = 0;
   virtual bool IsVisible(KVTPassID pass) const = 0;
   virtual void SetTransform(const math::Matrix4f& transform) = 0;
+  // Sets `transform`, which places a model anchored at `anchor` (world_anchor.h). An entity
+  // that can leave the camera's part of it to the device keeps the anchor, until a later
+  // SetTransform; the others set the transform alone.
+  virtual void SetAnchoredTransform(const math::Matrix4f& transform, const WorldAnchor& anchor) {
+    SetTransform(transform);
+  }
   virtual math::Matrix4f Transform() const = 0;
   virtual bool DrawsInScreenPlane() const = 0;
   virtual void SetDrawsInScreenPlane(bool draws) = 0;

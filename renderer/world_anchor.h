@@ -1,17 +1,15 @@
 #pragma once
 
-// kvtcore::renderer::WorldAnchor, WorldAnchored: where the model an entity's transform places
-// lies in the world, for entities that can leave the camera's part of the transform to the
-// device.
+// kvtcore::renderer::WorldAnchor: where the model an entity's transform places lies in the
+// world, for entities that can leave the camera's part of the transform to the device
+// (BaseEntity::SetAnchoredTransform).
 //
 // A world-anchored transform is the difference of the model's origin from the camera's target,
-// divided by the camera's altitude. An entity told both (WorldAnchored) can keep per entity only
-// what a camera move leaves alone (the origin), and take the target with what the camera
-// changes for every entity alike: a pan, a zoom or a turn then writes nothing of its own.
+// divided by the camera's altitude. An entity told both can keep per entity only what a camera
+// move leaves alone (the origin), and take the target with what the camera changes for every
+// entity alike: a pan, a zoom or a turn then writes nothing of its own.
 //
 // Thread safety: as the entity's transform (rendering thread).
-
-#include "renderer/math/matrix4f.h"
 
 #include <cstdint>
 
@@ -25,16 +23,6 @@ struct WorldAnchor {
   int64_t y = 0;
   int32_t target_x = 0;
   int32_t target_y = 0;
-};
-
-class WorldAnchored {
- public:
-  // Sets the entity's `transform`, which places a model anchored at `anchor`. A later
-  // SetTransform (BaseEntity) forgets the anchor.
-  virtual void SetAnchoredTransform(const math::Matrix4f& transform, const WorldAnchor& anchor) = 0;
-
- protected:
-  ~WorldAnchored() = default;
 };
 
 }  // namespace kvtcore::renderer

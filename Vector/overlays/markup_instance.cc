@@ -130,11 +130,7 @@ void KVTMarkupInstance::UpdateTransformByBounds(const CameraPtr& camera,
     const size_t copy = doubled_ && i % 2 == 1 ? 1 : 0;
     // Entities that place themselves from the anchor keep what a camera move changes out of
     // their own bytes.
-    if (auto* anchored = dynamic_cast<renderer::WorldAnchored*>(entities_[i].get())) {
-      anchored->SetAnchoredTransform(m[copy], anchors[copy]);
-    } else {
-      entities_[i]->SetTransform(m[copy]);
-    }
+    entities_[i]->SetAnchoredTransform(m[copy], anchors[copy]);
   }
 }
 

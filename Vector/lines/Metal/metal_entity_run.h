@@ -45,9 +45,9 @@ namespace kvtcore::vector {
 constexpr uint32_t kMetalRunPageVertices = uint32_t{1} << 20;
 
 // An entity that draws in Metal runs: its geometry as the run takes it. One whose transform
-// came with its world anchor (renderer::WorldAnchored) keeps the anchor for its kind's run
+// came with its world anchor (SetAnchoredTransform) keeps the anchor for its kind's run
 // function, which then places it from the anchor and the camera's target.
-class MetalRunEntity : public renderer::MetalEntity, public renderer::WorldAnchored {
+class MetalRunEntity : public renderer::MetalEntity {
  public:
   MetalRunEntity();
 
