@@ -354,8 +354,8 @@ TEST_CASE("a label that moves or fades rewrites only its own bytes of the runs")
     return;
   }
   LabelScene runs(f, 200, true);
-  // Each of the three copies of the streams is written once.
-  for (int frame = 0; frame < 3; ++frame) CHECK(runs.Draw().bytes_uploaded > 0);
+  // The first draw writes the streams; once it completed, the next draw finds them as they are.
+  CHECK(runs.Draw().bytes_uploaded > 0);
   const FrameStats steady = runs.Draw();
   CHECK(steady.draws == 3);
   CHECK(steady.bytes_uploaded == 0);
@@ -396,8 +396,8 @@ TEST_CASE("a label that moves or fades shows the change in every copy of the run
   for (int frame = 0; frame < 4; ++frame) runs.Draw();
   REQUIRE(runs.Pixels() != changed);
   change(runs);
-  // The streams' copies take their turns: each brings in only the bytes that changed, and the
-  // device must see each of them.
+  // Each draw brings in only the bytes that changed into the copy it writes, and the device must
+  // see each of them.
   for (int frame = 0; frame < 3; ++frame) {
     CAPTURE(frame);
     CHECK(runs.Draw().vertices_uploaded == 0);

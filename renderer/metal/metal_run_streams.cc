@@ -95,6 +95,8 @@ int64_t Refresh(MetalRenderTarget& target, CopyStream& stream, const uint8_t* by
 struct MetalRunStreams::Copy {
   CopyStream streams[kStreamCount];
   std::shared_ptr<platform::metal::CommandBuffer> reader;
+  // When it was last written (MetalRunStreams::writes_ then); 0: never.
+  uint64_t written_at = 0;
 };
 
 struct MetalRunStreams::Marked {
@@ -201,16 +203,41 @@ const MetalRunStreams* MetalRunStreams::PoolOf(const RenderBin* bin) {
   return bin != nullptr ? dynamic_cast<const MetalRunStreams*>(bin->run_pool()) : nullptr;
 }
 
-bool MetalRunStreams::Update(MetalRenderTarget& target) {
-  std::unique_ptr<Copy>& slot = copies_[turn_];
-  turn_ = (turn_ + 1) % kCopies;
-  if (slot == nullptr) slot = std::make_unique<Copy>();
-  Copy& copy = *slot;
+MetalRunStreams::Copy&
+MetalRunStreams::CopyToWrite(const std::shared_ptr<platform::metal::CommandBuffer>& reader) {
+  // A copy differs from the CPU side by every change made since it was last written: the one
+  // written last lacks this draw's changes alone, an older one those of the draws since too. So
+  // the newest copy that no command buffer still reads is written; when every copy is read, the
+  // oldest, once its reader completes. A command buffer not yet committed is read from later,
+  // unless it was let go uncommitted (then nothing reads it).
+  const auto idle = [&](const Copy& copy) {
+    if (copy.reader == nullptr) return true;
+    const platform::metal::CommandBufferStatus status = copy.reader->status();
+    return status == platform::metal::CommandBufferStatus::kCompleted ||
+           (status == platform::metal::CommandBufferStatus::kNotEnqueued && copy.reader != reader);
+  };
+  Copy* newest_idle = nullptr;
+  Copy* oldest = nullptr;
+  for (std::unique_ptr<Copy>& slot : copies_) {
+    if (slot == nullptr) slot = std::make_unique<Copy>();
+    Copy& copy = *slot;
+    if (idle(copy) && (newest_idle == nullptr || copy.written_at > newest_idle->written_at)) {
+      newest_idle = &copy;
+    }
+    if (oldest == nullptr || copy.written_at < oldest->written_at) oldest = &copy;
+  }
+  Copy& copy = newest_idle != nullptr ? *newest_idle : *oldest;
   // The copy's last reader must be done before its bytes change.
   if (copy.reader != nullptr) copy.reader->waitUntilCompleted();
   copy.reader = nullptr;
+  copy.written_at = ++writes_;
+  return copy;
+}
+
+bool MetalRunStreams::Update(MetalRenderTarget& target) {
   const std::shared_ptr<platform::metal::CommandBuffer> reader =
       target.command_buffer() != nullptr ? target.command_buffer()->commandBuffer() : nullptr;
+  Copy& copy = CopyToWrite(reader);
   const std::pair<const uint8_t*, size_t> bytes[kStreamCount] = {
       {vertices.data(), vertices.size()},
       {records.data(), records.size()},

@@ -12,9 +12,12 @@
 // camera move leaves alone, and in the placements, when its members' matrices come from the CPU,
 // the one column of each matrix that a pan changes: a pan then sends the placements alone.
 //
-// Metal buffers are written only while no command buffer reads them. A stream is kept in three
-// copies, used in turn, each compared block by block with the CPU side and brought up to date
-// when its turn comes and its last reader has completed. A stream whose kind says what it changed
+// Metal buffers are written only while no command buffer reads them. A stream is kept in up to
+// three copies, each compared block by block with the CPU side when it is written. The copy
+// written is the one written last that no command buffer reads any more: it lacks only what
+// changed since, so a draw sends what changed in it, as a GL buffer written in place would.
+// While frames in flight read it, an older copy is written, and when all three are read, the
+// oldest once its reader completes. A stream whose kind says what it changed
 // (MarkChanged) is kept in one buffer instead, written only where it was marked, after the
 // command buffers that read it have completed: for megabytes of vertices that change when
 // members join, not at every camera move, one copy is enough and nothing is compared but what
@@ -116,8 +119,8 @@ class MetalRunStreams : public RunStreams {
   // plane (z = 0) under its `matrix`: the box of its corners, which holds the whole image of
   // the rectangle while each corner lies before the eye. False when one does not (or a value
   // is not finite).
-  static bool PlaneRectBounds(const math::Matrix4f& matrix, float min_x, float min_y,
-                              float max_x, float max_y, DrawnBounds* bounds);
+  static bool PlaneRectBounds(const math::Matrix4f& matrix, float min_x, float min_y, float max_x,
+                              float max_y, DrawnBounds* bounds);
   // Says that bytes [offset, offset + size) of `stream` changed. From its first mark on, the
   // stream is kept in one buffer and compared only where marked: what was marked is written
   // when the run is next drawn, the whole stream when its buffer had to grow. A kind that marks a
@@ -137,7 +140,7 @@ class MetalRunStreams : public RunStreams {
   using DrawPart = MetalRunDrawPart;
   static constexpr uint64_t kSharedVertexBuffer = 5;
 
-  // Brings the copy of this turn up to date and binds it, applies `pipeline`, the textures of
+  // Brings a copy up to date and binds it, applies `pipeline`, the textures of
   // `first` in `pass` (if any) and the controller's defaults for every other state, and draws
   // the indices of `part` as triangles (or the quads). With `pool`, the vertices, records, tables
   // and placements bound are the pool's, as its last Update left them, and this run's own streams
@@ -145,7 +148,7 @@ class MetalRunStreams : public RunStreams {
   bool DrawTriangles(MetalRenderTarget& target, const MetalPipelineRenderState& pipeline,
                      const MetalEntity& first, KVTPassID pass,
                      const MetalRunStreams* pool = nullptr, const DrawPart& part = {});
-  // Brings the copy of this turn up to date, the turn moving on, for the draws of this frame to
+  // Brings a copy up to date (the newest that nothing reads), for the draws of this frame to
   // bind (a pool's runs, RenderBin::run_pool); false when a buffer cannot be had.
   bool Update(MetalRenderTarget& target);
 
@@ -185,7 +188,10 @@ class MetalRunStreams : public RunStreams {
   static MetalRunStreams& Of(std::unique_ptr<RunStreams>* kept);
   // The Metal target of `camera`, or null.
   static MetalRenderTarget* TargetOf(const Camera3D* camera);
-  // Brings the copy of this turn up to date and binds it; false when a buffer cannot be had.
+  // The copy the next Update writes for `reader` (this draw's command buffer), its last reader
+  // completed.
+  Copy& CopyToWrite(const std::shared_ptr<platform::metal::CommandBuffer>& reader);
+  // Brings a copy up to date and binds it; false when a buffer cannot be had.
   bool Bind(MetalRenderTarget& target, MetalRenderStateController& controller);
   // Binds what the last Update brought up to date: vertices at vertex buffer 0, records at 1,
   // tables at 2 and placements at 3 when there are any.
@@ -194,7 +200,8 @@ class MetalRunStreams : public RunStreams {
   std::unique_ptr<Copy> copies_[kCopies];
   // The marked streams' buffers and what is to be written to them.
   std::unique_ptr<Marked> marked_[kStreamCount];
-  unsigned turn_ = 0;
+  // The copies' writes so far.
+  uint64_t writes_ = 0;
   // The buffers the last Update brought up to date, each stream's (null for none).
   std::shared_ptr<MetalBuffer> updated_[kStreamCount];
 };

@@ -1,6 +1,10 @@
 // A run's streams written in place: the buffer is the stream, with no CPU copy beside it, and a
-// buffer that grows keeps what was written.
+// buffer that grows keeps what was written. A stream kept in copies sends what changed since the
+// draw before: the copy written last is written again once its reader completed, and another one
+// while a command buffer still reads it.
 
+#include "platform/metal/command_buffer.h"
+#include "renderer/frame_stats.h"
 #include "renderer/metal/kvt_metal_command_buffer.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/metal/metal_render_target.h"
@@ -10,6 +14,7 @@
 #include <doctest/doctest.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kvtcore::renderer {
@@ -64,6 +69,66 @@ TEST_CASE("a stream written in place keeps its bytes in its buffer alone, throug
   REQUIRE(indices != nullptr);
   CHECK(std::vector<uint32_t>(indices, indices + triangles.size()) == triangles);
   CHECK(streams.indices.capacity() == 0);
+}
+
+TEST_CASE("a stream kept in copies sends what changed since the draw before, and no copy that "
+          "is read") {
+  const std::shared_ptr<KVTMetalSharedResources> resources =
+      testing::CompletedSharedResources(platform::metal::SystemDeviceKind::kRecording);
+  const std::shared_ptr<KVTMetalCommandBuffer> command_buffer =
+      KVTMetalCommandBuffer::initWithCommandQueue(resources->commandQueue());
+  const reffed_ptr<MetalRenderTarget> target(
+      new MetalRenderTarget(
+          nullptr, command_buffer, resources, platform::metal::PixelFormat::kBGRA8Unorm,
+          platform::metal::PixelFormat::kDepth32Float, platform::metal::PixelFormat::kStencil8, 16,
+          16, 1.0f, 1.0f, nullptr, nullptr),
+      kAdoptReference);
+  constexpr size_t kSize = 4096;
+  MetalRunStreams streams;
+  streams.records.assign(kSize, 0);
+  for (size_t i = 0; i < kSize; ++i) streams.records[i] = static_cast<uint8_t>(i * 13 + 1);
+  // The bytes an Update hands over.
+  const auto sent = [&] {
+    FrameStats stats;
+    const frame_stats::Scope scope(&stats);
+    REQUIRE(streams.Update(*target));
+    return stats.bytes_uploaded;
+  };
+  const auto frame = [&](const std::function<void()>& draws) {
+    command_buffer->frameStart();
+    draws();
+    command_buffer->commit();
+    command_buffer->waitUntilCompleted();
+    REQUIRE(command_buffer->commandBuffer()->status() ==
+            platform::metal::CommandBufferStatus::kCompleted);
+  };
+  frame([&] { CHECK(sent() == kSize); });
+  // A record of the draw before changes, and one more in each draw after: each draw sends the
+  // block of its own change, not those of the draws before it.
+  for (size_t draw = 0; draw < 5; ++draw) {
+    CAPTURE(draw);
+    frame([&] {
+      streams.records[100 + draw * 700] ^= 0xFF;
+      CHECK(sent() == 64);
+    });
+  }
+  // Nothing changed: nothing is sent.
+  frame([&] { CHECK(sent() == 0); });
+  // A second update in the frame that reads the copy just written takes another copy, which
+  // holds nothing yet; the next frame writes that one again, which lacks nothing.
+  frame([&] {
+    streams.records[3000] ^= 0xFF;
+    CHECK(sent() == 64);
+    CHECK(sent() == kSize);
+  });
+  frame([&] { CHECK(sent() == 0); });
+  // The copy that the second update then takes again is the one of two frames before: it is
+  // sent what changed since it was written, no more.
+  frame([&] {
+    streams.records[200] ^= 0xFF;
+    CHECK(sent() == 64);
+    CHECK(sent() == 64);
+  });
 }
 
 }  // namespace metal_run_streams_test
