@@ -28,8 +28,9 @@
 //   rewritten when its sprite changed or the camera moved.
 //
 // Metal buffers are written only while no command buffer reads them: the run keeps three
-// copies, used in turn, each brought up to date (only its stale slots) when its turn comes and
-// its last command buffer has completed, and each marks what it wrote (Buffer::didModifyRange),
+// copies, and a draw brings up to date (only its stale slots) the newest that no command buffer
+// still reads, so that it sends what changed since the draw before (metal_copy_choice.h); each
+// copy marks what it wrote (Buffer::didModifyRange),
 // so that the device takes over those slots alone, not the span between the first and the last.
 //
 // This header holds what both back ends share; GL draws its runs in gl_sprite_run.h, Metal in

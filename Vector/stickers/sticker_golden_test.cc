@@ -500,12 +500,13 @@ TEST_CASE("10,000 markers draw in a few calls, and moving one uploads only its v
 }
 
 // What reaches the driver when a busy run changes, as its upload calls count it: a marker moved
-// along its row its 32-byte record (Metal: into each of the three copies of the run's streams in
-// turn), a turn of the map, which re-sorts the markers, the run's order, 4 bytes a marker at
-// most (an index stream took 12 or 24).
+// along its row its 32-byte record, once (Metal: into the copy of the run's streams that each
+// draw writes, the newest no frame still reads, so not once a copy), a turn of the map, which
+// re-sorts the markers, the run's order, 4 bytes a marker at most (an index stream took 12 or
+// 24).
 TEST_CASE("a moved marker sends its record, and a turn the run's order") {
   struct Seen {
-    uint64_t moved = 0;   // bytes, over the frames that bring the move into every copy
+    uint64_t moved = 0;   // bytes, over the three frames after the move
     uint64_t turned = 0;  // bytes, the same for the turn
     uint32_t draws = 0;
   };
@@ -539,11 +540,10 @@ TEST_CASE("a moved marker sends its record, and a turn the run's order") {
     CAPTURE(seen == &gl ? "GL" : "Metal");
     CHECK(seen->draws == 1);
     // The executing Metal device counts only the bytes a write changed.
-    const uint64_t copies = seen == &gl ? 1 : 3;
     CHECK(seen->moved > 0);
-    CHECK(seen->moved <= copies * 32);
+    CHECK(seen->moved <= 32);
     CHECK(seen->turned > 0);
-    CHECK(seen->turned <= copies * 4 * uint64_t{kMarkers});
+    CHECK(seen->turned <= 4 * uint64_t{kMarkers});
   }
   CHECK(gl.moved == 32);
 }
@@ -711,10 +711,9 @@ TEST_CASE("a run made to fit its first markers grows by half again as more come"
 }
 
 // A host that adds far more markers than 16-bit indices reach: the run's index stream widens
-// to 32 bits and all of them draw with one call, and every marker's quad reaches the device:
-// on GL once, into its slot in the run (a sprite makes a quad of its own only to draw alone),
-// on Metal once into each of the three copies it keeps of a run's streams, each brought up to
-// date in its turn.
+// to 32 bits and all of them draw with one call, and every marker's quad reaches the device
+// once, into its slot in the run (a sprite makes a quad of its own only to draw alone): on Metal
+// into the copy of the run's streams each draw writes, the newest that no frame still reads.
 TEST_CASE("100,000 markers draw in one run, none left out") {
   constexpr int kMany = 100000;
   constexpr uint32_t kRuns = 1;
@@ -747,7 +746,7 @@ TEST_CASE("100,000 markers draw in one run, none left out") {
   for (const Seen* seen : {&gl, &metal}) {
     CAPTURE(seen == &gl ? "GL" : "Metal");
     CHECK(seen->drawn.draws == kRuns);
-    CHECK(seen->vertices_uploaded == (seen == &gl ? 1 : 3) * 4 * uint64_t{kMany});
+    CHECK(seen->vertices_uploaded == 4 * uint64_t{kMany});
     CHECK(seen->steady.draws == kRuns);
     CHECK(seen->steady.vertices_uploaded == 0);
   }

@@ -6,6 +6,7 @@
 #include "renderer/frame_stats.h"
 #include "renderer/metal/kvt_metal_command_buffer.h"
 #include "renderer/metal/metal_buffer.h"
+#include "renderer/metal/metal_copy_choice.h"
 #include "renderer/metal/metal_entity.h"
 #include "renderer/metal/metal_render_state.h"
 #include "renderer/metal/metal_render_state_controller.h"
@@ -94,9 +95,7 @@ int64_t Refresh(MetalRenderTarget& target, CopyStream& stream, const uint8_t* by
 
 struct MetalRunStreams::Copy {
   CopyStream streams[kStreamCount];
-  std::shared_ptr<platform::metal::CommandBuffer> reader;
-  // When it was last written (MetalRunStreams::writes_ then); 0: never.
-  uint64_t written_at = 0;
+  MetalCopyUse use;
 };
 
 struct MetalRunStreams::Marked {
@@ -205,33 +204,12 @@ const MetalRunStreams* MetalRunStreams::PoolOf(const RenderBin* bin) {
 
 MetalRunStreams::Copy&
 MetalRunStreams::CopyToWrite(const std::shared_ptr<platform::metal::CommandBuffer>& reader) {
-  // A copy differs from the CPU side by every change made since it was last written: the one
-  // written last lacks this draw's changes alone, an older one those of the draws since too. So
-  // the newest copy that no command buffer still reads is written; when every copy is read, the
-  // oldest, once its reader completes. A command buffer not yet committed is read from later,
-  // unless it was let go uncommitted (then nothing reads it).
-  const auto idle = [&](const Copy& copy) {
-    if (copy.reader == nullptr) return true;
-    const platform::metal::CommandBufferStatus status = copy.reader->status();
-    return status == platform::metal::CommandBufferStatus::kCompleted ||
-           (status == platform::metal::CommandBufferStatus::kNotEnqueued && copy.reader != reader);
-  };
-  Copy* newest_idle = nullptr;
-  Copy* oldest = nullptr;
-  for (std::unique_ptr<Copy>& slot : copies_) {
-    if (slot == nullptr) slot = std::make_unique<Copy>();
-    Copy& copy = *slot;
-    if (idle(copy) && (newest_idle == nullptr || copy.written_at > newest_idle->written_at)) {
-      newest_idle = &copy;
-    }
-    if (oldest == nullptr || copy.written_at < oldest->written_at) oldest = &copy;
+  MetalCopyUse* uses[kCopies];
+  for (unsigned i = 0; i < kCopies; ++i) {
+    if (copies_[i] == nullptr) copies_[i] = std::make_unique<Copy>();
+    uses[i] = &copies_[i]->use;
   }
-  Copy& copy = newest_idle != nullptr ? *newest_idle : *oldest;
-  // The copy's last reader must be done before its bytes change.
-  if (copy.reader != nullptr) copy.reader->waitUntilCompleted();
-  copy.reader = nullptr;
-  copy.written_at = ++writes_;
-  return copy;
+  return *copies_[TakeCopyToWrite(uses, reader, writes_)];
 }
 
 bool MetalRunStreams::Update(MetalRenderTarget& target) {
@@ -311,7 +289,7 @@ bool MetalRunStreams::Update(MetalRenderTarget& target) {
                            static_cast<uint64_t>(written[kVertexStream] + written[kRecordStream] +
                                                  written[kTableStream] + written[kPlacementStream] +
                                                  written[kIndexStream]));
-  copy.reader = reader;
+  copy.use.reader = reader;
   for (int which = 0; which < kStreamCount; ++which) updated_[which] = std::move(buffers[which]);
   return true;
 }

@@ -9,6 +9,7 @@
 #include "renderer/metal/kvt_metal_command_buffer.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/metal/metal_buffer.h"
+#include "renderer/metal/metal_copy_choice.h"
 #include "renderer/metal/metal_entity.h"
 #include "renderer/metal/metal_render_state.h"
 #include "renderer/metal/metal_render_state_controller.h"
@@ -68,10 +69,11 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
             const Camera* map_camera) {
     mirror_.Update(sprites, count, bin->camera(), kMetalQuad, unchanged(),
                    members_known() ? &earlier_members() : nullptr);
-    Copy& copy = copies_[turn_];
-    turn_ = (turn_ + 1) % kCopies;
-    // The copy's last reader must be done before its bytes change.
-    if (copy.reader != nullptr) copy.reader->waitUntilCompleted();
+    const std::shared_ptr<platform::metal::CommandBuffer> reader =
+        target.command_buffer() != nullptr ? target.command_buffer()->commandBuffer() : nullptr;
+    renderer::MetalCopyUse* uses[kCopies];
+    for (unsigned i = 0; i < kCopies; ++i) uses[i] = &copies_[i].use;
+    Copy& copy = copies_[renderer::TakeCopyToWrite(uses, reader, writes_)];
     if (!Refresh(target, copy)) return false;
 
     platform::metal::RenderCommandEncoder* encoder = target.render_command_encoder().get();
@@ -116,7 +118,7 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
                                                               : platform::metal::IndexType::kUInt16,
                                      copy.indices->buffer(), 0, 1);
     }
-    if (target.command_buffer() != nullptr) copy.reader = target.command_buffer()->commandBuffer();
+    copy.use.reader = reader;
     return true;
   }
 
@@ -144,7 +146,7 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
     size_t shape_capacity = 0;
     size_t shapes_copied = 0;
     uint64_t shape_generation = 0;
-    std::shared_ptr<platform::metal::CommandBuffer> reader;
+    renderer::MetalCopyUse use;
   };
 
   // Brings the copy's stale slots, index stream or order and shapes up to date.
@@ -236,7 +238,7 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
                    : indices.quads() * 6 * indices.index_size();
   }
 
-  // Copies the shapes made since the copy's last turn (all when its buffer is made anew or the
+  // Copies the shapes made since the copy was last written (all when its buffer is made anew or the
   // shapes were made afresh).
   bool RefreshShapes(renderer::MetalRenderTarget& target, Copy& copy) {
     const PlacedLayout& layout = mirror_.layout();
@@ -273,7 +275,8 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
   Copy copies_[kCopies];
   // The index stream's blocks as written, before they go to a copy.
   std::vector<uint8_t> scratch_;
-  unsigned turn_ = 0;
+  // The copies' writes so far.
+  uint64_t writes_ = 0;
 };
 
 template <typename Layout>

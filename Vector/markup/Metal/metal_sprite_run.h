@@ -1,7 +1,7 @@
 #pragma once
 
-// The Metal half of the runs of sprites (sprite_run.h): the run's buffers, three copies used in
-// turn, and its draw.
+// The Metal half of the runs of sprites (sprite_run.h): the run's buffers, three copies of which
+// a draw writes the newest that no frame still reads (metal_copy_choice.h), and its draw.
 //
 // Thread safety: rendering thread only.
 
