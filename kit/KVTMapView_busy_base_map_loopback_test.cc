@@ -14,7 +14,7 @@
 // On Metal a pinch step also sends the records of the labels the placement drops and places
 // again as the zoom moves (a label's text and icon records, some 0.4 KB, for 10 to 50 labels a
 // step, and the text runs' quad lists behind a label that came or went) and, over the markers at
-// zoom 7, those of the markers the zoom brings in: 21-75 KB a step on average, up to 300 KB in
+// zoom 7, those of the markers the zoom brings in: 21-70 KB a step on average, up to 300 KB in
 // the step a zoom level's labels come (docs/BENCHMARKS.md), so no goal bounds those steps there.
 
 #include "kit/busy_base_map_test_util.h"
