@@ -97,9 +97,9 @@ void StepThroughBusyScene(bool metal, const BusyScene& scene) {
     if (device != nullptr) platform::metal::WaitUntilCommittedWorkCompleted(*device);
   };
 
-  // A Metal run keeps three copies of its streams, each made and brought up to date in its
-  // turn: the steady frame comes after three steps, and the copies' buffers are all made by
-  // the fifth.
+  // A Metal run makes the copies of its streams as frames in flight need them, and writes the
+  // newest that no frame still reads (renderer/metal/metal_copy_choice.h): the checks begin
+  // once the first steps have made them.
   for (int step = 1; step <= 8; ++step) {
     CAPTURE(step);
     wait();
@@ -207,8 +207,8 @@ void PinchBusyScene(bool metal) {
   };
   frame();
 
-  // Two swings out and back; the first takes a Metal run's three copies of its streams to
-  // their steady state.
+  // Two swings out and back; the first takes a Metal run's copies of its streams to their
+  // steady state.
   for (int step = 1; step <= 16; ++step) {
     CAPTURE(step);
     CAPTURE(kvt_map_view_testing::BusyPinchZoomOut(step));
