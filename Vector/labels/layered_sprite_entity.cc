@@ -61,8 +61,9 @@ void FillIcons(const renderer::Camera3D& camera, renderer::KVTPassID pass,
   std::vector<renderer::MetalRunLayout::Place>& places = places_slot.get();
   places.resize(count);
   layout.Begin();
-  for (size_t j = 0; j < count; ++j) places[j] = layout.Take(icons[j], 1, 0, 0);
+  for (size_t j = 0; j < count; ++j) layout.Take(icons[j], 1, 0, 0);
   layout.End();
+  for (size_t j = 0; j < count; ++j) places[j] = *layout.Find(icons[j]);
   streams.vertex_size = sizeof(RunVertex);
   streams.vertices.resize(size_t{layout.quads()} * 4 * sizeof(RunVertex));
   streams.records.resize(size_t{layout.slots()} * sizeof(RunRecord));

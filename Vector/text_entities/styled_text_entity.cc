@@ -67,11 +67,12 @@ bool FillTexts(const renderer::Camera3D& camera, renderer::KVTPassID pass,
   places.resize(count);
   layout.Begin();
   for (size_t j = 0; j < count; ++j) {
-    places[j] = layout.TakeShared(texts[j], static_cast<uint32_t>(texts[j]->vertices().size() / 4),
-                                  static_cast<uint32_t>(StylesOf(*texts[j], pass)->StyleCount()),
-                                  texts[j]->glyphs_digest());
+    layout.TakeShared(texts[j], static_cast<uint32_t>(texts[j]->vertices().size() / 4),
+                      static_cast<uint32_t>(StylesOf(*texts[j], pass)->StyleCount()),
+                      texts[j]->glyphs_digest());
   }
   layout.End();
+  for (size_t j = 0; j < count; ++j) places[j] = *layout.Find(texts[j]);
   streams.vertex_size = sizeof(RunVertex);
   streams.vertices.resize(size_t{layout.quads()} * 4 * sizeof(RunVertex));
   streams.records.resize(size_t{layout.slots()} * sizeof(RunRecord));

@@ -38,7 +38,14 @@ uint32_t MetalRunLayout::Ranges::Allocate(uint32_t count) {
   }
   const uint32_t first = end;
   end += count;
+  peak = std::max(peak, end);
   return first;
+}
+
+bool MetalRunLayout::Ranges::Fits(uint32_t count) const {
+  if (count == 0 || end + count <= peak) return true;
+  return std::any_of(free.begin(), free.end(),
+                     [count](const Range& range) { return range.second >= count; });
 }
 
 void MetalRunLayout::Ranges::Release(Range range) {
@@ -68,7 +75,71 @@ void MetalRunLayout::Ranges::Release(Range range) {
 
 void MetalRunLayout::Begin() {
   ++draw_;
+  away_members_.clear();
+  away_blocks_.clear();
+  next_away_member_ = next_away_block_ = 0;
+  away_made_ = false;
   Pack();
+}
+
+void MetalRunLayout::MakeRoom(Ranges& ranges, uint32_t count) {
+  if (ranges.Fits(count)) return;
+  if (!away_made_) {
+    away_made_ = true;
+    for (const auto& [key, member] : members_) {
+      if (!member.left && member.draw < draw_) {
+        away_members_.push_back({member.draw, member.place.slot, key});
+      }
+    }
+    for (const auto& [content, block] : blocks_) {
+      if (!block.left && block.draw < draw_) {
+        away_blocks_.push_back({block.draw, block.first_quad, content});
+      }
+    }
+    // Ordered by what a run's history alone decides, not by addresses, so that the same draws
+    // lay a run out alike in every run of the program.
+    const auto longest_away = [](const auto& a, const auto& b) {
+      return std::pair(a.draw, a.at) < std::pair(b.draw, b.at);
+    };
+    std::sort(away_members_.begin(), away_members_.end(), longest_away);
+    std::sort(away_blocks_.begin(), away_blocks_.end(), longest_away);
+  }
+  // Quads no member holds go before any member's room.
+  while (&ranges == &quads_ && !ranges.Fits(count) && next_away_block_ < away_blocks_.size()) {
+    const auto found = blocks_.find(away_blocks_[next_away_block_++].key);
+    if (found == blocks_.end()) continue;
+    Block& block = found->second;
+    if (block.left || block.holders > 0 || block.draw == draw_) continue;
+    quads_.Release({block.first_quad, block.quad_room});
+    block.quad_room = 0;
+    block.left = true;
+  }
+  while (!ranges.Fits(count) && next_away_member_ < away_members_.size()) {
+    const auto found = members_.find(away_members_[next_away_member_++].key);
+    if (found == members_.end()) continue;
+    Member& member = found->second;
+    if (member.left || member.draw == draw_) continue;
+    Leave(member);
+  }
+}
+
+void MetalRunLayout::Leave(Member& member) {
+  const Place& place = member.place;
+  slots_.Release({place.slot, 1});
+  words_.Release({place.first_word, place.word_room});
+  if (!member.shared) {
+    quads_.Release({place.first_quad, place.quad_room});
+  } else if (const auto found = blocks_.find(member.content); found != blocks_.end()) {
+    // Quads none holds any more, none having taken them in this draw, go with their last holder.
+    Block& block = found->second;
+    if (--block.holders == 0 && !block.left && block.draw < draw_) {
+      quads_.Release({block.first_quad, block.quad_room});
+      block.quad_room = 0;
+      block.left = true;
+    }
+  }
+  member.place = {};
+  member.left = true;
 }
 
 void MetalRunLayout::Pack() {
@@ -117,46 +188,54 @@ void MetalRunLayout::Pack() {
 
 const MetalRunLayout::Place* MetalRunLayout::Find(const void* member) const {
   const auto it = members_.find(member);
-  return it != members_.end() && it->second.draw == draw_ ? &it->second.place : nullptr;
+  return it != members_.end() && it->second.draw == draw_ && !it->second.left ? &it->second.place
+                                                                              : nullptr;
 }
 
-MetalRunLayout::Place MetalRunLayout::Take(const void* member, uint32_t quads, uint32_t words,
-                                           uint64_t content) {
-  auto [it, fresh] = members_.try_emplace(member);
+void MetalRunLayout::Take(const void* member, uint32_t quads, uint32_t words, uint64_t content) {
+  auto [it, made] = members_.try_emplace(member);
   Member& m = it->second;
   m.draw = draw_;
+  const bool fresh = made || m.left;
+  m.left = false;
   Place& place = m.place;
   place.changed = fresh || m.moved || quads > place.quad_room || words > place.word_room ||
                   content != m.content;
   m.content = content;
   m.moved = false;
-  if (fresh) place.slot = slots_.Allocate(1);
+  // Room a member outgrew is free for the draw's end; it takes room of its size there.
   if (fresh || quads > place.quad_room) {
     if (!fresh) quads_.Release({place.first_quad, place.quad_room});
-    place.first_quad = quads_.Allocate(quads);
-    place.quad_room = quads;
+    place.first_quad = place.quad_room = 0;
+    m.wants_quads = quads;
   }
   if (fresh || words > place.word_room) {
     if (!fresh) words_.Release({place.first_word, place.word_room});
-    place.first_word = words_.Allocate(words);
-    place.word_room = words;
+    place.first_word = place.word_room = 0;
+    m.wants_words = words;
   }
-  return place;
+  m.wants_slot = fresh;
+  if (m.wants_slot || m.wants_quads > 0 || m.wants_words > 0) wanting_members_.push_back(member);
 }
 
-MetalRunLayout::Place MetalRunLayout::TakeShared(const void* member, uint32_t quads, uint32_t words,
-                                                 uint64_t content) {
-  auto [it, fresh] = members_.try_emplace(member);
+void MetalRunLayout::TakeShared(const void* member, uint32_t quads, uint32_t words,
+                                uint64_t content) {
+  auto [it, made_member] = members_.try_emplace(member);
   Member& m = it->second;
   m.draw = draw_;
   m.shared = true;
+  const bool fresh = made_member || m.left;
+  m.left = false;
   Place& place = m.place;
-  if (fresh) place.slot = slots_.Allocate(1);
   if (fresh || words > place.word_room) {
     if (!fresh) words_.Release({place.first_word, place.word_room});
-    place.first_word = words_.Allocate(words);
-    place.word_room = words;
+    place.first_word = place.word_room = 0;
+    m.wants_words = words;
   }
+  m.wants_slot = fresh;
+  if (m.wants_slot || m.wants_words > 0) wanting_members_.push_back(member);
+  shared_taken_.push_back(member);
+  // One that left let go of its content's range then.
   const bool joins = fresh || content != m.content;
   if (!fresh && joins) {
     if (const auto left = blocks_.find(m.content); left != blocks_.end()) --left->second.holders;
@@ -165,25 +244,26 @@ MetalRunLayout::Place MetalRunLayout::TakeShared(const void* member, uint32_t qu
   auto [found, made] = blocks_.try_emplace(content);
   Block& block = found->second;
   if (joins) ++block.holders;
+  block.draw = draw_;
   // Equal contents have equal counts; a range too small (a digest that two contents share) is
   // made anew, and written.
-  if (made || quads > block.quad_room) {
-    if (!made) quads_.Release({block.first_quad, block.quad_room});
-    block.first_quad = quads_.Allocate(quads);
-    block.quad_room = quads;
-    block.unwritten = true;
+  if (block.wants) {
+    block.wants_quads = std::max(block.wants_quads, quads);
+  } else if (made || block.left || quads > block.quad_room) {
+    if (!made && !block.left) quads_.Release({block.first_quad, block.quad_room});
+    block.left = false;
+    block.first_quad = block.quad_room = 0;
+    block.wants = true;
+    block.wants_quads = quads;
+    wanting_blocks_.push_back(content);
   }
-  block.draw = draw_;
-  place.first_quad = block.first_quad;
-  place.quad_room = block.quad_room;
-  place.changed = block.unwritten;
-  block.unwritten = false;
-  return place;
 }
 
 void MetalRunLayout::End() {
+  // Those away longest give their room up first, then those that need room take it.
   KVTx_corex::erase_if(members_, [this](const auto& entry) {
     const Member& member = entry.second;
+    if (member.left) return true;
     if (draw_ - member.draw <= kKeptIdleDraws) return false;
     const Place& place = member.place;
     slots_.Release({place.slot, 1});
@@ -197,10 +277,56 @@ void MetalRunLayout::End() {
   });
   KVTx_corex::erase_if(blocks_, [this](const auto& entry) {
     const Block& block = entry.second;
-    if (block.holders > 0 || draw_ - block.draw <= kKeptIdleDraws) return false;
+    if (block.holders > 0) return false;
+    if (block.left) return true;
+    if (draw_ - block.draw <= kKeptIdleDraws) return false;
     quads_.Release({block.first_quad, block.quad_room});
     return true;
   });
+  for (const void* key : wanting_members_) {
+    Member& member = members_.find(key)->second;
+    Place& place = member.place;
+    if (member.wants_slot) {
+      MakeRoom(slots_, 1);
+      place.slot = slots_.Allocate(1);
+    }
+    if (member.wants_quads > 0) {
+      MakeRoom(quads_, member.wants_quads);
+      place.first_quad = quads_.Allocate(member.wants_quads);
+      place.quad_room = member.wants_quads;
+    }
+    if (member.wants_words > 0) {
+      MakeRoom(words_, member.wants_words);
+      place.first_word = words_.Allocate(member.wants_words);
+      place.word_room = member.wants_words;
+    }
+    member.wants_slot = false;
+    member.wants_quads = member.wants_words = 0;
+  }
+  for (const uint64_t content : wanting_blocks_) {
+    Block& block = blocks_.find(content)->second;
+    MakeRoom(quads_, block.wants_quads);
+    block.first_quad = quads_.Allocate(block.wants_quads);
+    block.quad_room = block.wants_quads;
+    block.wants = false;
+    block.unwritten = true;
+  }
+  // A shared range is written by the first of its members to take it.
+  for (const void* key : shared_taken_) {
+    Member& member = members_.find(key)->second;
+    Block& block = blocks_.find(member.content)->second;
+    member.place.first_quad = block.first_quad;
+    member.place.quad_room = block.quad_room;
+    member.place.changed = block.unwritten;
+    block.unwritten = false;
+  }
+  wanting_members_.clear();
+  wanting_blocks_.clear();
+  shared_taken_.clear();
+  // What made room in this draw holds nothing.
+  KVTx_corex::erase_if(members_, [](const auto& entry) { return entry.second.left; });
+  KVTx_corex::erase_if(
+      blocks_, [](const auto& entry) { return entry.second.left && entry.second.holders == 0; });
 }
 
 }  // namespace kvtcore::renderer

@@ -38,10 +38,19 @@ std::map<char, Place> Draw(MetalRunLayout& layout, const std::vector<Member>& me
   layout.Begin();
   std::map<char, Place> places;
   for (const Member& m : members) {
-    places[m.name] = shared ? layout.TakeShared(Identity(m.name), m.quads, 1, m.content)
-                            : layout.Take(Identity(m.name), m.quads, 1, m.content);
+    if (shared) {
+      layout.TakeShared(Identity(m.name), m.quads, 1, m.content);
+    } else {
+      layout.Take(Identity(m.name), m.quads, 1, m.content);
+    }
   }
   layout.End();
+  for (const Member& m : members) {
+    CAPTURE(m.name);
+    const Place* place = layout.Find(Identity(m.name));
+    REQUIRE(place != nullptr);
+    places[m.name] = *place;
+  }
   std::vector<std::pair<uint32_t, uint32_t>> quads, words;
   std::set<uint32_t> slots;
   for (const Member& m : members) {
@@ -135,6 +144,39 @@ TEST_CASE("a member that comes back soon finds its bytes, and room left long is 
   const std::map<char, Place> newcomer = Draw(layout, {{'a', 3}, {'b', 5}, {'x', 2}, {'d', 4}});
   CHECK(newcomer.at('x').first_quad == first.at('c').first_quad);
   CHECK(newcomer.at('x').changed);
+}
+
+TEST_CASE("newcomers take the room of members away before the layout grows past its most") {
+  // Labels placed again come as new members while the ones they follow are away: a layout that
+  // kept both would outgrow its streams' buffers, each of which is then written whole.
+  for (const bool shared : {false, true}) {
+    CAPTURE(shared);
+    MetalRunLayout layout;
+    Draw(layout, {{'a', 3, 1}, {'b', 5, 2}, {'c', 2, 3}, {'d', 4, 4}}, shared);
+    const uint32_t slots = layout.slots(), quads = layout.quads(), words = layout.words();
+    for (int round = 0; round < 3; ++round) {
+      const std::map<char, Place> again =
+          Draw(layout, {{'A', 3, 5}, {'B', 5, 6}, {'C', 2, 7}, {'D', 4, 8}}, shared);
+      for (const auto& [name, place] : again) CHECK(place.changed);
+      CHECK(layout.slots() == slots);
+      CHECK(layout.quads() == quads);
+      CHECK(layout.words() == words);
+      Draw(layout, {{'a', 3, 1}, {'b', 5, 2}, {'c', 2, 3}, {'d', 4, 4}}, shared);
+    }
+  }
+  // The member away longest gives its room first; one away since the draw before keeps its
+  // place, and finds its bytes when it comes back.
+  MetalRunLayout layout;
+  const std::map<char, Place> first = Draw(layout, {{'a', 1}, {'b', 1}, {'c', 1}, {'d', 1}});
+  Draw(layout, {{'a', 1}, {'b', 1}, {'c', 1}});
+  Draw(layout, {{'a', 1}, {'b', 1}});
+  const std::map<char, Place> newcomer = Draw(layout, {{'a', 1}, {'b', 1}, {'x', 1}});
+  CHECK(newcomer.at('x').slot == first.at('d').slot);
+  CHECK(newcomer.at('x').first_quad == first.at('d').first_quad);
+  const std::map<char, Place> back = Draw(layout, {{'a', 1}, {'b', 1}, {'x', 1}, {'c', 1}});
+  CHECK(SamePlace(back.at('c'), first.at('c')));
+  CHECK_FALSE(back.at('c').changed);
+  CHECK(layout.slots() == 4);
 }
 
 TEST_CASE("members of equal content share their quads, written once, while any of them stays") {
