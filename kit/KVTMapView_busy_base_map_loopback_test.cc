@@ -14,8 +14,9 @@
 // On Metal a pinch step also sends the records of the labels the placement drops and places
 // again as the zoom moves (a label's text and icon records, some 0.4 KB, for 10 to 50 labels a
 // step, and the text runs' quad lists behind a label that came or went) and, over the markers at
-// zoom 7, those of the markers the zoom brings in: 21-70 KB a step on average, up to 300 KB in
-// the step a zoom level's labels come (docs/BENCHMARKS.md). A Metal step's bytes also follow the
+// zoom 7, the draw order around the markers the zoom brings in: 19-59 KB a step on average, and up to 250 KB
+// in a step in which a label pool's stream outgrows its buffer and is written whole, which some
+// runs meet and others do not (docs/BENCHMARKS.md). A Metal step's bytes also follow the
 // machine's load: a run writes the newest of its copies that no frame still reads, and on a
 // loaded machine the frame before may still be read, so an older copy takes two or three steps'
 // changes. A turning step over the markers reads 53-62 KB on a quiet machine and 72 KB was seen
