@@ -11,7 +11,7 @@
 namespace platform::metal {
 
 Buffer::Buffer(std::shared_ptr<Device> device, uint64_t length, const void* bytes)
-    : device_(std::move(device)), length_(length) {
+    : device_(std::move(device)), length_(length), made_zero_(bytes == nullptr) {
   internal::CountBuffer(1, static_cast<int64_t>(length));
   if (length == 0) return;
   bytes_.reset(static_cast<uint8_t*>(std::calloc(length, 1)));

@@ -41,7 +41,10 @@ class Buffer : public Object {
   const std::shared_ptr<Device>& device() const { return device_; }
   uint64_t length() const { return length_; }
   // Null for an empty buffer.
-  void* contents() { return bytes_.get(); }
+  void* contents() {
+    contents_handed_ = true;
+    return bytes_.get();
+  }
   const void* contents() const { return bytes_.get(); }
   bool ok() const { return length_ == 0 || bytes_ != nullptr; }
   // Whether the bytes stand for draws' uniforms (a run's per-entity records, rewritten as the
@@ -54,8 +57,15 @@ class Buffer : public Object {
   // command buffer that reads it; a write left unmarked may never reach the device. Writes made
   // before this call are found as before, by comparison, the next time the device takes the
   // bytes.
-  void startMarkingWrites() { marks_writes_ = true; }
+  void startMarkingWrites() {
+    if (!marks_writes_) marked_from_zero_ = made_zero_ && !contents_handed_;
+    marks_writes_ = true;
+  }
   bool marksWrites() const { return marks_writes_; }
+  // Whether every byte but those marked is zero: the buffer was made without bytes and marked
+  // its writes before its contents were first handed out. A device that keeps its own copy then
+  // takes over the marks alone onto storage it zeroes itself, even the first time.
+  bool markedFromZero() const { return marked_from_zero_; }
   // The most ranges a buffer keeps apart (see above).
   static constexpr size_t kMaxModifiedRanges = 64;
   // A range of bytes [first, end).
@@ -75,6 +85,9 @@ class Buffer : public Object {
   std::unique_ptr<uint8_t, Free> bytes_;
   bool holds_arguments_ = false;
   bool marks_writes_ = false;
+  const bool made_zero_;
+  bool contents_handed_ = false;
+  bool marked_from_zero_ = false;
   // In ascending order, none touching another.
   std::vector<Range> modified_;
 };

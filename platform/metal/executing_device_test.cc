@@ -19,6 +19,7 @@
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +28,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 namespace platform::metal {
 namespace {
@@ -187,9 +186,7 @@ TEST_CASE("a buffer's bytes written between command buffers reach the next one")
   Scene scene;
   auto pipeline = scene.Pipeline("color");
   auto color = scene.device->newBufferWithLength(8, 0);
-  auto draw = [&] {
-    return scene.DrawColorFrom(pipeline, color);
-  };
+  auto draw = [&] { return scene.DrawColorFrom(pipeline, color); };
   auto* bytes = static_cast<uint8_t*>(color->contents());
   const uint8_t first[4] = {10, 20, 30, 255}, second[4] = {40, 50, 60, 255};
   std::memcpy(bytes + 4, first, 4);
@@ -215,8 +212,14 @@ TEST_CASE("a buffer that marks its writes hands over what was marked, and nothin
     std::vector<uint8_t> drawn;                        // the colour the draw shows
     uint64_t sent;                                     // storage bytes taken over
   } steps[] = {
-      // The quad's 48 bytes go too.
-      {"the first use sends it all", 4, {10, 20, 30, 255}, {{4, 4}}, {10, 20, 30, 255}, 16 + 48},
+      // Made zero and marked from the start: the device zeroes its storage itself, and the
+      // first use sends the mark alone (the quad's 48 bytes, made with their bytes, go whole).
+      {"the first use sends what was marked",
+       4,
+       {10, 20, 30, 255},
+       {{4, 4}},
+       {10, 20, 30, 255},
+       4 + 48},
       {"nothing written, nothing sent", 0, {}, {}, {10, 20, 30, 255}, 0},
       {"a write and its mark", 4, {40, 50, 60, 255}, {{4, 4}}, {40, 50, 60, 255}, 4},
       {"a mark past the end", 12, {1, 2, 3, 4}, {{12, 100}}, {40, 50, 60, 255}, 4},
@@ -240,6 +243,34 @@ TEST_CASE("a buffer that marks its writes hands over what was marked, and nothin
   }
 }
 
+TEST_CASE("a buffer made zero and marked from the start sends its marks alone, however long") {
+  const uint8_t colour[4] = {10, 20, 30, 255};
+  const struct {
+    const char* what;
+    uint64_t length;
+    bool marks_first;  // marking starts before the contents are first had
+    uint64_t sent;     // storage bytes taken over, the quad's 48 with them
+  } cases[] = {
+      {"a buffer longer than the device's zeros", 200000, true, 4 + 48},
+      {"contents had before marking: the first use sends it whole", 200000, false, 200000 + 48},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.what);
+    Scene scene;
+    auto pipeline = scene.Pipeline("color");
+    REQUIRE(pipeline != nullptr);
+    auto color = scene.device->newBufferWithLength(c.length, 0);
+    REQUIRE(color != nullptr);
+    if (c.marks_first) color->startMarkingWrites();
+    std::memcpy(static_cast<uint8_t*>(color->contents()) + 4, colour, 4);
+    if (!c.marks_first) color->startMarkingWrites();
+    color->didModifyRange(4, 4);
+    const gles::DriverUploads before = gles::DriverUploadsSoFar();
+    CHECK(scene.DrawColorFrom(pipeline, color) == Fill({10, 20, 30, 255}));
+    CHECK((gles::DriverUploadsSoFar() - before).bytes == c.sent);
+  }
+}
+
 TEST_CASE("marks past the most a buffer keeps apart join where they lie nearest") {
   Scene scene;
   auto pipeline = scene.Pipeline("color");
@@ -252,7 +283,7 @@ TEST_CASE("marks past the most a buffer keeps apart join where they lie nearest"
     scene.DrawColorFrom(pipeline, color);
     return (gles::DriverUploadsSoFar() - before).bytes;
   };
-  draw();  // the buffer's first use sends it whole
+  draw();
   // As many one-byte marks as the buffer keeps apart, 100 bytes from each other, and one more
   // two bytes after the last: the last two join, the byte between them with them.
   const uint64_t kept = Buffer::kMaxModifiedRanges;

@@ -548,6 +548,19 @@ void GLCommandRunner::TakeBytes(ExecutingBuffer& buffer) {
   if (gl.name == 0) {
     glGenBuffers(1, &gl.name);
     glBindBuffer(GL_COPY_WRITE_BUFFER, gl.name);
+    if (buffer.markedFromZero()) {
+      // The CPU side is zero but for the marks: the storage is zeroed here, on the device, and
+      // only the marks go over, as a device that hands out zeroed memory takes them.
+      glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(length), nullptr, GL_DYNAMIC_DRAW);
+      Zero(length);
+      glBindBuffer(GL_COPY_WRITE_BUFFER, gl.name);
+      for (const auto& [first, end] : buffer.takeModifiedRanges()) {
+        glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(first),
+                        static_cast<GLsizeiptr>(end - first), bytes + first);
+        CountTaken(buffer, end - first);
+      }
+      return;
+    }
     glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(length), bytes, GL_DYNAMIC_DRAW);
     if (bytes != nullptr) CountTaken(buffer, length);
     // A buffer whose writes are marked needs no copy: the marks say what changes.
@@ -594,6 +607,21 @@ void GLCommandRunner::TakeBytes(ExecutingBuffer& buffer) {
   glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(first),
                   static_cast<GLsizeiptr>(last - first), bytes + first);
   CountTaken(buffer, last - first);
+}
+
+void GLCommandRunner::Zero(size_t length) {
+  if (zeros_ == 0) {
+    const std::vector<uint8_t> zeros(kZeroBytes, 0);
+    glGenBuffers(1, &zeros_);
+    glBindBuffer(GL_COPY_READ_BUFFER, zeros_);
+    glBufferData(GL_COPY_READ_BUFFER, static_cast<GLsizeiptr>(kZeroBytes), zeros.data(),
+                 GL_STATIC_DRAW);
+  }
+  glBindBuffer(GL_COPY_READ_BUFFER, zeros_);
+  for (size_t at = 0; at < length; at += kZeroBytes) {
+    glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, static_cast<GLintptr>(at),
+                        static_cast<GLsizeiptr>(std::min(kZeroBytes, length - at)));
+  }
 }
 
 void GLCommandRunner::BindBufferView(int binding, GLuint view) {

@@ -113,6 +113,9 @@ class GLCommandRunner {
   // ranges marked since then, or what differs from the copy of what was taken. The writer waits
   // for the command buffer before it writes or marks the buffer again (buffer.h).
   void TakeBytes(ExecutingBuffer& buffer);
+  // Zeroes the first `length` bytes of the buffer bound at GL_COPY_WRITE_BUFFER on the device,
+  // copying from a buffer of zeros made once: no byte goes over for it.
+  void Zero(size_t length);
   // Binds the view of the buffer at `binding` to the binding's buffer texture unit.
   void BindBufferView(int binding, GLuint view);
   void BindFramebuffer(GLuint framebuffer);
@@ -128,6 +131,8 @@ class GLCommandRunner {
   std::set<std::string> refusals_;  // of the command buffer being run
 
   GLuint scratch_ = 0;
+  GLuint zeros_ = 0;
+  static constexpr size_t kZeroBytes = 64 * 1024;
   GLuint scratch_view_ = 0;
   size_t scratch_capacity_ = 0;
   GLuint read_framebuffer_ = 0;
