@@ -26,12 +26,25 @@ constexpr size_t kBlock = 64;
 const char* const kLabels[] = {"Run Vertices", "Run Records", "Run Tables", "Run Placements",
                                "Run Indices"};
 
+// A stream that fills three quarters of its buffer moves to one twice its size while it still
+// fits its own: kGrowthStep bytes a draw of a run's streams go to the larger buffers, bound
+// beside the streams (MetalRunStreams::kNextVertexBuffer), so that a device that keeps its own
+// copy takes them over a draw at a time, and the draw that has brought a stream all over draws
+// from it. A stream that grows so fast that it outgrows its buffer first is written whole to a
+// new one. Streams of at most kGrowthStep bytes grow at once.
+constexpr size_t kGrowthStep = 8 * 1024;
+
 struct CopyStream {
   std::shared_ptr<MetalBuffer> buffer;
   size_t capacity = 0;
   // How far the buffer holds what was written to it. The buffer's own bytes, which the CPU
   // reads as it writes them, are what later writes are compared with: no copy is kept.
   size_t written = 0;
+  // The larger buffer the stream moves to, of `next_capacity` bytes, holding its first
+  // `next_written` bytes as they were when last written; null while the stream stays.
+  std::shared_ptr<MetalBuffer> next;
+  size_t next_capacity = 0;
+  size_t next_written = 0;
 };
 
 // Marks on `buffer` the span of bytes [offset, offset + size) from the first to the last that
@@ -49,12 +62,15 @@ void MarkDifference(platform::metal::Buffer& buffer, const uint8_t* held, const 
 }
 
 // Gives `stream` room for `size` bytes; false when the buffer cannot be had. A new buffer holds
-// nothing written yet. The first buffer is as large as the stream (a run's members mostly come
-// at once, and the device keeps a copy of what it holds); one that grows takes room to grow
-// again.
-bool Reserve(MetalRenderTarget& target, CopyStream& stream, size_t size, const char* label) {
+// nothing written yet. A buffer that grows takes room to grow again, and so does the first of a
+// stream with a CPU side (`room`), which moves to a larger one once it fills three quarters of
+// it (GrowAhead); the first buffer of a stream written in place is as large as the stream, its
+// megabytes of vertices coming mostly at once.
+bool Reserve(MetalRenderTarget& target, CopyStream& stream, size_t size, const char* label,
+             bool room = true) {
   if (size <= stream.capacity && stream.buffer != nullptr) return true;
-  stream.capacity = std::max<size_t>(stream.capacity == 0 ? size : size + size / 2, kBlock);
+  const bool first = stream.capacity == 0;
+  stream.capacity = std::max<size_t>(first && !room ? size : size + size / 2, kBlock);
   stream.buffer = std::make_shared<MetalBuffer>(target.device(), nullptr, stream.capacity, label);
   stream.written = 0;
   // The stream says what it writes: the device takes those ranges over instead of comparing
@@ -68,25 +84,64 @@ bool Reserve(MetalRenderTarget& target, CopyStream& stream, size_t size, const c
   return false;
 }
 
-// Makes `stream` hold `bytes`, writing only blocks that differ; answers the bytes written, or -1
-// when the buffer cannot be had.
-int64_t Refresh(MetalRenderTarget& target, CopyStream& stream, const uint8_t* bytes, size_t size,
-                const char* label) {
-  if (!Reserve(target, stream, size, label)) return -1;
-  auto* out = static_cast<uint8_t*>(stream.buffer->buffer()->contents());
-  const size_t held = std::min(stream.written, size);
-  stream.written = size;
+// Makes the first `size` bytes of `buffer` those of `bytes`, writing only the blocks of its first
+// `held` bytes that differ, and all after; answers the bytes written.
+int64_t WriteBlocks(platform::metal::Buffer& buffer, const uint8_t* bytes, size_t size,
+                    size_t held) {
+  auto* out = static_cast<uint8_t*>(buffer.contents());
   int64_t written = 0;
   for (size_t at = 0; at < size; at += kBlock) {
     const size_t length = std::min(kBlock, size - at);
     if (at + length <= held && std::memcmp(out + at, bytes + at, length) == 0) continue;
     if (at + length <= held) {
-      MarkDifference(*stream.buffer->buffer(), out, bytes, at, length);
+      MarkDifference(buffer, out, bytes, at, length);
     } else {
-      stream.buffer->buffer()->didModifyRange(at, length);
+      buffer.didModifyRange(at, length);
     }
     std::memcpy(out + at, bytes + at, length);
     written += static_cast<int64_t>(length);
+  }
+  return written;
+}
+
+// Makes `stream` hold `bytes`, writing only blocks that differ; answers the bytes written, or -1
+// when the buffer cannot be had.
+int64_t Refresh(MetalRenderTarget& target, CopyStream& stream, const uint8_t* bytes, size_t size,
+                const char* label) {
+  if (!Reserve(target, stream, size, label)) return -1;
+  const size_t held = std::min(stream.written, size);
+  stream.written = size;
+  return WriteBlocks(*stream.buffer->buffer(), bytes, size, held);
+}
+
+// Moves `stream`, `size` bytes of `bytes` now, towards a buffer twice its size while it fits
+// its own: what the larger buffer holds is brought up to date, and up to `budget` bytes more go
+// there (taken from the budget). Answers the bytes written to the larger buffer. The stream's
+// buffer then draws what it holds, unless the larger one took the rest of it and the stream
+// moved. No command buffer may still read the larger buffer.
+int64_t GrowAhead(MetalRenderTarget& target, CopyStream& stream, const uint8_t* bytes, size_t size,
+                  const char* label, size_t& budget) {
+  if (stream.buffer == nullptr || size > stream.capacity || size <= kGrowthStep) {
+    stream.next = nullptr;
+    return 0;
+  }
+  if (stream.next == nullptr) {
+    if (size <= stream.capacity / 4 * 3) return 0;
+    CopyStream next;
+    if (!Reserve(target, next, 2 * size, label, false)) return 0;
+    stream.next = std::move(next.buffer);
+    stream.next_capacity = next.capacity;
+    stream.next_written = 0;
+  }
+  const size_t held = std::min(stream.next_written, size);
+  const size_t upto = std::min(size, held + budget);
+  budget -= upto - held;
+  const int64_t written = WriteBlocks(*stream.next->buffer(), bytes, upto, held);
+  stream.next_written = upto;
+  if (upto == size) {
+    stream.buffer = std::move(stream.next);
+    stream.capacity = stream.next_capacity;
+    stream.written = size;
   }
   return written;
 }
@@ -137,7 +192,7 @@ uint8_t* MetalRunStreams::InPlace(MetalRenderTarget& target, Stream stream, size
     const size_t held_size = bytes != nullptr ? bytes->size() : indices.size() * sizeof(uint32_t);
     copy.buffer = nullptr;
     copy.capacity = 0;
-    if (!Reserve(target, copy, std::max(size, held_size), kLabels[stream])) return nullptr;
+    if (!Reserve(target, copy, std::max(size, held_size), kLabels[stream], false)) return nullptr;
     if (held_size != 0) std::memcpy(copy.buffer->buffer()->contents(), held, held_size);
     marked.size = held_size;
     marked.changes.assign(held_size == 0 ? 0 : 1, {0, held_size});
@@ -152,7 +207,7 @@ uint8_t* MetalRunStreams::InPlace(MetalRenderTarget& target, Stream stream, size
     marked.reader = nullptr;
   } else {
     const std::shared_ptr<MetalBuffer> old = copy.buffer;
-    if (!Reserve(target, copy, size, kLabels[stream])) return nullptr;
+    if (!Reserve(target, copy, size, kLabels[stream], false)) return nullptr;
     // The new buffer holds the old one's bytes, all of them uploaded anew.
     const size_t kept = old != nullptr ? std::min(marked.size, size) : 0;
     if (kept > 0) std::memcpy(copy.buffer->buffer()->contents(), old->buffer()->contents(), kept);
@@ -192,9 +247,13 @@ bool MetalRunStreams::Bind(MetalRenderTarget& target, MetalRenderStateController
 }
 
 void MetalRunStreams::BindUpdated(MetalRenderStateController& controller) const {
-  // Each stream but the indices binds at the vertex buffer of its number.
+  // Each stream but the indices binds at the vertex buffer of its number, and the larger buffer
+  // it moves to beside it, for the device to take over what was written there.
   for (int which = kVertexStream; which <= kPlacementStream; ++which) {
     if (updated_[which] != nullptr) controller.SetVertexBuffer(updated_[which], 0, which);
+    if (updated_next_[which] != nullptr) {
+      controller.SetVertexBuffer(updated_next_[which], 0, kNextVertexBuffer + which);
+    }
   }
 }
 
@@ -224,6 +283,8 @@ bool MetalRunStreams::Update(MetalRenderTarget& target) {
       {reinterpret_cast<const uint8_t*>(indices.data()), indices.size() * sizeof(uint32_t)}};
   int64_t written[kStreamCount] = {};
   std::shared_ptr<MetalBuffer> buffers[kStreamCount];
+  std::shared_ptr<MetalBuffer> nexts[kStreamCount];
+  size_t growth = kGrowthStep;
   for (int which = 0; which < kStreamCount; ++which) {
     Marked* const marked = marked_[which].get();
     const uint8_t* const data = bytes[which].first;
@@ -247,18 +308,31 @@ bool MetalRunStreams::Update(MetalRenderTarget& target) {
       buffers[which] = marked->stream.buffer;
       continue;
     }
+    // The records and placements stand for the members' uniforms.
+    const bool arguments = which == kRecordStream || which == kPlacementStream;
     if (marked == nullptr) {
       CopyStream& stream = copy.streams[which];
+      // The copy's last reader, which read its larger buffer too, has completed.
+      const int64_t ahead =
+          which != kIndexStream ? GrowAhead(target, stream, data, size, kLabels[which], growth) : 0;
       written[which] = Refresh(target, stream, data, size, kLabels[which]);
       if (written[which] < 0) return false;
-      // The records and placements stand for the members' uniforms.
-      if (which == kRecordStream || which == kPlacementStream) {
-        stream.buffer->buffer()->setHoldsArguments(true);
-      }
+      written[which] += ahead;
+      if (arguments) stream.buffer->buffer()->setHoldsArguments(true);
+      if (stream.next != nullptr) stream.next->buffer()->setHoldsArguments(arguments);
       buffers[which] = stream.buffer;
+      nexts[which] = stream.next;
       continue;
     }
     CopyStream& stream = marked->stream;
+    if (which != kIndexStream && stream.buffer != nullptr && size <= stream.capacity) {
+      // The larger buffer was read with the stream's own.
+      if (stream.next != nullptr && marked->reader != nullptr) marked->reader->waitUntilCompleted();
+      written[which] += GrowAhead(target, stream, data, size, kLabels[which], growth);
+      nexts[which] = stream.next;
+    } else {
+      stream.next = nullptr;
+    }
     const bool fresh = stream.buffer == nullptr || size > stream.capacity;
     if (fresh || !marked->changes.empty()) {
       // Frames in flight read the buffer; a new one replaces it only for frames to come.
@@ -290,7 +364,10 @@ bool MetalRunStreams::Update(MetalRenderTarget& target) {
                                                  written[kTableStream] + written[kPlacementStream] +
                                                  written[kIndexStream]));
   copy.use.reader = reader;
-  for (int which = 0; which < kStreamCount; ++which) updated_[which] = std::move(buffers[which]);
+  for (int which = 0; which < kStreamCount; ++which) {
+    updated_[which] = std::move(buffers[which]);
+    updated_next_[which] = std::move(nexts[which]);
+  }
   return true;
 }
 

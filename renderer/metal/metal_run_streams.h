@@ -23,7 +23,9 @@
 // members join, not at every camera move, one copy is enough and nothing is compared but what
 // was marked. Each buffer tells the device the ranges it changed (Buffer::didModifyRange, each
 // from the first to the last byte that differs in a block), so the device neither compares a
-// stream nor keeps a copy of it, and takes over the changed blocks alone.
+// stream nor keeps a copy of it, and takes over the changed blocks alone. A stream that fills
+// most of its buffer moves to one twice its size a few kilobytes a draw, while it still fits its
+// own, so that growing costs no draw the whole stream.
 //
 // Thread safety: rendering thread only.
 
@@ -139,6 +141,9 @@ class MetalRunStreams : public RunStreams {
 
   using DrawPart = MetalRunDrawPart;
   static constexpr uint64_t kSharedVertexBuffer = 5;
+  // Where a stream that moves to a larger buffer binds it meanwhile: at this vertex buffer and
+  // its number (no run function reads it).
+  static constexpr uint64_t kNextVertexBuffer = 6;
 
   // Brings a copy up to date and binds it, applies `pipeline`, the textures of
   // `first` in `pass` (if any) and the controller's defaults for every other state, and draws
@@ -151,6 +156,8 @@ class MetalRunStreams : public RunStreams {
   // Brings a copy up to date (the newest that nothing reads), for the draws of this frame to
   // bind (a pool's runs, RenderBin::run_pool); false when a buffer cannot be had.
   bool Update(MetalRenderTarget& target);
+  // The buffer the last Update brought `stream` up to date in (null for none).
+  const MetalBuffer* Updated(Stream stream) const { return updated_[stream].get(); }
 
   // The run key of `entity` in `pass` for runs of `kind` drawn with `run_pipeline`: (kind, its
   // pipeline, the run pipeline), when it draws one instance, clears no depth and has no states
@@ -202,8 +209,10 @@ class MetalRunStreams : public RunStreams {
   std::unique_ptr<Marked> marked_[kStreamCount];
   // The copies' writes so far.
   uint64_t writes_ = 0;
-  // The buffers the last Update brought up to date, each stream's (null for none).
+  // The buffers the last Update brought up to date, each stream's (null for none), and the
+  // larger buffers the streams move to (null for none).
   std::shared_ptr<MetalBuffer> updated_[kStreamCount];
+  std::shared_ptr<MetalBuffer> updated_next_[kStreamCount];
 };
 
 template <typename Entity, typename Fill>

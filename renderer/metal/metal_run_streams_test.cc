@@ -1,7 +1,8 @@
 // A run's streams written in place: the buffer is the stream, with no CPU copy beside it, and a
 // buffer that grows keeps what was written. A stream kept in copies sends what changed since the
 // draw before: the copy written last is written again once its reader completed, and another one
-// while a command buffer still reads it.
+// while a command buffer still reads it. A stream that fills its buffer moves to a larger one a
+// few kilobytes a draw.
 
 #include "platform/metal/command_buffer.h"
 #include "renderer/frame_stats.h"
@@ -13,6 +14,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -129,6 +131,53 @@ TEST_CASE("a stream kept in copies sends what changed since the draw before, and
     CHECK(sent() == 64);
     CHECK(sent() == 64);
   });
+}
+
+TEST_CASE("a stream that fills its buffer moves to a larger one a few kilobytes a draw") {
+  const std::shared_ptr<KVTMetalSharedResources> resources =
+      testing::CompletedSharedResources(platform::metal::SystemDeviceKind::kRecording);
+  const std::shared_ptr<KVTMetalCommandBuffer> command_buffer =
+      KVTMetalCommandBuffer::initWithCommandQueue(resources->commandQueue());
+  const reffed_ptr<MetalRenderTarget> target(
+      new MetalRenderTarget(
+          nullptr, command_buffer, resources, platform::metal::PixelFormat::kBGRA8Unorm,
+          platform::metal::PixelFormat::kDepth32Float, platform::metal::PixelFormat::kStencil8, 16,
+          16, 1.0f, 1.0f, nullptr, nullptr),
+      kAdoptReference);
+  // A run's records grow by a kilobyte a draw, from 64 KB to three times that, as labels come,
+  // and a few of those held change: no draw sends the stream whole, only what came and changed
+  // and a few kilobytes of the larger buffer it moves to; each draw's buffer holds the stream.
+  constexpr size_t kStep = 1024, kMostGrowth = 8 * 1024;
+  MetalRunStreams streams;
+  const auto pattern = [](size_t i) { return static_cast<uint8_t>(i * 13 + 1); };
+  for (size_t i = 0; i < 64 * 1024; ++i) streams.records.push_back(pattern(i));
+  int moves = 0;
+  const MetalBuffer* before = nullptr;
+  for (int draw = 0; draw < 128; ++draw) {
+    CAPTURE(draw);
+    const size_t held = streams.records.size();
+    if (draw > 0) {
+      for (size_t i = held; i < held + kStep; ++i) streams.records.push_back(pattern(i));
+      streams.records[(draw * 4099) % held] ^= 0xFF;
+    }
+    command_buffer->frameStart();
+    FrameStats stats;
+    {
+      const frame_stats::Scope scope(&stats);
+      REQUIRE(streams.Update(*target));
+    }
+    command_buffer->commit();
+    command_buffer->waitUntilCompleted();
+    if (draw > 0) CHECK(stats.bytes_uploaded <= kStep + 64 + kMostGrowth + 64);
+    const MetalBuffer* buffer = streams.Updated(MetalRunStreams::kRecordStream);
+    REQUIRE(buffer != nullptr);
+    const auto* bytes = static_cast<const uint8_t*>(buffer->buffer()->contents());
+    CHECK(std::equal(streams.records.begin(), streams.records.end(), bytes));
+    moves += before != nullptr && buffer != before ? 1 : 0;
+    before = buffer;
+  }
+  // From 64 KB to 191 KB: the stream moved at least once.
+  CHECK(moves >= 1);
 }
 
 }  // namespace metal_run_streams_test
