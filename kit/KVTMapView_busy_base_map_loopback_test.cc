@@ -14,13 +14,14 @@
 // On Metal a pinch step also sends the records of the labels the placement drops and places
 // again as the zoom moves (a label's text and icon records, some 0.4 KB, for 10 to 50 labels a
 // step, and the text runs' quad lists behind a label that came or went) and, over the markers at
-// zoom 7, the draw order around the markers the zoom brings in: 19-59 KB a step on average, and up to 250 KB
-// in a step in which a label pool's stream outgrows its buffer and is written whole, which some
-// runs meet and others do not (docs/BENCHMARKS.md). A Metal step's bytes also follow the
-// machine's load: a run writes the newest of its copies that no frame still reads, and on a
-// loaded machine the frame before may still be read, so an older copy takes two or three steps'
-// changes. A turning step over the markers reads 53-62 KB on a quiet machine and 72 KB was seen
-// under load, so no goal bounds a Metal pinch or turn here.
+// zoom 7, the draw order around the markers the zoom brings in: 23-31 KB a step on average (54
+// KB over those markers), at most 61 KB a step (82 KB over those markers); a turning step sends
+// at most 62 KB on a quiet machine. Metal's bytes differ a little from run to run (which slot a label takes
+// follows the order its tiles came in), and a turning step over the markers read 72 KB beside
+// other builds, so a Metal pinch or turn is held to kMostMetalSwingStepBytes rather than the
+// 64 KB goal (docs/BENCHMARKS.md): what no step reaches unless it sends a stream whole, as a
+// label pool that outgrew its buffer did (100-250 KB) before streams moved to larger buffers a
+// few kilobytes a draw.
 
 #include "kit/busy_base_map_test_util.h"
 #include "testing/fresh_process.h"
@@ -36,7 +37,10 @@ namespace kvt_map_view_busy_base_map_test {
 
 using namespace kvt_kit_testing;
 
-// The most a step of `step` may send over `scene`, or UINT64_MAX where no goal bounds it.
+// The most a pinch or turning step may send on Metal.
+constexpr uint64_t kMostMetalSwingStepBytes = 96 * 1024;
+
+// The most a step of `step` may send over `scene`.
 uint64_t MostBytes(const BusyBaseMapScene& scene, const BusyBaseMapStep& step, bool metal) {
   const bool alone = !scene.markers_and_lines && !scene.shapes && !scene.tile_layers;
   switch (step.step) {
@@ -46,7 +50,7 @@ uint64_t MostBytes(const BusyBaseMapScene& scene, const BusyBaseMapStep& step, b
     return kMostStepBytes;
   case busy::BusyStep::kTurn:
   case busy::BusyStep::kPinch:
-    return metal ? UINT64_MAX : kMostStepBytes;
+    return metal ? kMostMetalSwingStepBytes : kMostStepBytes;
   }
   return UINT64_MAX;
 }
