@@ -21,6 +21,7 @@
 
 #include "platform/metal/object.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -42,7 +43,8 @@ class Buffer : public Object {
   uint64_t length() const { return length_; }
   // Null for an empty buffer.
   void* contents() {
-    contents_handed_ = true;
+    // Threads that only read may ask for the pointer at once (a device as it takes the bytes).
+    contents_handed_.store(true, std::memory_order_relaxed);
     return bytes_.get();
   }
   const void* contents() const { return bytes_.get(); }
@@ -58,7 +60,9 @@ class Buffer : public Object {
   // before this call are found as before, by comparison, the next time the device takes the
   // bytes.
   void startMarkingWrites() {
-    if (!marks_writes_) marked_from_zero_ = made_zero_ && !contents_handed_;
+    if (!marks_writes_) {
+      marked_from_zero_ = made_zero_ && !contents_handed_.load(std::memory_order_relaxed);
+    }
     marks_writes_ = true;
   }
   bool marksWrites() const { return marks_writes_; }
@@ -86,7 +90,7 @@ class Buffer : public Object {
   bool holds_arguments_ = false;
   bool marks_writes_ = false;
   const bool made_zero_;
-  bool contents_handed_ = false;
+  std::atomic<bool> contents_handed_{false};
   bool marked_from_zero_ = false;
   // In ascending order, none touching another.
   std::vector<Range> modified_;
