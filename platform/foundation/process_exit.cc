@@ -71,9 +71,13 @@ void WaitForMoveBeforeFork() {
   forks_under_way.fetch_add(1);
   while (moving_process.load() != 0) std::this_thread::yield();
 }
-void EndForkInParent() { forks_under_way.fetch_sub(1); }
+void EndForkInParent() {
+  forks_under_way.fetch_sub(1);
+}
 // The child has this thread alone, and no move under way.
-void EndForkInChild() { forks_under_way.store(0); }
+void EndForkInChild() {
+  forks_under_way.store(0);
+}
 [[maybe_unused]] const int fork_handlers =
     pthread_atfork(&WaitForMoveBeforeFork, &EndForkInParent, &EndForkInChild);
 
@@ -123,31 +127,36 @@ void ArmMainThread() {
 // which is the last one, but the guard's, further back, stays a free entry in its list.
 // A move drops a registration with __cxa_finalize, which runs the handlers of a handle and frees
 // their entries, so each registration is made under a handle that no shared object has; two per
-// registration, used in turn, since the new registration is made from inside __cxa_finalize, as
-// it runs the hook's function for the entry it drops (told apart by `replacing`). That keeps the
-// moment without a registration short, and makes __cxa_finalize search the list again from its
-// head: an exit on another thread may free the part of the list it was in meanwhile.
+// registration, used in turn. __cxa_finalize goes on through the block of the list it was in
+// once a handler returns, unless the handler registered one: an exit on another thread may free
+// that block meanwhile, when the exit has run or passed every entry in it. So a move first
+// registers a sentinel entry of the hook under a handle of its own, newer than every entry it
+// drops: an exit that starts during the move runs the sentinel first and waits there for the
+// move to end (RunHook), and frees nothing. The registration's entries then go without a word.
+// Last the sentinel is dropped, and its handler makes the new registration: __cxa_finalize then
+// searches the list again from its head, and the new entry takes the topmost free one, the
+// sentinel's or, the entries above them being free too, the oldest dropped one's, leaving no
+// free entry behind. An exit between the sentinel's drop and the new registration finds the
+// guard.
 // Whether a piece of work registered a handler cannot be asked cheaply: the C library offers
 // neither its list's head nor a count of registrations, and a definition of __cxa_atexit of our
 // own would see them for some links only, as one of exit would. A thread whose pieces of work are
 // many and short pushes the hook after each instead, and moves it now and then.
 // A push (PushExitHookToFront) stacks a further entry under the handle in use; the next move
-// drops them all, newest first, and makes the new registration as it drops the oldest. The C
-// library puts a new entry in the topmost free one when the entries above it are free too, so
-// the new registration takes the oldest's place and the stacked ones leave no entry behind
-// (unless a handler was registered between them: the entries below it stay free in the list).
+// drops them all.
 struct Registration {
   char handles[2];
+  char sentinel;
   int current = -1;  // the handle in use; none before the first registration
-  int entries = 0;   // the current handle's entries: the one moved and those pushed on it
 };
 Registration front_registration GUARDED_BY(MovingMutex());
 Registration guard_registration GUARDED_BY(MovingMutex());
 
-// Set while this thread drops a registration: the handle to register the hook under instead,
-// once the entries of the dropped handle yet to run have come down to the last.
+// What the hook's entries do when this thread's move runs them: nothing (kSilent), or, for the
+// sentinel, register the hook under `replacing` (kReplace).
+enum class Dropping { kNone, kSilent, kReplace };
+constinit thread_local Dropping dropping = Dropping::kNone;
 constinit thread_local char* replacing = nullptr;
-constinit thread_local int entries_to_drop = 0;
 
 }  // namespace
 }  // namespace platform::foundation
@@ -160,28 +169,38 @@ namespace platform::foundation {
 namespace {
 
 void RunHookAsExitHandler(void*) {
-  if (replacing == nullptr) {
+  switch (dropping) {
+  case Dropping::kNone:
     RunHook();
     return;
+  case Dropping::kSilent:
+    return;
+  case Dropping::kReplace:
+    dropping = Dropping::kNone;
+    __cxa_atexit(&RunHookAsExitHandler, nullptr, std::exchange(replacing, nullptr));
+    return;
   }
-  // Dropped by a move on this thread: the entries newer than the oldest go without a word, and
-  // the oldest's makes the new registration.
-  if (--entries_to_drop > 0) return;
-  __cxa_atexit(&RunHookAsExitHandler, nullptr, std::exchange(replacing, nullptr));
 }
 
 void Move(Registration& registration) EXCLUSIVE_LOCKS_REQUIRED(MovingMutex()) {
   const int next = registration.current < 0 ? 0 : 1 - registration.current;
-  replacing = &registration.handles[next];
-  entries_to_drop = registration.entries;
-  if (registration.current >= 0) __cxa_finalize(&registration.handles[registration.current]);
-  // Not made as an entry was dropped (the first registration, or an exit ran some of the
-  // entries just before): made here instead.
+  if (registration.current >= 0) {
+    __cxa_atexit(&RunHookAsExitHandler, nullptr, &registration.sentinel);
+    dropping = Dropping::kSilent;
+    __cxa_finalize(&registration.handles[registration.current]);
+    replacing = &registration.handles[next];
+    dropping = Dropping::kReplace;
+    __cxa_finalize(&registration.sentinel);
+  } else {
+    replacing = &registration.handles[next];
+  }
+  dropping = Dropping::kNone;
+  // Not made as the sentinel was dropped (the first registration, or an exit ran the sentinel
+  // just before): made here instead.
   if (replacing != nullptr) {
     __cxa_atexit(&RunHookAsExitHandler, nullptr, std::exchange(replacing, nullptr));
   }
   registration.current = next;
-  registration.entries = 1;
 }
 
 // The exit handler and the kit's threads outlive a host's dlclose of a shared library of its own
@@ -234,10 +253,8 @@ void PushExitHookToFront() {
     Move(front_registration);
     return;
   }
-  if (__cxa_atexit(&RunHookAsExitHandler, nullptr,
-                   &front_registration.handles[front_registration.current]) == 0) {
-    ++front_registration.entries;
-  }
+  __cxa_atexit(&RunHookAsExitHandler, nullptr,
+               &front_registration.handles[front_registration.current]);
 }
 
 void MoveExitHookAndGuardToFront() {
