@@ -73,18 +73,25 @@ TEST_CASE("a stream written in place keeps its bytes in its buffer alone, throug
   CHECK(streams.indices.capacity() == 0);
 }
 
-TEST_CASE("a stream kept in copies sends what changed since the draw before, and no copy that "
-          "is read") {
-  const std::shared_ptr<KVTMetalSharedResources> resources =
+// A 16 x 16 target on the recording device, with its command buffer.
+struct RecordingTarget {
+  std::shared_ptr<KVTMetalSharedResources> resources =
       testing::CompletedSharedResources(platform::metal::SystemDeviceKind::kRecording);
-  const std::shared_ptr<KVTMetalCommandBuffer> command_buffer =
+  std::shared_ptr<KVTMetalCommandBuffer> command_buffer =
       KVTMetalCommandBuffer::initWithCommandQueue(resources->commandQueue());
-  const reffed_ptr<MetalRenderTarget> target(
+  reffed_ptr<MetalRenderTarget> target{
       new MetalRenderTarget(
           nullptr, command_buffer, resources, platform::metal::PixelFormat::kBGRA8Unorm,
           platform::metal::PixelFormat::kDepth32Float, platform::metal::PixelFormat::kStencil8, 16,
           16, 1.0f, 1.0f, nullptr, nullptr),
-      kAdoptReference);
+      kAdoptReference};
+};
+
+TEST_CASE("a stream kept in copies sends what changed since the draw before, and no copy that "
+          "is read") {
+  const RecordingTarget recording;
+  const std::shared_ptr<KVTMetalCommandBuffer>& command_buffer = recording.command_buffer;
+  const reffed_ptr<MetalRenderTarget>& target = recording.target;
   constexpr size_t kSize = 4096;
   MetalRunStreams streams;
   streams.records.assign(kSize, 0);
@@ -134,16 +141,9 @@ TEST_CASE("a stream kept in copies sends what changed since the draw before, and
 }
 
 TEST_CASE("a stream that fills its buffer moves to a larger one a few kilobytes a draw") {
-  const std::shared_ptr<KVTMetalSharedResources> resources =
-      testing::CompletedSharedResources(platform::metal::SystemDeviceKind::kRecording);
-  const std::shared_ptr<KVTMetalCommandBuffer> command_buffer =
-      KVTMetalCommandBuffer::initWithCommandQueue(resources->commandQueue());
-  const reffed_ptr<MetalRenderTarget> target(
-      new MetalRenderTarget(
-          nullptr, command_buffer, resources, platform::metal::PixelFormat::kBGRA8Unorm,
-          platform::metal::PixelFormat::kDepth32Float, platform::metal::PixelFormat::kStencil8, 16,
-          16, 1.0f, 1.0f, nullptr, nullptr),
-      kAdoptReference);
+  const RecordingTarget recording;
+  const std::shared_ptr<KVTMetalCommandBuffer>& command_buffer = recording.command_buffer;
+  const reffed_ptr<MetalRenderTarget>& target = recording.target;
   // A run's records grow by a kilobyte a draw, from 64 KB to three times that, as labels come,
   // and a few of those held change: no draw sends the stream whole, only what came and changed
   // and a few kilobytes of the larger buffer it moves to; each draw's buffer holds the stream.
