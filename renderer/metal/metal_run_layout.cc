@@ -123,20 +123,27 @@ void MetalRunLayout::MakeRoom(Ranges& ranges, uint32_t count) {
   }
 }
 
-void MetalRunLayout::Leave(Member& member) {
+MetalRunLayout::Block* MetalRunLayout::ReleaseRoom(const Member& member) {
   const Place& place = member.place;
   slots_.Release({place.slot, 1});
   words_.Release({place.first_word, place.word_room});
   if (!member.shared) {
     quads_.Release({place.first_quad, place.quad_room});
-  } else if (const auto found = blocks_.find(member.content); found != blocks_.end()) {
-    // Quads none holds any more, none having taken them in this draw, go with their last holder.
-    Block& block = found->second;
-    if (--block.holders == 0 && !block.left && block.draw < draw_) {
-      quads_.Release({block.first_quad, block.quad_room});
-      block.quad_room = 0;
-      block.left = true;
-    }
+    return nullptr;
+  }
+  const auto found = blocks_.find(member.content);
+  if (found == blocks_.end()) return nullptr;
+  --found->second.holders;
+  return &found->second;
+}
+
+void MetalRunLayout::Leave(Member& member) {
+  // Quads none holds any more, none having taken them in this draw, go with their last holder.
+  if (Block* block = ReleaseRoom(member);
+      block != nullptr && block->holders == 0 && !block->left && block->draw < draw_) {
+    quads_.Release({block->first_quad, block->quad_room});
+    block->quad_room = 0;
+    block->left = true;
   }
   member.place = {};
   member.left = true;
@@ -265,14 +272,7 @@ void MetalRunLayout::End() {
     const Member& member = entry.second;
     if (member.left) return true;
     if (draw_ - member.draw <= kKeptIdleDraws) return false;
-    const Place& place = member.place;
-    slots_.Release({place.slot, 1});
-    words_.Release({place.first_word, place.word_room});
-    if (!member.shared) {
-      quads_.Release({place.first_quad, place.quad_room});
-    } else if (const auto block = blocks_.find(member.content); block != blocks_.end()) {
-      --block->second.holders;
-    }
+    ReleaseRoom(member);
     return true;
   });
   KVTx_corex::erase_if(blocks_, [this](const auto& entry) {

@@ -118,6 +118,9 @@ class MetalRunLayout {
   // Until `count` units of `ranges` fit, the members not taken in this draw (and the shared
   // ranges none holds) give their room up, those away longest first.
   void MakeRoom(Ranges& ranges, uint32_t count);
+  // Gives up `member`'s slot and table words, and its quads or, for a shared member, its hold on
+  // its content's range, which it answers (null for none).
+  Block* ReleaseRoom(const Member& member);
   // Lets `member` (away) give its room up.
   void Leave(Member& member);
 
