@@ -43,8 +43,9 @@ namespace {
 
 constexpr uint32_t kNone = UINT32_MAX;
 
-// The empty quads a run may hold beyond half its members before it is spread afresh, and the
-// least a stretch spread again is widened by.
+// The empty quads a run may hold beyond twice its members before it is spread afresh (room for
+// the markers a pinch takes out of the view to come back to their quads), and the least a
+// stretch spread again is widened by.
 constexpr size_t kSpareQuads = 64;
 
 // The quads that hold `members` with about one in eight to spare.
@@ -61,6 +62,7 @@ void RunIndices::Assign(const uint32_t* slots, size_t count, size_t slot_count,
   if (wide != wide_) {
     wide_ = wide;
     slots_.clear();
+    held_by_.clear();
     block_stamps_.clear();
   }
   // The members and their order as they were (the camera moved under a run it culls nothing
@@ -95,7 +97,21 @@ void RunIndices::Assign(const uint32_t* slots, size_t count, size_t slot_count,
   if (blocks > block_stamps_.size()) changed = true;
   block_stamps_.resize(blocks, stamp_ + 1);
   if (changed) ++stamp_;
+  held_by_.resize(next_.size(), kEmptyQuad);
+  last_quad_.resize(slot_count, kNone);
+  for (size_t q = 0; q < next_.size(); ++q) {
+    if (next_[q] == kEmptyQuad) continue;
+    held_by_[q] = next_[q];
+    last_quad_[next_[q]] = static_cast<uint32_t>(q);
+  }
   slots_.swap(next_);
+}
+
+void RunIndices::ForgetSlot(uint32_t slot) {
+  if (slot >= last_quad_.size()) return;
+  const uint32_t q = last_quad_[slot];
+  if (q < held_by_.size() && held_by_[q] == slot) held_by_[q] = kEmptyQuad;
+  last_quad_[slot] = kNone;
 }
 
 void RunIndices::Lay(const uint32_t* slots, size_t count, size_t slot_count) {
@@ -104,14 +120,27 @@ void RunIndices::Lay(const uint32_t* slots, size_t count, size_t slot_count) {
   quad_of_member_.assign(count, kNone);
   next_.assign(slots_.size(), kEmptyQuad);
 
-  // The members that had quads, in the order of their quads.
-  std::vector<uint32_t> held_quads, held_members;
+  // The members that had quads, in the order of their quads: a member's own quad, else the
+  // first empty one it held last. Meanwhile quad_of_member_ names the quad each one claims.
   for (size_t q = 0; q < slots_.size(); ++q) {
     const uint32_t slot = slots_[q];
-    if (slot == kEmptyQuad || slot >= slot_count || member_of_slot_[slot] == kNone) continue;
-    held_quads.push_back(static_cast<uint32_t>(q));
-    held_members.push_back(member_of_slot_[slot]);
+    if (slot != kEmptyQuad && slot < slot_count && member_of_slot_[slot] != kNone) {
+      quad_of_member_[member_of_slot_[slot]] = static_cast<uint32_t>(q);
+    }
   }
+  std::vector<uint32_t> held_quads, held_members;
+  for (size_t q = 0; q < slots_.size(); ++q) {
+    const uint32_t slot = slots_[q] != kEmptyQuad ? slots_[q] : held_by_[q];
+    if (slot == kEmptyQuad || slot >= slot_count || member_of_slot_[slot] == kNone) continue;
+    const uint32_t member = member_of_slot_[slot];
+    if (slots_[q] == kEmptyQuad) {
+      if (quad_of_member_[member] != kNone) continue;
+      quad_of_member_[member] = static_cast<uint32_t>(q);
+    }
+    held_quads.push_back(static_cast<uint32_t>(q));
+    held_members.push_back(member);
+  }
+  quad_of_member_.assign(count, kNone);
   // They keep their quads while their order holds; else the longest run of them still in order
   // keeps them (patience sorting: each member's predecessor in the longest rising run that ends
   // with it).
@@ -138,6 +167,7 @@ void RunIndices::Lay(const uint32_t* slots, size_t count, size_t slot_count) {
   // out afresh, side by side, as cheap as moving most of them.
   if (static_cast<size_t>(std::count(keeps.begin(), keeps.end(), true)) < count / 2) {
     next_.assign(count, kEmptyQuad);
+    held_by_.clear();
     Spread(slots, 0, count, 0, count);
     return;
   }
@@ -156,9 +186,15 @@ void RunIndices::Lay(const uint32_t* slots, size_t count, size_t slot_count) {
     while (end < count && quad_of_member_[end] == kNone) ++end;
     i = Place(slots, count, i, end);
   }
-  while (!next_.empty() && next_.back() == kEmptyQuad) next_.pop_back();
-  if (next_.size() - count > count / 2 + kSpareQuads) {
+  // Empty quads at the end are kept too, for the markers that left there, unless the run holds
+  // too many.
+  const auto spare = [&] { return next_.size() - count > 2 * count + kSpareQuads; };
+  if (spare()) {
+    while (!next_.empty() && next_.back() == kEmptyQuad) next_.pop_back();
+  }
+  if (spare()) {
     next_.assign(RoomyQuads(count), kEmptyQuad);
+    held_by_.clear();
     Spread(slots, 0, count, 0, next_.size());
     while (!next_.empty() && next_.back() == kEmptyQuad) next_.pop_back();
   }
@@ -166,6 +202,9 @@ void RunIndices::Lay(const uint32_t* slots, size_t count, size_t slot_count) {
 
 void RunIndices::Spread(const uint32_t* slots, size_t a, size_t b, size_t from, size_t to) {
   std::fill(next_.begin() + from, next_.begin() + to, kEmptyQuad);
+  // The empty quads of the stretch now lie between other members than those who left them.
+  if (held_by_.size() < to) held_by_.resize(to, kEmptyQuad);
+  std::fill(held_by_.begin() + from, held_by_.begin() + to, kEmptyQuad);
   const size_t n = b - a;
   const size_t room = to - from;
   // Centred in equal shares: room >= n keeps them apart.
@@ -205,6 +244,7 @@ size_t RunIndices::Place(const uint32_t* slots, size_t count, size_t a, size_t b
     // the view), so that such a layout comes once in that many newcomers.
     const size_t lead = n + count / 8;
     next_.assign(lead + RoomyQuads(count), kEmptyQuad);
+    held_by_.clear();
     Spread(slots, 0, count, lead, next_.size());
     return count;
   }

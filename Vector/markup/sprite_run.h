@@ -329,11 +329,16 @@ class RunIndices {
   // stamps never repeat.
   void ReleaseRoom() {
     std::vector<uint32_t>().swap(slots_);
+    std::vector<uint32_t>().swap(held_by_);
+    std::vector<uint32_t>().swap(last_quad_);
     std::vector<uint32_t>().swap(next_);
     std::vector<uint32_t>().swap(member_of_slot_);
     std::vector<uint32_t>().swap(quad_of_member_);
     std::vector<uint64_t>().swap(block_stamps_);
   }
+
+  // The slot has a new holder: the quad its last holder left is nobody's to take again.
+  void ForgetSlot(uint32_t slot);
 
   // The quads drawn, the members' and the empty ones between them.
   size_t quads() const { return slots_.size(); }
@@ -388,6 +393,12 @@ class RunIndices {
   std::array<uint16_t, 6> quad_{};
   // Each quad's slot, in draw order, as the blocks were last stamped.
   std::vector<uint32_t> slots_;
+  // Each quad's slot, or for an empty quad the slot that held it last (kEmptyQuad: none): a
+  // marker that left the view and comes back takes its quad again while nobody took it, so
+  // that a pinch to and fro changes the quads of the markers it brings and takes alone.
+  std::vector<uint32_t> held_by_;
+  // Each slot's quad as last laid out (UINT32_MAX: none), for ForgetSlot.
+  std::vector<uint32_t> last_quad_;
   // Scratch of Assign: the quads laid out anew, each member's quad, each slot's member.
   std::vector<uint32_t> next_;
   std::vector<uint32_t> quad_of_member_;
@@ -666,6 +677,7 @@ class SpriteRunMirror {
     }
     // Version 0 is no sprite's.
     slots_[j] = Slot{serial, 0};
+    indices_.ForgetSlot(j);
     if (keeps_vertices_) stamps_[j] = 0;
     return j;
   }

@@ -103,9 +103,10 @@ TEST_CASE("a run's quads draw its members in order, as markers enter, leave and 
       c.step(run, i);
       run.Update();
       REQUIRE(run.Drawn() == run.members());
-      // Empty quads cost the vertex stage: at most half the members and a block's worth more.
+      // Empty quads cost the vertex stage: at most twice the members and a block's worth more,
+      // room enough for the markers a pinch takes to come back to.
       const size_t count = run.members().size();
-      CHECK(run.indices().quads() <= count + count / 2 + 64);
+      CHECK(run.indices().quads() <= 3 * count + 64);
     }
   }
 }
@@ -156,6 +157,18 @@ TEST_CASE("markers entering and leaving change their own quads, not the run's or
       // Ten markers a step leave or come back, apart in the order.
       {"markers entering and leaving at the view's sides",
        [](Run& run, uint32_t i) { run.Toggle(i % 2 == 0 ? 1 : 2, 300); }, 20},
+      // The zoom swings out and back over eight steps: at each end 300 markers a step enter or
+      // leave, and at the sides every seventh marker of the order; those a step brings come
+      // back to the quads they left.
+      {"a pinch to and fro",
+       [](Run& run, uint32_t i) {
+         const uint32_t out = i % 8 < 4 ? i % 8 : 8 - i % 8;
+         run.ShowStretch(1500 - 300 * out, 4500 + 300 * out);
+         for (uint32_t k = 1500; k < 4500; k += 7) {
+           if ((k / 7) % 4 >= out) run.Toggle(k, 6000);
+         }
+       },
+       30},
   };
   for (const Case& c : cases) {
     CAPTURE(c.what);
