@@ -103,8 +103,9 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
       }
     }
     if (map_camera != nullptr) {
-      // Uniforms, as the entities' uniform states send theirs.
-      const PlacedUniforms uniforms = MakePlacedUniforms(*map_camera);
+      // Uniforms, as the entities' uniform states send theirs, and the order's width.
+      PlacedUniforms uniforms = MakePlacedUniforms(*map_camera);
+      uniforms.units[2] = copy.index_wide ? 0 : 1;
       encoder->setVertexBytes(&uniforms, sizeof uniforms, 1);
     }
     renderer::frame_stats::CountDraw();
@@ -135,7 +136,7 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
     std::shared_ptr<renderer::MetalBuffer> vertices;
     uint32_t vertex_capacity = 0;  // slots
     std::vector<uint64_t> stamps;  // of the mirror's slots, as copied
-    // The index stream, or a placed run's order: each quad's slot, 32-bit.
+    // The index stream, or a placed run's order: each quad's slot, 32-bit when index_wide.
     std::shared_ptr<renderer::MetalBuffer> indices;
     size_t index_capacity = 0;  // bytes
     bool index_wide = false;
@@ -183,12 +184,15 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
     renderer::frame_stats::CountUpload(written * 4, written * kPerSlot * sizeof(Vertex));
 
     const RunIndices& indices = mirror_.indices();
-    if (copy.index_stamp == indices.stamp() && copy.indices != nullptr) return true;
-    const size_t bytes = IndexBytes(indices);
-    if (bytes > copy.index_capacity || copy.indices == nullptr ||
-        copy.index_wide != indices.wide() || renderer::MostlySpare(copy.index_capacity, bytes)) {
+    const bool wide = WideIndices();
+    if (copy.index_stamp == indices.stamp() && copy.indices != nullptr && copy.index_wide == wide) {
+      return true;
+    }
+    const size_t bytes = IndexBytes();
+    if (bytes > copy.index_capacity || copy.indices == nullptr || copy.index_wide != wide ||
+        renderer::MostlySpare(copy.index_capacity, bytes)) {
       copy.index_capacity = std::max<size_t>(OrderRoom(bytes, copy.index_capacity), 16);
-      copy.index_wide = indices.wide();
+      copy.index_wide = wide;
       copy.index_blocks.clear();
       copy.indices = std::make_shared<renderer::MetalBuffer>(
           target.device(), nullptr, copy.index_capacity, "Sprite Run Indices");
@@ -204,10 +208,22 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
       if constexpr (kPlaced) {
         const size_t begin = first * RunIndices::kBlockQuads;
         const size_t last = std::min(end * RunIndices::kBlockQuads, indices.quads());
-        WriteMarked(index_buffer, begin * sizeof(uint32_t),
-                    reinterpret_cast<const uint8_t*>(indices.slots().data() + begin),
-                    (last - begin) * sizeof(uint32_t));
-        renderer::frame_stats::CountUpload(0, (last - begin) * sizeof(uint32_t));
+        const uint32_t* entries = indices.slots().data();
+        if (wide) {
+          WriteMarked(index_buffer, begin * sizeof(uint32_t),
+                      reinterpret_cast<const uint8_t*>(entries + begin),
+                      (last - begin) * sizeof(uint32_t));
+          renderer::frame_stats::CountUpload(0, (last - begin) * sizeof(uint32_t));
+        } else {
+          // Every slot is below the empty entry's 0xFFFF, and the empty one narrows to it.
+          scratch_.resize((last - begin) * sizeof(uint16_t));
+          for (size_t q = begin; q < last; ++q) {
+            const auto entry = static_cast<uint16_t>(entries[q]);
+            std::memcpy(scratch_.data() + (q - begin) * sizeof entry, &entry, sizeof entry);
+          }
+          WriteMarked(index_buffer, begin * sizeof(uint16_t), scratch_.data(), scratch_.size());
+          renderer::frame_stats::CountUpload(0, scratch_.size());
+        }
       } else {
         scratch_.resize(indices.BlockBytes(first, end));
         indices.WriteBlocks(first, end, scratch_.data());
@@ -233,9 +249,18 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
     buffer.didModifyRange(offset + first, end - first);
   }
 
-  static size_t IndexBytes(const RunIndices& indices) {
-    return kPlaced ? indices.quads() * sizeof(uint32_t)
-                   : indices.quads() * 6 * indices.index_size();
+  // Whether the index stream's entries are 32-bit: a placed run's order is 16-bit while its
+  // slots are fewer than the empty entry's 0xFFFF.
+  bool WideIndices() const {
+    return kPlaced ? mirror_.slot_count() >= UINT16_MAX : mirror_.indices().wide();
+  }
+
+  // A placed order's 16-bit entries fill whole words, as the vertex function reads them.
+  size_t IndexBytes() const {
+    const RunIndices& indices = mirror_.indices();
+    if (!kPlaced) return indices.quads() * 6 * indices.index_size();
+    return WideIndices() ? indices.quads() * sizeof(uint32_t)
+                         : (indices.quads() + 1) / 2 * sizeof(uint32_t);
   }
 
   // Copies the shapes made since the copy was last written (all when its buffer is made anew or the

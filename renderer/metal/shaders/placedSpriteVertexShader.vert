@@ -31,9 +31,13 @@ void main() {
   uint k = uint(gl_VertexID) - quad * 6u;
   // The triangles (0, 1, 2) and (2, 1, 3), as a sprite's own strip draws them.
   uint corner_index = k < 3u ? k : (k == 3u ? 2u : (k == 4u ? 1u : 3u));
-  uint slot = KVT_WORD(kvt_order, 2, quad);
+  // A run of fewer than 65,535 slots keeps its order in 16-bit entries, two a word, the first
+  // in the low half: a turn that reorders the whole run sends half the bytes.
+  bool narrow = KVT_FLOAT(kvt_transform, 1, 26u) > 0.5;
+  uint slot = narrow ? (KVT_WORD(kvt_order, 2, quad >> 1u) >> ((quad & 1u) * 16u)) & 0xFFFFu
+                     : KVT_WORD(kvt_order, 2, quad);
   // An empty quad of the order (no slot): every corner at one point outside the clip volume.
-  if (slot == 0xFFFFFFFFu) {
+  if (slot == (narrow ? 0xFFFFu : 0xFFFFFFFFu)) {
     gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
     kvt_texcoord = vec2(0.0);
     kvt_alpha = 0.0;
