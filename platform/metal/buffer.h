@@ -70,8 +70,9 @@ class Buffer : public Object {
   // its writes before its contents were first handed out. A device that keeps its own copy then
   // takes over the marks alone onto storage it zeroes itself, even the first time.
   bool markedFromZero() const { return marked_from_zero_; }
-  // The most ranges a buffer keeps apart (see above).
-  static constexpr size_t kMaxModifiedRanges = 64;
+  // The most ranges a buffer keeps apart (see above): enough for the few hundred places at which
+  // a pinch changes a run's order of markers, each a call of the device's own.
+  static constexpr size_t kMaxModifiedRanges = 512;
   // A range of bytes [first, end).
   using Range = std::pair<uint64_t, uint64_t>;
   // The `length` bytes from `offset` on were written (the part within the buffer counts).

@@ -275,7 +275,9 @@ TEST_CASE("marks past the most a buffer keeps apart join where they lie nearest"
   Scene scene;
   auto pipeline = scene.Pipeline("color");
   REQUIRE(pipeline != nullptr);
-  auto color = scene.device->newBufferWithLength(8192, 0);
+  const uint64_t kept = Buffer::kMaxModifiedRanges;
+  const uint64_t length = 100 * kept + 100;
+  auto color = scene.device->newBufferWithLength(length, 0);
   REQUIRE(color != nullptr);
   color->startMarkingWrites();
   auto draw = [&] {
@@ -286,12 +288,11 @@ TEST_CASE("marks past the most a buffer keeps apart join where they lie nearest"
   draw();
   // As many one-byte marks as the buffer keeps apart, 100 bytes from each other, and one more
   // two bytes after the last: the last two join, the byte between them with them.
-  const uint64_t kept = Buffer::kMaxModifiedRanges;
   for (uint64_t i = 0; i < kept; ++i) color->didModifyRange(100 * i, 1);
   color->didModifyRange(100 * (kept - 1) + 2, 1);
   CHECK(draw() == kept - 1 + 3);
   // As many marks spread over the whole buffer send what they mark, not the whole buffer.
-  for (uint64_t i = 0; i < kept; ++i) color->didModifyRange(8192 / kept * i, 4);
+  for (uint64_t i = 0; i < kept; ++i) color->didModifyRange(length / kept * i, 4);
   CHECK(draw() == 4 * kept);
 }
 
