@@ -7,21 +7,15 @@
 // map idle at each of its cameras, and each step's label placement runs to its end before the
 // next step's frame: the counts are what the cameras and the labels they move ask, not what a
 // loaded machine left pending, and the draws are the same in every run. Every step's frame
-// draws at most 100 times; a pan sends at most 64 KB (a pan of 0.001° of the base map alone at
-// most 8 KB), and so do a pinch and a turn on GL; a frame with nothing moved, once the map is
-// idle, draws and sends nothing.
+// draws at most 100 times; a pan, a pinch and a turn send at most 64 KB each (a pan of 0.001° of
+// the base map alone at most 8 KB); a frame with nothing moved, once the map is idle, draws and
+// sends nothing.
 //
-// On Metal a pinch step also sends the records of the labels the placement drops and places
-// again as the zoom moves (a label's text and icon records, some 0.4 KB, for 10 to 50 labels a
-// step, and the text runs' quad lists behind a label that came or went) and, over the markers at
-// zoom 7, the draw order around the markers the zoom brings in: 23-31 KB a step on average (54
-// KB over those markers), at most 61 KB a step (82 KB over those markers); a turning step sends
-// at most 62 KB on a quiet machine. Metal's bytes differ a little from run to run (which slot a label takes
-// follows the order its tiles came in), and a turning step over the markers read 72 KB beside
-// other builds, so a Metal pinch or turn is held to kMostMetalSwingStepBytes rather than the
-// 64 KB goal (docs/BENCHMARKS.md): what no step reaches unless it sends a stream whole, as a
-// label pool that outgrew its buffer did (100-250 KB) before streams moved to larger buffers a
-// few kilobytes a draw.
+// On Metal a pinch step also sends the records and glyphs of the labels the placement drops and
+// places again as the zoom moves, and over the markers at zoom 7 the places in the draw order
+// of the markers the zoom brings in and takes out: 23-31 KB a step on average, at most 60 KB;
+// a turning step at most 50 KB. Metal's bytes differ a little from run to run (which slot a
+// label takes follows the order its tiles came in).
 
 #include "kit/busy_base_map_test_util.h"
 #include "testing/fresh_process.h"
@@ -37,11 +31,8 @@ namespace kvt_map_view_busy_base_map_test {
 
 using namespace kvt_kit_testing;
 
-// The most a pinch or turning step may send on Metal.
-constexpr uint64_t kMostMetalSwingStepBytes = 96 * 1024;
-
 // The most a step of `step` may send over `scene`.
-uint64_t MostBytes(const BusyBaseMapScene& scene, const BusyBaseMapStep& step, bool metal) {
+uint64_t MostBytes(const BusyBaseMapScene& scene, const BusyBaseMapStep& step) {
   const bool alone = !scene.markers_and_lines && !scene.shapes && !scene.tile_layers;
   switch (step.step) {
   case busy::BusyStep::kPan:
@@ -50,7 +41,7 @@ uint64_t MostBytes(const BusyBaseMapScene& scene, const BusyBaseMapStep& step, b
     return kMostStepBytes;
   case busy::BusyStep::kTurn:
   case busy::BusyStep::kPinch:
-    return metal ? kMostMetalSwingStepBytes : kMostStepBytes;
+    return kMostStepBytes;
   }
   return UINT64_MAX;
 }
@@ -68,7 +59,7 @@ void StepScene(const BusyBaseMapScene& scene, bool metal) {
       CAPTURE(sent.bytes);
       CHECK(sent.draws > 0);
       CHECK(sent.draws <= kMostDraws);
-      CHECK(sent.bytes <= MostBytes(scene, step, metal));
+      CHECK(sent.bytes <= MostBytes(scene, step));
     }
   }
   const busy::DriverCount steady = map.Steady();
