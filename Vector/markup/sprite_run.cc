@@ -120,25 +120,45 @@ void RunIndices::Lay(const uint32_t* slots, size_t count, size_t slot_count) {
   quad_of_member_.assign(count, kNone);
   next_.assign(slots_.size(), kEmptyQuad);
 
-  // The members that had quads, in the order of their quads: a member's own quad, else the
-  // first empty one it held last. Meanwhile quad_of_member_ names the quad each one claims.
+  // The members that had quads, in the order of their quads.
+  std::vector<uint32_t> held_quads, held_members;
+  bool in_order = true;
   for (size_t q = 0; q < slots_.size(); ++q) {
     const uint32_t slot = slots_[q];
-    if (slot != kEmptyQuad && slot < slot_count && member_of_slot_[slot] != kNone) {
-      quad_of_member_[member_of_slot_[slot]] = static_cast<uint32_t>(q);
-    }
-  }
-  std::vector<uint32_t> held_quads, held_members;
-  for (size_t q = 0; q < slots_.size(); ++q) {
-    const uint32_t slot = slots_[q] != kEmptyQuad ? slots_[q] : held_by_[q];
     if (slot == kEmptyQuad || slot >= slot_count || member_of_slot_[slot] == kNone) continue;
     const uint32_t member = member_of_slot_[slot];
-    if (slots_[q] == kEmptyQuad) {
-      if (quad_of_member_[member] != kNone) continue;
-      quad_of_member_[member] = static_cast<uint32_t>(q);
-    }
+    in_order = in_order && (held_members.empty() || held_members.back() < member);
     held_quads.push_back(static_cast<uint32_t>(q));
     held_members.push_back(member);
+    quad_of_member_[member] = static_cast<uint32_t>(q);
+  }
+  // While their order holds (no turn), a member that had none takes the empty quad it held last
+  // again where that still lies between its neighbours': the list stays in order.
+  if (in_order) {
+    std::vector<uint32_t> quads, members;
+    quads.reserve(held_quads.size());
+    members.reserve(held_members.size());
+    size_t k = 0;
+    for (size_t q = 0; q < slots_.size(); ++q) {
+      if (k < held_quads.size() && held_quads[k] == q) {
+        quads.push_back(held_quads[k]);
+        members.push_back(held_members[k++]);
+        continue;
+      }
+      const uint32_t slot = held_by_[q];
+      if (slots_[q] != kEmptyQuad || slot == kEmptyQuad || slot >= slot_count) continue;
+      const uint32_t member = member_of_slot_[slot];
+      if (member == kNone || quad_of_member_[member] != kNone) continue;
+      const uint32_t next =
+          k < held_members.size() ? held_members[k] : static_cast<uint32_t>(count);
+      if ((members.empty() || members.back() < member) && member < next) {
+        quads.push_back(static_cast<uint32_t>(q));
+        members.push_back(member);
+        quad_of_member_[member] = static_cast<uint32_t>(q);
+      }
+    }
+    held_quads.swap(quads);
+    held_members.swap(members);
   }
   quad_of_member_.assign(count, kNone);
   // They keep their quads while their order holds; else the longest run of them still in order
