@@ -741,14 +741,22 @@ TEST_CASE("100,000 markers draw in one run, none left out") {
     };
   };
   Seen gl, metal;
-  DrawGL(many(&gl));
-  DrawMetal(many(&metal));
+  const ScenePixels gl_pixels = DrawGL(many(&gl));
+  const ScenePixels metal_pixels = DrawMetal(many(&metal));
   for (const Seen* seen : {&gl, &metal}) {
     CAPTURE(seen == &gl ? "GL" : "Metal");
     CHECK(seen->drawn.draws == kRuns);
     CHECK(seen->vertices_uploaded == 4 * uint64_t{kMany});
     CHECK(seen->steady.draws == kRuns);
     CHECK(seen->steady.vertices_uploaded == 0);
+    // The markers overlap into one blue square, drawn through a run's order of more slots than
+    // 16-bit entries can name: a quad that named the wrong marker, or none, would leave a gap.
+    const ScenePixels& pixels = seen == &gl ? gl_pixels : metal_pixels;
+    int gaps = 0;
+    for (int y = 12; y < 244; ++y) {
+      for (int x = 12; x < 244; ++x) gaps += Rgb(pixels, x, y) != std::vector<int>{0, 0, 255};
+    }
+    CHECK(gaps == 0);
   }
 }
 
