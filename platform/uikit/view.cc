@@ -175,11 +175,22 @@ void View::setCenter(const Point& center) {
   layer_->setPosition(center);
 }
 
+void View::setTransform(const coregraphics::AffineTransform& transform) {
+  checkMainThreadMove("View::setTransform");
+  layer_->setAffineTransform(transform);
+}
+
+void View::setTransform3D(const quartzcore::Transform3D& transform) {
+  checkMainThreadMove("View::setTransform3D");
+  layer_->setTransform(transform);
+}
+
 double View::contentScaleFactor() const {
   return layer_->contentsScale();
 }
 
 void View::setContentScaleFactor(double scale) {
+  checkMainThreadMove("View::setContentScaleFactor");
   layer_->setContentsScale(scale);
 }
 
@@ -256,16 +267,19 @@ bool View::isDescendantOfView(const View* view) const {
 
 void View::addSubview(std::shared_ptr<View> view) {
   if (view != nullptr) view->checkMainThreadMove("View::addSubview");
+  checkMainThreadContents("View::addSubview");
   insertSubview(std::move(view), SIZE_MAX);
 }
 
 void View::insertSubviewAtIndex(std::shared_ptr<View> view, size_t index) {
   if (view != nullptr) view->checkMainThreadMove("View::insertSubviewAtIndex");
+  checkMainThreadContents("View::insertSubviewAtIndex");
   insertSubview(std::move(view), index);
 }
 
 void View::insertSubviewAboveSubview(std::shared_ptr<View> view, const View* sibling) {
   if (view != nullptr) view->checkMainThreadMove("View::insertSubviewAboveSubview");
+  checkMainThreadContents("View::insertSubviewAboveSubview");
   for (size_t i = 0; i < subviews_.size(); ++i) {
     if (subviews_[i].get() == sibling) {
       if (view.get() == sibling) return;
@@ -280,6 +294,7 @@ void View::insertSubviewAboveSubview(std::shared_ptr<View> view, const View* sib
 
 void View::insertSubviewBelowSubview(std::shared_ptr<View> view, const View* sibling) {
   if (view != nullptr) view->checkMainThreadMove("View::insertSubviewBelowSubview");
+  checkMainThreadContents("View::insertSubviewBelowSubview");
   for (size_t i = 0; i < subviews_.size(); ++i) {
     if (subviews_[i].get() == sibling) {
       if (view.get() == sibling) return;
@@ -335,6 +350,7 @@ void View::bringSubviewToFront(const View* view) {
                          [view](const auto& v) { return v.get() == view; });
   if (it == subviews_.end()) return;
   (*it)->checkMainThreadMove("View::bringSubviewToFront");
+  checkMainThreadContents("View::bringSubviewToFront");
   auto keep = *it;
   subviews_.erase(it);
   subviews_.push_back(keep);
@@ -346,6 +362,7 @@ void View::sendSubviewToBack(const View* view) {
                          [view](const auto& v) { return v.get() == view; });
   if (it == subviews_.end()) return;
   (*it)->checkMainThreadMove("View::sendSubviewToBack");
+  checkMainThreadContents("View::sendSubviewToBack");
   auto keep = *it;
   subviews_.erase(it);
   subviews_.insert(subviews_.begin(), keep);
@@ -358,6 +375,7 @@ void View::removeFromSuperview() {
   auto super = superview();
   if (super == nullptr) return;
   checkMainThreadMove("View::removeFromSuperview");
+  super->checkMainThreadContents("View::removeFromSuperview");
   auto keep = shared_from_this();
   auto old_window = window();
   if (old_window != nullptr) NotifyWillMoveToWindow(*this, nullptr);
@@ -382,6 +400,12 @@ void View::markMainThreadOnly() {
   countMainThreadViews(1);
 }
 
+void View::checkMainThreadContents(const char* call) const {
+  for (const View* v = this; v != nullptr; v = v->parent_) {
+    if (v->main_thread_only_) return requireMainThread(call);
+  }
+}
+
 void View::requireMainThread(const char* call) {
   if (!foundation::Thread::isMainThread()) foundation::Thread::throwOffMainThread(call);
 }
@@ -401,6 +425,7 @@ double View::alpha() const {
 }
 
 void View::setAlpha(double alpha) {
+  checkMainThreadMove("View::setAlpha");
   layer_->setOpacity(alpha);
 }
 
@@ -409,6 +434,7 @@ bool View::isHidden() const {
 }
 
 void View::setHidden(bool hidden) {
+  checkMainThreadMove("View::setHidden");
   layer_->setHidden(hidden);
 }
 
@@ -458,10 +484,12 @@ bool View::pointInside(Point point) const {
 // --- Layout ---
 
 void View::setNeedsLayout() {
+  checkMainThreadMove("View::setNeedsLayout");
   layer_->setNeedsLayout();
 }
 
 void View::layoutIfNeeded() {
+  checkMainThreadMove("View::layoutIfNeeded");
   layer_->layoutIfNeeded();
 }
 

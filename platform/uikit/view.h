@@ -24,14 +24,19 @@
 // overrides, window.h) with its overrideUserInterfaceStyle applied; traitCollectionDidChange
 // tells a view (and its subviews) when moving or an override changed its traits.
 //
-// Thread safety: main thread only. A view that draws on the main thread from its place and size
-// (a map view) marks itself main-thread only (markMainThreadOnly). From any other thread these
-// calls then throw KVTException (kInternalInconsistencyException, "View::setBounds is main-thread
-// only: called on another thread") before anything changes, when the view they move or resize
-// is such a view or holds one: setFrame, setBounds and setCenter; addSubview, the insertSubview
-// calls, bringSubviewToFront and sendSubviewToBack with it as the subview; removeFromSuperview.
-// Other calls, and these on views that hold none, are not checked; for those the check is one
-// test of a count.
+// Thread safety: main thread only. A view that draws on the main thread from its place, size and
+// look (a map view) marks itself main-thread only (markMainThreadOnly). From any other thread
+// these calls then throw KVTException (kInternalInconsistencyException, "View::setBounds is
+// main-thread only: called on another thread", naming the call made) before anything changes:
+// - on such a view or a view that holds one (a window included): setFrame, setBounds,
+//   setCenter, setTransform, setTransform3D, setContentScaleFactor, setAlpha, setHidden
+//   (Window::setHidden, Window::makeKeyAndVisible), setNeedsLayout and layoutIfNeeded (whose
+//   layout would run that view's on the calling thread); removeFromSuperview;
+// - addSubview, the insertSubview calls, bringSubviewToFront and sendSubviewToBack with such a
+//   view, or a view that holds one, as the subview, or into such a view or a view within one
+//   (whose subviews it draws over), and removeFromSuperview out of one.
+// Other calls, and these elsewhere, are not checked; for those the check is one test of a count
+// (the tree calls walk up the superviews).
 
 #include "platform/coregraphics/geometry.h"
 #include "platform/quartzcore/layer.h"
@@ -129,11 +134,9 @@ class View : public TraitEnvironment,
   // The layer's transform: drawn about the layer's anchor point when the tree is rendered,
   // not applied to geometry or hit testing here (see Layer::transform).
   coregraphics::AffineTransform transform() const { return layer_->affineTransform(); }
-  void setTransform(const coregraphics::AffineTransform& transform) {
-    layer_->setAffineTransform(transform);
-  }
+  void setTransform(const coregraphics::AffineTransform& transform);
   const quartzcore::Transform3D& transform3D() const { return layer_->transform(); }
-  void setTransform3D(const quartzcore::Transform3D& transform) { layer_->setTransform(transform); }
+  void setTransform3D(const quartzcore::Transform3D& transform);
   // Pixels per point of the view's drawing; the screen's scale by default.
   double contentScaleFactor() const;
   void setContentScaleFactor(double scale);
@@ -403,6 +406,9 @@ class View : public TraitEnvironment,
   void checkMainThreadMove(const char* call) const {
     if (main_thread_views_ > 0) requireMainThread(call);
   }
+  // Throws, naming `call`, when this view is or lies within a main-thread-only view (whose
+  // drawing its subviews are part of) and the caller is on another thread.
+  void checkMainThreadContents(const char* call) const;
   static void requireMainThread(const char* call);
   // Adds `delta` to the count of this view and of each view above it.
   void countMainThreadViews(int64_t delta);

@@ -116,10 +116,15 @@ TEST_CASE_FIXTURE(Fresh, "subview order moves layers with views and refuses cycl
   CHECK(root->subviews() == std::vector{c, a});
 }
 
-// A view only the main thread may move, as a map view is.
+// A view only the main thread may move, as a map view is; it counts its layouts.
 class MainThreadOnly : public View {
  public:
   explicit MainThreadOnly(Rect frame) : View(frame) { markMainThreadOnly(); }
+  void layoutSubviews() override {
+    ++layouts;
+    View::layoutSubviews();
+  }
+  int layouts = 0;
 };
 
 // The reason of what `call` threw on another thread; empty when it threw nothing.
@@ -135,14 +140,24 @@ std::string ThrownOnAnotherThread(const std::function<void()>& call) {
   return reason;
 }
 
-TEST_CASE_FIXTURE(Fresh, "moves of a main-thread-only view, or of a view holding it, throw on "
-                         "another thread before anything changes") {
+TEST_CASE_FIXTURE(Fresh, "changes of a main-thread-only view, of a view holding it or of its "
+                         "subviews throw on another thread before anything changes") {
   auto root = MakeView({{0, 0}, {100, 100}}), holder = MakeView({{10, 10}, {50, 50}});
   auto plain = MakeView({{60, 60}, {20, 20}});
   auto inner = std::make_shared<MainThreadOnly>(Rect{{5, 5}, {20, 20}});
+  // A control over the main-thread-only view, and its own subview.
+  auto control = MakeView({{1, 1}, {8, 8}}), part = MakeView({{1, 1}, {2, 2}});
   root->addSubview(holder);
   root->addSubview(plain);
   holder->addSubview(inner);
+  inner->addSubview(control);
+  control->addSubview(part);
+  inner->layoutIfNeeded();
+  const int layouts = inner->layouts;
+  const double scale = holder->contentScaleFactor();
+  root->setNeedsLayout();
+  holder->setNeedsLayout();
+  inner->setNeedsLayout();
   struct Call {
     const char* name;
     std::function<void()> run;
@@ -160,6 +175,23 @@ TEST_CASE_FIXTURE(Fresh, "moves of a main-thread-only view, or of a view holding
       {"View::bringSubviewToFront", [&] { root->bringSubviewToFront(holder.get()); }},
       {"View::sendSubviewToBack", [&] { holder->sendSubviewToBack(inner.get()); }},
       {"View::removeFromSuperview", [&] { holder->removeFromSuperview(); }},
+      {"View::setHidden", [&] { holder->setHidden(true); }},
+      {"View::setAlpha", [&] { inner->setAlpha(0.5); }},
+      {"View::setTransform",
+       [&] { root->setTransform(platform::coregraphics::AffineTransform::scale(2, 2)); }},
+      {"View::setTransform3D",
+       [&] { inner->setTransform3D(platform::quartzcore::Transform3D::rotationAboutX(0.5)); }},
+      {"View::setContentScaleFactor", [&] { holder->setContentScaleFactor(scale + 1); }},
+      {"View::setNeedsLayout", [&] { inner->setNeedsLayout(); }},
+      // Would lay the main-thread-only view out on the calling thread.
+      {"View::layoutIfNeeded", [&] { root->layoutIfNeeded(); }},
+      // Into the main-thread-only view, or into a view within it, and out of them.
+      {"View::addSubview", [&] { inner->addSubview(plain); }},
+      {"View::insertSubviewAtIndex", [&] { part->insertSubviewAtIndex(plain, 0); }},
+      {"View::insertSubviewAboveSubview",
+       [&] { inner->insertSubviewAboveSubview(plain, control.get()); }},
+      {"View::bringSubviewToFront", [&] { inner->bringSubviewToFront(control.get()); }},
+      {"View::removeFromSuperview", [&] { part->removeFromSuperview(); }},
   };
   for (const Call& call : calls) {
     CAPTURE(std::string(call.name));
@@ -168,9 +200,27 @@ TEST_CASE_FIXTURE(Fresh, "moves of a main-thread-only view, or of a view holding
   }
   CHECK(root->subviews() == std::vector<std::shared_ptr<View>>{holder, plain});
   CHECK(holder->subviews() == std::vector<std::shared_ptr<View>>{inner});
+  CHECK(inner->subviews() == std::vector<std::shared_ptr<View>>{control});
+  CHECK(control->subviews() == std::vector<std::shared_ptr<View>>{part});
   CHECK(RectParts(holder->frame()) == std::vector<double>{10, 10, 50, 50});
   CHECK(RectParts(inner->frame()) == std::vector<double>{5, 5, 20, 20});
   CHECK(root->center().x == 50);
+  CHECK_FALSE(holder->isHidden());
+  CHECK(inner->alpha() == 1);
+  CHECK(root->transform().isIdentity());
+  CHECK(inner->transform3D().isIdentity());
+  CHECK(holder->contentScaleFactor() == scale);
+  CHECK(inner->layouts == layouts);
+  // What the other thread left alone is still to do here.
+  root->layoutIfNeeded();
+  CHECK(inner->layouts == layouts + 1);
+
+  // The subviews of the main-thread-only view are its to change: their own settings are not
+  // checked, nor are views outside it.
+  CHECK(ThrownOnAnotherThread([&] { control->setHidden(true); }).empty());
+  CHECK(control->isHidden());
+  CHECK(ThrownOnAnotherThread([&] { plain->addSubview(MakeView({})); }).empty());
+  CHECK(plain->subviews().size() == 1);
 
   // A view that holds none is not checked; the holder holds none once the view has left it, and
   // the view's new superview and the views above it hold it then.

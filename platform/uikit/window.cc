@@ -51,6 +51,7 @@ Window::~Window() = default;
 Screen& Window::screen() const { return Screen::mainScreen(); }
 
 void Window::setHidden(bool hidden) {
+  checkMainThreadMove("Window::setHidden");
   View::setHidden(hidden);
   auto& all = AllWindows();
   std::erase_if(all.visible, [this](const std::weak_ptr<Window>& w) {
@@ -61,6 +62,7 @@ void Window::setHidden(bool hidden) {
 }
 
 void Window::makeKeyAndVisible() {
+  checkMainThreadMove("Window::makeKeyAndVisible");
   AllWindows().key = std::static_pointer_cast<Window>(shared_from_this());
   setHidden(false);
 }

@@ -434,6 +434,7 @@ TEST_CASE(kOtherThreadTest) {
     const auto loose = KVTMapView::initWithFrame({{0, 0}, {100, 100}});
     const auto loose_holder = platform::uikit::View::initWithFrame({{0, 0}, {100, 100}});
     loose_holder->addSubview(loose);
+    const double scale = view->contentScaleFactor();
     struct Call {
       const char* name;
       std::function<void()> run;
@@ -456,7 +457,24 @@ TEST_CASE(kOtherThreadTest) {
         // Of the view that holds it, within the window and outside any.
         {"View::addSubview", [&] { beside->addSubview(holder); }},
         {"View::addSubview", [&] { other->addSubview(loose_holder); }},
+        // What the main thread draws the map view with: its look, of it, of the view that
+        // holds it and of the window.
+        {"View::setHidden", [&] { view->setHidden(true); }},
+        {"View::setHidden", [&] { holder->setHidden(true); }},
+        {"Window::setHidden", [&] { window->setHidden(true); }},
+        {"View::setAlpha", [&] { view->setAlpha(0.5); }},
+        {"View::setTransform",
+         [&] { view->setTransform(platform::coregraphics::AffineTransform::scale(2, 2)); }},
+        {"View::setContentScaleFactor", [&] { view->setContentScaleFactor(scale + 1); }},
+        // A view into the map view, over the map.
+        {"View::addSubview", [&] { view->addSubview(other); }},
+        // Its layout, which would run on the calling thread.
+        {"View::setNeedsLayout", [&] { view->setNeedsLayout(); }},
+        {"View::layoutIfNeeded", [&] { holder->layoutIfNeeded(); }},
     };
+    // A layout is due: only the calling thread keeps it from running.
+    view->setNeedsLayout();
+    const size_t subviews = view->subviews().size();
     for (size_t row = 0; row < calls.size(); ++row) {
       const Call& call = calls[row];
       CAPTURE(row);
@@ -491,6 +509,13 @@ TEST_CASE(kOtherThreadTest) {
     CHECK(view->frame().origin.x == frame.origin.x);
     CHECK(view->bounds().size.width == bounds.size.width);
     CHECK(view->center().x == center.x);
+    CHECK_FALSE(view->isHidden());
+    CHECK_FALSE(holder->isHidden());
+    CHECK_FALSE(window->isHidden());
+    CHECK(view->alpha() == 1);
+    CHECK(view->transform().isIdentity());
+    CHECK(view->contentScaleFactor() == scale);
+    CHECK(view->subviews().size() == subviews);
   });
 }
 
