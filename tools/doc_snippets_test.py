@@ -57,5 +57,37 @@ class SourceTest(unittest.TestCase):
             self.assertEqual(self.PAGE.split("\n")[page_line - 1], code)
 
 
+class RunnableTest(unittest.TestCase):
+    PAGE = ("Set up:\n\n```cpp\nauto a = 1;\n```\n\n<!-- snippet: tap -->\n\n"
+            "```cpp\nwhile (!done) step();\n```\n")
+
+    def test_the_marked_snippet_alone_is_the_function_body(self):
+        source = SNIPPETS["runnable"](self.PAGE, "docs/PAGE.md", "tap", "HostTap")
+        self.assertNotIn("auto a = 1;", source)
+        lines = source.split("\n")
+        at = lines.index("while (!done) step();")
+        self.assertEqual(lines[at - 1], '#line 10 "docs/PAGE.md"')
+        self.assertTrue(lines[at - 2].startswith("void HostTap("))
+        self.assertIn("const bool& done", lines[at - 2])
+        self.assertEqual(lines[at + 1], "}")
+
+    def test_a_mark_that_names_no_single_cpp_fence_is_an_error(self):
+        cases = [
+            ("no mark", "tip", "0 fences are marked as the snippet tip, not one"),
+            ("two marks", "tap",
+             "2 fences are marked as the snippet tap, not one",
+             self.PAGE + "\n<!-- snippet: tap -->\n```cpp\nf();\n```\n"),
+            ("a mark on a shell fence", "make",
+             "line 3: the snippet make is not C++", "<!-- snippet: make -->\n\n```sh\nmake\n```\n"),
+            ("a mark with text between it and the fence", "late", "0 fences are marked",
+             "<!-- snippet: late -->\nText.\n```cpp\nf();\n```\n"),
+        ]
+        for name, snippet, error, *page in cases:
+            with self.subTest(name):
+                with self.assertRaisesRegex(ValueError, error):
+                    SNIPPETS["runnable"](page[0] if page else self.PAGE, "docs/PAGE.md", snippet,
+                                         "F")
+
+
 if __name__ == "__main__":
     unittest.main(testRunner=unittest.TextTestRunner(stream=sys.stdout))
