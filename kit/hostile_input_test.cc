@@ -712,17 +712,20 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
     }
     const auto use = kvt_testing::MeasureResourceUse(row.run);
     if (!row.logged.empty()) {
-      std::vector<std::string> lines = log.messages();
+      auto lines = log.messages();
       {
         std::lock_guard<std::mutex> lock(reports_mutex);
         lines.insert(lines.end(), reports.begin(), reports.end());
       }
       CAPTURE(lines);
-      CHECK(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-        return std::all_of(row.logged.begin(), row.logged.end(), [&](const std::string& part) {
-          return line.find(part) != std::string::npos;
-        });
-      }));
+      CHECK_MESSAGE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& line) {
+                                  return std::all_of(row.logged.begin(), row.logged.end(),
+                                                     [&](const std::string& part) {
+                                                       return line.find(part) != std::string::npos;
+                                                     });
+                                }),
+                    lines);
     }
     const double seconds =
         kFixedSeconds + row.seconds_per_byte * static_cast<double>(row.input_bytes);

@@ -267,9 +267,10 @@ TEST_CASE("the provider makes the real display link and my-location provider") {
     platform::oslog::ScopedCapture log;
     CHECK(KVTDisplayLink::initWithScreen(nullptr, platform::foundation::Thread::mainThread()) ==
           nullptr);
-    REQUIRE(log.messages().size() == 1);
-    CHECK(log.messages()[0].find("A display link needs a screen and a rendering thread.") !=
-          std::string::npos);
+    REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+    CHECK_MESSAGE(log.messages()[0].find("A display link needs a screen and a rendering thread.") !=
+                      std::string::npos,
+                  log.messages());
   }
   CHECK(std::dynamic_pointer_cast<KVTMyLocationProviderImpl>(KVTMyLocationProvider::init()) !=
         nullptr);

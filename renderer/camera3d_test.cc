@@ -98,7 +98,7 @@ TEST_CASE("cameras follow their target's size and count every matrix change") {
 
   camera->RemoveProjectionChangeListener(&listener);
   target->RemoveSizeChangeListener(&listener);
-  CHECK(recorder.messages().empty());
+  CHECK_MESSAGE(recorder.messages().empty(), recorder.messages());
   target->RemoveSizeChangeListener(&listener);
   CHECK(recorder.messages() == std::vector<std::string>{"Listener isn't registered."});
 }

@@ -70,7 +70,7 @@ TEST_CASE("slot names, texture units and the debug string") {
   CHECK(std::string(EntityState::StateToString(-1)) == "UnknownEntityState");
   CHECK(EntityState::GLTextureUnitForEntityState(3) == GL_TEXTURE3);
   CHECK(EntityState::EntityStateForGLTextureUnit(GL_TEXTURE2) == 2);
-  CHECK(recorder.reports().empty());
+  CHECK_MESSAGE(recorder.reports().empty(), recorder.messages());
   CHECK(EntityState::GLTextureUnitForEntityState(4) == GL_TEXTURE0);
   CHECK(EntityState::EntityStateForGLTextureUnit(GL_TEXTURE4) == 0);
   const auto reports = recorder.reports();

@@ -24,7 +24,7 @@ TEST_CASE("signatures pack the shape into the key and size the pixels") {
       {GL_RGB, GL_UNSIGNED_BYTE, 3},        {GL_LUMINANCE, GL_UNSIGNED_BYTE, 1},
   };
   for (const Case& c : cases) CHECK(TexelSizeWithFormatType(c.format, c.type) == c.texel);
-  CHECK(recorder.reports().empty());
+  CHECK_MESSAGE(recorder.reports().empty(), recorder.messages());
   // Too large for 32-bit arithmetic.
   CHECK(ImageDataSignature(32768, 32768, GL_RGBA, GL_UNSIGNED_BYTE).size() == int64_t{1} << 32);
   CHECK(ImageDataSignature(4, 4, GL_RGBA, GL_UNSIGNED_BYTE, 7).size() == 7);

@@ -66,7 +66,7 @@ TEST_CASE("a lock interrupted by signals is retried without a report") {
     CHECK(lock.locked());
   }
   CHECK(FakeCalls::interruptions == 0);
-  CHECK(recorder.reports().empty());
+  CHECK_MESSAGE(recorder.reports().empty(), recorder.messages());
 }
 
 TEST_CASE("each failing creation step is reported and the others still run") {
@@ -99,8 +99,9 @@ TEST_CASE("a second lock on the same thread is refused, and the outer holder kee
   {
     MutexLock outer(&mutex);
     CHECK(!LockAgain(&mutex));
-    REQUIRE(recorder.messages().size() == 1);
-    CHECK(recorder.messages()[0] == "Mutex fncall error: " + std::to_string(EDEADLK));
+    REQUIRE_MESSAGE(recorder.messages().size() == 1, recorder.messages());
+    CHECK_MESSAGE(recorder.messages()[0] == "Mutex fncall error: " + std::to_string(EDEADLK),
+                  recorder.messages());
     other = std::thread([&] {
       MutexLock lock(&mutex);
       other_got_it = true;
@@ -110,7 +111,7 @@ TEST_CASE("a second lock on the same thread is refused, and the outer holder kee
   }
   other.join();
   CHECK(other_got_it);
-  CHECK(recorder.messages().size() == 1);
+  CHECK_MESSAGE(recorder.messages().size() == 1, recorder.messages());
 }
 
 }  // namespace

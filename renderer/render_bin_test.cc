@@ -328,7 +328,7 @@ TEST_CASE("proxy-sorted bins order by the keys their owner attaches") {
   bin.Rekey(d, EntityProxy{1, 5, 1, d});
   bin.AddEntity(d);
   CHECK(bin.EntitiesInOrder() == std::vector<BaseEntity*>{c.get(), b.get(), d.get(), a.get()});
-  CHECK(recorder.messages().size() == 1);
+  CHECK_MESSAGE(recorder.messages().size() == 1, recorder.messages());
 }
 
 

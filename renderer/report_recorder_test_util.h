@@ -3,6 +3,7 @@
 // Records the engine's error reports and log lines while it lives, instead of writing them.
 
 #include "base/report_error.h"
+#include "platform/oslog/system_log.h"
 
 #include <mutex>
 #include <string>
@@ -30,13 +31,14 @@ class ReportRecorder {
     std::lock_guard<std::mutex> lock(Mutex());
     return Reports();
   }
-  // The log lines (KVTCLogInternal), apart from the reports.
-  std::vector<std::string> logs() const {
+  // The log lines (KVTCLogInternal), apart from the reports; printed whole by a failed check.
+  platform::oslog::Messages logs() const {
     std::lock_guard<std::mutex> lock(Mutex());
-    return Logs();
+    return platform::oslog::Messages(Logs().begin(), Logs().end());
   }
-  std::vector<std::string> messages() const {
-    std::vector<std::string> out;
+  // The reports' messages, in order; printed whole by a failed check.
+  platform::oslog::Messages messages() const {
+    platform::oslog::Messages out;
     for (const Report& r : reports()) out.push_back(r.message);
     return out;
   }

@@ -741,7 +741,7 @@ TEST_CASE("a bin holds no entity that refuses its use and releases only the uses
     bin->Draw(nullptr);
     bin->Draw(nullptr);
     CHECK(log.empty());
-    CHECK(recorder.messages().size() == 1);
+    CHECK_MESSAGE(recorder.messages().size() == 1, recorder.messages());
     bin->RemoveEntity(e);
     CHECK(e->use_count() == 0);
 
@@ -759,7 +759,7 @@ TEST_CASE("a bin holds no entity that refuses its use and releases only the uses
     add();
     CHECK(e->use_count() == 1);
     CHECK(e->starts == 3);
-    CHECK(recorder.messages().size() == 1);
+    CHECK_MESSAGE(recorder.messages().size() == 1, recorder.messages());
     bin.reset();
     CHECK(e->use_count() == 0);
   }

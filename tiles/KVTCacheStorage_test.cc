@@ -277,9 +277,11 @@ TEST_CASE("a store directory that cannot be made gives no store") {
   CHECK(descriptor->cacheStorage() == nullptr);
   CHECK(std::filesystem::is_regular_file(dir.path() / "not-a-directory"));
   // The failure is reported with the directory it could not make.
-  REQUIRE(log.messages().size() == 1);
-  CHECK(log.messages()[0].find("KVTCacheStorage failed to create directory " +
-                               (dir.path() / "not-a-directory").native()) != std::string::npos);
+  REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+  CHECK_MESSAGE(log.messages()[0].find("KVTCacheStorage failed to create directory " +
+                                       (dir.path() / "not-a-directory").native()) !=
+                    std::string::npos,
+                log.messages());
 }
 
 // The x of every stored tile that has its bytes.
@@ -432,8 +434,9 @@ TEST_CASE("a store another process holds past the busy timeout fails the call an
     platform::oslog::ScopedCapture log;
     if (c.open) {
       CHECK(descriptor->cacheStorage() == nullptr);
-      REQUIRE_FALSE(log.messages().empty());
-      CHECK(log.messages()[0].find("database is locked") != std::string::npos);
+      REQUIRE_FALSE_MESSAGE(log.messages().empty(), log.messages());
+      CHECK_MESSAGE(log.messages()[0].find("database is locked") != std::string::npos,
+                    log.messages());
     } else {
       CHECK_FALSE(InsertTile(*descriptor->cacheStorage()->persistentStoreCoordinator(), 100));
     }

@@ -216,8 +216,10 @@ TEST_CASE("images nobody waits for, repeated answers and oversized images") {
     f.deliver(0, Image(KVTCustomTileService::kMaxImageSide + 1, 1));
     CHECK(requester->statuses == std::vector<int32_t>{4});
     // The refused image is reported with its size and tile.
-    REQUIRE(log.messages().size() == 1);
-    CHECK(log.messages()[0].find("refused a 4097x1 layer image for [4,1,2]") != std::string::npos);
+    REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+    CHECK_MESSAGE(log.messages()[0].find("refused a 4097x1 layer image for [4,1,2]") !=
+                      std::string::npos,
+                  log.messages());
   }
   f.deliver(0, Image(256, 256));  // already answered: dropped
   CHECK(requester->statuses == std::vector<int32_t>{4});

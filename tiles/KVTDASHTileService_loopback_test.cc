@@ -275,7 +275,8 @@ TEST_CASE("response code 3 fails every request with 4 and is logged") {
   std::sort(statuses.begin(), statuses.end());
   CHECK(statuses == std::vector<int32_t>{3, 3, 4, 4});
   const auto messages = capture.messages();
-  CHECK(std::find(messages.begin(), messages.end(), "Request failed: 3") != messages.end());
+  CHECK_MESSAGE(std::find(messages.begin(), messages.end(), "Request failed: 3") != messages.end(),
+                messages);
   // A failed reply marks nothing as not found: the next request goes to the server again.
   CHECK(f.Request(*service, kCoords) == "3 1");
 }

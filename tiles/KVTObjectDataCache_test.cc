@@ -176,9 +176,11 @@ TEST_CASE("without a store or a callback queue the cache fails quietly") {
   REQUIRE(cache->waitForQueueWithTimeout(30));
   CHECK_FALSE(names.has_value());
   // A bundle without the store's model gives no store, which the cache reports.
-  const std::vector<std::string> reports = log.messages();
-  REQUIRE_FALSE(reports.empty());
-  CHECK(reports[0].find("Expected non-nil NSPersistentStoreCoordinator") != std::string::npos);
+  const auto reports = log.messages();
+  REQUIRE_FALSE_MESSAGE(reports.empty(), reports);
+  CHECK_MESSAGE(reports[0].find("Expected non-nil NSPersistentStoreCoordinator") !=
+                    std::string::npos,
+                reports);
   CHECK_FALSE(Store(*cache, "a", 1));
   CHECK_FALSE(Load(*cache, "a").data.has_value());
 }

@@ -416,10 +416,11 @@ TEST_CASE("relative resource URLs are completed with the icon base URL") {
     CHECK(KVTCoreServerResourceManagerImpl::completedResourceURL(c.url, c.base) == c.sent);
   }
   // Only the relative URL without a base is reported.
-  const std::vector<std::string> reports = log.messages();
-  REQUIRE(reports.size() == 1);
-  CHECK(reports[0].find("loading url without a base icon url being set in server params") !=
-        std::string::npos);
+  const auto reports = log.messages();
+  REQUIRE_MESSAGE(reports.size() == 1, reports);
+  CHECK_MESSAGE(reports[0].find("loading url without a base icon url being set in server params") !=
+                    std::string::npos,
+                reports);
 }
 
 TEST_CASE("the tiles provider makes the kit's resource manager") {
@@ -437,10 +438,11 @@ TEST_CASE("the tiles provider makes the kit's resource manager") {
   manager->requestResourceWithURLString("pin.png", f.queueA, answers.callback());
   auto sent = f.Answer(*manager, Reply({{200, "image/png", kPNG}}));
   CHECK(sent->URL() == "pin.png");
-  const std::vector<std::string> reports = log.messages();
-  REQUIRE(reports.size() == 1);
-  CHECK(reports[0].find("loading url without a base icon url being set in server params") !=
-        std::string::npos);
+  const auto reports = log.messages();
+  REQUIRE_MESSAGE(reports.size() == 1, reports);
+  CHECK_MESSAGE(reports[0].find("loading url without a base icon url being set in server params") !=
+                    std::string::npos,
+                reports);
   REQUIRE(answers.waitFor(1));
   CHECK(answers.at(0)->URLString() == "pin.png");
   KVTSetTilesProvider(previous);

@@ -180,8 +180,8 @@ TEST_CASE("a style table that fails twice arrives on the third try, shared by it
   CHECK(f.RequestsTo("/styles/roadmap") == 3);
   CHECK(f.RequestsTo("/styles/common") == 1);
   // Each failed try is reported with its address and the server's status.
-  const std::vector<std::string> reports = log.messages();
-  REQUIRE(reports.size() == 2);
+  const auto reports = log.messages();
+  REQUIRE_MESSAGE(reports.size() == 2, reports);
   for (const std::string& report : reports) {
     CHECK(report.find("Error requesting StyleTable (" + f.server->url() +
                       "/styles/roadmap?epoch=42): com.orbano.HTTPStatus error 503") !=

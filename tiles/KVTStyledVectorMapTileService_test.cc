@@ -256,9 +256,9 @@ TEST_CASE("a new style fingerprint fails pending requests and empties the caches
   CHECK(statuses.get() == std::vector<int32_t>{3, 4});
   CHECK(invalidated == 1);
   // The service says why its caches went.
-  const std::vector<std::string> lines = log.messages();
-  REQUIRE(lines.size() == 1);
-  CHECK(lines[0].ends_with(": Dumping tile cache for fingerprint change."));
+  const auto lines = log.messages();
+  REQUIRE_MESSAGE(lines.size() == 1, lines);
+  CHECK_MESSAGE(lines[0].ends_with(": Dumping tile cache for fingerprint change."), lines);
   const auto stored = service->tileDataCache()->propertyForKey("ServerFingerprint");
   REQUIRE(stored.has_value());
   CHECK(*std::get<platform::foundation::Value>(*stored).getIf<std::string>() == "B");

@@ -280,8 +280,9 @@ TEST_CASE("a negative validation time is reported and stored as 0") {
   auto record = KVTCacheableTileData::cacheableDataWithCoords(Coords(1), -5, 0, std::nullopt, "x");
   CHECK(record->validationTime() == 0);
   CHECK(KVTCacheableTileData::emptyCacheableDataWithCoords(Coords(1), 7)->validationTime() == 7);
-  REQUIRE(log.messages().size() == 1);
-  CHECK(log.messages()[0].find("Bad validationTime: -5") != std::string::npos);
+  REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+  CHECK_MESSAGE(log.messages()[0].find("Bad validationTime: -5") != std::string::npos,
+                log.messages());
 }
 
 TEST_CASE("expiry removes only tiles without version id older than the period") {
@@ -441,8 +442,10 @@ TEST_CASE("without a store every operation fails quietly and nothing is written"
   REQUIRE(cache->waitForQueueWithTimeout(30));
   CHECK_FALSE(started);
   CHECK(epochs);
-  REQUIRE_FALSE(log.messages().empty());
-  CHECK(log.messages()[0].find("Expected non-nil NSPersistentStoreCoordinator") != std::string::npos);
+  REQUIRE_FALSE_MESSAGE(log.messages().empty(), log.messages());
+  CHECK_MESSAGE(log.messages()[0].find("Expected non-nil NSPersistentStoreCoordinator") !=
+                    std::string::npos,
+                log.messages());
   CHECK_FALSE(std::filesystem::exists(descriptor->persistentStoreDirectory()));
 }
 
@@ -457,10 +460,13 @@ TEST_CASE("a fetch that fails says which tiles it asked for") {
   auto cache = f.Make(0);
   cache->startWithCompletionHandler([](bool) {});
   REQUIRE(cache->waitForQueueWithTimeout(30));
-  const std::vector<std::string> messages = log.messages();
-  CHECK(std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
-          return m.find("Core Data fetch failed: tiles type == 10") != std::string::npos;
-        }) == 1);
+  const auto messages = log.messages();
+  CHECK_MESSAGE(std::count_if(messages.begin(), messages.end(),
+                              [](const std::string& m) {
+                                return m.find("Core Data fetch failed: tiles type == 10") !=
+                                       std::string::npos;
+                              }) == 1,
+                messages);
 }
 
 TEST_CASE("two caches writing one store file at once keep every save, and a row one deletes is "

@@ -191,8 +191,9 @@ TEST_CASE("the registrar keeps one set per style and per map ID, each in its own
       // No map ID falls back to the default set, and is reported.
       platform::oslog::ScopedCapture log;
       CHECK(registrar->tileServicesForMapID(nullptr, 1) == defaults);
-      REQUIRE(log.messages().size() == 1);
-      CHECK(log.messages()[0].find("MapID is required!") != std::string::npos);
+      REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+      CHECK_MESSAGE(log.messages()[0].find("MapID is required!") != std::string::npos,
+                    log.messages());
     }
     auto& set = dynamic_cast<KVTSDKTileServices&>(*styled);
     CHECK(set.mapID()->identifier() == "styled");

@@ -281,15 +281,15 @@ TEST_CASE("records that are not this tile's vector tile give none") {
                                    KVTTileTypeBase(), options, nullptr) == nullptr);
   CHECK(KVTVectorTileFromTileProto(*Decoded(PaintTile(), 1), KVTTileCoords::initWithZoom(11, 5, 6),
                                    KVTTileTypeBase(), options, nullptr) == nullptr);
-  CHECK(log.messages().empty());
+  CHECK_MESSAGE(log.messages().empty(), log.messages());
 
   auto unknown = PaintTile();
   unknown->tileOptions()->setVertexResolution(static_cast<LQVCVertexResolution>(0));
   CHECK(KVTVectorTileFromTileProto(*Decoded(unknown, 1), coords, KVTTileTypeBase(), options,
                                    nullptr) == nullptr);
   const auto messages = log.messages();
-  REQUIRE(messages.size() == 1);
-  CHECK(messages[0].find("Unknown vertex resolution") != std::string::npos);
+  REQUIRE_MESSAGE(messages.size() == 1, messages);
+  CHECK_MESSAGE(messages[0].find("Unknown vertex resolution") != std::string::npos, messages);
 
   auto image = KVTCTile::create();
   image->setTileMetadata(KVTCTileMetadata::create());

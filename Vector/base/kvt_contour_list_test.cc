@@ -206,7 +206,7 @@ TEST_CASE("a mesh past 16-bit indices comes in pieces that cover the area exactl
     renderer::ReportRecorder reports;
     std::vector<KVTFillPiece> pieces;
     REQUIRE(list.Triangulate(&pieces));
-    CHECK(reports.messages().empty());
+    CHECK_MESSAGE(reports.messages().empty(), reports.messages());
     CHECK(pieces.size() == c.pieces);
     CHECK(kvt_vector_testing::PiecesFit16Bits(pieces));
     // Every triangle in one piece only: the pieces' area is the ring's, to the unit.
@@ -274,16 +274,16 @@ TEST_CASE("past the ring tessellator's work budget, contours give no area, with 
                 kContourAppendNormalize);
     // What the list held before stays.
     CHECK(list.contour_count() == 1);
-    REQUIRE(reports.messages().size() == 1);
-    CHECK(reports.messages()[0].find(line) != std::string::npos);
+    REQUIRE_MESSAGE(reports.messages().size() == 1, reports.messages());
+    CHECK_MESSAGE(reports.messages()[0].find(line) != std::string::npos, reports.messages());
   }
   SUBCASE("as a mesh") {
     renderer::ReportRecorder reports;
     std::vector<KVTFillPiece> pieces;
     CHECK_FALSE(raw.Triangulate(&pieces));
     CHECK(pieces.empty());
-    REQUIRE(reports.messages().size() == 1);
-    CHECK(reports.messages()[0].find(line) != std::string::npos);
+    REQUIRE_MESSAGE(reports.messages().size() == 1, reports.messages());
+    CHECK_MESSAGE(reports.messages()[0].find(line) != std::string::npos, reports.messages());
   }
 }
 

@@ -128,8 +128,8 @@ TEST_CASE("an empty table or a missing sheet") {
   CHECK(lost->region() == TextureAtlasRegion{0, 0, 4, 4, {}, {}});
   CHECK(missing->texture_state()->texture() == 0);
   const auto messages = reports.messages();
-  REQUIRE_FALSE(messages.empty());
-  CHECK(messages.front() == "Cannot find image NoSuchSheet-0-1x");
+  REQUIRE_FALSE_MESSAGE(messages.empty(), messages);
+  CHECK_MESSAGE(messages.front() == "Cannot find image NoSuchSheet-0-1x", messages);
 }
 
 TEST_CASE("the other built-in images have the sizes their readers expect") {

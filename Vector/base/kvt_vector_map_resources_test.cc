@@ -179,7 +179,7 @@ TEST_CASE("patterns past the texture's last row take the solid row, reported onc
     if (coordinate == 0.5f / 2048) ++solid;
   }
   CHECK(solid == 2100 - 2047);
-  CHECK(reports.messages().size() == 1);
+  CHECK_MESSAGE(reports.messages().size() == 1, reports.messages());
 }
 
 TEST_CASE("equal groups share one texture; another group gets its own") {

@@ -108,7 +108,7 @@ TEST_CASE("a failed upload gives the name back and leaves the state without a te
   auto state = RasterTexture(pool, Image(4, 4, 10));  // 64 bytes needed
   CHECK(state->texture() == 0);
   CHECK(pool->currentFootprint() == 64);
-  CHECK_FALSE(reports.messages().empty());
+  CHECK_FALSE_MESSAGE(reports.messages().empty(), reports.messages());
   state = nullptr;  // nothing to give back twice
   CHECK(pool->currentFootprint() == 64);
 }

@@ -98,7 +98,7 @@ TEST_CASE("what no growth can hold gets a new atlas, or nothing once the count i
   for (auto [w, h] : {std::pair{maximum + 1, 10}, {10, maximum + 1}, {0, 5}, {5, -1}}) {
     CHECK(pool->AllocateRegion(w, h, &region, &expanded) == nullptr);
   }
-  CHECK(reports.messages().size() == 1);
+  CHECK_MESSAGE(reports.messages().size() == 1, reports.messages());
 }
 
 TEST_CASE("a layout that does not follow growth gives a zero region and a report") {
@@ -131,7 +131,7 @@ TEST_CASE("fixed-size atlases never grow; names count from 0 again after a clear
   CHECK(Names(*pool) == std::vector<std::string>{"GlyphCache0", "GlyphCache1"});
   const auto kept = pool->atlases().front();
   CHECK(pool->AllocateRegion(1, 1, &region, &expanded) == nullptr);
-  CHECK(reports.messages().size() == 1);
+  CHECK_MESSAGE(reports.messages().size() == 1, reports.messages());
   pool->Clear();
   CHECK(pool->atlases().empty());
   CHECK(kept->height() == side);  // still alive where referenced

@@ -69,7 +69,7 @@ TEST_CASE("over the budget, the least recently released shape loses its free nam
   CHECK(pool->currentFootprint() == 262144 + 2 * 65536);
   ReportRecorder reports;
   pool->releaseTextureID(a2);  // forgotten when evicted: unknown now
-  CHECK(reports.messages().empty());
+  CHECK_MESSAGE(reports.messages().empty(), reports.messages());
   CHECK(Get(*pool, kLarge, false) == a1);
   Get(*pool, kLarge, true);
   CHECK(Get(*pool, kSmall, false) == b2);
@@ -103,7 +103,7 @@ TEST_CASE("clear forgets names in use and free") {
   pool->releaseTextureID(in_use);  // unknown after the clear
   CHECK(pool->currentFootprint() == 0);
   Get(*pool, kLarge, true);
-  CHECK(reports.messages().empty());
+  CHECK_MESSAGE(reports.messages().empty(), reports.messages());
 }
 
 TEST_CASE("a memory warning gives the free names back and keeps those in use") {
@@ -124,7 +124,7 @@ TEST_CASE("a memory warning gives the free names back and keeps those in use") {
   pool->releaseTextureID(in_use);
   CHECK(pool->currentFootprint() == 262144);
   CHECK(Get(*pool, kLarge, false) == in_use);
-  CHECK(reports.messages().empty());
+  CHECK_MESSAGE(reports.messages().empty(), reports.messages());
 }
 
 reffed_ptr<TextureState> Texture(unsigned name) {

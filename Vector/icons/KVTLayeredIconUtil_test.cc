@@ -158,7 +158,7 @@ TEST_CASE("a nine-patch stretches each region to its size, nearest pixel") {
 // How many captured lines report a background without valid nine-patch markers; every line
 // captured must be one.
 size_t NinePatchReports(const platform::oslog::ScopedCapture& log) {
-  const std::vector<std::string> lines = log.messages();
+  const auto lines = log.messages();
   for (const std::string& line : lines) {
     CHECK(line.find("Invalid ninepatch data for icon") != std::string::npos);
   }

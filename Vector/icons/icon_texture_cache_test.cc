@@ -96,7 +96,7 @@ TEST_CASE("layered icon keys name each layer's look, the text scale and the text
   ReportRecorder reports;
   CHECK(IconTextureCache::GetModelIconCacheKey(*KVTModelStyleIcon::initWithLayers({}, 1), 1, "")
             .empty());
-  CHECK(reports.messages().size() == 1);
+  CHECK_MESSAGE(reports.messages().size() == 1, reports.messages());
 }
 
 TEST_CASE("an icon is drawn once at its scale inside a 2-pixel border; its key keeps it") {
@@ -212,7 +212,7 @@ TEST_CASE("a layerless icon draws nothing and reports nothing") {
   CHECK(cache->FetchLayeredIcon(*empty, 1, &manager, &pending, nullptr) == nullptr);
   CHECK(cache->FetchNonLayeredIcon(*empty, -1, 1, &manager, &pending, nullptr) == nullptr);
   CHECK(pending.empty());
-  CHECK(reports.messages().empty());
+  CHECK_MESSAGE(reports.messages().empty(), reports.messages());
 }
 
 // Resources of the packed bundle's core resources.

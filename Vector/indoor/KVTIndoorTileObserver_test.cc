@@ -163,7 +163,7 @@ TEST_CASE("a building split over tiles is one object and leaves with its last ti
   CHECK(building->bounds()->tileCount() == 2);
   CHECK(f.state->visibleBuildings().size() == 2);
   // The areas name their enclosing building: nothing is reported.
-  CHECK(log.messages().empty());
+  CHECK_MESSAGE(log.messages().empty(), log.messages());
 
   f.show({}, {west});
   CHECK(f.state->visibleBuildingWithID(KVTFeatureIDMake(1, 7)) == building);

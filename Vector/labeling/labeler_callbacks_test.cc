@@ -318,12 +318,18 @@ TEST_CASE("icons are measured from bytes and keys, and bad ones answer unavailab
   }
   CHECK(answer == icons.size());
   const auto messages = log.messages();
-  CHECK(std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
-          return m.find("Invalid ninepatch data for icon") != std::string::npos;
-        }) == 1);
-  CHECK(std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
-          return m.find("Refused a JPEG image of 64 x 64 pixels: scan 7") != std::string::npos;
-        }) == 1);
+  CHECK_MESSAGE(std::count_if(messages.begin(), messages.end(),
+                              [](const std::string& m) {
+                                return m.find("Invalid ninepatch data for icon") !=
+                                       std::string::npos;
+                              }) == 1,
+                messages);
+  CHECK_MESSAGE(std::count_if(messages.begin(), messages.end(),
+                              [](const std::string& m) {
+                                return m.find("Refused a JPEG image of 64 x 64 pixels: scan 7") !=
+                                       std::string::npos;
+                              }) == 1,
+                messages);
 }
 
 TEST_CASE("an icon that must be fetched is answered after the fetch, and another step follows") {

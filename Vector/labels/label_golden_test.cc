@@ -141,7 +141,7 @@ TEST_CASE("an icon, a text and its box match their golden frame on the executing
         platform::metal::CommandBufferStatus::kCompleted);
   const ScenePixels pixels = kvt_vector_metal_frame_testing::ReadSceneTarget(*target);
   kvtcore::renderer::testing::MatchGoldenFile(pixels, kGoldenDir + "/label_metal.png");
-  CHECK(reports.reports().empty());
+  CHECK_MESSAGE(reports.reports().empty(), reports.messages());
 }
 
 TEST_CASE("layers past the first two stack in order like the others on the executing device") {
@@ -191,7 +191,7 @@ TEST_CASE("layers past the first two stack in order like the others on the execu
   CHECK(two.At(128 + 8, 128) == std::vector<int>{229, 57, 53, 255});
   kvtcore::renderer::testing::CheckPixelsNear(three, two, 0);
   kvtcore::renderer::testing::CheckPixelsNear(five, two, 0);
-  CHECK(reports.reports().empty());
+  CHECK_MESSAGE(reports.reports().empty(), reports.messages());
 }
 
 TEST_CASE("a label laid on the ground draws as its projected box on the executing Metal device") {
@@ -268,7 +268,7 @@ TEST_CASE("a label laid on the ground draws as its projected box on the executin
                                             static_cast<int>(anchor.y)) ==
         std::vector<int>{255, 152, 0});
   kvtcore::renderer::testing::MatchGoldenFile(pixels, kGoldenDir + "/splatted_label_metal.png");
-  CHECK(reports.reports().empty());
+  CHECK_MESSAGE(reports.reports().empty(), reports.messages());
 }
 
 TEST_CASE("placed labels of every kind match their golden frame under a tilted camera on Metal") {
@@ -396,7 +396,7 @@ TEST_CASE("placed labels of every kind match their golden frame under a tilted c
   command_buffer->waitUntilCompleted();
   const ScenePixels pixels = kvt_vector_metal_frame_testing::ReadSceneTarget(*target);
   kvtcore::renderer::testing::MatchGoldenFile(pixels, kGoldenDir + "/placed_labels_metal.png");
-  CHECK(reports.reports().empty());
+  CHECK_MESSAGE(reports.reports().empty(), reports.messages());
 }
 
 TEST_CASE("without Metal resources (the GL back end) no label entity is built") {

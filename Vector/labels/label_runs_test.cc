@@ -244,7 +244,7 @@ TEST_CASE("500 placed labels that do not overlap draw in three runs, as label by
                    pixels[at + 2] << 8 | pixels[at + 3]);
   }
   CHECK(colours.size() >= 100);
-  CHECK(reports.reports().empty());
+  CHECK_MESSAGE(reports.reports().empty(), reports.messages());
 }
 
 TEST_CASE("a run of boxes of which one has a caret or a shadow draws them as one by one") {
@@ -491,7 +491,7 @@ TEST_CASE("a placed label over one drawn before it takes a later run group") {
   REQUIRE(renderer.Draw(true, false));
   command_buffer->waitUntilCompleted();
   CHECK(renderer.last_frame_stats().draws == 4);
-  CHECK(reports.reports().empty());
+  CHECK_MESSAGE(reports.reports().empty(), reports.messages());
 }
 
 }  // namespace label_runs_test

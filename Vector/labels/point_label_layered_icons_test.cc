@@ -215,7 +215,7 @@ void CheckIconFollowsAnimationStates(
     // With a renderer the label's entities are in it and nothing waits.
     if (renderer != nullptr) CHECK(label->IsStable());
   }
-  CHECK(recorder.messages().empty());
+  CHECK_MESSAGE(recorder.messages().empty(), recorder.messages());
   label->RemoveEntitiesFromRenderer(renderer, behavior);
 }
 

@@ -182,7 +182,7 @@ TEST_CASE("a GL sprite blends premultiplied, fades through its shader and needs 
   CHECK(gl.quad() == quad);
   CHECK(gl.ShouldDraw(4));
   const auto messages = reports.messages();
-  REQUIRE(messages.size() == 2);
+  REQUIRE_MESSAGE(messages.size() == 2, messages);
   for (const std::string& message : messages) {
     CHECK(message.starts_with("Sprite can't update, icon or texture is null"));
   }
@@ -300,13 +300,13 @@ TEST_CASE("a GL sprite drawn only in runs makes its GL sprite when it first need
   renderer::ReportRecorder reports;
   reffed_ptr<SpriteEntity> bare(new SpriteEntity(make_element(nullptr), nullptr, {0, 0}, 4, "bare"),
                                 kAdoptReference);
-  CHECK(reports.messages().size() == 1);
+  CHECK_MESSAGE(reports.messages().size() == 1, reports.messages());
   CHECK_FALSE(bare->ShouldDraw(4));
   CHECK(bare->RunKeyForPass(4).kind == nullptr);
   bare->SwitchSprite(make_element(first), {0, 0});
   CHECK(bare->ShouldDraw(4));
   bare->SwitchSprite(make_element(nullptr), {0, 0});
-  CHECK(reports.messages().size() == 2);
+  CHECK_MESSAGE(reports.messages().size() == 2, reports.messages());
   CHECK(bare->gl_texture_state() == first.get());
 }
 

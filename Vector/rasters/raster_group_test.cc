@@ -221,10 +221,10 @@ TEST_CASE("bad raster bytes are logged twice and skipped; the other rasters stil
       CHECK(lines == c.lines);
     } else if (std::string(c.what) == "wider than a texture") {
       // Refused before any upload, and logged as a raster that gives no image.
-      REQUIRE_FALSE(lines.empty());
-      CHECK(lines.back() == "Failed to decode raster [5,10,12] (raster.encoding=1)");
+      REQUIRE_FALSE_MESSAGE(lines.empty(), lines);
+      CHECK_MESSAGE(lines.back() == "Failed to decode raster [5,10,12] (raster.encoding=1)", lines);
     } else {
-      CHECK(lines.empty());
+      CHECK_MESSAGE(lines.empty(), lines);
     }
   }
   ::KVTx_base::SetReportHooks({});

@@ -125,7 +125,7 @@ TEST_CASE("a view used by a marker and an info window stays until both let go") 
   host->removeUnusedEntityViews(Host::kTypeBubble, {});
   CHECK(host->hostedViewCount() == 0);
   CHECK(view->superview() == nullptr);
-  CHECK(log.messages().empty());
+  CHECK_MESSAGE(log.messages().empty(), log.messages());
 
   // The freed container is reused for the next view.
   const auto next = ColoredView(5, 5);

@@ -137,8 +137,9 @@ TEST_CASE("missing strip images are reported and leave empty rows") {
   CHECK(icon->region().width == 4);
   CHECK(icon->region().height == 4);
   const auto messages = reports.messages();
-  CHECK(std::count(messages.begin(), messages.end(), "Cannot find image polyline_colors_texture") ==
-        1);
+  CHECK_MESSAGE(std::count(messages.begin(), messages.end(),
+                           "Cannot find image polyline_colors_texture") == 1,
+                messages);
   CHECK(f.cache->LoadAndCreateIconForName("no_such_stroke", false) == nullptr);
 }
 

@@ -153,7 +153,7 @@ TEST_CASE("a label with outlines and fills matches its golden frame on both back
   kvtcore::renderer::testing::CheckPixelsNear(ColorOnly(metal), ColorOnly(gl), 2);
   // Styled entities draw the same colours from the style table.
   kvtcore::renderer::testing::CheckPixelsNear(DrawMetal(true), metal, 2);
-  CHECK(reports.reports().empty());
+  CHECK_MESSAGE(reports.reports().empty(), reports.messages());
 }
 
 }  // namespace kvt_vector_text_frame_test

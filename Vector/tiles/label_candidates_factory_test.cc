@@ -225,9 +225,10 @@ TEST_CASE("a part that does not parse is reported and the rest is still filled")
     const auto candidates =
         Candidates(KVTTileTypeBase(), Holder(paint, wire, labels, annotations), nullptr);
     const auto messages = log.messages();
-    REQUIRE(messages.size() == 1);
-    CHECK(messages[0].find("Failed to parse proto " + std::string(c.typeName) + " from data.") !=
-          std::string::npos);
+    REQUIRE_MESSAGE(messages.size() == 1, messages);
+    CHECK_MESSAGE(messages[0].find("Failed to parse proto " + std::string(c.typeName) +
+                                   " from data.") != std::string::npos,
+                  messages);
     CHECK(candidates->epoch_resources_identifier().epoch() == 31);
     CHECK(candidates->vertex_resolution() == 3);
     CHECK(candidates->has_tile());

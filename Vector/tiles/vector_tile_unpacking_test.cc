@@ -170,10 +170,10 @@ TEST_CASE("bad tile bytes give no tile, reported only when the message does not 
     CHECK(Unpack(c.data, c.options, nullptr, c.zoom, c.offset) == nullptr);
     const auto messages = log.messages();
     if (c.report == nullptr) {
-      CHECK(messages.empty());
+      CHECK_MESSAGE(messages.empty(), messages);
     } else {
-      REQUIRE(messages.size() == 1);
-      CHECK(messages[0].find(c.report) != std::string::npos);
+      REQUIRE_MESSAGE(messages.size() == 1, messages);
+      CHECK_MESSAGE(messages[0].find(c.report) != std::string::npos, messages);
     }
   }
 }

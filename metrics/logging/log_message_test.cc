@@ -26,9 +26,9 @@ TEST_CASE("log messages fill their format and reach the system log at their leve
   CHECK(message->arguments().at(0)->type() == 1);
   CHECK(!message->callStack().empty());
   const auto lines = log.lines();
-  REQUIRE(lines.size() == 1);
-  CHECK(lines[0].level == platform::oslog::Level::kError);
-  CHECK(lines[0].message == "the kit has 2.5 of 4 parts");
+  REQUIRE_MESSAGE(lines.size() == 1, log.messages());
+  CHECK_MESSAGE(lines[0].level == platform::oslog::Level::kError, log.messages());
+  CHECK_MESSAGE(lines[0].message == "the kit has 2.5 of 4 parts", log.messages());
 }
 
 // Keeps what reaches it.

@@ -96,8 +96,9 @@ TEST_CASE("descriptors decode from base64 and key-value forms, and refuse the re
 
   platform::oslog::ScopedCapture capture;
   CHECK_FALSE(KVTDecodeVED("9abc"));
-  REQUIRE(capture.messages().size() == 1);
-  CHECK(capture.messages()[0] == "Unknown leading character attempting to parse VED 9abc");
+  REQUIRE_MESSAGE(capture.messages().size() == 1, capture.messages());
+  CHECK_MESSAGE(capture.messages()[0] == "Unknown leading character attempting to parse VED 9abc",
+                capture.messages());
 }
 
 TEST_CASE("event identifiers round-trip through their compact text") {

@@ -330,9 +330,12 @@ TEST_CASE("the flags drop every event, or sample each by the writer's rules and 
     CHECK(written == expected);
     // Rules that do not parse are reported once, not per event.
     const auto messages = log.messages();
-    CHECK(std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
-            return m.starts_with("Could not parse the sampling rules of log source");
-          }) == (c.unparsable ? 1 : 0));
+    CHECK_MESSAGE(std::count_if(messages.begin(), messages.end(),
+                                [](const std::string& m) {
+                                  return m.starts_with(
+                                      "Could not parse the sampling rules of log source");
+                                }) == (c.unparsable ? 1 : 0),
+                  messages);
   }
   platform::uikit::Device::currentDevice().setIdentifierForVendor(std::nullopt);
 }

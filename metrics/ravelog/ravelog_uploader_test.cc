@@ -209,7 +209,7 @@ struct UploadFixture : LogHome {
 
 // How many captured log lines start with `prefix`.
 size_t Reported(const platform::oslog::ScopedCapture& log, std::string_view prefix) {
-  const std::vector<std::string> messages = log.messages();
+  const auto messages = log.messages();
   return static_cast<size_t>(
       std::count_if(messages.begin(), messages.end(),
                     [&](const std::string& m) { return m.starts_with(prefix); }));

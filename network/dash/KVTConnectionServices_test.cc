@@ -145,10 +145,12 @@ TEST_CASE("the registry binds the network folder's services through its provider
   // A session injector checks its argument, and the registry says which parameter.
   platform::oslog::ScopedCapture log;
   CHECK(InjectKVTNetworkMonitoring(nullptr) == nullptr);
-  REQUIRE(log.messages().size() == 1);
-  CHECK(log.messages()[0].find("Parameter of type 'id<KVTMapSessionID>' provided to "
-                               "'InjectKVTNetworkMonitoring()' function must not be nil!") !=
-        std::string::npos);
+  REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+  CHECK_MESSAGE(
+      log.messages()[0].find("Parameter of type 'id<KVTMapSessionID>' provided to "
+                             "'InjectKVTNetworkMonitoring()' function must not be nil!") !=
+          std::string::npos,
+      log.messages());
 }
 
 TEST_CASE("the analytics logger reports the session's real network monitor and tracker") {

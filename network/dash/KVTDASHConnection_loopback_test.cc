@@ -373,10 +373,11 @@ TEST_CASE("scripted replies reach each request as its part or its error") {
     for (int id : c.ids) requests.push_back(fixture.Request(id));
     fixture.SendAndWait(requests);
     const bool wholeReplyRefused = std::string_view(c.name) == "an HTML page";
-    CHECK(log.messages().size() == (wholeReplyRefused ? 1u : 0u));
+    CHECK_MESSAGE(log.messages().size() == (wholeReplyRefused ? 1u : 0u), log.messages());
     if (wholeReplyRefused && !log.messages().empty()) {
-      CHECK(log.messages()[0].find("failed: the reply is not a map-data service's") !=
-            std::string::npos);
+      CHECK_MESSAGE(log.messages()[0].find("failed: the reply is not a map-data service's") !=
+                        std::string::npos,
+                    log.messages());
     }
     for (size_t i = 0; i < c.ids.size(); ++i) {
       CAPTURE(i);
@@ -492,8 +493,9 @@ TEST_CASE("a retrying request sent into three 503s fails after two back-offs") {
   CHECK(fixture.outcomes[0].error->code() == 503);
   CHECK(fixture.BodiesSeen().size() == 3);
   // Three failed exchanges within the minute: the host is told of the first alone.
-  REQUIRE(log.messages().size() == 1);
-  CHECK(log.messages()[0].find("failed: HTTP status 503.") != std::string::npos);
+  REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+  CHECK_MESSAGE(log.messages()[0].find("failed: HTTP status 503.") != std::string::npos,
+                log.messages());
   const auto entries = fixture.logger->entries();
   std::vector<int64_t> tries;
   std::vector<int64_t> latencies;

@@ -161,9 +161,10 @@ TEST_CASE("a new server URL restarts a running check; a URL without host starts 
   f.scheduler->runDue();
   CHECK_FALSE(lonely->areReachabilityFlagsAvailable());
   // No host gives no reachability target, which the monitor reports.
-  REQUIRE(log.messages().size() == 1);
-  CHECK(log.messages()[0].find("KVTNetworkMonitor: Reachability creation failed") !=
-        std::string::npos);
+  REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+  CHECK_MESSAGE(log.messages()[0].find("KVTNetworkMonitor: Reachability creation failed") !=
+                    std::string::npos,
+                log.messages());
 }
 
 }  // namespace kvt_network_monitor_test

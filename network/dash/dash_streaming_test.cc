@@ -176,8 +176,8 @@ TEST_CASE("bytes that arrived stay readable after the reply failed; only missing
     JavaDataInput in(&provider);
     for (int16_t expected = 1; expected <= 5; ++expected) CHECK(in.ReadShort() == expected);
     CHECK_THROWS_AS(in.ReadUnsignedByte(), DataInputProvider::NotEnoughDataException);
-    REQUIRE_FALSE(quiet.lines().empty());
-    CHECK(quiet.lines().back() == "Needed 1 bytes, only 0 left");
+    REQUIRE_FALSE_MESSAGE(quiet.lines().empty(), quiet.lines());
+    CHECK_MESSAGE(quiet.lines().back() == "Needed 1 bytes, only 0 left", quiet.lines());
     CHECK(provider.BytesAdded() == 10);
   }
 }

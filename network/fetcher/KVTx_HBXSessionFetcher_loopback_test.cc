@@ -291,7 +291,7 @@ TEST_CASE("a body past the request's bound fails the fetch, counting decoded byt
     if (c.decoded <= c.bound) {
       REQUIRE_FALSE(completions.error().has_value());
       CHECK(static_cast<int64_t>(completions.body().size()) == c.decoded);
-      CHECK(log.messages().empty());
+      CHECK_MESSAGE(log.messages().empty(), log.messages());
       continue;
     }
     REQUIRE(completions.error().has_value());

@@ -460,8 +460,8 @@ TEST_CASE("after a relaunch the stored chunk identifiers give their uploads back
   CHECK(commands.back() == "upload, finalize 20000");
   // Nothing is left to reconnect to, and the rebuilt upload lets go once done.
   CHECK(PumpMainUntil([&] { return PersistedIdentifiers().empty() && held.expired(); }));
-  const std::vector<std::string> logged = refusals.messages();
-  CHECK(!logged.empty());
+  const auto logged = refusals.messages();
+  CHECK_MESSAGE(!logged.empty(), logged);
   for (const std::string& line : logged) {
     CHECK(line.find("Body file is unreachable: ") == 0);
     CHECK(line.find("HBXUpload_temp_") != std::string::npos);

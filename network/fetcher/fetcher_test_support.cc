@@ -46,9 +46,9 @@ QuietLog::~QuietLog() {
   KVTx_base::SetReportHooks({});
 }
 
-std::vector<std::string> QuietLog::lines() const {
+platform::oslog::Messages QuietLog::lines() const {
   std::lock_guard<std::mutex> lock(LoggedMutex());
-  return Logged();
+  return platform::oslog::Messages(Logged().begin(), Logged().end());
 }
 
 void UseTestMainBundle() {

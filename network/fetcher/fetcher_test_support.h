@@ -5,6 +5,7 @@
 // main run loop until something happened, and a recorder of completion calls.
 
 #include "network/fetcher/KVTx_HBXSessionFetcher.h"
+#include "platform/oslog/system_log.h"
 
 #include <atomic>
 #include <functional>
@@ -35,7 +36,8 @@ class QuietLog {
   ~QuietLog();
   QuietLog(const QuietLog&) = delete;
   QuietLog& operator=(const QuietLog&) = delete;
-  std::vector<std::string> lines() const;
+  // Printed whole by a failed check.
+  platform::oslog::Messages lines() const;
 };
 
 // Collects the completion calls of a fetcher.

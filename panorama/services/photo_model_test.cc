@@ -292,10 +292,10 @@ TEST_CASE("a photo keeps an arrow, link and floor a target and a road label a he
     CHECK(panorama->links()->size() == static_cast<size_t>(c.arrows));
     for (const std::string& line : c.logged) {
       CAPTURE(line);
-      const std::vector<std::string> lines = log.messages();
-      CHECK(std::find(lines.begin(), lines.end(), line) != lines.end());
+      const auto lines = log.messages();
+      CHECK_MESSAGE(std::find(lines.begin(), lines.end(), line) != lines.end(), lines);
     }
-    if (c.logged.empty()) CHECK(log.messages().empty());
+    if (c.logged.empty()) CHECK_MESSAGE(log.messages().empty(), log.messages());
   }
 }
 

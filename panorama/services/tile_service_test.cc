@@ -159,8 +159,9 @@ TEST_CASE("tiles and icons decode no wider or taller than the engine takes them"
   lying.rows = {std::vector<uint8_t>(16384 * 4, 0)};
   std::string bytes = lying.Build();
   CHECK(pio::DecodeImage(bytes, api::ColorSpaceUnspecified, api::kMaxIconImageSide) == nullptr);
-  REQUIRE(log.messages().size() == 1);
-  CHECK(log.messages()[0].find("Refused an image of 16384 x 16384 pixels") == 0);
+  REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+  CHECK_MESSAGE(log.messages()[0].find("Refused an image of 16384 x 16384 pixels") == 0,
+                log.messages());
 }
 
 class TileRequest final : public api::Request<api::Tile, api::Image> {

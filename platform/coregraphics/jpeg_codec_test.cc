@@ -30,14 +30,14 @@ DecodeOrRefuse(const std::string& bytes, const char* refusal, platform::oslog::S
   log.clear();
   std::string error;
   auto image = platform::coregraphics::CreateImageWithJPEGData(Bytes(bytes), bytes.size(), &error);
-  const std::vector<std::string> lines = log.messages();
+  const auto lines = log.messages();
   if (refusal == nullptr) {
     CHECK_MESSAGE(lines.empty(), (lines.empty() ? std::string() : lines[0]));
     return image;
   }
   CHECK(image == nullptr);
   CHECK_FALSE(error.empty());
-  REQUIRE(lines.size() == 1);
+  REQUIRE_MESSAGE(lines.size() == 1, lines);
   CHECK_MESSAGE(lines[0].find(refusal) != std::string::npos, lines[0]);
   return nullptr;
 }

@@ -21,8 +21,8 @@ void CheckRefusedInOneLine(const std::string& bytes, const char* refusal,
   std::string error;
   CHECK(Decode(bytes, &error) == nullptr);
   CHECK_FALSE(error.empty());
-  const std::vector<std::string> lines = log.messages();
-  REQUIRE(lines.size() == 1);
+  const auto lines = log.messages();
+  REQUIRE_MESSAGE(lines.size() == 1, lines);
   CHECK_MESSAGE(lines[0].find(refusal) != std::string::npos, lines[0]);
 }
 
@@ -221,7 +221,7 @@ TEST_CASE("PNG data that cannot hold the rows its header declares is refused fro
     const auto image = Decode(c.bytes);
     REQUIRE(image != nullptr);
     CHECK(Row(*image, 1023) == std::vector<uint8_t>(1024, 0));
-    CHECK(log.messages().empty());
+    CHECK_MESSAGE(log.messages().empty(), log.messages());
   }
 }
 

@@ -53,8 +53,9 @@ TEST_CASE("a bundle finds its identifier, resources and localized strings") {
   platform::oslog::ScopedCapture log;
   Locale::setPreferredLanguages({"de"});
   CHECK(bundle->localizedStringForKey("hello", "", "") == "hello");
-  REQUIRE(log.messages().size() == 1);
-  CHECK(log.messages()[0].find("de.lproj/Localizable.strings") != std::string::npos);
+  REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+  CHECK_MESSAGE(log.messages()[0].find("de.lproj/Localizable.strings") != std::string::npos,
+                log.messages());
 }
 
 TEST_CASE("localized look-ups list the bundle's languages again only when the user's change") {

@@ -222,8 +222,8 @@ TEST_CASE("a damaged or oversized defaults file reads as empty and is reported")
     CHECK(d->synchronize());
     CHECK(d->boolForKey("fresh"));
     // Once for the load and the write together.
-    REQUIRE(log.messages().size() == 1);
-    CHECK(log.messages()[0].find(suite + ".defaults") != std::string::npos);
+    REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+    CHECK_MESSAGE(log.messages()[0].find(suite + ".defaults") != std::string::npos, log.messages());
   }
 
   // A FIFO in place of the file neither blocks the reader nor survives the next change.
@@ -236,8 +236,8 @@ TEST_CASE("a damaged or oversized defaults file reads as empty and is reported")
   CHECK(d->synchronize());
   CHECK(std::filesystem::is_regular_file(fifo));
   CHECK(d->integerForKey("n") == 5);
-  REQUIRE(log.messages().size() == 1);
-  CHECK(log.messages()[0].find("not a regular file") != std::string::npos);
+  REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+  CHECK_MESSAGE(log.messages()[0].find("not a regular file") != std::string::npos, log.messages());
 }
 
 }  // namespace

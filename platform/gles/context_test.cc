@@ -71,7 +71,7 @@ TEST_CASE("the current context belongs to one thread, and is held while current"
     // Busy on the test's thread: EGL refuses, and nothing is current here.
     CHECK_FALSE(Context::setCurrentContext(weak.lock()));
     CHECK(Context::currentContext() == nullptr);
-    CHECK(log.messages().size() == 1);
+    CHECK_MESSAGE(log.messages().size() == 1, log.messages());
   }).join();
 
   REQUIRE(Context::setCurrentContext(nullptr));

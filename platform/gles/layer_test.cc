@@ -195,7 +195,7 @@ TEST_CASE("a drawable without pixels or a renderbuffer without a drawable is ref
   huge->setBounds({0, 0, 1e6, 1e6});
   CHECK_FALSE(current.context->renderbufferStorageFromDrawable(GL_RENDERBUFFER, huge));
   CHECK_FALSE(current.context->presentRenderbuffer(GL_RENDERBUFFER));
-  CHECK(log.messages().size() == 3);
+  CHECK_MESSAGE(log.messages().size() == 3, log.messages());
   CHECK(glGetError() == GL_NO_ERROR);
   glDeleteRenderbuffers(1, &renderbuffer);
 }

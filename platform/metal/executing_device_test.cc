@@ -430,8 +430,8 @@ TEST_CASE("a draw that cannot run is refused, logged once per command buffer, an
       c.encode(e);
       c.encode(e);
     }) == kBlue);
-    REQUIRE(log.messages().size() == 1);
-    CHECK(log.messages()[0].rfind("Metal draw refused: ", 0) == 0);
+    REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+    CHECK_MESSAGE(log.messages()[0].rfind("Metal draw refused: ", 0) == 0, log.messages());
   }
 }
 
@@ -610,8 +610,10 @@ void main() { color = unpackUnorm4x8(c[0]); }
   d.colorAttachments[0].pixelFormat = PixelFormat::kRGBA8Unorm;
   std::optional<foundation::Error> error;
   CHECK(scene.device->newRenderPipelineStateWithDescriptor(d, &error) == nullptr);
-  REQUIRE(log.messages().size() == 1);
-  CHECK(log.messages()[0].find("\"storage\" does not build: a storage block") != std::string::npos);
+  REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+  CHECK_MESSAGE(log.messages()[0].find("\"storage\" does not build: a storage block") !=
+                    std::string::npos,
+                log.messages());
 }
 
 TEST_CASE("functions that do not build give no pipeline, an error and the compiler's words") {
@@ -626,9 +628,10 @@ TEST_CASE("functions that do not build give no pipeline, an error and the compil
   REQUIRE(error.has_value());
   CHECK(error->domain() == kPipelineErrorDomain);
   CHECK(error->code() == kPipelineErrorCompile);
-  REQUIRE(log.messages().size() == 1);
-  CHECK(log.messages()[0].find("\"broken\" does not build: fragment function: ") !=
-        std::string::npos);
+  REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+  CHECK_MESSAGE(log.messages()[0].find("\"broken\" does not build: fragment function: ") !=
+                    std::string::npos,
+                log.messages());
   // Stages swapped: refused before building.
   d.vertexFunction = scene.library->newFunctionWithName("color");
   CHECK(scene.device->newRenderPipelineStateWithDescriptor(d, &error) == nullptr);

@@ -132,7 +132,7 @@ TEST_CASE("calls out of range are logged and not recorded") {
     std::vector<std::string> names = Names(e.command_buffer->commands());
     if (!names.empty() && names.back() == "endEncoding") names.pop_back();
     CHECK(names == std::vector<std::string>{"renderCommandEncoder"});
-    CHECK(log.messages().size() == 1);
+    CHECK_MESSAGE(log.messages().size() == 1, log.messages());
   }
 }
 
@@ -153,7 +153,7 @@ TEST_CASE("draws of nothing record nothing; one encoder at a time; one commit") 
   CHECK(Names(e.command_buffer->commands()) ==
         std::vector<std::string>{"renderCommandEncoder", "endEncoding", "renderCommandEncoder",
                                  "endEncoding"});
-  CHECK(log.messages().size() == 2);
+  CHECK_MESSAGE(log.messages().size() == 2, log.messages());
 }
 
 TEST_CASE("texture copies that would leave the caller's bytes or the level are refused") {
@@ -203,7 +203,7 @@ TEST_CASE("texture copies that would leave the caller's bytes or the level are r
     CHECK_FALSE(c.texture->getBytes(bytes.data(), c.length, c.bytes_per_row, 0, c.region, c.level,
                                     c.slice));
     CHECK(bytes == std::vector<uint8_t>(c.length, 0xEE));
-    CHECK(log.messages().size() == 2);
+    CHECK_MESSAGE(log.messages().size() == 2, log.messages());
   }
   std::vector<uint8_t> read(64);
   REQUIRE(texture->getBytes(read.data(), read.size(), 16, 0, Region::Make2D(0, 0, 4, 4), 0, 0));
@@ -261,7 +261,7 @@ TEST_CASE("devices refuse textures and buffers they cannot make") {
     c.change(descriptor);
     oslog::ScopedCapture log;
     CHECK(device->newTextureWithDescriptor(descriptor) == nullptr);
-    CHECK(log.messages().size() == 1);
+    CHECK_MESSAGE(log.messages().size() == 1, log.messages());
   }
   CHECK(device->newTextureWithDescriptor(base) != nullptr);
   oslog::ScopedCapture log;
@@ -269,7 +269,7 @@ TEST_CASE("devices refuse textures and buffers they cannot make") {
   auto buffer = device->newBufferWithBytes("abcd", 4, 0);
   REQUIRE(buffer != nullptr);
   CHECK(std::memcmp(buffer->contents(), "abcd", 4) == 0);
-  CHECK(log.messages().size() == 1);
+  CHECK_MESSAGE(log.messages().size() == 1, log.messages());
 }
 
 TEST_CASE("a committed command buffer presents its drawables into the layer's frame") {

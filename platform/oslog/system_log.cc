@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <ostream>
 #include <utility>
 
 namespace platform::oslog {
@@ -87,8 +88,21 @@ std::vector<Line> ScopedCapture::lines() const {
   return lines_;
 }
 
-std::vector<std::string> ScopedCapture::messages() const {
-  std::vector<std::string> out;
+std::ostream& operator<<(std::ostream& out, const Messages& messages) {
+  out << '{';
+  for (size_t i = 0; i < messages.size(); ++i) {
+    out << (i == 0 ? "\"" : ", \"");
+    for (const char c : messages[i]) {
+      if (c == '"' || c == '\\') out << '\\';
+      out << c;
+    }
+    out << '"';
+  }
+  return out << '}';
+}
+
+Messages ScopedCapture::messages() const {
+  Messages out;
   for (Line& line : lines()) out.push_back(std::move(line.message));
   return out;
 }

@@ -11,6 +11,7 @@
 // Thread safety: every function may be called from any thread.
 
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,13 @@ struct Line {
   Level level;
   std::string message;
 };
+
+// Captured messages, in order. They print (operator<<) as {"first", "second"}, so that a
+// failed check of what was logged shows every line it got.
+struct Messages : std::vector<std::string> {
+  using std::vector<std::string>::vector;
+};
+std::ostream& operator<<(std::ostream& out, const Messages& messages);
 
 // Writes `message` as one line.
 void Log(Level level, std::string_view message);
@@ -44,7 +52,7 @@ class ScopedCapture {
 
   std::vector<Line> lines() const;
   // The messages of the captured lines, in order.
-  std::vector<std::string> messages() const;
+  Messages messages() const;
   void clear();
 
  private:

@@ -40,6 +40,21 @@ TEST_CASE("lines go to standard error whole, or to the newest capture") {
   CHECK(outer.messages() == std::vector<std::string>{"one", "three"});
 }
 
+TEST_CASE("a failed check of captured messages prints every line it got") {
+  struct Case {
+    Messages messages;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {{}, "{}"},
+      {{"one"}, "{\"one\"}"},
+      {{"Refused \"a\"", "C:\\dir", ""}, "{\"Refused \\\"a\\\"\", \"C:\\\\dir\", \"\"}"},
+  };
+  for (const Case& c : cases) {
+    CHECK(std::string(doctest::toString(c.messages).c_str()) == c.printed);
+  }
+}
+
 TEST_CASE("debug lines reach captures but not standard error") {
   const auto child = kvt_testing::RunInChild([] {
     Log(Level::kDebug, "hidden");

@@ -88,7 +88,7 @@ TEST_CASE("states are acquired with the entity's use, and swapped one for one wh
   ReportRecorder reports;
   CHECK_FALSE(entity->SetState(nullptr, 1));
   CHECK_FALSE(entity->SetState(Make<State>(17), 1));
-  CHECK(reports.messages().size() == 2);
+  CHECK_MESSAGE(reports.messages().size() == 2, reports.messages());
 }
 
 TEST_CASE("a refusal anywhere rolls the entity's acquisition back") {

@@ -89,7 +89,7 @@ TEST_CASE("a shader that does not build leaves no GL object and refuses to be us
     CHECK(programs.size() == recorder.calls("glCreateProgram").size());
     CHECK(c.links != programs.empty());
     for (unsigned program : programs) CHECK(gl::Api().IsProgram(program) == GL_FALSE);
-    REQUIRE_FALSE(reports.reports().empty());
+    REQUIRE_FALSE_MESSAGE(reports.reports().empty(), reports.messages());
     for (const Report& report : reports.reports()) {
       CHECK(report.force == c.force);
       CHECK(report.message.rfind(c.report_start, 0) == 0);

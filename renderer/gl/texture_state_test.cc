@@ -113,10 +113,10 @@ TEST_CASE("a failed upload leaves a state that reports and binds nothing when dr
   gl::RecordingGLApi recorder;
   state->PreDraw(nullptr, nullptr);
   CHECK(recorder.calls().empty());
-  CHECK(reports.messages().back() == "Invalid texture state for .");
+  CHECK_MESSAGE(reports.messages().back() == "Invalid texture state for .", reports.messages());
 
   auto empty = NewState(reffed_ptr<ImageData>());
-  CHECK(reports.messages().back() == "Image data can't be nullptr.");
+  CHECK_MESSAGE(reports.messages().back() == "Image data can't be nullptr.", reports.messages());
 }
 
 TEST_CASE("a copy for another unit shares the texture and never deletes it") {

@@ -58,7 +58,7 @@ TEST_CASE("an offscreen target is complete in use, refuses when incomplete, keep
   reffed_ptr<FBORenderTarget> empty(new FBORenderTarget(0, 0, 1, 1), kAdoptReference);
   CHECK_FALSE(empty->UsingRef());
   CHECK(empty->use_count() == 0);
-  CHECK(reports.messages().back() == "Incomplete framebuffer.");
+  CHECK_MESSAGE(reports.messages().back() == "Incomplete framebuffer.", reports.messages());
   CHECK(gl::Api().GetError() == GL_NO_ERROR);
 }
 
@@ -134,8 +134,8 @@ TEST_CASE("depth and stencil formats choose the renderbuffers and whether to dis
     target->DidStopUsingResource();
   }
   CHECK(gl::Api().GetError() == GL_NO_ERROR);
-  CHECK(reports.messages().empty());
-  CHECK_FALSE(reports.logs().empty());
+  CHECK_MESSAGE(reports.messages().empty(), reports.messages());
+  CHECK_FALSE_MESSAGE(reports.logs().empty(), reports.logs());
   for (const std::string& line : reports.logs()) {
     CHECK(line == "GLLayerRenderTarget::CreateFramebuffer() failed.");
   }
@@ -165,8 +165,8 @@ TEST_CASE("a layer without pixels or storage skips the frame and makes nothing")
     if (c.width == 0) CHECK(recorder.calls().empty());
   }
   CHECK(gl::Api().GetError() == GL_NO_ERROR);
-  CHECK(reports.messages().empty());
-  CHECK_FALSE(reports.logs().empty());
+  CHECK_MESSAGE(reports.messages().empty(), reports.messages());
+  CHECK_FALSE_MESSAGE(reports.logs().empty(), reports.logs());
   for (const std::string& line : reports.logs()) {
     CHECK(line == "GLLayerRenderTarget::CreateFramebuffer() failed.");
   }

@@ -212,7 +212,7 @@ TEST_CASE("without a shader library every pipeline is empty and nothing is repor
   resources->setResourceFinder(std::make_unique<testing::DirectoryResourceFinder>("/nonexistent"));
   ReportRecorder recorder;
   resources->completeInitialization();
-  CHECK(recorder.reports().empty());
+  CHECK_MESSAGE(recorder.reports().empty(), recorder.messages());
   CHECK(resources->defaultLibrary() == nullptr);
   CHECK(resources->stencilOnlyPipelineRenderState() == nullptr);
   CHECK(resources->texturedBlendPipelineRenderState() == nullptr);

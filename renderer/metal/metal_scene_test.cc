@@ -288,7 +288,7 @@ TEST_CASE("the scene drawn offscreen by Metal entities matches the GL back end's
   CHECK(pixels.At(110, 110) == std::vector<int>{51, 102, 153, 255});
   testing::CheckPixelsNear(pixels, GLScene(), 2);
   testing::MatchGoldenFile(pixels, kGolden);
-  CHECK(recorder.messages().empty());
+  CHECK_MESSAGE(recorder.messages().empty(), recorder.messages());
 
   SUBCASE("and as an image, equal to the GL read-back") {
     const auto image = target->GetColorAttachmentImage();

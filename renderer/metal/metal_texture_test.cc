@@ -77,7 +77,7 @@ TEST_CASE("image data shorter than what it must cover is refused and reported") 
   texture.ReplaceImageRegion(Bytes(64, 100), 3, 0, 2, 2, 8, 0, 0);
   texture.ReplaceImageRegion(Bytes(64, 100), -1, 0, 2, 2, 8, 0, 0);
   texture.ReplaceImageRegion(Bytes(64, 100), 0, 0, 1, 1, 4, 0, 3);
-  CHECK(recorder.reports().size() == 6);
+  CHECK_MESSAGE(recorder.reports().size() == 6, recorder.messages());
   CHECK(std::memcmp(texture.GetImageData(0, 0)->bytes(), level0->bytes(), 64) == 0);
   CHECK(texture.GetImageDataForRegion(3, 3, 2, 1, 0, 0) == nullptr);
 

@@ -270,10 +270,11 @@ TEST_CASE("unreadable message files load as nil") {
     platform::oslog::ScopedCapture log;
     CHECK(KVTLoadProto(&ZJINDIndoorBuildingProto::kZRCClass, huge) == nullptr);
     // Said with the file and its size.
-    REQUIRE(log.messages().size() == 1);
-    CHECK(log.messages()[0].find("Ignoring " + huge.native() + ": " +
-                                 std::to_string(kKVTMaxProtoFileSize + 1) +
-                                 " bytes is not a persisted message.") != std::string::npos);
+    REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+    CHECK_MESSAGE(log.messages()[0].find("Ignoring " + huge.native() + ": " +
+                                         std::to_string(kKVTMaxProtoFileSize + 1) +
+                                         " bytes is not a persisted message.") != std::string::npos,
+                  log.messages());
   }
 
   // Saving where a directory stands fails and leaves it.
@@ -292,8 +293,9 @@ TEST_CASE("messages cross between the two runtimes through their bytes") {
     platform::oslog::ScopedCapture log;
     CHECK_FALSE(
         KVTConvertFromObjcProtoToCppProto(ZJINDIndoorBuildingProto::create().get(), &engine));
-    REQUIRE(log.messages().size() == 1);
-    CHECK(log.messages()[0].find("Unable to convert <ZJINDIndoorBuildingProto") == 0);
+    REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+    CHECK_MESSAGE(log.messages()[0].find("Unable to convert <ZJINDIndoorBuildingProto") == 0,
+                  log.messages());
   }
 
   engine.set_default_level_index(9);

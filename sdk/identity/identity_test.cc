@@ -193,8 +193,8 @@ TEST_CASE("a damaged or oversized licence archive yields no text and logs why") 
     platform::oslog::ScopedCapture capture;
     CHECK_FALSE(KVTLicensesCache::licenseWithName(name, bundle).has_value());
     const auto messages = capture.messages();
-    REQUIRE(messages.size() == 1);
-    CHECK(messages[0].find("Failed to inflate license data with error: ") == 0);
+    REQUIRE_MESSAGE(messages.size() == 1, messages);
+    CHECK_MESSAGE(messages[0].find("Failed to inflate license data with error: ") == 0, messages);
   }
 }
 

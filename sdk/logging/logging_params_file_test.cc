@@ -49,9 +49,11 @@ TEST_CASE("stored logging parameters load back; a damaged or oversized file load
   platform::oslog::ScopedCapture log;
   CHECK_FALSE(KVTLoadLoggingParams(directory.path()));
   // The refusal names the file and its size.
-  REQUIRE(log.messages().size() == 1);
-  CHECK(log.messages()[0].find("Ignoring " + path.native() + ": ") != std::string::npos);
-  CHECK(log.messages()[0].find(" bytes is not a persisted message.") != std::string::npos);
+  REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+  CHECK_MESSAGE(log.messages()[0].find("Ignoring " + path.native() + ": ") != std::string::npos,
+                log.messages());
+  CHECK_MESSAGE(log.messages()[0].find(" bytes is not a persisted message.") != std::string::npos,
+                log.messages());
 }
 
 }  // namespace

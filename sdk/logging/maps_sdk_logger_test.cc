@@ -260,7 +260,7 @@ TEST_CASE_FIXTURE(SDKLoggerFixture, "a window closes with a younger window's flu
   logger->addAPIEvent(2601, nullptr);  // no scheduler: its flush at the next pass
   pumpMainRunLoop();
   CHECK(writtenEvents().size() == 2);
-  CHECK_FALSE(log.messages().empty());
+  CHECK_FALSE_MESSAGE(log.messages().empty(), log.messages());
 
   KVTBindVirtualTime(registry, scheduler);
   advanceAndPump(1);

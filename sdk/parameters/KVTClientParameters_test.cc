@@ -175,7 +175,7 @@ TEST_CASE("a request that cannot be sent fails like a network failure and reache
   CHECK(f.startups[0]->code() == kKVTClientParametersErrorCannotSend);
   CHECK_FALSE(store->isStarted());
   CHECK(store->isLoadInProgress());  // retrying whenever the network comes back
-  const std::vector<std::string> messages = log.messages();
+  const auto messages = log.messages();
   const auto noConnection = std::count_if(messages.begin(), messages.end(), [](const auto& m) {
     return m.find("No connection for the client parameters.") != std::string::npos;
   });
@@ -328,8 +328,8 @@ TEST_CASE("a persisted file that is unparsable or too large loads as absent") {
     CHECK(f.connection->pendingRequestCount() == 1);  // fetched at once, as without a file
     CHECK_FALSE(store->haveParamsEverBeenFetched());
     // Only the file past the size bound is reported; an unparsable one loads as absent quietly.
-    const std::vector<std::string> messages = log.messages();
-    CHECK(messages.size() == (bytes.size() > (16u << 20) ? 1u : 0u));
+    const auto messages = log.messages();
+    CHECK_MESSAGE(messages.size() == (bytes.size() > (16u << 20) ? 1u : 0u), messages);
     for (const std::string& message : messages) {
       CHECK(message.find(" bytes is not a persisted message.") != std::string::npos);
     }

@@ -157,9 +157,10 @@ TEST_CASE("a zoom progression that makes no quad tree is refused and keeps the t
   CHECK_FALSE(f.core->take(Group(RNVParameterGroupProto_Type_TileZoomProgression)));
   CHECK(f.core->zoomTableQuadTree() == tree);
   const auto messages = log.messages();
-  REQUIRE(messages.size() == 1);
-  CHECK(messages[0].find("Failed to make a new KVTZoomTableQuadTree from proto: ") !=
-        std::string::npos);
+  REQUIRE_MESSAGE(messages.size() == 1, messages);
+  CHECK_MESSAGE(messages[0].find("Failed to make a new KVTZoomTableQuadTree from proto: ") !=
+                    std::string::npos,
+                messages);
 }
 
 TEST_CASE("the client properties describe the client from the connection") {

@@ -73,10 +73,12 @@ TEST_CASE("session and navigation services are made once per scope") {
   // Without its navigation scope nothing is made, and the registry says which parameter.
   platform::oslog::ScopedCapture log;
   CHECK(InjectAZIncidentsLoggingParamsService(nullptr) == nullptr);
-  REQUIRE(log.messages().size() == 1);
-  CHECK(log.messages()[0].find("Parameter of type 'id<KVTNavigationServicesID>' provided to "
-                               "'InjectAZIncidentsLoggingParamsService()' function must not be "
-                               "nil!") != std::string::npos);
+  REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+  CHECK_MESSAGE(
+      log.messages()[0].find("Parameter of type 'id<KVTNavigationServicesID>' provided to "
+                             "'InjectAZIncidentsLoggingParamsService()' function must not be "
+                             "nil!") != std::string::npos,
+      log.messages());
 }
 
 TEST_CASE("the URL opener asks the application") {

@@ -92,11 +92,14 @@ TEST_CASE("a detector whose defaults suite cannot be opened is not made") {
   CHECK(KVTSDKUncleanTerminationDetector::initWithUserDefaults(
             nullptr, Application::sharedApplication(), nullptr) == nullptr);
   // Each suite that could not be opened is reported with its name.
-  const std::vector<std::string> messages = log.messages();
-  REQUIRE(messages.size() == 2);
-  CHECK(messages[0].find("Failed to create NSUserDefaults with suite name  ") != std::string::npos);
-  CHECK(messages[1].find("Failed to create NSUserDefaults with suite name ../MapsSDK") !=
-        std::string::npos);
+  const auto messages = log.messages();
+  REQUIRE_MESSAGE(messages.size() == 2, messages);
+  CHECK_MESSAGE(messages[0].find("Failed to create NSUserDefaults with suite name  ") !=
+                    std::string::npos,
+                messages);
+  CHECK_MESSAGE(messages[1].find("Failed to create NSUserDefaults with suite name ../MapsSDK") !=
+                    std::string::npos,
+                messages);
 }
 
 TEST_CASE("the usage key follows the application's activity") {

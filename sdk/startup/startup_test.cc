@@ -133,11 +133,11 @@ TEST_CASE("the API key is taken once, and only a non-empty one") {
   CHECK_FALSE(KVTServices::provideAPIKey(std::string("second key")));
   CHECK(KVTServiceOptions::sharedInstance()->APIKey() == "first key");
   // Each refusal is reported, saying why.
-  const std::vector<std::string> messages = log.messages();
-  REQUIRE(messages.size() == 3);
-  CHECK(Mentions(messages[0], "provideAPIKey: requires non-empty API key"));
-  CHECK(Mentions(messages[1], "provideAPIKey: requires non-empty API key"));
-  CHECK(Mentions(messages[2], "provideAPIKey: should be called at most once"));
+  const auto messages = log.messages();
+  REQUIRE_MESSAGE(messages.size() == 3, messages);
+  CHECK_MESSAGE(Mentions(messages[0], "provideAPIKey: requires non-empty API key"), messages);
+  CHECK_MESSAGE(Mentions(messages[1], "provideAPIKey: requires non-empty API key"), messages);
+  CHECK_MESSAGE(Mentions(messages[2], "provideAPIKey: should be called at most once"), messages);
   KVTServiceOptions::resetForTest();
 }
 
@@ -166,21 +166,23 @@ TEST_CASE("API option codes are accepted once, at most ten of them") {
     // A second call is refused.
     CHECK_FALSE(KVTServices::provideAPIOptions(Value(Array{})));
     // A refused code list is reported first, then the refused second call.
-    const std::vector<std::string> messages = log.messages();
-    REQUIRE(messages.size() == (c.accepted ? 1u : 2u));
+    const auto messages = log.messages();
+    REQUIRE_MESSAGE(messages.size() == (c.accepted ? 1u : 2u), messages);
     if (!c.accepted) {
-      CHECK((Mentions(messages[0], "Maximum number of API options exceeded") ||
-             Mentions(messages[0], "Ignoring invalid API option: optioncode0002")));
+      CHECK_MESSAGE((Mentions(messages[0], "Maximum number of API options exceeded") ||
+                     Mentions(messages[0], "Ignoring invalid API option: optioncode0002")),
+                    messages);
     }
-    CHECK(Mentions(messages.back(), "API options have already been finalized"));
+    CHECK_MESSAGE(Mentions(messages.back(), "API options have already been finalized"), messages);
   }
   // Frozen by the first services request's preconditions.
   KVTServiceOptions::resetForTest();
   KVTServices::checkServicePreconditions();
   platform::oslog::ScopedCapture log;
   CHECK_FALSE(KVTServices::provideAPIOptions(Value(Array{})));
-  REQUIRE(log.messages().size() == 1);
-  CHECK(Mentions(log.messages()[0], "API options have already been finalized"));
+  REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+  CHECK_MESSAGE(Mentions(log.messages()[0], "API options have already been finalized"),
+                log.messages());
   KVTServiceOptions::resetForTest();
 }
 
@@ -206,7 +208,7 @@ TEST_CASE("a system below the minimum version cannot start the kit") {
 
 TEST_CASE("usage attribution IDs are at most 50 characters and at most ten") {
   KVTServiceOptions::resetForTest();
-  std::vector<std::string> messages;
+  platform::oslog::Messages messages;
   KVTLogDeveloperMessageSetTestingHandler([&](std::string_view message) {
     messages.emplace_back(message);
     return true;
@@ -216,10 +218,12 @@ TEST_CASE("usage attribution IDs are at most 50 characters and at most ten") {
   CHECK(KVTServiceOptions::sharedInstance()->internalUsageAttributionIDs().size() == 1);
   for (int i = 0; i < 12; ++i) KVTServices::addInternalUsageAttributionID("id" + std::to_string(i));
   CHECK(KVTServiceOptions::sharedInstance()->internalUsageAttributionIDs().size() == 10);
-  REQUIRE(messages.size() == 4);
-  CHECK(messages[0] ==
-        "Usage attribution ID is invalid which should be <= 50 characters in length.");
-  CHECK(messages[1] == "There are too many usage attribution IDs in the application.");
+  REQUIRE_MESSAGE(messages.size() == 4, messages);
+  CHECK_MESSAGE(messages[0] ==
+                    "Usage attribution ID is invalid which should be <= 50 characters in length.",
+                messages);
+  CHECK_MESSAGE(messages[1] == "There are too many usage attribution IDs in the application.",
+                messages);
   KVTLogDeveloperMessageSetTestingHandler({});
   KVTServiceOptions::resetForTest();
 }
@@ -242,8 +246,8 @@ TEST_CASE("the tile key is read from 32 hexadecimal digits") {
     const auto key = KVTTileKeyFromHex(c.hex);
     CHECK(key.has_value() == c.valid);
     // A key that is refused is reported.
-    const std::vector<std::string> messages = log.messages();
-    CHECK(messages.size() == (c.valid ? 0u : 1u));
+    const auto messages = log.messages();
+    CHECK_MESSAGE(messages.size() == (c.valid ? 0u : 1u), messages);
     for (const std::string& message : messages) {
       CHECK(Mentions(message, "The configured tile key is not 32 hexadecimal digits."));
     }

@@ -107,12 +107,15 @@ TEST_CASE("bytes that do not decode leave the tile without an image entity") {
     platform::oslog::ScopedCapture log;
     tile->buildEntitiesWithEntityResources(nullptr, nullptr);
     const auto lines = log.messages();
-    REQUIRE(lines.size() >= 2);
-    CHECK(lines[0] == "Refused a PNG image: the decoder refused it (ken[00]: invalid chunk type)");
-    CHECK(lines[1] == "Unable to create image (null)");
+    REQUIRE_MESSAGE(lines.size() >= 2, lines);
+    CHECK_MESSAGE(lines[0] ==
+                      "Refused a PNG image: the decoder refused it (ken[00]: invalid chunk type)",
+                  lines);
+    CHECK_MESSAGE(lines[1] == "Unable to create image (null)", lines);
     for (size_t i = 2; i < lines.size(); ++i) {
-      CHECK(lines[i].find("Unable to create KVTImageRenderTile due to bad graphics data") !=
-            std::string::npos);
+      CHECK_MESSAGE(lines[i].find("Unable to create KVTImageRenderTile due to bad graphics data") !=
+                        std::string::npos,
+                    lines);
     }
   }
   CHECK(tile->imageEntity() == nullptr);

@@ -384,13 +384,15 @@ TEST_CASE("an undersized touch target is logged once per process, never on stand
     auto button = KVTx_VKCButton::initWithFrame({{0, 0}, c.size});
     button->setHitAreaInsets(c.hitInsets);
     button->pointInside({1, 1});
-    CHECK(capture.lines().size() == c.lines);
+    CHECK_MESSAGE(capture.lines().size() == c.lines, capture.messages());
   }
-  REQUIRE(capture.lines().size() == 1);
-  CHECK(capture.lines()[0].level == platform::oslog::Level::kDebug);
-  CHECK(capture.messages()[0].starts_with(
-      "Button touch target does not meet minimum size guidelines of (44, 44). Button: "));
-  CHECK(capture.messages()[0].ends_with("Touch Target: {40, 40}"));
+  REQUIRE_MESSAGE(capture.lines().size() == 1, capture.messages());
+  CHECK_MESSAGE(capture.lines()[0].level == platform::oslog::Level::kDebug, capture.messages());
+  CHECK_MESSAGE(
+      capture.messages()[0].starts_with(
+          "Button touch target does not meet minimum size guidelines of (44, 44). Button: "),
+      capture.messages());
+  CHECK_MESSAGE(capture.messages()[0].ends_with("Touch Target: {40, 40}"), capture.messages());
 }
 
 TEST_CASE("bold text widens a button with both image and title by one point") {

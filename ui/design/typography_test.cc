@@ -93,7 +93,7 @@ TEST_CASE("disk loaders register a font file once for the process") {
   auto loader = KVTx_VKFFontDiskLoader::initWithFontName("NotoSans-SemiBold", copy);
   CHECK_FALSE(loader->isLoaded());
   CHECK(loader->unload());  // never loaded: nothing to do, nothing logged
-  CHECK(log.messages().empty());
+  CHECK_MESSAGE(log.messages().empty(), log.messages());
   REQUIRE(loader->load());
   CHECK(loader->isLoaded());
   VKCFont font = loader->fontOfSize(13);
@@ -119,14 +119,14 @@ TEST_CASE("a failed load latches until unload") {
   auto loader = KVTx_VKFFontDiskLoader::initWithFontName("Broken", junk);
   CHECK_FALSE(loader->load());
   CHECK(loader->hasLoadFailed());
-  REQUIRE(log.messages().size() == 1);
-  CHECK(log.messages()[0].starts_with("Failed to load font: "));
+  REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+  CHECK_MESSAGE(log.messages()[0].starts_with("Failed to load font: "), log.messages());
   // Even once the file is a good font, the loader does not try again while failed.
   std::filesystem::copy_file(kNotoSansSemiBold, junk,
                              std::filesystem::copy_options::overwrite_existing);
   CHECK_FALSE(loader->load());
   CHECK(loader->fontOfSize(12) == nullptr);
-  CHECK(log.messages().size() == 1);
+  CHECK_MESSAGE(log.messages().size() == 1, log.messages());
   CHECK(loader->description().find(" failed registration = YES;") != std::string::npos);
   CHECK(loader->unload());
   CHECK_FALSE(loader->hasLoadFailed());
@@ -141,8 +141,9 @@ TEST_CASE("a disk loader for a file missing from its bundle is not made") {
   REQUIRE(bundle != nullptr);
   CHECK(KVTx_VKFFontDiskLoader::initWithFontName("X", "Missing.ttf", "Fonts.bundle", *bundle) ==
         nullptr);
-  REQUIRE(log.messages().size() == 1);
-  CHECK(log.messages()[0].starts_with("Failed to locate: Missing.ttf in bundle: "));
+  REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+  CHECK_MESSAGE(log.messages()[0].starts_with("Failed to locate: Missing.ttf in bundle: "),
+                log.messages());
 }
 
 }  // namespace kvt_ui_design_typography_test

@@ -144,8 +144,9 @@ TEST_CASE("each render scale has its own atlas, which starts with transparent bl
   CHECK(cache.AddElementForKey("missing", 2, "no_such_image",
                                platform::foundation::Bundle::mainBundle(), false, 1) == nullptr);
   const auto lines = log.messages();
-  REQUIRE(lines.size() == 1);
-  CHECK(lines[0].find("Cannot find or invalid image: no_such_image") != std::string::npos);
+  REQUIRE_MESSAGE(lines.size() == 1, lines);
+  CHECK_MESSAGE(lines[0].find("Cannot find or invalid image: no_such_image") != std::string::npos,
+                lines);
 }
 
 TEST_CASE("lookups may fall back to the largest other scale that holds the key") {
@@ -301,8 +302,9 @@ TEST_CASE("sprite sheets add each sprite not yet there") {
   CHECK(green->region().width == 2 + 4);
   kvtcore::renderer::ReportRecorder reports;
   cache.AddElementsFromAtlas(table, 2, (directory.path() / "missing.png").string());
-  REQUIRE(reports.messages().size() == 1);
-  CHECK(reports.messages()[0].starts_with("Failed to open atlas image "));
+  REQUIRE_MESSAGE(reports.messages().size() == 1, reports.messages());
+  CHECK_MESSAGE(reports.messages()[0].starts_with("Failed to open atlas image "),
+                reports.messages());
   CHECK(cache.ElementForKey("green", 2, false) == nullptr);
 }
 

@@ -150,7 +150,8 @@ TEST_CASE("missing kit images are reported and leave no strips and no antialias 
         nullptr);
   CHECK(f.cache->antialias_texture() == nullptr);
   const auto messages = reports.messages();
-  CHECK(std::count(messages.begin(), messages.end(), "Cannot find image road_256-64") == 1);
+  CHECK_MESSAGE(std::count(messages.begin(), messages.end(), "Cannot find image road_256-64") == 1,
+                messages);
   CHECK(f.cache->ElementForKey("__kOpaqueWhiteKey", Cache::kColor) != nullptr);
 }
 
@@ -165,7 +166,7 @@ TEST_CASE("the kit's images come through the installed kit finder, as the render
   CHECK(f.cache->antialias_texture()->texture()->mipmapLevelCount() == 9);
   CHECK(f.cache->ElementForKey(Cache::ElementKeyForPolylineColor(26, true), Cache::kColor) !=
         nullptr);
-  CHECK(reports.messages().empty());
+  CHECK_MESSAGE(reports.messages().empty(), reports.messages());
 }
 
 TEST_CASE("an existing key keeps its element; removal frees it") {

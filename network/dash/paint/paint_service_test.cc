@@ -430,8 +430,9 @@ TEST_CASE("a failed DASH batch is closed and answered once on the tile service's
   CHECK(answers[0].onWorkQueue);
   CHECK(answers[0].elapsedTime == 0);
   // A batch that was never sent has no start time for its latency, which the telemetry reports.
-  REQUIRE(log.messages().size() == 1);
-  CHECK(log.messages()[0].find("is missing a startTime.") != std::string::npos);
+  REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+  CHECK_MESSAGE(log.messages()[0].find("is missing a startTime.") != std::string::npos,
+                log.messages());
 }
 
 // ----- The paint service's early errors

@@ -168,8 +168,9 @@ TEST_CASE("a DASH wrapper hands its policy, queue and time-out to its request") 
   platform::oslog::ScopedCapture log;
   CHECK_FALSE(wrapper->kvt_removeSignedOutStateRequest());
   // DASH has no signed-out form of a request, which the wrapper reports.
-  REQUIRE(log.messages().size() == 1);
-  CHECK(log.messages()[0].find("Not implemented for DASH") != std::string::npos);
+  REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+  CHECK_MESSAGE(log.messages()[0].find("Not implemented for DASH") != std::string::npos,
+                log.messages());
 }
 
 TEST_CASE("a disabled-network request fails with -1009 on its queue") {

@@ -190,7 +190,7 @@ TEST_CASE("a body past the session's bound fails unless the request sets its own
                                      ": its body passed the bound of " + bound + " bytes"});
     } else {
       CHECK_FALSE(delegate->error().has_value());
-      CHECK(log.messages().empty());
+      CHECK_MESSAGE(log.messages().empty(), log.messages());
     }
     log.clear();
     session->finishTasksAndInvalidate();

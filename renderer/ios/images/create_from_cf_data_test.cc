@@ -79,8 +79,8 @@ TEST_CASE("bytes that give no image are logged with the decoder's error and give
     CHECK(CreateFromCFData(c.data, kFormatConversionNone, true, ColorMatrix::EmptyMatrix(),
                            kMaxTileImageSide) == nullptr);
     const auto lines = log.messages();
-    REQUIRE_FALSE(lines.empty());
-    CHECK(lines.back() == c.line);
+    REQUIRE_FALSE_MESSAGE(lines.empty(), lines);
+    CHECK_MESSAGE(lines.back() == c.line, lines);
   }
 }
 

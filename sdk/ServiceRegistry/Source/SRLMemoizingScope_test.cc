@@ -66,7 +66,7 @@ TEST_CASE("a nil result is memoised like any other") {
   CHECK(scope.instanceForIdentifier(&kKey, nullptr, block) == nullptr);
   CHECK(calls == 1);
   CHECK(scope.instances().empty());
-  CHECK(log.messages().empty());
+  CHECK_MESSAGE(log.messages().empty(), log.messages());
 }
 
 }  // namespace

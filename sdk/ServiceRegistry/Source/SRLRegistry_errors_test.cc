@@ -187,8 +187,8 @@ TEST_CASE("each refusal is reported with its own text, and gives the expected re
     platform::oslog::ScopedCapture log;
     CHECK(c.action(*registry));
     const auto messages = log.messages();
-    REQUIRE(!messages.empty());
-    CHECK(messages[0].starts_with(c.report));
+    REQUIRE_MESSAGE(!messages.empty(), messages);
+    CHECK_MESSAGE(messages[0].starts_with(c.report), messages);
   }
 }
 
@@ -198,7 +198,7 @@ TEST_CASE("injection before registration is reported; during registration also w
   const auto unregistered = KVTx_SRLRegistry::initPrivate();
   CHECK(unregistered->internalOptionalService(&kSingle, nullptr) == nullptr);
   CHECK(unregistered->internalMultiBoundService(&kMulti, nullptr)->empty());
-  CHECK(log.messages().empty());
+  CHECK_MESSAGE(log.messages().empty(), log.messages());
   CHECK(unregistered->internalService(&kSingle, nullptr) == nullptr);
   const std::string prior =
       "A service injector was called prior to service bindings being registered.\n\nService: ";

@@ -105,17 +105,20 @@ TEST_CASE("lifetimes, nil factories, missing bindings and choices") {
   CHECK(InjectTestNilService(session) == nullptr);
   CHECK(FixtureCounts::nil_services == made + 1);  // the nil is memoised
   const auto messages = log.messages();
-  CHECK(std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
-          return m.starts_with("Implementation of TestNilService, bound to required service "
-                               "TestNilService_API, returned nil.");
-        }) == 2);
+  CHECK_MESSAGE(std::count_if(messages.begin(), messages.end(),
+                              [](const std::string& m) {
+                                return m.starts_with(
+                                    "Implementation of TestNilService, bound to required service "
+                                    "TestNilService_API, returned nil.");
+                              }) == 2,
+                messages);
 
   log.clear();
   CHECK(InjectOptionalTestUnbound(session) == nullptr);
   CHECK(!HasTestUnbound());
   CHECK(InjectTestUnboundSources().empty());
   CHECK(!HasTestGroupSource());  // multi-bound: never
-  CHECK(log.messages().empty());
+  CHECK_MESSAGE(log.messages().empty(), log.messages());
   CHECK(InjectTestUnbound(session) == nullptr);
   CHECK(log.messages() ==
         std::vector<std::string>{"No binding was found for required, single-bound service: "
@@ -182,11 +185,11 @@ TEST_CASE("services are found by identifier string for UI-test processes") {
   CHECK(registry.tb_internalOptionalService("TestFresh_API", none.get()) != nullptr);
   CHECK(registry.tb_internalMultiBoundService("TestGroupSource_API", tags.get())->size() == 2);
   CHECK(registry.tb_internalHasImplementationForService("TestFresh_API"));
-  CHECK(log.messages().empty());
+  CHECK_MESSAGE(log.messages().empty(), log.messages());
 
   CHECK(registry.tb_internalOptionalService("Nope_API", none.get()) == nullptr);
   CHECK(registry.tb_internalMultiBoundService("Nope_API", none.get())->empty());
-  CHECK(log.messages().empty());
+  CHECK_MESSAGE(log.messages().empty(), log.messages());
   CHECK(registry.tb_internalService("Nope_API", none.get()) == nullptr);
   CHECK(!registry.tb_internalHasImplementationForService("Nope_API"));
   CHECK(registry.tb_internalService("TestFresh_API", nullptr) == nullptr);

@@ -43,7 +43,7 @@ TEST_CASE("tag sets hold up to four tags in order and compare by tag value") {
   CHECK(SRLScopeTagSetHash(KVTx_SRLScopeTagSetCreateWithZeroTags()) == 2147483647u);
   CHECK(SRLScopeTagSetHash(KVTx_SRLScopeTagSetCreateWithOneTag(a.get())) ==
         a->hash() + size_t{2147483647} * 41);
-  CHECK(log.messages().empty());
+  CHECK_MESSAGE(log.messages().empty(), log.messages());
 
   const std::vector<std::shared_ptr<Object>> five{a, b, a, b, a};
   CHECK(SRLScopeTagSetGetCount(SRLScopeTagSetCreateWithTags(five)) == 0);
@@ -96,7 +96,7 @@ TEST_CASE("masking narrows a tag set to the implementation's scope") {
     if (c.report != nullptr) {
       CHECK(log.messages() == std::vector<std::string>{c.report});
     } else {
-      CHECK(log.messages().empty());
+      CHECK_MESSAGE(log.messages().empty(), log.messages());
     }
   }
 }

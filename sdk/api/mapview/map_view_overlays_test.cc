@@ -716,8 +716,10 @@ TEST_CASE(kSelectionTest) {
       platform::oslog::ScopedCapture log;
       view->updateOverlay(foreign);
       const auto messages = log.messages();
-      REQUIRE(messages.size() == 1);
-      CHECK(messages[0].find("Overlay must reference this map specifically") != std::string::npos);
+      REQUIRE_MESSAGE(messages.size() == 1, messages);
+      CHECK_MESSAGE(messages[0].find("Overlay must reference this map specifically") !=
+                        std::string::npos,
+                    messages);
     }
     CHECK_FALSE(view->managesOverlay(foreign));
     CHECK(foreign->overlayID() == 0);

@@ -107,9 +107,10 @@ TEST_CASE(kMissingBrandFont) {
     CHECK(font->size() == 36);
     CHECK(font->postScriptName() == VKCSystemFontOfSize(36, 0)->postScriptName());
     CHECK(again->size() == 36);
-    REQUIRE(log.messages().size() == 1);
-    CHECK(log.messages()[0].starts_with(
-        "Failed to locate: OrbanoSans-Regular.nohints.ttf in bundle: "));
+    REQUIRE_MESSAGE(log.messages().size() == 1, log.messages());
+    CHECK_MESSAGE(log.messages()[0].starts_with(
+                      "Failed to locate: OrbanoSans-Regular.nohints.ttf in bundle: "),
+                  log.messages());
     return true;
   }));
 }

@@ -53,7 +53,7 @@ TEST_CASE("instance types are made from what is given, and refuse nothing") {
   CHECK(SRLMakeInstanceTypeContainer(&kShape, "Drawing")->description() == "Shape<Drawing>");
   CHECK(SRLMakeInstanceTypeContainer(nullptr, "Drawing")->description() == "id<Drawing>");
   CHECK(SRLMakeInstanceTypeContainer(&kShape, "")->description() == "Shape");
-  CHECK(log.messages().empty());
+  CHECK_MESSAGE(log.messages().empty(), log.messages());
   CHECK(SRLMakeInstanceTypeContainer(nullptr, "") == nullptr);
   CHECK(KVTx_SRLClassType::initWithClass(nullptr) == nullptr);
   CHECK(KVTx_SRLProtocolType::initWithProtocol("") == nullptr);
