@@ -13,6 +13,10 @@
 #include "platform/foundation/urlsession/input_stream.h"
 #include "platform/foundation/urlsession/url_authentication.h"
 #include "platform/foundation/urlsession/url_error.h"
+#include "platform/foundation/urlsession/url_session.h"
+#include "platform/foundation/urlsession/url_session_configuration.h"
+#include "platform/foundation/urlsession/url_session_delegate.h"
+#include "platform/foundation/urlsession/url_session_task.h"
 #include "platform/oslog/system_log.h"
 #include "sdk/interfaces/network.h"
 #include "testing/mapserver.h"
@@ -24,11 +28,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kvt_fetcher_loopback_test {
@@ -327,6 +334,71 @@ TEST_CASE("a gzip bomb fails at the bound while memory stays near it") {
         std::vector<std::string>{"Refused the response of " +
                                  URLOf("/fetch/gzip-bomb?size=536870912") +
                                  ": its body passed the bound of 16777216 bytes"});
+}
+
+// Keeps the body's first piece until `held` bytes have come, so that the transfer runs past
+// what it may leave undelivered and holds its next bytes back until the delegate caught up.
+class BehindDelegate final : public platform::foundation::URLSessionDelegate {
+ public:
+  explicit BehindDelegate(int64_t held) : held_(held) {}
+  void dataTaskDidReceiveData(const Session&, const DataTask& task,
+                              std::shared_ptr<Data> data) override {
+    if (received_.fetch_add(static_cast<int64_t>(data->length())) == 0) {
+      while (task->countOfBytesReceived() < held_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  }
+  void taskDidComplete(const Session&, const Task&, const std::optional<Error>& error) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    error_ = error;
+    completed_ = true;
+    changed_.notify_all();
+  }
+  // The task's error once it completed; false when it did not within `seconds`.
+  bool waitForCompletion(double seconds, std::optional<Error>* error) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                           [&] { return completed_; })) {
+      return false;
+    }
+    *error = error_;
+    return true;
+  }
+  int64_t received() const { return received_.load(); }
+
+ private:
+  const int64_t held_;
+  std::atomic<int64_t> received_{0};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Error> error_;
+  bool completed_ = false;
+};
+
+TEST_CASE("a body that passes its bound in bytes held back for a slow delegate is refused once") {
+  // The decoder hands zeros on in pieces of 16 KiB, and the transfer holds back the piece after
+  // the one that leaves more than 4 MiB undelivered: with this bound that held piece is the
+  // first past it, refused as the delegate catches up.
+  constexpr int64_t kBound = (int64_t{4} << 20) + (16 << 10);
+  const std::string url = URLOf("/fetch/gzip-bomb?size=536870912");
+  URLRequest request = URLRequest::withURLString(url);
+  request.setMaximumBodyBytes(kBound);
+  auto delegate = std::make_shared<BehindDelegate>(kBound);
+  auto session = platform::foundation::URLSession::sessionWithConfiguration(
+      platform::foundation::URLSessionConfiguration::ephemeralSessionConfiguration(), delegate,
+      nullptr);
+  platform::oslog::ScopedCapture log;
+  session->dataTaskWithRequest(request)->resume();
+  std::optional<Error> error;
+  REQUIRE(delegate->waitForCompletion(120, &error));
+  session->finishTasksAndInvalidate();
+  REQUIRE(error.has_value());
+  CHECK(error->code() == platform::foundation::kURLErrorDataLengthExceedsMaximum);
+  CHECK(delegate->received() == kBound);
+  CHECK(log.messages() == std::vector<std::string>{"Refused the response of " + url +
+                                                   ": its body passed the bound of " +
+                                                   std::to_string(kBound) + " bytes"});
 }
 
 TEST_CASE("a trust question waits alone: another stream keeps flowing meanwhile") {

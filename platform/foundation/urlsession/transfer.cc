@@ -493,16 +493,20 @@ void Transfer::resumeReceiving() {
     completeAttempt(deferredResult_);
     return;
   }
-  if (recvPaused_ && easy_ != nullptr && !share_->flowPaused.load()) {
-    recvPaused_ = false;
-    curl_easy_pause(easy_, CURLPAUSE_CONT);
-  }
+  if (recvPaused_ && easy_ != nullptr && !share_->flowPaused.load()) unpauseReceiving();
 }
 
 void Transfer::resumeFlow() {
   if (phase_ != Phase::kStreaming || easy_ == nullptr || !recvPaused_) return;
+  unpauseReceiving();
+}
+
+void Transfer::unpauseReceiving() {
   recvPaused_ = false;
-  curl_easy_pause(easy_, CURLPAUSE_CONT);
+  const CURLcode result = curl_easy_pause(easy_, CURLPAUSE_CONT);
+  // A refusal of the held bytes (a body past its bound) fails only this call: the transfer
+  // itself would read and decode on until the next refusal, and say it again.
+  if (result != CURLE_OK) finish(errorFor(result));
 }
 
 // ----- Body

@@ -140,6 +140,8 @@ class Transfer final : public TrustJudge {
   // Goes on after a question was answered: completes an attempt that ended meanwhile, else
   // lets the paused transfer receive again.
   void resumeReceiving();
+  // Lets the paused transfer receive again: the bytes it held back reach onBody at once.
+  void unpauseReceiving();
   void completeAttempt(CURLcode result);
   void finish(std::optional<Error> error);
   void storeCookies();
