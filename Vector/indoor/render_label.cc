@@ -1,8 +1,8 @@
 #include "Vector/indoor/render_label.h"
 
 #include "Vector/base/Metal/text_uniform_state.h"
+#include "Vector/label_elements/Metal/metal_layered_sprite_uniform_state.h"
 #include "Vector/label_elements/animated_values.h"
-#include "Vector/label_elements/layered_sprite_uniform_state.h"
 #include "Vector/label_elements/render_label_element.h"
 #include "Vector/text_entities/render_text_group.h"
 #include "model/geometry/zoom_range.h"

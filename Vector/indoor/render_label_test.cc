@@ -1,6 +1,6 @@
 #include "Vector/base/Metal/text_uniform_state.h"
 #include "Vector/indoor/render_label.h"
-#include "Vector/label_elements/layered_sprite_uniform_state.h"
+#include "Vector/label_elements/Metal/metal_layered_sprite_uniform_state.h"
 #include "Vector/label_elements/render_label_elements.h"
 #include "Vector/text_entities/render_text_group.h"
 #include "model/geometry/rectangle2f.h"

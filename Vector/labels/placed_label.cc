@@ -2,10 +2,10 @@
 
 #include "Vector/base/entity_orderings.h"
 #include "Vector/label_elements/label_transforms.h"
+#include "Vector/labels/Metal/metal_placed_icon_element.h"
+#include "Vector/labels/Metal/metal_placed_text_box_element.h"
+#include "Vector/labels/Metal/metal_placed_text_element.h"
 #include "Vector/labels/label_debug_entities.h"
-#include "Vector/labels/placed_icon_element.h"
-#include "Vector/labels/placed_text_box_element.h"
-#include "Vector/labels/placed_text_element.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"

@@ -1,10 +1,10 @@
 #include "Vector/labels/point_label_layered_icons.h"
 
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
-#include "Vector/label_elements/layered_sprite_uniform_state.h"
+#include "Vector/label_elements/Metal/metal_layered_sprite_uniform_state.h"
 #include "Vector/label_elements/render_label_elements.h"
+#include "Vector/labels/Metal/metal_layered_sprite_builders.h"
 #include "Vector/labels/label_debug_entities.h"
-#include "Vector/labels/layered_sprite_builders.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"

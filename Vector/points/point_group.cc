@@ -3,7 +3,7 @@
 #include "Vector/base/kvt_color_conversions.h"
 #include "Vector/groups/Metal/quad_indices.h"
 #include "Vector/groups/feature_z_ordering.h"
-#include "Vector/points/point_uniform_state.h"
+#include "Vector/points/Metal/metal_point_uniform_state.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"

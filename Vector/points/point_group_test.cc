@@ -1,6 +1,6 @@
-#include "Vector/points/point_group.h"
 #include "Vector/base/kit_images_test_util.h"
-#include "Vector/points/point_uniform_state.h"
+#include "Vector/points/Metal/metal_point_uniform_state.h"
+#include "Vector/points/point_group.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/text_entities/metal_frame_test_util.h"

@@ -5,11 +5,12 @@
 // rasterise the same glyph coverage and blend the same colours.
 
 #include "Vector/text/Metal/metal_glyph_cache.h"
+#include "Vector/text_entities/Metal/metal_text.h"
 #include "Vector/text_entities/gl_text.h"
 #include "Vector/text_entities/metal_frame_test_util.h"
-#include "Vector/text_entities/metal_text.h"
 #include "Vector/text_entities/render_text_group.h"
 #include "Vector/text_entities/text_entities_test_util.h"
+#include "platform/foundation/bundle.h"
 #include "platform/gles/display.h"
 #include "platform/metal/command_buffer.h"
 #include "renderer/camera3d.h"
@@ -21,7 +22,6 @@
 #include "renderer/metal/metal_render_target.h"
 #include "renderer/render_bin.h"
 #include "renderer/report_recorder_test_util.h"
-#include "platform/foundation/bundle.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/resources/KVTCoreResources.h"
 #include "sdk/testing/scoped_test_registry.h"

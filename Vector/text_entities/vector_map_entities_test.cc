@@ -2,9 +2,9 @@
 // format, vertices and refusal of short pixel buffers.
 
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/text_entities/Metal/textured_quad_metal_entity.h"
 #include "Vector/text_entities/gl_vector_map_entity.h"
 #include "Vector/text_entities/text_entities_test_util.h"
-#include "Vector/text_entities/textured_quad_metal_entity.h"
 #include "platform/foundation/data.h"
 #include "platform/metal/texture.h"
 #include "renderer/ios/cf_data_image_data.h"

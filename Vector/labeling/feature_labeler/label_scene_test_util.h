@@ -13,7 +13,7 @@
 #include "Vector/base/texture_atlas_element.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/icons/icon_texture_cache.h"
-#include "Vector/label_elements/layered_sprite_uniform_state.h"
+#include "Vector/label_elements/Metal/metal_layered_sprite_uniform_state.h"
 #include "Vector/label_elements/render_label_elements.h"
 #include "Vector/labels/render_label_test_util.h"
 #include "Vector/labels/render_line_label.h"

@@ -14,7 +14,7 @@
 #include "Vector/base/texture_atlas_element.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/icons/icon_texture_cache.h"
-#include "Vector/label_elements/layered_sprite_uniform_state.h"
+#include "Vector/label_elements/Metal/metal_layered_sprite_uniform_state.h"
 #include "Vector/label_elements/render_label_elements.h"
 #include "Vector/labeling/feature_labeler/Metal/metal_multi_sprite_entity.h"
 #include "Vector/labeling/feature_labeler/gl_multi_sprite_entity.h"

@@ -1,6 +1,6 @@
 #include "Vector/labels/Metal/metal_point_label_backgrounds.h"
 
-#include "Vector/labels/placed_text_box_quad.h"
+#include "Vector/labels/Metal/metal_placed_text_box_quad.h"
 #include "Vector/labels/point_label_backgrounds.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"

@@ -3,8 +3,8 @@
 // The Metal half of a point label's boxes (see point_label_backgrounds.h): one quad the
 // label-box shader draws corners, outline, shadow and caret on, its entity and its fade.
 
+#include "Vector/labels/Metal/metal_label_box_uniform_state.h"
 #include "Vector/labels/background_element.h"
-#include "Vector/labels/label_box_uniform_state.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/pass_id.h"
 #include "renderer/reffed_ptr.h"

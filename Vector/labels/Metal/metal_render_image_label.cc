@@ -2,9 +2,9 @@
 
 #include "Vector/base/entity_orderings.h"
 #include "Vector/labels/render_image_label.h"
+#include "Vector/text_entities/Metal/textured_quad_metal_entity.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
-#include "Vector/text_entities/textured_quad_metal_entity.h"
 #include "renderer/ios/cg_image_image_data.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/metal/metal_entity.h"

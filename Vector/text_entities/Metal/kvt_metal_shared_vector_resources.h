@@ -130,12 +130,12 @@ class KVTMetalSharedVectorResources {
   PipelineState layeredNinePatchSpritePipelineRenderState() const {
     return pipelines_[kLayeredNinePatchSprite];
   }
-  // Layered icons of plain images drawn in runs (layered_sprite_entity.h).
+  // Layered icons of plain images drawn in runs (metal_layered_sprite_entity.h).
   PipelineState layeredSpriteRunPipelineRenderState() const {
     return pipelines_[kLayeredSpriteRun];
   }
   PipelineState labelBoxPipelineRenderState() const { return pipelines_[kLabelBox]; }
-  // Label boxes drawn in runs (label_box_entity.h); the plain one for runs whose boxes have
+  // Label boxes drawn in runs (metal_label_box_entity.h); the plain one for runs whose boxes have
   // neither caret nor shadow.
   PipelineState labelBoxRunPipelineRenderState() const { return pipelines_[kLabelBoxRun]; }
   PipelineState labelBoxPlainRunPipelineRenderState() const {
@@ -143,7 +143,7 @@ class KVTMetalSharedVectorResources {
   }
   PipelineState basicTextPipelineRenderState() const { return pipelines_[kBasicText]; }
   PipelineState styledTextPipelineRenderState() const { return pipelines_[kStyledText]; }
-  // Styled texts drawn in runs (styled_text_entity.h); the plain one for runs without colour
+  // Styled texts drawn in runs (metal_styled_text_entity.h); the plain one for runs without colour
   // bitmaps.
   PipelineState styledTextRunPipelineRenderState() const { return pipelines_[kStyledTextRun]; }
   PipelineState styledTextPlainRunPipelineRenderState() const {

@@ -2,10 +2,10 @@
 
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/text_entities/Metal/metal_styled_text_entity.h"
 #include "Vector/text_entities/glyph_group.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
-#include "Vector/text_entities/styled_text_entity.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/metal/metal_buffer.h"
 #include "renderer/metal/metal_entity.h"

@@ -2,8 +2,8 @@
 
 #include "Vector/base/entity_orderings.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/text_entities/Metal/textured_quad_metal_entity.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
-#include "Vector/text_entities/textured_quad_metal_entity.h"
 #include "renderer/image_data.h"
 #include "renderer/ios/cf_data_image_data.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"

@@ -1,4 +1,4 @@
-#include "Vector/labels/layered_sprite_entity.h"
+#include "Vector/labels/Metal/metal_layered_sprite_entity.h"
 
 #include "corelib/scheduling/per_thread.h"
 #include "renderer/camera3d.h"

@@ -1,21 +1,20 @@
 #pragma once
 
-// kvtcore::vector::LayeredSpriteEntity: a layered icon of plain images (layered_sprite_builders.h)
-// as a Metal entity that draws, together with the layered icons next to it in its bin that
-// sample the same atlas texture, in runs of one call. Each icon of a run gives the unit quad's
-// four corners to the run's vertex stream with its number in the run, a record of its layered
-// sprite block, layer count and per-layer blocks, and its opacity to the run's opacities (one
-// float an icon, side by side, so that icons fading write a few bytes); the run's vertex function
-// does what layeredSpriteVertexShader does for one icon, so the picture is the one the icons
-// draw one by one. Icons of more than two layers draw alone: the fragment function reads the
-// blocks of their further layers from a buffer of their own, which the run's fragment function
-// leaves out. The streams (metal_run_streams.h)
-// rewrite only the bytes that changed: an icon that moved or faded, the camera, or the run's
-// members.
+// kvtcore::vector::LayeredSpriteEntity: a layered icon of plain images
+// (metal_layered_sprite_builders.h) as a Metal entity that draws, together with the layered icons
+// next to it in its bin that sample the same atlas texture, in runs of one call. Each icon of a run
+// gives the unit quad's four corners to the run's vertex stream with its number in the run, a
+// record of its layered sprite block, layer count and per-layer blocks, and its opacity to the
+// run's opacities (one float an icon, side by side, so that icons fading write a few bytes); the
+// run's vertex function does what layeredSpriteVertexShader does for one icon, so the picture is
+// the one the icons draw one by one. Icons of more than two layers draw alone: the fragment
+// function reads the blocks of their further layers from a buffer of their own, which the run's
+// fragment function leaves out. The streams (metal_run_streams.h) rewrite only the bytes that
+// changed: an icon that moved or faded, the camera, or the run's members.
 //
 // Thread safety: rendering thread only.
 
-#include "Vector/label_elements/layered_sprite_uniform_state.h"
+#include "Vector/label_elements/Metal/metal_layered_sprite_uniform_state.h"
 #include "renderer/metal/metal_buffer.h"
 #include "renderer/metal/metal_entity.h"
 #include "renderer/metal/metal_render_state.h"

@@ -11,7 +11,7 @@
 //
 // Thread safety: builders only; the entity is used on the rendering thread.
 
-#include "Vector/labels/label_box_uniform_state.h"
+#include "Vector/labels/Metal/metal_label_box_uniform_state.h"
 #include "model/geometry/rectangle2f.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/metal/metal_buffer.h"

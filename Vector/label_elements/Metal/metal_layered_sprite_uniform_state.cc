@@ -1,4 +1,4 @@
-#include "Vector/label_elements/layered_sprite_uniform_state.h"
+#include "Vector/label_elements/Metal/metal_layered_sprite_uniform_state.h"
 
 #include "Vector/label_elements/label_transforms.h"
 #include "platform/metal/render_command_encoder.h"

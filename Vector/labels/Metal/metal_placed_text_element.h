@@ -11,8 +11,8 @@
 // Thread safety: rendering thread only.
 
 #include "Vector/label_elements/animated_values.h"
+#include "Vector/labels/Metal/metal_placed_text_box_element.h"
 #include "Vector/labels/placed_label.h"
-#include "Vector/labels/placed_text_box_element.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
 
 #include <memory>

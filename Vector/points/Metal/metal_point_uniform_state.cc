@@ -1,4 +1,4 @@
-#include "Vector/points/point_uniform_state.h"
+#include "Vector/points/Metal/metal_point_uniform_state.h"
 
 #include "Vector/groups/Metal/saturating_int16.h"
 #include "platform/metal/render_command_encoder.h"

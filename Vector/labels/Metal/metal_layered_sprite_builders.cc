@@ -1,7 +1,7 @@
-#include "Vector/labels/layered_sprite_builders.h"
+#include "Vector/labels/Metal/metal_layered_sprite_builders.h"
 
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
-#include "Vector/labels/layered_sprite_entity.h"
+#include "Vector/labels/Metal/metal_layered_sprite_entity.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/metal/metal_buffer.h"

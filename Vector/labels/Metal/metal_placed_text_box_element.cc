@@ -1,7 +1,7 @@
-#include "Vector/labels/placed_text_box_element.h"
+#include "Vector/labels/Metal/metal_placed_text_box_element.h"
 
 #include "Vector/base/entity_orderings.h"
-#include "Vector/labels/placed_text_box_quad.h"
+#include "Vector/labels/Metal/metal_placed_text_box_quad.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"

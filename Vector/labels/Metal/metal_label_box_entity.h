@@ -1,18 +1,18 @@
 #pragma once
 
-// kvtcore::vector::LabelBoxEntity: a label's box (placed_text_box_quad.h) as a Metal entity that
-// draws, together with the boxes next to it in its bin, in runs of one call. Each box of a run
+// kvtcore::vector::LabelBoxEntity: a label's box (metal_placed_text_box_quad.h) as a Metal entity
+// that draws, together with the boxes next to it in its bin, in runs of one call. Each box of a run
 // gives four vertices to the run's vertex stream (its quad in model space and its number in the
 // run) and a record of its matrix and label box block; the run's vertex function reads the record
-// that the vertex names and does what labelBoxVertexShader does for one box, so the picture is
-// the one the boxes draw one by one. A run whose boxes have neither caret nor shadow draws with
-// the plain run pipeline, whose fragment function leaves both out (the software rasteriser would
-// shade them for every fragment). The streams (metal_run_streams.h) rewrite only the bytes that
-// changed: a box that moved or faded, the camera, or the run's members.
+// that the vertex names and does what labelBoxVertexShader does for one box, so the picture is the
+// one the boxes draw one by one. A run whose boxes have neither caret nor shadow draws with the
+// plain run pipeline, whose fragment function leaves both out (the software rasteriser would shade
+// them for every fragment). The streams (metal_run_streams.h) rewrite only the bytes that changed:
+// a box that moved or faded, the camera, or the run's members.
 //
 // Thread safety: rendering thread only.
 
-#include "Vector/labels/label_box_uniform_state.h"
+#include "Vector/labels/Metal/metal_label_box_uniform_state.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/metal/metal_buffer.h"
 #include "renderer/metal/metal_entity.h"

@@ -1,4 +1,4 @@
-#include "Vector/text_entities/metal_text.h"
+#include "Vector/text_entities/Metal/metal_text.h"
 
 #include "Vector/text/Metal/metal_glyph_cache.h"
 #include "Vector/text/Metal/metal_glyph_set.h"

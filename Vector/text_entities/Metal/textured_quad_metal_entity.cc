@@ -1,4 +1,4 @@
-#include "Vector/text_entities/textured_quad_metal_entity.h"
+#include "Vector/text_entities/Metal/textured_quad_metal_entity.h"
 
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "platform/foundation/data.h"

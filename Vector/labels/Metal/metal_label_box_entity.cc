@@ -1,4 +1,4 @@
-#include "Vector/labels/label_box_entity.h"
+#include "Vector/labels/Metal/metal_label_box_entity.h"
 
 #include "renderer/camera3d.h"
 #include "renderer/metal/metal_run_streams.h"

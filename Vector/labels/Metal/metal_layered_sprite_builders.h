@@ -14,7 +14,7 @@
 // Thread safety: builders, on the rendering thread.
 
 #include "Vector/base/nine_patch_info.h"
-#include "Vector/label_elements/layered_sprite_uniform_state.h"
+#include "Vector/label_elements/Metal/metal_layered_sprite_uniform_state.h"
 #include "renderer/metal/metal_entity.h"
 #include "renderer/pass_id.h"
 #include "renderer/reffed_ptr.h"

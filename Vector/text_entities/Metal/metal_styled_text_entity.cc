@@ -1,4 +1,4 @@
-#include "Vector/text_entities/styled_text_entity.h"
+#include "Vector/text_entities/Metal/metal_styled_text_entity.h"
 
 #include "Vector/base/Metal/text_uniform_state.h"
 #include "corelib/scheduling/per_thread.h"

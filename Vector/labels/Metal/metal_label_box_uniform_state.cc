@@ -1,4 +1,4 @@
-#include "Vector/labels/label_box_uniform_state.h"
+#include "Vector/labels/Metal/metal_label_box_uniform_state.h"
 
 #include "Vector/base/kvt_color_conversions.h"
 #include "platform/metal/render_command_encoder.h"
