@@ -562,11 +562,12 @@ class SubtreeCheckTest(CodeModelTree):
 
 class BackendCheckTest(CodeModelTree):
     """check_backends: outside the back ends' own folders, no file of a kit library reaches
-    both a GL and a Metal header, by its own includes or through its own library's headers; a
-    neutral core that includes its gl_ and Metal/ halves, the halves, the platform, tests, the
-    kit's umbrella header and what includes it pass."""
+    both a GL and a Metal header, by its own includes or through any header it reaches, of its
+    own library or another's; a neutral core that includes its gl_ and Metal/ halves, the halves,
+    the platform (whose Metal layer stands on GL), tests, the kit's umbrella header and what
+    includes it pass."""
 
-    LAYERS = [("core", ["kvt_lines", "kvt_kit", "kvt_platform", "kvt_renderer_gl"]),
+    LAYERS = [("core", ["kvt_text", "kvt_lines", "kvt_kit", "kvt_platform", "kvt_renderer_gl"]),
               ("testing", ["kvt_lines_testing"])]
     BOTH = '#include "renderer/gl/gl_state.h"\n#include "renderer/metal/metal_state.h"\n'
     TREE = {
@@ -575,7 +576,11 @@ class BackendCheckTest(CodeModelTree):
                                    '#include "renderer/metal/metal_state.h"\n',
         "renderer/metal/metal_state.h": "#pragma once\n",
         "platform/gles/layer.h": "#pragma once\n",
-        "platform/metal/layer.h": "#pragma once\n",
+        "platform/metal/layer.h": '#include "platform/gles/layer.h"\n',
+        # Another library's neutral header, and its Metal half's.
+        "text/text.h": "#pragma once\n",
+        "text/text.cc": '#include "text/text.h"\n#include "text/Metal/metal_text.h"\n',
+        "text/Metal/metal_text.h": '#include "platform/metal/layer.h"\n',
         "platform/layers.cc": '#include "platform/gles/layer.h"\n#include "platform/metal/layer.h"\n',
         "lines/lines.h": "#pragma once\n",
         "lines/lines.cc": '#include "lines/lines.h"\n#include "lines/gl_lines.h"\n'
@@ -584,7 +589,8 @@ class BackendCheckTest(CodeModelTree):
         "lines/gl_lines.cc": '#include "lines/gl_lines.h"\n#include <GLES2/gl2.h>\n'
                              '#include "renderer/gl/gl_state.h"\n',
         "lines/Metal/metal_lines.h": "#pragma once\n",
-        "lines/Metal/metal_lines.cc": '#include "lines/Metal/metal_lines.h"\n' + BOTH,
+        "lines/Metal/metal_lines.cc": '#include "lines/Metal/metal_lines.h"\n'
+                                      '#include "text/Metal/metal_text.h"\n' + BOTH,
         # Tests compare the back ends, and what only a test includes is not a library's.
         "lines/lines_test.cc": BOTH + '#include "lines/compare_backends.h"\n',
         "lines/compare_backends.h": BOTH,
@@ -594,6 +600,7 @@ class BackendCheckTest(CodeModelTree):
     }
     TARGETS = {
         "kvt_renderer_gl": ("STATIC_LIBRARY", "renderer/gl", ["renderer/gl/gl_state.cc"], []),
+        "kvt_text": ("STATIC_LIBRARY", "text", ["text/text.cc"], []),
         "kvt_platform": ("STATIC_LIBRARY", "platform", ["platform/layers.cc"], []),
         "kvt_lines": ("STATIC_LIBRARY", "lines",
                       ["lines/lines.cc", "lines/lines.h", "lines/gl_lines.cc",
@@ -602,6 +609,7 @@ class BackendCheckTest(CodeModelTree):
         "kvt_lines_test": ("EXECUTABLE", "lines", ["lines/lines_test.cc"], ["kvt_lines"]),
         "kvt_kit": ("STATIC_LIBRARY", "kit", ["kit/kit.cc"], ["kvt_lines"]),
     }
+    TARGETS["kvt_lines"][3].append("kvt_text")
 
     def errors(self, tree=None):
         _, support, graph = self.include_graph(dict(self.TREE, **(tree or {})), self.TARGETS)
@@ -644,6 +652,19 @@ class BackendCheckTest(CodeModelTree):
                                    '#include <GLES2/gl2.h>\n'},
              ["lines/gl_lines.cc (kvt_lines) includes the GL header <GLES2/gl2.h> and the Metal "
               "header lines/Metal/metal_lines.h (through lines/lines.h)"]),
+            ("a GL half through another library's neutral header that holds a Metal type",
+             {"text/text.h": '#include "text/Metal/metal_text.h"\n',
+              "lines/gl_lines.cc": '#include "lines/gl_lines.h"\n#include "text/text.h"\n'
+                                   '#include <GLES2/gl2.h>\n'},
+             ["lines/gl_lines.cc (kvt_lines) includes the GL header <GLES2/gl2.h> and the Metal "
+              "header platform/metal/layer.h (through text/text.h)"]),
+            ("a core through a header of another library's that brings in GL",
+             {"text/text.h": '#include "renderer/gl/gl_state.h"\n',
+              "lines/lines.h": '#include "text/text.h"\n'},
+             ["lines/lines.cc (kvt_lines) includes the GL header renderer/gl/gl_state.h (through "
+              "lines/lines.h) and the Metal header lines/Metal/metal_lines.h",
+              "text/text.cc (kvt_text) includes the GL header renderer/gl/gl_state.h (through "
+              "text/text.h) and the Metal header text/Metal/metal_text.h"]),
         ]
         for what, tree, problems in cases:
             with self.subTest(what=what):

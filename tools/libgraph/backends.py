@@ -1,5 +1,5 @@
 """The back-end check: a file of a kit library that is neither a back end's own nor a test's
-includes the headers of one GPU back end at most, itself or through its own library's headers,
+includes the headers of one GPU back end at most, itself or through any header it reaches,
 so that a change to one back end rebuilds that back end alone. The GL and Metal back ends' code stands in files of its own (gl_*.cc
 beside the neutral core, Metal/metal_*.cc below it) and the core picks one at run time."""
 
@@ -68,8 +68,10 @@ def check_backends(graph, support=frozenset()):
     """[errors]: a file of a kit library, outside the back ends' own folders, that reaches both
     a GL header (<GLES...>, or one under renderer/gl/ or platform/gles/) and a Metal header (one
     under renderer/metal/, platform/metal/ or a Metal/ folder), by its own includes or through
-    the headers of its own library it includes, however deep. A header of another library is
-    that library's to keep apart, and is checked as its file."""
+    the headers it includes, of any library, however deep: a neutral-named header of another
+    library that brings in one back end mixes them as surely as one of its own. The back ends'
+    own folders and the platform are not followed further: what their headers include is the
+    back end itself (the executing Metal device runs on GL)."""
     model = graph.model
     root = model.source_root
     angled = {}
@@ -106,7 +108,7 @@ def check_backends(graph, support=frozenset()):
                     elif _is_metal(name):
                         reached["Metal"].append((name, via))
                     # The umbrella offers both by design; what includes it is the host's.
-                    if name != UMBRELLA and libraries_of(header) & own:
+                    if name != UMBRELLA and not name.startswith(BACK_END_HOMES):
                         following.append((header, via or name))
             layer = following
         if not reached["GL"] or not reached["Metal"]:
