@@ -311,9 +311,10 @@ constexpr size_t OrderRoom(size_t needed, size_t room) {
 // eight to spare, are spread evenly across it (so that inserts cost about as many quads as
 // they bring, as an ordered array with gaps does), and the run's quads grow at the end when no
 // stretch has room. Of members that changed their order (a turning map re-sorts its markers)
-// the most that are still in order keep their quads, the others move as newcomers do. Once the
-// empty quads are more than half the members (and a block), which the vertex stage pays for,
-// every member is spread afresh.
+// the most that are still in order keep their quads, the others move as newcomers do. Empty
+// quads at the end are kept for the members that left there to come back to; once the empty
+// quads are more than twice the members and 64 quads more, which the vertex stage pays for,
+// those at the end are dropped, and if that is not enough every member is spread afresh.
 class RunIndices {
  public:
   static constexpr size_t kBlockQuads = 8;
