@@ -523,9 +523,10 @@ const ColoredPolylineInstance::Piece& ColoredPolylineInstance::Kept::For(const L
 }
 
 float ColoredPolylineInstance::Kept::MaxModelPerPixelServed() const {
-  // A camera's pixel is never larger than the tolerance it simplifies at.
-  return static_cast<float>(std::min<double>(std::max<double>(range.high, made_for * kReuseFactor),
-                                             std::numeric_limits<float>::max()));
+  // A camera's pixel is less than twice the tolerance it simplifies at (its level's).
+  return static_cast<float>(
+      std::min<double>(2 * std::max<double>(range.high, made_for * kReuseFactor),
+                       std::numeric_limits<float>::max()));
 }
 
 const ColoredPolylineInstance::Piece& ColoredPolylineInstance::SimplifyWithin(const Line& line,
@@ -645,7 +646,9 @@ std::vector<ColorPairPoint> ColoredPolylineInstance::PolylineColorPairs(const Pi
 }
 
 float ColoredPolylineInstance::ToleranceFor(const Camera& camera) const {
-  return std::max(ColoredPolylineModelPerPixel(camera), kept_.tolerance);
+  const internal::SimplificationLevel level = internal::GetSimplificationLevel(
+      camera.GetCameraPosition().zoom, ColoredPolylineModelPerPixel(camera));
+  return std::max(level.model_per_pixel, kept_.tolerance);
 }
 
 float ColoredPolylineInstance::MaxModelPerPixelServed() const {

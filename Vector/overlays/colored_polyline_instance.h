@@ -9,12 +9,12 @@
 //
 // The mesh serves every zoom: its vertices hold their offsets from the line in pixels, which
 // the vertex stage scales by the camera's model size of a pixel (ColoredPolylineVertex), so a
-// zoom, a pinch among them, draws from the mesh there is. The line is built again only when it
-// simplifies otherwise at the new zoom (beyond a quarter of a zoom level from the zoom it was
-// simplified for), when its width in pixels changes or when it starts or stops being drawn
-// twice; a rebuild that a zoom asks for waits its turn in the behaviour's budget
-// (ZoomRebuildBudget), so that a pinch across a simplification level rebuilds a thousand lines
-// over a few frames, not in one.
+// zoom, a pinch among them, draws from the mesh there is. A line simplifies for whole zooms
+// (internal::GetSimplificationLevel), so it is built again only when the zoom crosses to
+// another whole zoom and it simplifies otherwise there, when its width in pixels changes or
+// when it starts or stops being drawn twice; a rebuild that a zoom asks for waits its turn in the
+// behaviour's budget (ZoomRebuildBudget), so that a pinch across a simplification level rebuilds a
+// thousand lines over a few frames, not in one.
 //
 // With Metal active it draws nothing (the multi-zoom lines instance draws the line there).
 // A line that simplifies to fewer than two points, or a mesh that would not fit 16-bit indices,

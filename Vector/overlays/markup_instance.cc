@@ -179,6 +179,13 @@ float KVTMarkupInstance::CalculateFinalExtrusion(float width, float zoom) const 
 
 namespace internal {
 
+SimplificationLevel GetSimplificationLevel(float zoom, float model_per_pixel) {
+  // A camera set to a whole zoom may land a rounding below it.
+  constexpr float kSlack = 1.0f / 1024;
+  const float level = std::ceil(zoom - kSlack);
+  return {level, model_per_pixel * std::exp2(zoom - level)};
+}
+
 float GetLogarithmicZoom(float zoom) {
   return std::log10(1.0f + 10.0f * (zoom - 2.0f) / 19.0f);
 }

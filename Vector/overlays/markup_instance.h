@@ -214,6 +214,17 @@ class KVTMarkupInstance : public KVTx_base::ReferenceCounted {
 };
 
 namespace internal {
+// What host lines are simplified for at a camera's zoom: the whole zoom at or above it (a hair
+// below a whole zoom counts as that zoom), and the model size of a pixel there, scaled from
+// `model_per_pixel`, the camera's. Every zoom of a level thus simplifies a line alike, so a
+// pinch within a level keeps every line's mesh, whose widths follow the zoom in the vertex
+// stage; no line is simplified coarser than its zoom asks, and a camera's pixel is less than
+// twice the one its lines were simplified for.
+struct SimplificationLevel {
+  float zoom = 0;
+  float model_per_pixel = 0;
+};
+SimplificationLevel GetSimplificationLevel(float zoom, float model_per_pixel);
 float GetLogarithmicZoom(float zoom);
 float GetLogarithmicExtrusionZoomScale(float zoom);
 float GetPointSimplificationThreshold(float tolerance, float zoom);

@@ -16,17 +16,31 @@ namespace markup_golden_test {
 // from zoom 10 down past 9.4.
 // With `cut`, 20 lines of 1,200 points instead, each some 17 scenes wide across the scene's
 // rows: less than a tenth of each is in view, and each is cut to a region round the view.
-void AddZigzags(KVTMarkupProvider& provider, bool colour_spans, bool cut = false) {
+// With `walks`, the 60 lines are random walks instead, as a host's tracks come: steps of 2 to 4
+// pixels along and up to 2 across, each bend a pixel or so off its chord, so that how a line
+// simplifies moves with the smallest change of a pixel's size.
+void AddZigzags(KVTMarkupProvider& provider, bool colour_spans, bool cut = false,
+                bool walks = false) {
   const int lines = cut ? 20 : 60, points_a_line = cut ? 1200 : 20;
+  uint32_t seed = 12345;
+  const auto random = [&seed] {  // uniform in [0, 1), the same in every run
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) / 16777216.0;
+  };
   for (int i = 0; i < lines; ++i) {
     const double x0 = cut ? -2000 : 8 + (i % 3) * 82;
     const double y0 = cut ? 6 + i * 12.5 : 6 + (i / 3) * 12.5;
     std::vector<Point2D> points;
-    double x = x0;
+    double x = x0, y = y0 + 4;
     for (int k = 0; k < points_a_line; ++k) {
-      const Point2D p = At(x, y0 + (k % 2 == 0 ? 0 : 8));
+      const Point2D p = At(x, walks ? y : y0 + (k % 2 == 0 ? 0 : 8));
       points.emplace_back(p.x() < 0 ? p.x() + (1 << 30) : p.x(), p.y());
-      x += k % 5 == 4 ? 1 : 4;
+      if (walks) {
+        x += 2 + 2 * random();
+        y += 4 * random() - 2;
+      } else {
+        x += k % 5 == 4 ? 1 : 4;
+      }
     }
     const auto line = KVTPolyline2D::initWithVector(points);
     const double width = 2 + i % 5;
@@ -68,20 +82,30 @@ const LineBackEnd kLineBackEnds[] = {
 
 TEST_CASE("host lines pinched draw every zoom from the meshes they have, as lines built at that "
           "zoom draw, and send the driver nothing") {
+  // Within a whole zoom: lines simplify for whole zooms, so even the walks keep their meshes.
   constexpr float kPinch[] = {kZoom - 0.13f, kZoom - 0.26f, kZoom - 0.39f, kZoom - 0.52f,
                               kZoom - 0.39f};
-  for (const auto& [kind, cut] : {std::pair{kLineBackEnds[0], false},
-                                  {kLineBackEnds[1], false},
-                                  {kLineBackEnds[2], false},
-                                  {kLineBackEnds[1], true},
-                                  {kLineBackEnds[2], true}}) {
-    const std::string what = std::string(kind.what) + (cut ? ", cut to the view" : "");
+  struct Lines {
+    LineBackEnd kind;
+    bool cut;
+    bool walks;
+  };
+  for (const auto& [kind, cut, walks] : {Lines{kLineBackEnds[0], false, false},
+                                         {kLineBackEnds[1], false, false},
+                                         {kLineBackEnds[2], false, false},
+                                         {kLineBackEnds[1], true, false},
+                                         {kLineBackEnds[2], true, false},
+                                         {kLineBackEnds[0], false, true},
+                                         {kLineBackEnds[1], false, true},
+                                         {kLineBackEnds[2], false, true}}) {
+    const std::string what =
+        std::string(kind.what) + (cut ? ", cut to the view" : "") + (walks ? ", random walks" : "");
     CAPTURE(what);
     // One scene at a time: each GL scene has a context of its own.
     ScenePixels pinched_pixels;
     {
       MarkupScene pinched(kind.metal);
-      AddZigzags(pinched.provider(), kind.colour_spans, cut);
+      AddZigzags(pinched.provider(), kind.colour_spans, cut, walks);
       pinched.Settle();
       const auto built = EntitiesOf(pinched);
       REQUIRE(!built.empty());
@@ -97,7 +121,7 @@ TEST_CASE("host lines pinched draw every zoom from the meshes they have, as line
     }
     MarkupScene fresh(kind.metal);
     fresh.ZoomTo(kPinch[std::size(kPinch) - 1]);
-    AddZigzags(fresh.provider(), kind.colour_spans, cut);
+    AddZigzags(fresh.provider(), kind.colour_spans, cut, walks);
     fresh.Settle();
     kvtcore::renderer::testing::CheckPixelsNear(pinched_pixels, fresh.Pixels(), 0);
   }
@@ -382,8 +406,9 @@ TEST_CASE("Metal outlines of one style share one style table in their run") {
 
 TEST_CASE("a pinch across the simplification of a thousand host lines rebuilds them a budget of "
           "points a frame, and ends as lines built at that zoom draw") {
-  // The grid's zigzags thin out a zoom and a half further out: most lines simplify otherwise.
-  constexpr float kOut = kZoom - 1.5f;
+  // Lines simplify for whole zooms, and the grid's zigzags thin out two zooms further out: most
+  // lines simplify otherwise there.
+  constexpr float kOut = kZoom - 2;
   // A rebuilt line's mesh has at most four vertices a kept point and its two ends' pairs.
   constexpr uint64_t kMostVertices = 4 * (kvtcore::vector::ZoomRebuildBudget::kPointsPerFrame + 50);
   for (const LineBackEnd& kind : kLineBackEnds) {
@@ -395,20 +420,22 @@ TEST_CASE("a pinch across the simplification of a thousand host lines rebuilds t
       MarkupScene pinched(kind.metal);
       PolylineGrid grid(pinched.provider(), lines);
       pinched.Settle();
-      uint64_t all_vertices = 0;
       pinched.ZoomTo(kOut);
       int last_rebuild = -1;
+      int rebuilding_frames = 0;
       for (int frame = 0; frame < 40; ++frame) {
         CAPTURE(frame);
         const uint64_t vertices = pinched.Frame().vertices_uploaded;
         CHECK(vertices <= kMostVertices);
-        all_vertices += vertices;
-        if (vertices > 0) last_rebuild = frame;
+        if (vertices > 0) {
+          last_rebuild = frame;
+          ++rebuilding_frames;
+        }
       }
       // The rebuilds ended, the colour-span lines' over several frames.
       CHECK(last_rebuild >= 0);
       CHECK(last_rebuild < 30);
-      if (kind.colour_spans) CHECK(all_vertices > kMostVertices);
+      if (kind.colour_spans) CHECK(rebuilding_frames > 1);
       pinched_pixels = pinched.Pixels();
     }
     MarkupScene fresh(kind.metal);

@@ -711,7 +711,11 @@ bool KVTMarkupMultiZoomLinesInstance::NeedsClippingUpdate(const CameraPtr& camer
 std::vector<KVTMarkupMultiZoomLinesInstance::Thresholds>
 KVTMarkupMultiZoomLinesInstance::ThresholdsFor(const CameraPtr& camera, float zoom) const {
   float pixel = camera->GetModelSize(1, camera->target_distance());
-  if (!auto_simplify_) {
+  if (auto_simplify_) {
+    const internal::SimplificationLevel level = internal::GetSimplificationLevel(zoom, pixel);
+    zoom = level.zoom;
+    pixel = level.model_per_pixel;
+  } else {
     KVTx_base::reffed_ptr<Camera> at_max(new Camera(*camera), KVTx_base::kAdoptReference);
     at_max->SetCameraPosition(camera->GetCameraPosition().PositionWithZoom(max_zoom_));
     pixel = at_max->GetModelSize(1, at_max->target_distance());

@@ -2,7 +2,8 @@
 
 // kvtcore::vector::KVTMarkupMultiZoomLinesInstance: one or more host polylines drawn as styled
 // map strokes: per-zoom stroke styles from a style table, simplification that follows the zoom
-// (or is done once at the maximum zoom's detail), clipping of very large lines to the view,
+// a whole zoom at a time (internal::GetSimplificationLevel; or is done once at the maximum
+// zoom's detail), clipping of very large lines to the view,
 // and the revealed and consumed distances that animate a line's drawing. Made from styled
 // lines with a style table (polylines on Metal), from markup polylines with draw styles, or
 // from a polygon's outline.
