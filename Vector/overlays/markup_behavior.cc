@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace kvtcore::vector {
@@ -29,6 +31,95 @@ namespace {
 constexpr float kRunZoomHeadroom = 0.125f;
 // How long the zoom stays put before it counts as resting.
 constexpr double kZoomRestSeconds = 0.5;
+
+// The members of a batch by where they draw, so that a newcomer is compared only with those
+// near it: a member's drawn extent is filed under every cell of a grid that it touches, cells
+// of some kCellPoints points square at the places' scale (a power of two of world units, so
+// that the columns wrap round the world as extents meet one world apart). A member that
+// touches more than kMostCells cells is kept apart and compared with every newcomer, and a
+// newcomer that does is compared with every member. Extents that meet share a cell, so the
+// members compared are a superset of those a newcomer meets.
+class RunPlaceGrid {
+ public:
+  using RunExtent = KVTMarkupInstance::RunExtent;
+
+  explicit RunPlaceGrid(double world_per_point) {
+    const double cell = std::max(1.0, kCellPoints * world_per_point);
+    shift_ = std::clamp(static_cast<int>(std::ceil(std::log2(cell))), 0, 30);
+    columns_ = int64_t{1} << (30 - shift_);
+  }
+
+  void Clear() {
+    cells_.clear();
+    apart_.clear();
+    seen_.clear();
+  }
+
+  // Calls `visit(m)` once for each member m below `members` whose extent may meet `extent`.
+  template <typename Visit>
+  void ForEachNear(const RunExtent& extent, uint32_t members, const Visit& visit) {
+    const Cells cells = CellsOf(extent);
+    if (cells.count > kMostCells) {
+      for (uint32_t m = 0; m < members; ++m) visit(m);
+      return;
+    }
+    ++stamp_;
+    const auto once = [&](uint32_t m) {
+      if (seen_[m] == stamp_) return;
+      seen_[m] = stamp_;
+      visit(m);
+    };
+    for (int64_t y = cells.min_y; y <= cells.max_y; ++y) {
+      for (int64_t x = cells.min_x; x <= cells.max_x; ++x) {
+        const auto it = cells_.find(Key(x, y));
+        if (it == cells_.end()) continue;
+        for (const uint32_t m : it->second) once(m);
+      }
+    }
+    for (const uint32_t m : apart_) once(m);
+  }
+
+  // Files member `m`, the next one, under the cells its drawn extent touches.
+  void Add(uint32_t m, const RunExtent& drawn) {
+    seen_.push_back(0);
+    const Cells cells = CellsOf(drawn);
+    if (cells.count > kMostCells) {
+      apart_.push_back(m);
+      return;
+    }
+    for (int64_t y = cells.min_y; y <= cells.max_y; ++y) {
+      for (int64_t x = cells.min_x; x <= cells.max_x; ++x) cells_[Key(x, y)].push_back(m);
+    }
+  }
+
+ private:
+  static constexpr double kCellPoints = 32;
+  static constexpr int64_t kMostCells = 64;
+
+  // Columns unwrapped (Key wraps them); count past kMostCells when there are that many.
+  struct Cells {
+    int64_t min_x, max_x, min_y, max_y;
+    int64_t count;
+  };
+  Cells CellsOf(const RunExtent& extent) const {
+    Cells cells{extent.min_x >> shift_, extent.max_x >> shift_, extent.min_y >> shift_,
+                extent.max_y >> shift_, 0};
+    const int64_t width = cells.max_x - cells.min_x + 1, height = cells.max_y - cells.min_y + 1;
+    cells.count = width > kMostCells || height > kMostCells ? kMostCells + 1 : width * height;
+    return cells;
+  }
+  uint64_t Key(int64_t x, int64_t y) const {
+    return static_cast<uint64_t>(y) << 32 | static_cast<uint64_t>(x & (columns_ - 1));
+  }
+
+  int shift_ = 0;
+  int64_t columns_ = 1;
+  std::unordered_map<uint64_t, std::vector<uint32_t>> cells_;
+  std::vector<uint32_t> apart_;
+  // The last query that visited each member.
+  std::vector<uint32_t> seen_;
+  uint32_t stamp_ = 0;
+};
 
 }  // namespace
 
@@ -308,19 +399,26 @@ void KVTMarkupBehavior::AssignRunPlaces(double now) {
     uint32_t group;
   };
   std::vector<Member> batch;
+  RunPlaceGrid near(scale.world_per_point);
+  const auto end_batch = [&] {
+    batch.clear();
+    near.Clear();
+  };
   std::vector<KVTMarkupInstance::Rekeying> rekeyings;
   uint64_t batch_id = 0;
   uint32_t batch_priority = 0;
   for (KVTMarkupInstance* instance : order) {
-    const std::optional<RunExtents> extent = instance->RunExtentAt(scale);
+    const std::optional<RunExtents> extent =
+        instance->entity_count() < KVTMarkupInstance::kMaxRunEntities ? instance->RunExtentAt(scale)
+                                                                      : std::nullopt;
     if (!extent.has_value()) {
-      batch.clear();
+      end_batch();
       instance->SetRunPlace(std::nullopt, &rekeyings);
       continue;
     }
     if (instance->priority() != batch_priority ||
         batch.size() == KVTMarkupInstance::kMaxRunMembers) {
-      batch.clear();
+      end_batch();
     }
     // A group draws its members' fills, then the rest of their entities, each in member order.
     // Against drawing member by member, that moves an instance's fills before the outlines of
@@ -328,7 +426,8 @@ void KVTMarkupBehavior::AssignRunPlaces(double now) {
     // earlier member's entities takes a later group than that member's, and one whose other
     // entities only meet them takes no earlier group.
     uint32_t group = 0;
-    for (const Member& member : batch) {
+    near.ForEachNear(extent->drawn, static_cast<uint32_t>(batch.size()), [&](uint32_t m) {
+      const Member& member = batch[m];
       if (member.group + 1 > group &&
           KVTMarkupInstance::RunExtentsOverlap(member.extent.drawn, extent->fills)) {
         group = member.group + 1;
@@ -336,19 +435,19 @@ void KVTMarkupBehavior::AssignRunPlaces(double now) {
                  KVTMarkupInstance::RunExtentsOverlap(member.extent.drawn, extent->drawn)) {
         group = member.group;
       }
-    }
+    });
     if (group == KVTMarkupInstance::kMaxRunGroups) {
-      batch.clear();
+      end_batch();
       group = 0;
     }
     if (batch.empty()) {
       batch_id = instance->item_id();
       batch_priority = instance->priority();
     }
-    instance->SetRunPlace(
-        KVTMarkupInstance::RunPlace{batch_id, group, static_cast<uint32_t>(batch.size())},
-        &rekeyings);
+    const auto member = static_cast<uint32_t>(batch.size());
+    instance->SetRunPlace(KVTMarkupInstance::RunPlace{batch_id, group, member}, &rekeyings);
     batch.push_back({*extent, group});
+    near.Add(member, extent->drawn);
   }
   if (render_bin_ != nullptr) render_bin_->RekeyAll(rekeyings);
 }

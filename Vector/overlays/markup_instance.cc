@@ -83,13 +83,20 @@ bool KVTMarkupInstance::RunExtentsOverlap(const RunExtent& a, const RunExtent& b
   return false;
 }
 
+// The third key's fields: a layer of 6 bits, a member of 14 and an entity of 12.
+static_assert(2 * KVTMarkupInstance::kMaxRunGroups <= 1 << 6 &&
+              KVTMarkupInstance::kMaxRunMembers <= 1 << 14 &&
+              KVTMarkupInstance::kMaxRunEntities <= 1 << 12);
+
 renderer::EntityProxy KVTMarkupInstance::ProxyFor(uint32_t n, const EntityPtr& entity) const {
   if (!run_place_.has_value()) return renderer::EntityProxy(priority_, item_id_, n, entity);
-  // An instance's entities are strokes of up to 65,536 vertices each and its fills: far fewer
-  // than 65,536 of them.
+  // A placed instance holds fewer than kMaxRunEntities (its strokes of up to 65,536 vertices
+  // each and its fills); one that grew past them while placed is placed anew, without a place,
+  // before the frame draws.
   const uint32_t layer = 2 * run_place_->group + (n < fill_entities_ ? 0 : 1);
   return renderer::EntityProxy(priority_, run_place_->batch,
-                               layer << 26 | run_place_->member << 16 | (n & 0xFFFF), entity);
+                               layer << 26 | run_place_->member << 12 | (n & (kMaxRunEntities - 1)),
+                               entity);
 }
 
 void KVTMarkupInstance::SetRunPlace(const std::optional<RunPlace>& place,

@@ -115,7 +115,7 @@ class KVTMarkupInstance : public KVTx_base::ReferenceCounted {
   // Where the instance's entities sit among those of its priority. Without a place, entity n
   // has the key (priority, item id, n). With one, the instance belongs to a batch of instances
   // that follow each other in item order and whose entities are keyed by the batch's first item:
-  // (priority, that item id, layer << 26 | member << 16 | n), the layer twice the place's group
+  // (priority, that item id, layer << 26 | member << 12 | n), the layer twice the place's group
   // for the instance's fills and one more for its other entities. No fill of an instance meets
   // the entities of an earlier member of its group, so drawing all the group's fills (in member
   // order) before the rest of its entities changes nothing; an instance whose fills meet an
@@ -129,7 +129,9 @@ class KVTMarkupInstance : public KVTx_base::ReferenceCounted {
     bool operator==(const RunPlace&) const = default;
   };
   static constexpr uint32_t kMaxRunGroups = 32;
-  static constexpr uint32_t kMaxRunMembers = 256;
+  static constexpr uint32_t kMaxRunMembers = 16384;
+  // An instance of more entities takes no place (its keys would not tell them apart).
+  static constexpr size_t kMaxRunEntities = 4096;
   // What the extents of a frame's instances are measured at: world units per point at a zoom
   // (drawn strokes are at most as wide on the world at every zoom above it), and whether a
   // steep camera may widen strokes.
@@ -161,6 +163,7 @@ class KVTMarkupInstance : public KVTx_base::ReferenceCounted {
   // go to `rekeyings`, for the bin to move them all at once.
   void SetRunPlace(const std::optional<RunPlace>& place, std::vector<Rekeying>* rekeyings);
   const std::optional<RunPlace>& run_place() const { return run_place_; }
+  size_t entity_count() const { return entities_.size(); }
 
   uint64_t item_id() const { return item_id_; }
   const std::shared_ptr<KVTMarkupTapItem>& tap_item() const { return tap_item_; }

@@ -22,10 +22,12 @@ TEST_CASE("host polygons draw in runs as they draw one by one; only a changed on
     uint64_t max_draws;
     const char* golden;
   };
+  // The thousand polygons stand apart: one group, whose fills draw in one call and whose
+  // outlines in another (on GL a call for each page of 128 entities).
   const Kind kinds[] = {
-      {"GL, fills and outlines", false, true, 100, "/markup_polygon_runs_gl.png"},
-      {"Metal, fills", true, false, 100, "/markup_polygon_fill_runs_metal.png"},
-      {"Metal, fills and outlines", true, true, 100, "/markup_polygon_runs_metal.png"},
+      {"GL, fills and outlines", false, true, 16, "/markup_polygon_runs_gl.png"},
+      {"Metal, fills", true, false, 1, "/markup_polygon_fill_runs_metal.png"},
+      {"Metal, fills and outlines", true, true, 2, "/markup_polygon_runs_metal.png"},
   };
   for (const Kind& kind : kinds) {
     CAPTURE(kind.what);
