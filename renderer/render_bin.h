@@ -80,8 +80,10 @@ class RenderBin {
   static constexpr size_t kMaxRunLength = BaseEntity::kDefaultRunLength;
   // Frames a run's streams are kept for after the run last drew.
   static constexpr int kKeptIdleFrames = 8;
-  // The most earlier entities a gathering bin compares an entity with (Gathering above).
-  static constexpr size_t kGatherWindow = 256;
+  // The most earlier entities a gathering bin compares an entity with (Gathering above). A
+  // country's map at zoom 7 places some 200 labels, 400 entities: a window of 256 started them
+  // afresh halfway, and a pinch drew their texts in 24 runs where 12 do.
+  static constexpr size_t kGatherWindow = 1024;
 
   explicit RenderBin(KVTPassID pass_id) : pass_ids_{pass_id} {}
   explicit RenderBin(std::vector<KVTPassID> pass_ids) : pass_ids_(std::move(pass_ids)) {}

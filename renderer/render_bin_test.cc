@@ -461,6 +461,19 @@ TEST_CASE("a gathering bin draws apart entities of a key in one run, and keeps t
   }
 }
 
+TEST_CASE("a gathering bin draws a busy map's labels apart in one run a key") {
+  // 480 entities, the icons and texts of the labels a country's map places, on a grid of boxes
+  // apart: past the 256 a bin once compared an entity with, within its window.
+  std::vector<Gathered> entities;
+  for (int i = 0; i < 480; ++i) {
+    const float x = -1 + 0.08f * static_cast<float>(i % 24), y = -1 + 0.1f * (i / 24);
+    entities.push_back({std::to_string(i), i % 2 == 0 ? 'A' : 'B', Box(x, y, 0.04f)});
+  }
+  REQUIRE(entities.size() < RenderBin::kGatherWindow);
+  const std::string calls = DrawGathered(entities).second;
+  CHECK(std::count(calls.begin(), calls.end(), '|') == 1);
+}
+
 TEST_CASE("a gathering bin's picture is its order's: every two entities that meet draw in turn") {
   for (const unsigned seed : {1u, 2u, 3u, 4u}) {
     CAPTURE(seed);
@@ -470,8 +483,9 @@ TEST_CASE("a gathering bin's picture is its order's: every two entities that mee
       state = state * 1103515245u + 12345u;
       return (state >> 8) % range;
     };
+    // More than a window's: the stretch after it starts afresh.
     std::vector<Gathered> entities;
-    for (int i = 0; i < 300; ++i) {
+    for (size_t i = 0; i < RenderBin::kGatherWindow + 300; ++i) {
       const char key = "AB-"[next(3)];
       std::optional<DrawnBounds> box;
       if (key != '-' && next(20) != 0) {
