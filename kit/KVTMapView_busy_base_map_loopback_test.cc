@@ -1,8 +1,9 @@
 // Camera steps over the base map, as a host's map shows it (the local map-data service's tiles
 // and labels), with the busy scenes of the kit's benchmark over it (busy_base_map_test_util.h),
 // among them a host's map at zoom 7 with markers in 200 icons, lines and shapes spread wider
-// than the view, on each back end with Mesa's no-op driver, each scene and back end in a fresh
-// run of its own. Draws and bytes are counted at the driver (CountAtDriver: on Metal the
+// than the view, and a host's tracks and shapes of many styles mostly in it, on each back end
+// with Mesa's no-op driver, each scene and back end in a fresh run of its own. Draws and
+// bytes are counted at the driver (CountAtDriver: on Metal the
 // device's storage and argument bytes together). Each way of stepping is settled first, the
 // map idle at each of its cameras, and each step's label placement runs to its end before the
 // next step's frame: the counts are what the cameras and the labels they move ask, not what a
@@ -33,7 +34,8 @@ using namespace kvt_kit_testing;
 
 // The most a step of `step` may send over `scene`.
 uint64_t MostBytes(const BusyBaseMapScene& scene, const BusyBaseMapStep& step) {
-  const bool alone = !scene.markers_and_lines && !scene.shapes && !scene.tile_layers;
+  const bool alone =
+      !scene.markers_and_lines && !scene.walks && !scene.shapes && !scene.tile_layers;
   switch (step.step) {
   case busy::BusyStep::kPan:
     return alone ? 8 * 1024 : kMostStepBytes;

@@ -7,9 +7,11 @@
 //
 // The scenes, each over the base map: nothing; 10,000 markers and 1,000 lines of five widths
 // (busy_scene_test_util.h); 1,000 polygons with holes and 500 circles (busy_shapes_test_util.h);
-// two host tile overlays (busy_tiles_test_util.h); and two as a host's map comes, the camera
-// at zoom 7 (BusyView::kHost) over a scene spread wider than the view (BusySpread::kWide): the
-// markers in 200 icons and the lines, and the shapes. Each scene steps four ways: a pan of 0.001°
+// two host tile overlays (busy_tiles_test_util.h); and four as a host's map comes, the camera
+// at zoom 7 (BusyView::kHost): over a scene spread wider than the view (BusySpread::kWide), the
+// markers in 200 icons and the lines, and the shapes; and round the view's centre, most in it, a
+// host's tracks (1,000 random walks) and the shapes in a host's variety of styles. Each scene
+// steps four ways: a pan of 0.001°
 // and a pinch (the zoom a fraction out and back) of the whole scene, a pan of 0.05° (a flick's
 // step) in a view that cuts it, and a step that pans, turns and tilts.
 //
@@ -79,6 +81,12 @@ struct BusyBaseMapScene {
   // scene spread wide; the markers and lines or the shapes spread wide, the markers in
   // kBusyIcons icons.
   bool host;
+  // A host's tracks: kBusyPolylines random walks round the view's centre, most of each in the
+  // view (busy::AddBusyRandomWalkLines).
+  bool walks = false;
+  // The shapes at random round the view's centre, most in the view (busy::BusySpread::kAround),
+  // rather than spread wide, in a host's variety of styles (busy::BusyShapeStyles::kVaried).
+  bool around_in_styles = false;
 
   busy::BusyView View(const BusyBaseMapStep& step) const {
     if (host) return busy::BusyView::kHost;
@@ -96,6 +104,11 @@ inline constexpr BusyBaseMapScene kBusyBaseMapScenes[] = {
     {"the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the "
      "view",
      false, true, false, true},
+    {"the base map at zoom 7 and 1,000 random-walk lines of five widths mostly in the view", false,
+     false, false, true, true},
+    {"the base map at zoom 7, 1,000 polygons with holes and 500 circles in a host's variety of "
+     "styles mostly in the view",
+     false, true, false, true, false, true},
 };
 inline constexpr size_t kBusyBaseMapSceneCount = std::size(kBusyBaseMapScenes);
 
@@ -140,8 +153,13 @@ class BusyBaseMap {
       lines_ = busy::AddBusyPolylines(shown_.view, busy::kBusyPolylines, busy::BusyLines::kMixed,
                                       spread);
     }
+    if (scene.walks) lines_ = busy::AddBusyRandomWalkLines(shown_.view);
     if (scene.shapes) {
-      shapes_ = busy::AddBusyShapes(shown_.view, busy::kBusyPolygons, busy::kBusyCircles, spread);
+      const bool around = scene.around_in_styles;
+      shapes_ = busy::AddBusyShapes(shown_.view, busy::kBusyPolygons, busy::kBusyCircles,
+                                    around ? busy::BusySpread::kAround : spread,
+                                    around ? busy::BusyShapeStyles::kVaried
+                                           : busy::BusyShapeStyles::kFew);
     }
     if (scene.tile_layers) layers_ = busy::AddBusyTileLayers(shown_.view);
   }

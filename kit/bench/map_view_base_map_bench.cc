@@ -209,6 +209,14 @@ TEST_CASE(kBaseMapBench) {
   // bench-goals: {name}=GL: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view, a pan of 0.05° in the view that cuts the scene
   // bench-goals: {name}=GL: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view, a pinch
   // bench-goals: {name}=GL: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view, a step that pans, turns and tilts
+  // bench-goals: {name}=GL: the base map at zoom 7 and 1,000 random-walk lines of five widths mostly in the view, a pan of 0.001°
+  // bench-goals: {name}=GL: the base map at zoom 7 and 1,000 random-walk lines of five widths mostly in the view, a pan of 0.05° in the view that cuts the scene
+  // bench-goals: {name}=GL: the base map at zoom 7 and 1,000 random-walk lines of five widths mostly in the view, a pinch
+  // bench-goals: {name}=GL: the base map at zoom 7 and 1,000 random-walk lines of five widths mostly in the view, a step that pans, turns and tilts
+  // bench-goals: {name}=GL: the base map at zoom 7, 1,000 polygons with holes and 500 circles in a host's variety of styles mostly in the view, a pan of 0.001°
+  // bench-goals: {name}=GL: the base map at zoom 7, 1,000 polygons with holes and 500 circles in a host's variety of styles mostly in the view, a pan of 0.05° in the view that cuts the scene
+  // bench-goals: {name}=GL: the base map at zoom 7, 1,000 polygons with holes and 500 circles in a host's variety of styles mostly in the view, a pinch
+  // bench-goals: {name}=GL: the base map at zoom 7, 1,000 polygons with holes and 500 circles in a host's variety of styles mostly in the view, a step that pans, turns and tilts
   // bench-goals: {name}=Metal: the base map alone, a pan of 0.001°
   // bench-goals: {name}=Metal: the base map alone, a pan of 0.05° in the view that cuts the scene
   // bench-goals: {name}=Metal: the base map alone, a pinch
@@ -233,6 +241,14 @@ TEST_CASE(kBaseMapBench) {
   // bench-goals: {name}=Metal: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view, a pan of 0.05° in the view that cuts the scene
   // bench-goals: {name}=Metal: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view, a pinch
   // bench-goals: {name}=Metal: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view, a step that pans, turns and tilts
+  // bench-goals: {name}=Metal: the base map at zoom 7 and 1,000 random-walk lines of five widths mostly in the view, a pan of 0.001°
+  // bench-goals: {name}=Metal: the base map at zoom 7 and 1,000 random-walk lines of five widths mostly in the view, a pan of 0.05° in the view that cuts the scene
+  // bench-goals: {name}=Metal: the base map at zoom 7 and 1,000 random-walk lines of five widths mostly in the view, a pinch
+  // bench-goals: {name}=Metal: the base map at zoom 7 and 1,000 random-walk lines of five widths mostly in the view, a step that pans, turns and tilts
+  // bench-goals: {name}=Metal: the base map at zoom 7, 1,000 polygons with holes and 500 circles in a host's variety of styles mostly in the view, a pan of 0.001°
+  // bench-goals: {name}=Metal: the base map at zoom 7, 1,000 polygons with holes and 500 circles in a host's variety of styles mostly in the view, a pan of 0.05° in the view that cuts the scene
+  // bench-goals: {name}=Metal: the base map at zoom 7, 1,000 polygons with holes and 500 circles in a host's variety of styles mostly in the view, a pinch
+  // bench-goals: {name}=Metal: the base map at zoom 7, 1,000 polygons with holes and 500 circles in a host's variety of styles mostly in the view, a step that pans, turns and tilts
   // clang-format on
   for (const bool metal : {false, true}) {
     for (size_t s = 0; s < kSceneCount; ++s) {
@@ -251,12 +267,16 @@ TEST_CASE(kBaseMapBench) {
   // bench-goals: {scene}=GL: the base map and two host tile overlays
   // bench-goals: {scene}=GL: the base map at zoom 7, 10,000 markers in 200 icons and 1,000 lines of five widths spread wider than the view
   // bench-goals: {scene}=GL: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view
+  // bench-goals: {scene}=GL: the base map at zoom 7 and 1,000 random-walk lines of five widths mostly in the view
+  // bench-goals: {scene}=GL: the base map at zoom 7, 1,000 polygons with holes and 500 circles in a host's variety of styles mostly in the view
   // bench-goals: {scene}=Metal: the base map alone
   // bench-goals: {scene}=Metal: the base map, 10,000 markers and 1,000 lines of five widths
   // bench-goals: {scene}=Metal: the base map, 1,000 polygons with holes and 500 circles
   // bench-goals: {scene}=Metal: the base map and two host tile overlays
   // bench-goals: {scene}=Metal: the base map at zoom 7, 10,000 markers in 200 icons and 1,000 lines of five widths spread wider than the view
   // bench-goals: {scene}=Metal: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view
+  // bench-goals: {scene}=Metal: the base map at zoom 7 and 1,000 random-walk lines of five widths mostly in the view
+  // bench-goals: {scene}=Metal: the base map at zoom 7, 1,000 polygons with holes and 500 circles in a host's variety of styles mostly in the view
   // clang-format on
   for (const bool metal : {false, true}) {
     for (size_t s = 0; s < kSceneCount; ++s) {
@@ -305,11 +325,15 @@ TEST_CASE(kBaseMapBench) {
   // bench-goals: {scene}=GL: the base map and two host tile overlays
   // bench-goals: {scene}=GL: the base map at zoom 7, 10,000 markers in 200 icons and 1,000 lines of five widths spread wider than the view
   // bench-goals: {scene}=GL: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view
+  // bench-goals: {scene}=GL: the base map at zoom 7 and 1,000 random-walk lines of five widths mostly in the view
+  // bench-goals: {scene}=GL: the base map at zoom 7, 1,000 polygons with holes and 500 circles in a host's variety of styles mostly in the view
   // bench-goals: {scene}=Metal: the base map, 10,000 markers and 1,000 lines of five widths
   // bench-goals: {scene}=Metal: the base map, 1,000 polygons with holes and 500 circles
   // bench-goals: {scene}=Metal: the base map and two host tile overlays
   // bench-goals: {scene}=Metal: the base map at zoom 7, 10,000 markers in 200 icons and 1,000 lines of five widths spread wider than the view
   // bench-goals: {scene}=Metal: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view
+  // bench-goals: {scene}=Metal: the base map at zoom 7 and 1,000 random-walk lines of five widths mostly in the view
+  // bench-goals: {scene}=Metal: the base map at zoom 7, 1,000 polygons with holes and 500 circles in a host's variety of styles mostly in the view
   // clang-format on
   for (const bool metal : {false, true}) {
     for (size_t s = 1; s < kSceneCount; ++s) {

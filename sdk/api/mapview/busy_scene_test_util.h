@@ -10,7 +10,9 @@
 // pinch (BusyStep::kPinch). The host shapes are busy_shapes_test_util.h's. A host's map as it
 // comes: the camera at zoom 7 (BusyView::kHost), the markers in 200 icons and the overlays spread
 // over a region four times the view's width and height (BusySpread::kWide), most of them
-// outside the view and many crossing its edges at every step.
+// outside the view and many crossing its edges at every step; or a host's own tracks and shapes
+// round the view's centre, most of them in the view (AddBusyRandomWalkLines,
+// BusySpread::kAround).
 //
 // What a step costs at the driver: CountAtDriver, the draws and bytes the back end handed it.
 
@@ -53,8 +55,10 @@ enum class BusyView { kWhole, kCut, kHost };
 // Where a scene's overlays lie: all in the view of BusyView::kWhole, or spread evenly over a
 // region some four times the width and height of BusyView::kHost's view (kWideRegion), in no
 // rows or columns: at every step some cross the view's edges, and the markers the kit's culling
-// keeps (a band of the view's width round it) enter and leave.
-enum class BusySpread { kInView, kWide };
+// keeps (a band of the view's width round it) enter and leave. Or at random round
+// BusyView::kHost's centre (BusyAroundPoint), as a host's own places and tracks lie: most of
+// them in the view.
+enum class BusySpread { kInView, kWide, kAround };
 
 // The region a wide scene covers: south-west corner and size in degrees.
 struct BusyRegion {
@@ -69,6 +73,29 @@ inline KVTMarker::Coordinate BusySpreadPoint(int i, const BusyRegion& region = k
   const double x = std::fmod(0.5 + kA * i, 1.0), y = std::fmod(0.5 + kB * i, 1.0);
   return {region.latitude + y * region.height, region.longitude + x * region.width};
 }
+
+// Numbers at random, the same in every run: a fixed 64-bit mix of a counter, so that no
+// library's generator decides a scene.
+class BusyRandom {
+ public:
+  // The stream numbered `seed`.
+  explicit BusyRandom(uint64_t seed = 0) : state_(seed * 0xD1B54A32D192ED03u) {}
+
+  // Uniform in [-1, 1).
+  double Next() {
+    state_ += 0x9E3779B97F4A7C15u;
+    uint64_t z = state_;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    z ^= z >> 31;
+    return static_cast<double>(z >> 11) * 0x1p-52 - 1;
+  }
+  // Uniform in 0 to n - 1.
+  int Below(int n) { return static_cast<int>((Next() + 1) * 0.5 * n); }
+
+ private:
+  uint64_t state_;
+};
 
 // How a step moves the camera: a 0.001° pan north and back, or the same pan with the bearing
 // turned by 7° and the tilt by 3° each step; or a 0.05° pan north and back (a flick's step,
@@ -101,11 +128,30 @@ inline std::shared_ptr<KVTCameraPosition> BusyCameraAt(BusyView view, BusyStep k
                                                10 + (step % 5) * 3);
 }
 
+// Point `i` at random within 1.6° of latitude and 2.7° of longitude of BusyView::kHost's
+// centre: the box a host's 512-point view over Lisbon at zoom 7 holds its places and tracks in
+// (within 2.5° and 3.5° of its centre), in proportion to this view's 400 points at 51.5° north,
+// so that most of what starts there lies in the view. Taken from `random` (BusyRandom(i) when
+// none), which goes on from there.
+inline KVTMarker::Coordinate BusyAroundPoint(int i, BusyRandom* random = nullptr) {
+  BusyRandom own(static_cast<uint64_t>(i));
+  if (random == nullptr) random = &own;
+  const auto centre = BusyCameraAt(BusyView::kHost, BusyStep::kPan, 0)->target();
+  const double latitude = centre.latitude + 1.6 * random->Next();
+  return {latitude, centre.longitude + 2.7 * random->Next()};
+}
+
+// Point `i` of a scene spread wide (BusySpreadPoint) or round the host's centre (BusyAroundPoint).
+inline KVTMarker::Coordinate BusyScatteredPoint(int i, BusySpread spread) {
+  return spread == BusySpread::kAround ? BusyAroundPoint(i) : BusySpreadPoint(i);
+}
+
 // Marker `i` of `count` on a grid over the busy camera's view: whatever the count, every marker
-// is in view (10,000 markers take 100 rows of 100). Spread wide, the markers cover kWideRegion.
+// is in view (10,000 markers take 100 rows of 100). Spread wide, the markers cover kWideRegion;
+// round the host's centre, they lie at random there, most in its view.
 inline KVTMarker::Coordinate BusyMarkerPosition(int i, int count = kBusyMarkers,
                                                 BusySpread spread = BusySpread::kInView) {
-  if (spread == BusySpread::kWide) return BusySpreadPoint(i);
+  if (spread != BusySpread::kInView) return BusyScatteredPoint(i, spread);
   int side = 1;
   while (side * side < count) ++side;
   return {51.2 + (i % side) * (0.6 / side), -0.5 + (i / side) * (0.8 / side)};
@@ -179,12 +225,12 @@ AddBusyPolylines(const std::shared_ptr<KVTMapView>& view, int count = kBusyPolyl
                  BusyLines kind = BusyLines::kOneWidth, BusySpread spread = BusySpread::kInView) {
   static const double kColours[5][3] = {
       {0.9, 0.2, 0.1}, {0.1, 0.5, 0.9}, {0.2, 0.7, 0.2}, {0.6, 0.2, 0.8}, {0.95, 0.6, 0.1}};
-  const bool wide = spread == BusySpread::kWide;
+  const bool wide = spread != BusySpread::kInView;
   const double wave = wide ? 0.04 : 0.01, step = wide ? 0.12 : 0.006;
   std::vector<std::shared_ptr<KVTPolyline>> lines;
   for (int i = 0; i < count; ++i) {
     const KVTMarker::Coordinate start =
-        wide ? BusySpreadPoint(i)
+        wide ? BusyScatteredPoint(i, spread)
              : KVTMarker::Coordinate{51.2 + (i % 50) * 0.012, -0.5 + (i / 50) * 0.04};
     std::vector<KVTPath::Coordinate> points;
     for (int k = 0; k < kBusyPolylinePoints; ++k) {
@@ -199,6 +245,34 @@ AddBusyPolylines(const std::shared_ptr<KVTMapView>& view, int count = kBusyPolyl
       line->setStrokeColor(
           platform::uikit::Color::colorWithRed(colour[0], colour[1], colour[2], 1));
     }
+    line->setMap(view);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A host's tracks over a country at zoom 7 (BusyView::kHost): `count` polylines of 50 points,
+// each a random walk of steps of up to 0.05° in latitude and in longitude, 2 to 6 points wide in
+// one of five colours, each from a start at BusyAroundPoint, so that most of every line lies
+// in the view. The walk is the same in every run.
+inline std::vector<std::shared_ptr<KVTPolyline>>
+AddBusyRandomWalkLines(const std::shared_ptr<KVTMapView>& view, int count = kBusyPolylines) {
+  static const double kColours[5][3] = {
+      {0.9, 0.2, 0.1}, {0.1, 0.5, 0.9}, {0.2, 0.7, 0.2}, {0.6, 0.2, 0.8}, {0.95, 0.6, 0.1}};
+  std::vector<std::shared_ptr<KVTPolyline>> lines;
+  for (int i = 0; i < count; ++i) {
+    BusyRandom random(static_cast<uint64_t>(i));
+    KVTPath::Coordinate at = BusyAroundPoint(i, &random);
+    std::vector<KVTPath::Coordinate> points;
+    for (int k = 0; k < kBusyPolylinePoints; ++k) {
+      points.push_back(at);
+      at.latitude += 0.05 * random.Next();
+      at.longitude += 0.05 * random.Next();
+    }
+    auto line = KVTPolyline::polylineWithPath(KVTPath::pathWithVector(points));
+    line->setStrokeWidth(2 + random.Below(5));
+    const double* colour = kColours[random.Below(5)];
+    line->setStrokeColor(platform::uikit::Color::colorWithRed(colour[0], colour[1], colour[2], 1));
     line->setMap(view);
     lines.push_back(line);
   }

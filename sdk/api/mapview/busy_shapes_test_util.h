@@ -63,30 +63,41 @@ inline std::shared_ptr<KVTPath> BusyRing(double latitude, double longitude, doub
 // keep a few points apart at zoom 9, as a host's parcels do; each circle sits in a gap. Spread
 // wide, each shape lies at a point of an even spread over kWideRegion, the polygons 0.04° of
 // latitude round (some 6 points at zoom 7) and the circles 3 km, a few meeting their
-// neighbours.
+// neighbours; round the host's centre (BusySpread::kAround), the same shapes lie at random
+// there, most in its view and many over each other.
+//
+// In a host's variety of styles (BusyShapeStyles::kVaried) the polygons are filled in five
+// colours and outlined in four widths of four colours, each chosen apart (80 looks), and the
+// circles filled in six colours and outlined in three widths (18 looks).
+enum class BusyShapeStyles { kFew, kVaried };
+
 inline BusyShapes AddBusyShapes(const std::shared_ptr<KVTMapView>& view,
                                 int polygons = kBusyPolygons, int circles = kBusyCircles,
-                                BusySpread spread = BusySpread::kInView) {
-  const bool wide = spread == BusySpread::kWide;
+                                BusySpread spread = BusySpread::kInView,
+                                BusyShapeStyles styles = BusyShapeStyles::kFew) {
+  const bool varied = styles == BusyShapeStyles::kVaried;
+  const bool wide = spread != BusySpread::kInView;
   const double outer = wide ? 0.04 : 0.0028, hole = wide ? 0.017 : 0.0012;
   const double circle_radius = wide ? 3000 : 150;
   using platform::uikit::Color;
   static const double kColours[4][3] = {
       {0.9, 0.2, 0.1}, {0.1, 0.5, 0.9}, {0.2, 0.7, 0.2}, {0.6, 0.2, 0.8}};
+  static const double kFills[6][3] = {{0.9, 0.2, 0.1}, {0.1, 0.5, 0.9},  {0.2, 0.7, 0.2},
+                                      {0.6, 0.2, 0.8}, {0.95, 0.6, 0.1}, {0.1, 0.7, 0.7}};
   constexpr int kColumns = 25;
   constexpr double kRowStep = 0.015, kColumnStep = 0.032;
   BusyShapes shapes;
   for (int i = 0; i < polygons; ++i) {
     const KVTPath::Coordinate at =
-        wide ? BusySpreadPoint(i)
+        wide ? BusyScatteredPoint(i, spread)
              : KVTPath::Coordinate{51.2 + (i / kColumns) * kRowStep + kRowStep / 2,
                                    -0.5 + (i % kColumns) * kColumnStep + kColumnStep / 2};
     auto polygon =
         KVTPolygon::polygonWithPath(BusyRing(at.latitude, at.longitude, outer, kBusyPolygonPoints));
     polygon->setHoles(
         KVTPolygon::Holes{BusyRing(at.latitude, at.longitude, hole, kBusyPolygonPoints)});
-    const double* stroke = kColours[i % 4];
-    const double* fill = kColours[(i + 1) % 4];
+    const double* stroke = kColours[varied ? i / 4 % 4 : i % 4];
+    const double* fill = varied ? kFills[i % 5] : kColours[(i + 1) % 4];
     polygon->setStrokeWidth(1 + i % 4);
     polygon->setStrokeColor(Color::colorWithRed(stroke[0], stroke[1], stroke[2], 1));
     polygon->setFillColor(Color::colorWithRed(fill[0], fill[1], fill[2], 0.4));
@@ -95,13 +106,14 @@ inline BusyShapes AddBusyShapes(const std::shared_ptr<KVTMapView>& view,
   }
   for (int i = 0; i < circles; ++i) {
     const KVTPath::Coordinate at =
-        wide ? BusySpreadPoint(polygons + i)
+        wide ? BusyScatteredPoint(polygons + i, spread)
              : KVTPath::Coordinate{51.2 + (i / kColumns) * 2 * kRowStep + kRowStep,
                                    -0.5 + (i % kColumns) * kColumnStep + kColumnStep};
     auto circle = KVTCircle::circleWithPosition(at, circle_radius);
-    circle->setStrokeWidth(1);
+    const double* fill = varied ? kFills[i % 6] : kFills[4];
+    circle->setStrokeWidth(varied ? 1 + i / 6 % 3 : 1);
     circle->setStrokeColor(Color::colorWithRed(0.2, 0.2, 0.2, 1));
-    circle->setFillColor(Color::colorWithRed(0.95, 0.6, 0.1, 0.3));
+    circle->setFillColor(Color::colorWithRed(fill[0], fill[1], fill[2], 0.3));
     circle->setMap(view);
     shapes.circles.push_back(std::move(circle));
   }
