@@ -89,7 +89,7 @@ struct LineEdge {
 
 class Sweep {
  public:
-  explicit Sweep(Rings rings) {
+  Sweep(Rings rings, const std::atomic<bool>* cancelled) : cancelled_(cancelled) {
     size_t n = 0;
     for (std::span<const Point2D> ring : rings) n += ring.size();
     budget_ = RingWorkBudget(n);
@@ -171,6 +171,10 @@ class Sweep {
 
   // Whether the work done so far is past the budget.
   bool PastBudget() const { return work_ > budget_; }
+  // Whether the caller no longer wants the result.
+  bool Cancelled() const {
+    return cancelled_ != nullptr && cancelled_->load(std::memory_order_relaxed);
+  }
   size_t Work() const { return work_; }
 
   // Sweeps every vertex in order, until two edges cross or the work is past its budget.
@@ -179,6 +183,7 @@ class Sweep {
     std::vector<uint32_t> ending, starting;
     for (uint32_t v = 0; v < points_.size(); ++v) {
       if (PastBudget()) return RingSweep::kPastWorkBudget;
+      if (Cancelled()) return RingSweep::kCancelled;
       const Point2D& p = points_[v];
       // The edges through p are in the status side by side: those that end here, and those that
       // pass through, which end here too and go on as new edges.
@@ -383,6 +388,8 @@ class Sweep {
     std::vector<uint32_t> piece;
     for (uint32_t h = 0; h < half_edges.size(); ++h) {
       if (walked[h]) continue;
+      // What was walked is dropped: the caller asks again once this returns.
+      if (Cancelled()) return;
       piece.clear();
       for (uint32_t e = h; !walked[e]; e = next(e)) {
         ++work_;
@@ -477,28 +484,39 @@ class Sweep {
   // Comparisons and walk steps so far, and how many the points allow.
   mutable size_t work_ = 0;
   size_t budget_ = 0;
+  const std::atomic<bool>* const cancelled_;  // null: never
 };
 
 }  // namespace ring_tessellator
 
-RingTessellation TessellateRings(Rings rings, WindingRule rule, unsigned parts) {
-  ring_tessellator::Sweep sweep(rings);
+RingTessellation TessellateRings(Rings rings, WindingRule rule, unsigned parts,
+                                 const std::atomic<bool>* cancelled) {
+  ring_tessellator::Sweep sweep(rings, cancelled);
   RingTessellation made;
-  made.sweep = sweep.PastBudget() ? RingSweep::kPastWorkBudget : sweep.Run(rule);
+  made.sweep = sweep.PastBudget()  ? RingSweep::kPastWorkBudget
+               : sweep.Cancelled() ? RingSweep::kCancelled
+                                   : sweep.Run(rule);
   if (made.sweep == RingSweep::kSwept && (parts & kRingTriangles)) {
     made.area.triangles = sweep.Triangles(rule);
   }
-  if (made.sweep == RingSweep::kSwept && !sweep.PastBudget() && (parts & kRingContours)) {
+  if (made.sweep == RingSweep::kSwept && !sweep.PastBudget() && !sweep.Cancelled() &&
+      (parts & kRingContours)) {
     made.area.contours = sweep.Contours(rule);
   }
-  if (sweep.PastBudget()) made = {RingSweep::kPastWorkBudget, {}, 0};
+  if (sweep.PastBudget()) {
+    made = {RingSweep::kPastWorkBudget, {}, 0};
+  } else if (sweep.Cancelled()) {
+    made = {RingSweep::kCancelled, {}, 0};
+  }
   made.work = sweep.Work();
   return made;
 }
 
-RingSweep SweepRings(Rings rings) {
-  ring_tessellator::Sweep sweep(rings);
-  return sweep.PastBudget() ? RingSweep::kPastWorkBudget : sweep.Run(WindingRule::kOdd);
+RingSweep SweepRings(Rings rings, const std::atomic<bool>* cancelled) {
+  ring_tessellator::Sweep sweep(rings, cancelled);
+  if (sweep.PastBudget()) return RingSweep::kPastWorkBudget;
+  if (sweep.Cancelled()) return RingSweep::kCancelled;
+  return sweep.Run(WindingRule::kOdd);
 }
 
 }  // namespace kvtcore::model

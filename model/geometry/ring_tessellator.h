@@ -21,10 +21,15 @@
 // sweep stops where it finds them, before it reaches the crossing, and gives nothing: the
 // crossings need new points, which are for GLU within its budgets (loop_geometry.h).
 //
+// A caller whose result may stop counting while the sweep runs (a host's shape changed again)
+// gives a flag, which the sweep reads at each vertex and between its stages: once it is set the
+// sweep stops and gives nothing.
+//
 // Pure functions of their arguments (and of a test's budget, below); safe on any thread.
 
 #include "model/geometry/loop_geometry.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -71,6 +76,7 @@ enum class RingSweep : uint8_t {
   kSwept,           // no edges cross: the area is made
   kCrossing,        // two edges cross: nothing is made
   kPastWorkBudget,  // the sweep did RingWorkBudget's work and stopped: nothing is made
+  kCancelled,       // the caller's flag was set: the sweep stopped and nothing is made
 };
 
 struct RingTessellation {
@@ -79,13 +85,14 @@ struct RingTessellation {
   size_t work = 0;  // the comparisons and walk steps it took
 };
 
-// The inside of `rings` under `rule`, with the parts asked for, unless edges cross or the
-// work budget runs out. Rings of fewer than three points bound nothing but count their
-// positions.
-RingTessellation TessellateRings(Rings rings, WindingRule rule, unsigned parts);
+// The inside of `rings` under `rule`, with the parts asked for, unless edges cross, the work
+// budget runs out or `cancelled` (when given) is set. Rings of fewer than three points bound
+// nothing but count their positions.
+RingTessellation TessellateRings(Rings rings, WindingRule rule, unsigned parts,
+                                 const std::atomic<bool>* cancelled = nullptr);
 
 // Whether two edges of the rings cross, all rings' edges against each other, within the same
 // budget: the sweep of TessellateRings without its output.
-RingSweep SweepRings(Rings rings);
+RingSweep SweepRings(Rings rings, const std::atomic<bool>* cancelled = nullptr);
 
 }  // namespace kvtcore::model

@@ -5,6 +5,7 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -532,6 +533,45 @@ TEST_CASE("the work on large rings of any shape stays far within its budget") {
         static_cast<double>(swept.work) / (static_cast<double>(n) * (1 + std::bit_width(n)));
     CHECK(per_point_halving < kvtcore::model::kRingWorkPerPoint / 4.0);
   }
+}
+
+}  // namespace kvt_ring_tessellator_test
+
+namespace kvt_ring_tessellator_test {
+
+// A caller whose shape changed again sets its flag: the sweep reads it as it goes and gives
+// nothing, having done no more than the sorting it begins with; a flag left unset changes
+// nothing.
+TEST_CASE("a sweep whose caller's flag is set stops and gives nothing") {
+  // A comb of 60,000 points whose edges the sweep line crosses all at once.
+  std::vector<Point2D> comb;
+  for (int32_t i = 0; i < 59998; ++i) comb.emplace_back(i % 2 == 1 ? 1000000 : 0, 10 * i);
+  comb.emplace_back(-1000, 10 * 59997);
+  comb.emplace_back(-1000, 0);
+  const std::span<const Point2D> ring(comb);
+  constexpr unsigned kParts = kvtcore::model::kRingTriangles | kvtcore::model::kRingContours;
+  const auto whole = kvtcore::model::TessellateRings({&ring, 1}, WindingRule::kOdd, kParts);
+  REQUIRE(whole.sweep == kvtcore::model::RingSweep::kSwept);
+
+  std::atomic<bool> cancelled{false};
+  const auto unset =
+      kvtcore::model::TessellateRings({&ring, 1}, WindingRule::kOdd, kParts, &cancelled);
+  CHECK(unset.sweep == kvtcore::model::RingSweep::kSwept);
+  CHECK(unset.area.triangles == whole.area.triangles);
+  CHECK(unset.area.contours == whole.area.contours);
+
+  cancelled = true;
+  const auto stopped =
+      kvtcore::model::TessellateRings({&ring, 1}, WindingRule::kOdd, kParts, &cancelled);
+  CHECK(stopped.sweep == kvtcore::model::RingSweep::kCancelled);
+  CHECK(stopped.area.triangles.empty());
+  CHECK(stopped.area.contours.empty());
+  // The sorts of the points and edges, some 2 n log2 n comparisons, then nothing.
+  const size_t n = comb.size();
+  CHECK(stopped.work <= 2 * n * std::bit_width(n));
+  CHECK(stopped.work < whole.work / 2);
+  CHECK(kvtcore::model::SweepRings({&ring, 1}, &cancelled) ==
+        kvtcore::model::RingSweep::kCancelled);
 }
 
 }  // namespace kvt_ring_tessellator_test
