@@ -60,10 +60,10 @@ std::vector<std::vector<Point2D>> DistinctRings(const std::vector<std::vector<Po
 }
 
 // The boundary contours of `rings` (which do not cross) under `rule`, each turned the other way
-// when `reversed`; nothing past the ring tessellator's work budget.
+// when `reversed`; nothing past the ring tessellator's work budget or once `cancelled` is set.
 std::optional<std::vector<std::vector<Point2D>>>
 Boundary(const std::vector<std::vector<Point2D>>& rings, kvtcore::model::WindingRule rule,
-         bool reversed) {
+         bool reversed, const std::atomic<bool>* cancelled) {
   std::vector<Point2D> points;
   for (const std::vector<Point2D>& ring : rings) {
     points.insert(points.end(), ring.begin(), ring.end());
@@ -71,7 +71,8 @@ Boundary(const std::vector<std::vector<Point2D>>& rings, kvtcore::model::Winding
   const std::vector<std::span<const Point2D>> spans(rings.begin(), rings.end());
   std::vector<std::vector<Point2D>> contours;
   // Rings that do not cross all together cross in no part of them.
-  const auto swept = kvtcore::model::TessellateRings(spans, rule, kvtcore::model::kRingContours);
+  const auto swept =
+      kvtcore::model::TessellateRings(spans, rule, kvtcore::model::kRingContours, cancelled);
   if (swept.sweep != kvtcore::model::RingSweep::kSwept) return std::nullopt;
   for (const std::vector<uint32_t>& contour : swept.area.contours) {
     contours.emplace_back();
@@ -79,6 +80,10 @@ Boundary(const std::vector<std::vector<Point2D>>& rings, kvtcore::model::Winding
     if (reversed) std::reverse(contours.back().begin(), contours.back().end());
   }
   return contours;
+}
+
+bool IsSet(const std::atomic<bool>* flag) {
+  return flag != nullptr && flag->load(std::memory_order_relaxed);
 }
 
 // A point as a contour list holds it once appended.
@@ -116,7 +121,7 @@ std::shared_ptr<KVTPolygon2D> KVTPolygon2D::polygonForPoints(const KVTPoint2D* p
 std::shared_ptr<KVTPolygon2D>
 KVTPolygon2D::polygonForPoints(const KVTPoint2D* points, size_t count,
                                const std::vector<std::vector<KVTPoint2D>>& holes,
-                               const std::vector<KVTPoint2D>& seam_points) {
+                               const std::vector<KVTPoint2D>& seam_points, const HostShape& host) {
   KVTPoint2D origin{0, 0};
   if (count > 0) {
     int64_t min_x = points[0].x, max_x = points[0].x, min_y = points[0].y, max_y = points[0].y;
@@ -151,7 +156,8 @@ KVTPolygon2D::polygonForPoints(const KVTPoint2D* points, size_t count,
                   std::to_string(kvtcore::model::kRingWorkSlack) +
                   " for its n = " + std::to_string(all_points) + " points)");
   };
-  const kvtcore::model::RingSweep swept = kvtcore::model::SweepRings(spans);
+  const kvtcore::model::RingSweep swept = kvtcore::model::SweepRings(spans, host.cancelled);
+  if (swept == kvtcore::model::RingSweep::kCancelled) return nullptr;
   if (swept == kvtcore::model::RingSweep::kPastWorkBudget) return past_work_budget();
   const bool cross = swept == kvtcore::model::RingSweep::kCrossing;
   if (cross) {
@@ -171,8 +177,8 @@ KVTPolygon2D::polygonForPoints(const KVTPoint2D* points, size_t count,
     }
     polygon = initWithPositiveContours(std::move(positive), std::move(negative), origin);
   } else {
-    polygon = sweptPolygon(distinct, origin);
-    if (polygon == nullptr) return past_work_budget();
+    polygon = sweptPolygon(distinct, origin, host.cancelled);
+    if (polygon == nullptr) return IsSet(host.cancelled) ? nullptr : past_work_budget();
   }
   for (const Point2D& seam : RelativeTo(seam_points.data(), seam_points.size(), origin)) {
     polygon->seam_points_.push_back(ContourVertex(seam));
@@ -181,14 +187,15 @@ KVTPolygon2D::polygonForPoints(const KVTPoint2D* points, size_t count,
 }
 
 std::shared_ptr<KVTPolygon2D>
-KVTPolygon2D::sweptPolygon(const std::vector<std::vector<Point2D>>& rings, KVTPoint2D origin) {
+KVTPolygon2D::sweptPolygon(const std::vector<std::vector<Point2D>>& rings, KVTPoint2D origin,
+                           const std::atomic<bool>* cancelled) {
   using kvtcore::model::WindingRule;
   // As contourList joins rings: the outer ring's area by the non-zero rule less the holes' by
   // the same rule, their boundaries then taken by the positive rule (holes turned the other
   // way); the boundary is made of the rings' own points, so all of it stays exact.
-  auto outer = Boundary({rings.front()}, WindingRule::kNonZero, false);
+  auto outer = Boundary({rings.front()}, WindingRule::kNonZero, false, cancelled);
   auto holes = Boundary(std::vector<std::vector<Point2D>>(rings.begin() + 1, rings.end()),
-                        WindingRule::kNonZero, true);
+                        WindingRule::kNonZero, true, cancelled);
   if (!outer.has_value() || !holes.has_value()) return nullptr;
   std::vector<std::vector<Point2D>> joined = std::move(*outer);
   for (std::vector<Point2D>& hole : *holes) joined.push_back(std::move(hole));
@@ -197,10 +204,13 @@ KVTPolygon2D::sweptPolygon(const std::vector<std::vector<Point2D>>& rings, KVTPo
     points.insert(points.end(), ring.begin(), ring.end());
   }
   const std::vector<std::span<const Point2D>> spans(joined.begin(), joined.end());
-  const auto swept = kvtcore::model::TessellateRings(spans, WindingRule::kPositive,
-                                                     kvtcore::model::kRingContours |
-                                                         kvtcore::model::kRingTriangles);
-  if (swept.sweep == kvtcore::model::RingSweep::kPastWorkBudget) return nullptr;
+  const auto swept = kvtcore::model::TessellateRings(
+      spans, WindingRule::kPositive, kvtcore::model::kRingContours | kvtcore::model::kRingTriangles,
+      cancelled);
+  if (swept.sweep == kvtcore::model::RingSweep::kPastWorkBudget ||
+      swept.sweep == kvtcore::model::RingSweep::kCancelled) {
+    return nullptr;
+  }
   // The fill's tessellation is this sweep: fillTriangles only hands its triangles over.
   KVTContourList::CountTriangulation();
   auto polygon = initWithPositiveContours({}, {}, origin);
@@ -264,7 +274,7 @@ KVTPolygon2D::fillTriangles(const Point2D& shift) const {
   return made;
 }
 
-void KVTPolygon2D::prepare(bool gl_outlines) const {
+bool KVTPolygon2D::prepare(bool gl_outlines, const std::atomic<bool>* cancelled) const {
   // The outline instance measures its lines' lengths and bounds, which each line keeps once
   // measured: here, off the thread that draws.
   const auto measure = [](const std::vector<std::shared_ptr<KVTPolyline2D>>& rings) {
@@ -274,21 +284,27 @@ void KVTPolygon2D::prepare(bool gl_outlines) const {
       ring->sumOfSegmentLengths();
     }
   };
+  // The area first: GLU joins rings that cross here, and can be neither counted nor stopped.
+  const size_t vertices = contourList().vertices().size();
+  if (IsSet(cancelled)) return false;
   if (gl_outlines) measure(strokePolylinesGL());
+  if (IsSet(cancelled)) return false;
   // A GL map's outline instance reads the plain set only while it places the polygon: made
   // again there for a small polygon, kept for a large one, whose making would hold the thread
   // that draws (some 10 ms for a million points).
-  const bool keep = !gl_outlines || contourList().vertices().size() > kPlainOutlinesMadeAgain;
+  const bool keep = !gl_outlines || vertices > kPlainOutlinesMadeAgain;
   const std::vector<std::shared_ptr<KVTPolyline2D>> rings =
       keep ? strokePolylines() : strokePolylinesKeptOrMade();
   if (keep) measure(rings);
+  if (IsSet(cancelled)) return false;
   for (const std::shared_ptr<KVTPolyline2D>& ring : rings) {
     if (ring == nullptr || ring->numberOfVertices() == 0) continue;
     // Overlay instances are placed at their first outline vertex, and fill relative to it.
     const Point2D first = ring->pointAtIndex(0);
     fillTriangles(Point2D(WrapSub(first.x(), origin_.x), WrapSub(first.y(), origin_.y)));
-    return;
+    break;
   }
+  return true;
 }
 
 const KVTContourList& KVTPolygon2D::contourList() const {

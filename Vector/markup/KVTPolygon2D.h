@@ -31,6 +31,15 @@
 
 class KVTPolyline2D;
 
+// What the maker of a host polygon knows of its rings beyond their points: how many points the
+// host gave for the outer ring (0: as many as it has), which a refusal names beside the ring's
+// own count when great circles made more of them; and a flag set once the polygon is no longer
+// wanted (a newer shape was asked for), which the tessellation reads as it runs.
+struct KVTPolygon2DHostShape {
+  size_t host_points = 0;
+  const std::atomic<bool>* cancelled = nullptr;
+};
+
 class KVTPolygon2D : public platform::foundation::Object {
  protected:
   struct Private {};
@@ -42,12 +51,14 @@ class KVTPolygon2D : public platform::foundation::Object {
   // The origin is the centre of the points' bounding box; every ring is normalised, holes
   // reversed.
   static std::shared_ptr<KVTPolygon2D> polygonForPoints(const KVTPoint2D* points, size_t count);
+  using HostShape = KVTPolygon2DHostShape;
   // `seam_points` are world points the caller added to close a ring (over a pole, say): an
   // edge that meets one is part of the area but no edge of the shape, and is never stroked.
+  // Null only once `host.cancelled` is set, and then nothing is said.
   static std::shared_ptr<KVTPolygon2D>
   polygonForPoints(const KVTPoint2D* points, size_t count,
                    const std::vector<std::vector<KVTPoint2D>>& holes,
-                   const std::vector<KVTPoint2D>& seam_points = {});
+                   const std::vector<KVTPoint2D>& seam_points = {}, const HostShape& host = {});
   // Takes over both lists, relative to `origin`.
   static std::shared_ptr<KVTPolygon2D>
   initWithPositiveContours(kvtcore::vector::KVTContourList positive,
@@ -94,8 +105,9 @@ class KVTPolygon2D : public platform::foundation::Object {
   // instance placed at the first outline vertex), so that a polygon prepared off the main
   // thread costs the main thread little more than look-ups. A Metal map strokes the plain
   // lines, and the GL set is not made for it; with `gl_outlines` the GL set is kept, and the
-  // plain one too past kPlainOutlinesMadeAgain vertices.
-  void prepare(bool gl_outlines = true) const;
+  // plain one too past kPlainOutlinesMadeAgain vertices. Stops between its steps once
+  // `cancelled` is set, and answers whether it filled them all.
+  bool prepare(bool gl_outlines = true, const std::atomic<bool>* cancelled = nullptr) const;
   // The contour vertices up to which a GL map's plain outline lines are made again where they
   // are read rather than kept (a few milliseconds of the drawing thread at most).
   static constexpr size_t kPlainOutlinesMadeAgain = 4096;
@@ -103,9 +115,10 @@ class KVTPolygon2D : public platform::foundation::Object {
  private:
   // Rings (distinct points, relative to `origin`) whose edges do not cross: their area and its
   // triangles made at once by the ring tessellator on the exact points, without GLU; null
-  // when its work passes its budget.
+  // when its work passes its budget or `cancelled` is set.
   static std::shared_ptr<KVTPolygon2D>
-  sweptPolygon(const std::vector<std::vector<kvtcore::model::Point2D>>& rings, KVTPoint2D origin);
+  sweptPolygon(const std::vector<std::vector<kvtcore::model::Point2D>>& rings, KVTPoint2D origin,
+               const std::atomic<bool>* cancelled);
 
   void AppendAllStrokeLines(const kvtcore::vector::KVTContourList& contours, bool lead_in,
                             std::vector<std::shared_ptr<KVTPolyline2D>>& out) const;

@@ -6,6 +6,7 @@
 
 #include <doctest/doctest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -162,6 +163,34 @@ TEST_CASE("rings past the ring tessellator's work budget are refused with one re
   CHECK(reports[0].find("Refused a host polygon of 4 points and 1 holes (no fill): the ring "
                         "tessellator's work passed its budget of 0 steps (64 n (1 + log2 n) + "
                         "65536 for its n = 8 points)") != std::string::npos);
+}
+
+TEST_CASE("a polygon whose maker no longer wants it is not made, and says nothing") {
+  ::KVTx_base::SetReportHooks({&CaptureReport, nullptr});
+  reports.clear();
+  const auto outer = Square(0, 0, 100);
+  const std::vector<std::vector<KVTPoint2D>> holes = {Square(40, 40, 20)};
+  // Refused, and said, when it is made.
+  const std::vector<KVTPoint2D> star = Star(201, 100000);
+  std::atomic<bool> cancelled{false};
+  const auto made =
+      KVTPolygon2D::polygonForPoints(outer.data(), outer.size(), holes, {}, {0, &cancelled});
+  REQUIRE(made != nullptr);
+  CHECK(
+      made->contourList().vertices() ==
+      KVTPolygon2D::polygonForPoints(outer.data(), outer.size(), holes)->contourList().vertices());
+  CHECK(made->prepare(true, &cancelled));
+  cancelled = true;
+  CHECK(KVTPolygon2D::polygonForPoints(outer.data(), outer.size(), holes, {}, {0, &cancelled}) ==
+        nullptr);
+  CHECK(KVTPolygon2D::polygonForPoints(star.data(), star.size(), {}, {}, {0, &cancelled}) ==
+        nullptr);
+  CHECK_FALSE(
+      KVTPolygon2D::polygonForPoints(outer.data(), outer.size(), holes)->prepare(true, &cancelled));
+  CHECK(reports.empty());
+  KVTPolygon2D::polygonForPoints(star.data(), star.size());
+  ::KVTx_base::SetReportHooks({});
+  CHECK(reports.size() == 1);
 }
 
 TEST_CASE("rings that do not cross are filled without GLU at any size, holes cut out") {

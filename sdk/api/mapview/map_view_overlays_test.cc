@@ -19,6 +19,7 @@
 #include "sdk/api/overlays/KVTMarker.h"
 #include "sdk/api/overlays/KVTPolygon.h"
 #include "sdk/api/overlays/KVTPolyline.h"
+#include "sdk/api/overlays/background_shape_making.h"
 #include "sdk/api/overlays/recording_map_for_test.h"
 #include "sdk/api/values/KVTCameraPositionImpl.h"
 #include "sdk/api/values/KVTCoordinateBounds.h"
@@ -188,7 +189,7 @@ TEST_CASE(kLargePolygonTest) {
     // Removed while its new shape is being made: nothing comes back when the work ends.
     polygon->setPath(Ring(n, 1, 0.25));
     polygon->setMap(nullptr);
-    // Asking again starts no second piece of work; the answer comes once the first one ended.
+    // The removal cancelled that work: asking again off the map starts it anew.
     REQUIRE(framesUntil([&] { return polygon->preparedPolygon2D() != nullptr; }));
     f.frames(2);
     CHECK(MarkupItems(*view).empty());
@@ -242,7 +243,8 @@ TEST_CASE(kLargePolylineTest) {
       CHECK(line->overlayID() == item);
       CHECK(MarkupItems(*view) == std::set<uint64_t>{item});
 
-      // Removed while its new path is being made: nothing comes back when the work ends.
+      // Removed while its new path is being made: nothing comes back when the work ends. The
+      // removal cancelled that work: asking again off the map starts it anew.
       line->setPath(Ring(n + 3));
       line->setMap(nullptr);
       REQUIRE(f.framesUntil([&] { return line->preparedDrawing() != nullptr; }));
@@ -251,6 +253,112 @@ TEST_CASE(kLargePolylineTest) {
       CHECK_FALSE(view->managesOverlay(line));
     });
   }
+}
+
+constexpr char kPathStormTest[] =
+    "a large shape whose path is set many times a second makes only its newest path, and no work "
+    "goes on for it once it has left the map";
+TEST_CASE(kPathStormTest) {
+  InFreshProcess(kPathStormTest, 1, [] {
+    kvt_map_view_testing::MapViewServices f;
+    auto view = f.shownView();
+    using kvtsdk::BackgroundShapeMaking;
+    const auto counts = [] { return BackgroundShapeMaking::countsSoFar(); };
+    // Frames until every making begun has ended, and `done` holds.
+    const auto settle = [&](const std::function<bool()>& done) {
+      return f.framesUntil([&] {
+        const BackgroundShapeMaking::Counts now = counts();
+        return now.begun == now.ended && done();
+      });
+    };
+    const int n = 100000;
+    static_assert(static_cast<size_t>(n) > KVTPolygon::kPointsMadeAtOnce);
+    static_assert(static_cast<size_t>(n) > KVTPolyline::kPointsMadeAtOnce);
+    // The path of a call of the storm: the ring a little wider each time.
+    const auto path = [&](int call) { return Ring(n, 1, 1 + call * 1e-3); };
+    struct Case {
+      const char* what;
+      std::function<std::shared_ptr<KVTOverlay>()> make;
+      std::function<void(KVTOverlay&, int call)> setPath;
+      // Whether what the shape has made is its path of `call`; the answer is made first.
+      std::function<std::function<bool()>(KVTOverlay&, int call)> made;
+    };
+    const Case cases[] = {
+        {"polygon",
+         [&] {
+           auto polygon = KVTPolygon::polygonWithPath(path(0));
+           polygon->setFillColor(Color::colorWithRed(1, 0, 0, 1));
+           return std::static_pointer_cast<KVTOverlay>(polygon);
+         },
+         [&](KVTOverlay& shape, int call) { static_cast<KVTPolygon&>(shape).setPath(path(call)); },
+         [&](KVTOverlay& shape, int call) -> std::function<bool()> {
+           auto& polygon = static_cast<KVTPolygon&>(shape);
+           const std::shared_ptr<KVTPolygon2D> newest =
+               KVTPolygon::polygonWithPath(path(call))->polygon2D();
+           return [&polygon, newest] {
+             const auto made = polygon.preparedPolygon2D();
+             return made != nullptr &&
+                    made->contourList().vertices() == newest->contourList().vertices();
+           };
+         }},
+        {"polyline",
+         [&] {
+           return std::static_pointer_cast<KVTOverlay>(KVTPolyline::polylineWithPath(path(0)));
+         },
+         [&](KVTOverlay& shape, int call) { static_cast<KVTPolyline&>(shape).setPath(path(call)); },
+         [&](KVTOverlay& shape, int call) -> std::function<bool()> {
+           auto& line = static_cast<KVTPolyline&>(shape);
+           const std::vector<kvtcore::model::Point2D> newest =
+               KVTPolyline::polylineWithPath(path(call))->points();
+           return [&line, newest] {
+             const auto made = line.preparedDrawing();
+             return made != nullptr && made->points == newest;
+           };
+         }},
+    };
+    // Two calls a frame, 120 a second of the map's clock.
+    constexpr int kCalls = 40;
+    for (const Case& c : cases) {
+      CAPTURE(std::string(c.what));
+      std::shared_ptr<KVTOverlay> shape = c.make();
+      shape->setMap(view);
+      REQUIRE(settle([&] { return shape->overlayID() != 0; }));
+      const uint64_t item = shape->overlayID();
+      const std::function<bool()> newest = c.made(*shape, kCalls);
+      BackgroundShapeMaking::Counts before = counts();
+      {
+        // The background threads as a loaded machine runs them, behind the host's calls:
+        // every making the storm started waits until all the calls are made.
+        BackgroundShapeMaking::ScopedHoldForTest hold;
+        for (int call = 1; call <= kCalls; ++call) {
+          c.setPath(*shape, call);
+          if (call % 2 == 0) f.frames(1);
+        }
+      }
+      REQUIRE(settle(newest));
+      f.frames(2);
+      CHECK(MarkupItems(*view) == std::set<uint64_t>{item});
+      // Of the storm's makings, the last path's alone ran to its end: the others never began,
+      // or stopped once they read that a newer path had come.
+      CHECK(counts().made - before.made == 1);
+
+      // A storm, then the shape leaves and the host lets it go: whatever was under way stops,
+      // nothing more begins, and nothing is drawn.
+      before = counts();
+      {
+        BackgroundShapeMaking::ScopedHoldForTest hold;
+        for (int call = 1; call <= kCalls / 4; ++call) c.setPath(*shape, kCalls + call);
+        shape->setMap(nullptr);
+        shape.reset();
+      }
+      REQUIRE(settle([] { return true; }));
+      const BackgroundShapeMaking::Counts removed = counts();
+      CHECK(removed.made == before.made);
+      f.frames(30);
+      CHECK(counts().begun == removed.begun);
+      CHECK(MarkupItems(*view).empty());
+    }
+  });
 }
 
 constexpr char kHugeShapesTest[] =

@@ -405,9 +405,11 @@ Rings RingsOf(const std::shared_ptr<KVTPath>& path, const std::optional<KVTPolyg
 }
 
 // The polygon of rings made within their budget, said once where it is made: coordinates left
-// out, or the rings refused past the dense bound (an empty polygon).
+// out, or the rings refused past the dense bound (an empty polygon). Null once `cancelled` is
+// set, and nothing said.
 std::shared_ptr<KVTPolygon2D> MakePolygon(const Rings& rings, size_t outer_points,
-                                          size_t host_points, size_t hole_count) {
+                                          size_t host_points, size_t hole_count,
+                                          const std::atomic<bool>* cancelled = nullptr) {
   if (rings.past_budget) {
     KVTCReportErrorInternal(
         false, __func__, __FILE__, __LINE__, nullptr,
@@ -423,17 +425,19 @@ std::shared_ptr<KVTPolygon2D> MakePolygon(const Rings& rings, size_t outer_point
         kvtsdk::DescribeUndrawable(rings.dropped).c_str());
   }
   return KVTPolygon2D::polygonForPoints(rings.outer.data(), rings.outer.size(), rings.holes,
-                                        rings.seams);
+                                        rings.seams, {outer_points, cancelled});
 }
 
-// The polygon of the host's rings within the dense bound, on the calling thread.
+// The polygon of the host's rings within the dense bound, on the calling thread; null once
+// `cancelled` is set.
 std::shared_ptr<KVTPolygon2D> MakePolygon(const std::shared_ptr<KVTPath>& path,
                                           const std::optional<KVTPolygon::Holes>& holes,
-                                          bool geodesic) {
+                                          bool geodesic, const std::atomic<bool>* cancelled) {
   const size_t host_points = HostPointCount(path, holes);
-  return MakePolygon(RingsOf(path, holes, geodesic, kvtsdk::DensePointBound(host_points)),
-                     path != nullptr ? path->count() : 0, host_points,
-                     holes.has_value() ? holes->size() : 0);
+  const Rings rings = RingsOf(path, holes, geodesic, kvtsdk::DensePointBound(host_points));
+  if (cancelled != nullptr && cancelled->load(std::memory_order_relaxed)) return nullptr;
+  return MakePolygon(rings, path != nullptr ? path->count() : 0, host_points,
+                     holes.has_value() ? holes->size() : 0, cancelled);
 }
 
 }  // namespace kvt_polygon
@@ -445,12 +449,14 @@ struct KVTPolygon::Making {
   const std::shared_ptr<KVTPath> path;  // immutable, as the holes
   const std::optional<Holes> holes;
   const bool geodesic;
-  std::once_flag once;
-  std::shared_ptr<KVTPolygon2D> made;
+  std::mutex mutex;
+  std::shared_ptr<KVTPolygon2D> made;  // under mutex
 
-  // Any thread; a second caller waits for the first.
-  const std::shared_ptr<KVTPolygon2D>& make() {
-    std::call_once(once, [this] { made = kvt_polygon::MakePolygon(path, holes, geodesic); });
+  // Any thread; a second caller waits for the first. A making stopped by `cancelled` leaves
+  // nothing made (and answers null): the next caller makes it.
+  std::shared_ptr<KVTPolygon2D> make(const std::atomic<bool>* cancelled = nullptr) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (made == nullptr) made = kvt_polygon::MakePolygon(path, holes, geodesic, cancelled);
     return made;
   }
 };
@@ -470,11 +476,18 @@ void KVTPolygon::dropPolygon2D() {
   polygon2D_.reset();
   making_.reset();
   ++shapeGeneration_;
+  backgroundMaking_.cancel();
+}
+
+void KVTPolygon::setMap(const std::shared_ptr<KVTMapViewOverlay>& map) {
+  // What was being made for the map it leaves is wanted by nobody: a map asks again.
+  if (map != this->map()) backgroundMaking_.cancel();
+  KVTOverlay::setMap(map);
 }
 
 std::shared_ptr<KVTPolygon2D> KVTPolygon::preparedPolygon2D(bool gl_outlines) {
   if (polygon2D_ != nullptr) return polygon2D_;
-  if (preparingGeneration_ == shapeGeneration_) return nullptr;  // under way
+  if (backgroundMaking_.underWay(shapeGeneration_)) return nullptr;
   // Decided from the host's own point count, before any of them is converted: converting a
   // million points alone holds the main thread for four frames.
   const size_t host_points = kvt_polygon::HostPointCount(path_, holes_);
@@ -490,24 +503,24 @@ std::shared_ptr<KVTPolygon2D> KVTPolygon::preparedPolygon2D(bool gl_outlines) {
       return polygon2D_;
     }
   }
-  preparingGeneration_ = shapeGeneration_;
   // Large host rings can take many frames to convert and tessellate (within the dense bound and
   // the tessellation budget, which grow with the point count): the main thread only hands the
   // host's paths over (immutable, so shared as they are) and picks the result up.
   std::weak_ptr<KVTPolygon> weak = std::static_pointer_cast<KVTPolygon>(self());
-  platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUserInitiated)
-      ->async([weak, making = making(), generation = shapeGeneration_, gl_outlines] {
-        std::shared_ptr<KVTPolygon2D> made = making->make();
-        made->prepare(gl_outlines);
-        platform::dispatch::Queue::main()->async([weak, made, generation] {
-          const std::shared_ptr<KVTPolygon> polygon = weak.lock();
-          if (polygon == nullptr || polygon->shapeGeneration_ != generation) return;
-          polygon->preparingGeneration_.reset();
-          // polygon2D() may have taken the same shape meanwhile; the map still waits for it.
-          if (polygon->polygon2D_ == nullptr) polygon->polygon2D_ = made;
-          polygon->updateOnMap();
-        });
-      });
+  auto make = [weak, making = making(),
+               gl_outlines](const kvtsdk::BackgroundShapeMaking::Cancelled& cancelled) {
+    std::shared_ptr<KVTPolygon2D> made = making->make(cancelled.get());
+    if (made == nullptr || !made->prepare(gl_outlines, cancelled.get())) return false;
+    platform::dispatch::Queue::main()->async([weak, made, cancelled] {
+      const std::shared_ptr<KVTPolygon> polygon = weak.lock();
+      if (polygon == nullptr || !polygon->backgroundMaking_.take(cancelled)) return;
+      // polygon2D() may have taken the same shape meanwhile; the map still waits for it.
+      if (polygon->polygon2D_ == nullptr) polygon->polygon2D_ = made;
+      polygon->updateOnMap();
+    });
+    return true;
+  };
+  backgroundMaking_.start(shapeGeneration_, std::move(make));
   return nullptr;
 }
 

@@ -21,6 +21,7 @@
 #include "platform/quartzcore/layer.h"
 #include "sdk/api/overlays/KVTOverlay.h"
 #include "sdk/api/overlays/KVTOverlayLayer.h"
+#include "sdk/api/overlays/background_shape_making.h"
 
 #include <memory>
 #include <optional>
@@ -134,9 +135,10 @@ class KVTPolygon : public KVTOverlay, public platform::quartzcore::LayerDelegate
   // Main thread: the same polygon, ready to draw, or null while it is being made. A polygon of
   // up to kPointsMadeAtOnce points (the host's, then those great circles add) is made at once;
   // a larger one on a background queue, and the map is told again (updateOnMap) when it is
-  // ready. Only the newest path, holes and
-  // geodesic setting count: work for older ones is dropped when it ends. `gl_outlines`: the
-  // map strokes with GL, which takes outline lines of its own (KVTPolygon2D::prepare).
+  // ready. Only the newest path, holes and geodesic setting are made: a change, and the
+  // polygon's leaving its map, cancel the making under way (kvtsdk::BackgroundShapeMaking),
+  // and the next ask starts it again. `gl_outlines`: the map strokes with GL, which takes
+  // outline lines of its own (KVTPolygon2D::prepare).
   std::shared_ptr<KVTPolygon2D> preparedPolygon2D(bool gl_outlines = true);
   // Small enough that its whole tessellation stays well below a frame on the main thread.
   static constexpr size_t kPointsMadeAtOnce = 1000;
@@ -145,6 +147,8 @@ class KVTPolygon : public KVTOverlay, public platform::quartzcore::LayerDelegate
   std::shared_ptr<platform::quartzcore::Layer> effectiveLayer() const override;
   // Tells the map, then remembers the layer values it was told about.
   void updateOnMap() override;
+  // Leaving a map cancels the making of the shape under way.
+  void setMap(const std::shared_ptr<KVTMapViewOverlay>& map) override;
 
   const std::shared_ptr<KVTPolygonLayer>& layer() const { return layer_; }
   void setLayer(std::shared_ptr<KVTPolygonLayer> layer);
@@ -182,10 +186,9 @@ class KVTPolygon : public KVTOverlay, public platform::quartzcore::LayerDelegate
   // makes it and the other waits for it, so that the shape, and what it says of the host's
   // rings, is made once.
   mutable std::shared_ptr<Making> making_;
-  // Counts changes of the three above; a background preparation carries the count it was
-  // started for, and its result is kept only while the count is unchanged.
+  // Counts changes of the three above: the background making is of one count.
   uint64_t shapeGeneration_ = 0;
-  std::optional<uint64_t> preparingGeneration_;
+  kvtsdk::BackgroundShapeMaking backgroundMaking_;
   std::shared_ptr<KVTPolygonLayer> layer_;
   std::shared_ptr<KVTPolygonLayerState> captured_layer_state_;
 };

@@ -406,6 +406,13 @@ void KVTPolyline::setSpans(const Spans& spans) {
 void KVTPolyline::invalidate() {
   drawing_ = nullptr;
   ++generation_;
+  background_making_.cancel();
+}
+
+void KVTPolyline::setMap(const std::shared_ptr<KVTMapViewOverlay>& map) {
+  // What was being drawn for the map it leaves is wanted by nobody: a map asks again.
+  if (map != this->map()) background_making_.cancel();
+  KVTOverlay::setMap(map);
 }
 
 void KVTPolyline::invalidateAndUpdate() {
@@ -532,7 +539,11 @@ KVTPolyline::Description KVTPolyline::describe(bool copyStyles) const {
 }
 
 std::shared_ptr<KVTPolyline::Drawing> KVTPolyline::draw(const Description& description,
-                                                        kvtsdk::PointBudget& budget) {
+                                                        kvtsdk::PointBudget& budget,
+                                                        const std::atomic<bool>* cancelled) {
+  const auto stopped = [cancelled] {
+    return cancelled != nullptr && cancelled->load(std::memory_order_relaxed);
+  };
   auto drawing = std::make_shared<Drawing>();
   if (description.path == nullptr || description.path->count() < 2) return drawing;
   using kvt_polyline::Coordinate;
@@ -540,6 +551,7 @@ std::shared_ptr<KVTPolyline::Drawing> KVTPolyline::draw(const Description& descr
   const std::vector<Coordinate> coords =
       kvtsdk::DrawableCoords(description.path->coords(), &drawing->dropped);
   if (coords.size() < 2) return drawing;
+  if (stopped()) return nullptr;
   const size_t n = coords.size();
 
   // 1. The path's n - 1 segments over the spans.
@@ -613,11 +625,13 @@ std::shared_ptr<KVTPolyline::Drawing> KVTPolyline::draw(const Description& descr
   }
 
   // 3.-4. World points and the colour spans counted in drawn segments.
+  if (stopped()) return nullptr;
   drawing->points = kvtsdk::CoordsToPoints(out, description.geodesic, false, &counts, &budget);
   if (budget.passed) {
     drawing->pastDenseBound = true;
     return drawing;
   }
+  if (stopped()) return nullptr;
   drawing->colorSpans.reserve(styles.size());
   for (size_t i = 0; i < styles.size(); ++i) {
     const GLColorPair pair = styles[i]->colorPair();
@@ -630,6 +644,7 @@ std::shared_ptr<KVTPolyline::Drawing> KVTPolyline::draw(const Description& descr
   }
 
   // 5. Markup lines where the renderer draws them.
+  if (stopped()) return nullptr;
   if (description.withLines) {
     const auto [minimum_visible_zoom, disappearing_zoom] = computeZoom(coords);
     auto images = std::make_shared<kvtsdk::ImageDictionary>();
@@ -680,7 +695,7 @@ const KVTPolyline::Drawing& KVTPolyline::drawing() {
 
 std::shared_ptr<const KVTPolyline::Drawing> KVTPolyline::preparedDrawing() {
   if (drawing_ != nullptr) return drawing_;
-  if (preparing_generation_ == generation_) return nullptr;  // under way
+  if (background_making_.underWay(generation_)) return nullptr;
   const size_t host_points = hostPointCount();
   if (host_points <= kPointsMadeAtOnce) {
     // Great circles may make many more points of few: past kPointsMadeAtOnce the work moves off
@@ -692,20 +707,21 @@ std::shared_ptr<const KVTPolyline::Drawing> KVTPolyline::preparedDrawing() {
       return drawing_;
     }
   }
-  preparing_generation_ = generation_;
   std::weak_ptr<KVTPolyline> weak = std::static_pointer_cast<KVTPolyline>(self());
-  platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUserInitiated)
-      ->async([weak, description = describe(true), host_points, generation = generation_] {
+  background_making_.start(
+      generation_, [weak, description = describe(true),
+                    host_points](const kvtsdk::BackgroundShapeMaking::Cancelled& cancelled) {
         kvtsdk::PointBudget budget{kvtsdk::DensePointBound(host_points)};
-        std::shared_ptr<const Drawing> made = draw(description, budget);
-        platform::dispatch::Queue::main()->async([weak, made, generation] {
+        std::shared_ptr<const Drawing> made = draw(description, budget, cancelled.get());
+        if (made == nullptr) return false;
+        platform::dispatch::Queue::main()->async([weak, made, cancelled] {
           const std::shared_ptr<KVTPolyline> polyline = weak.lock();
-          if (polyline == nullptr || polyline->generation_ != generation) return;
-          polyline->preparing_generation_.reset();
+          if (polyline == nullptr || !polyline->background_making_.take(cancelled)) return;
           // A read of the results may have made the same drawing meanwhile.
           if (polyline->drawing_ == nullptr) polyline->keep(made);
           polyline->updateOnMap();
         });
+        return true;
       });
   return nullptr;
 }

@@ -22,7 +22,9 @@
 #include "model/geometry/point2d.h"
 #include "platform/corelocation/coordinate/location_coordinate.h"
 #include "sdk/api/overlays/KVTOverlay.h"
+#include "sdk/api/overlays/background_shape_making.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -170,9 +172,12 @@ class KVTPolyline : public KVTOverlay {
   // Main thread: the drawing, or null while it is being made. A line of up to
   // kPointsMadeAtOnce points (coordinates and spans, then great-circle points) is made at once;
   // a larger one on a background queue, from a copy of its properties, and the map is told
-  // again (updateOnMap) once it is ready. Work for properties since changed is dropped when it
-  // ends.
+  // again (updateOnMap) once it is ready. Only the newest properties are drawn: a change, and
+  // the line's leaving its map, cancel the drawing under way (kvtsdk::BackgroundShapeMaking),
+  // and the next ask starts it again.
   std::shared_ptr<const Drawing> preparedDrawing();
+  // Leaving a map cancels the drawing under way.
+  void setMap(const std::shared_ptr<KVTMapViewOverlay>& map) override;
   // Few enough that making them stays well below a frame on the main thread.
   static constexpr size_t kPointsMadeAtOnce = 1000;
 
@@ -214,7 +219,9 @@ class KVTPolyline : public KVTOverlay {
   size_t hostPointCount() const;
   Description describe(bool copyStyles) const;
   // The drawing of `description`; with `budget` passed, an empty drawing (pastDenseBound).
-  static std::shared_ptr<Drawing> draw(const Description& description, kvtsdk::PointBudget& budget);
+  // Null once `cancelled` is set, which it reads between its steps.
+  static std::shared_ptr<Drawing> draw(const Description& description, kvtsdk::PointBudget& budget,
+                                       const std::atomic<bool>* cancelled = nullptr);
   // The drawing made on the calling thread, within the dense bound.
   const Drawing& drawing();
   // Keeps a drawing made for the current properties, and says once what there is to say of the
@@ -228,7 +235,8 @@ class KVTPolyline : public KVTOverlay {
   // the spans or geodesic, which are what a drawing says of the host's coordinates.
   uint64_t generation_ = 0;
   uint64_t shape_generation_ = 0;
-  std::optional<uint64_t> preparing_generation_;
+  // The drawing of one generation being made off the main thread.
+  kvtsdk::BackgroundShapeMaking background_making_;
   std::optional<uint64_t> told_shape_generation_;
   bool has_span_been_set_ = false;
   bool has_path_been_set_ = false;
