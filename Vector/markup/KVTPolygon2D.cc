@@ -144,9 +144,14 @@ KVTPolygon2D::polygonForPoints(const KVTPoint2D* points, size_t count,
   size_t all_points = 0;
   for (const std::vector<Point2D>& ring : distinct) all_points += ring.size();
   auto refuse = [&](const std::string& why) {
+    // The budgets count the points the rings came to; the host knows its own.
+    const std::string points = host.host_points != 0 && host.host_points != count
+                                   ? std::to_string(host.host_points) + " points (" +
+                                         std::to_string(count) + " along its great circles)"
+                                   : std::to_string(count) + " points";
     KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
-                            "Refused a host polygon of %zu points and %zu holes (no fill): %s",
-                            count, holes.size(), why.c_str());
+                            "Refused a host polygon of %s and %zu holes (no fill): %s",
+                            points.c_str(), holes.size(), why.c_str());
     return initWithPositiveContours({}, {}, origin);
   };
   const auto past_work_budget = [&] {

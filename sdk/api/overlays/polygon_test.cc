@@ -280,6 +280,10 @@ TEST_CASE("a polygon says once what it left out of its rings, or that it passed 
   // Between longitudes 0 and 179 from latitude -80 to 80: some 330 great-circle points a segment.
   std::vector<Coordinate> zigzag;
   for (int i = 0; i < 4000; ++i) zigzag.push_back({-80 + 0.04 * i, i % 2 == 0 ? 0.0 : 179.0});
+  // Between longitudes 0 and 10, closed across all of its teeth: within the dense bound, past
+  // the tessellator's.
+  std::vector<Coordinate> narrow_zigzag;
+  for (int i = 0; i < 4000; ++i) narrow_zigzag.push_back({-80 + 0.04 * i, i % 2 == 0 ? 0.0 : 10.0});
   struct Case {
     const char* what;
     std::vector<Coordinate> outer;
@@ -303,6 +307,10 @@ TEST_CASE("a polygon says once what it left out of its rings, or that it passed 
       {"a zigzag across the world, geodesic, with a hole", zigzag, square, true,
        "Refused a host polygon of 4000 points and 1 holes, 4004 points in all (not drawn): drawn "
        "along great circles it passes the bound of 129600 points (16 a point, and 65536 more)",
+       0},
+      {"a zigzag crossing itself, geodesic, within the dense bound", narrow_zigzag, square, true,
+       "Refused a host polygon of 4000 points (41154 along its great circles) and 1 holes (no "
+       "fill): its edges cross",
        0},
   };
   for (const Case& c : cases) {
