@@ -100,7 +100,7 @@ class Sweep {
     std::vector<uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [&](uint32_t l, uint32_t r) {
-      ++work_;
+      Step();
       if (!(at[l] == at[r])) return SweepBefore(at[l], at[r]);
       return l < r;
     });
@@ -134,7 +134,7 @@ class Sweep {
       first += ring.size();
     }
     std::sort(raw.begin(), raw.end(), [&](const LineEdge& l, const LineEdge& r) {
-      ++work_;
+      Step();
       if (l.ux != r.ux) return l.ux < r.ux;
       if (l.uy != r.uy) return l.uy < r.uy;
       return l.offset < r.offset;
@@ -156,7 +156,7 @@ class Sweep {
       i = j;
       // Along a line, sweep order is the order of its points.
       std::sort(ends.begin(), ends.end(), [&](const auto& l, const auto& r) {
-        ++work_;
+        Step();
         return l.first < r.first;
       });
       int32_t sum = 0;
@@ -175,6 +175,13 @@ class Sweep {
   bool Cancelled() const {
     return cancelled_ != nullptr && cancelled_->load(std::memory_order_relaxed);
   }
+  // Thrown out of a step once the caller's flag is set, and caught where the sweep was asked
+  // for: the sorts, a third of a large ring's work, can be left no other way.
+  struct Stopped {};
+  // Counts one step of work, and every 65,536th reads the caller's flag.
+  void Step() const {
+    if ((++work_ & 0xFFFF) == 0 && Cancelled()) throw Stopped{};
+  }
   size_t Work() const { return work_; }
 
   // Sweeps every vertex in order, until two edges cross or the work is past its budget.
@@ -191,7 +198,7 @@ class Sweep {
       auto hi = lo;
       ending.clear();
       while (hi != status.end() && Orientation(Left(*hi), Right(*hi), p) == 0) {
-        ++work_;
+        Step();
         ending.push_back(*hi++);
       }
       const uint32_t below = lo == status.begin() ? kNone : *std::prev(lo);
@@ -207,7 +214,7 @@ class Sweep {
       }
       starting.clear();
       for (uint32_t e = first_start_[v]; e != kNone; e = edges_[e].next_start) {
-        ++work_;
+        Step();
         starting.push_back(e);
       }
       SortStarting(v, starting);
@@ -309,16 +316,16 @@ class Sweep {
     const Sweep* sweep;
     using is_transparent = void;
     bool operator()(uint32_t l, uint32_t r) const {
-      ++sweep->work_;
+      sweep->Step();
       return SegmentBelow(sweep->Segment(l), sweep->Segment(r));
     }
     // An edge is before a point that lies above it.
     bool operator()(uint32_t l, const Point2D& p) const {
-      ++sweep->work_;
+      sweep->Step();
       return Orientation(sweep->Left(l), sweep->Right(l), p) > 0;
     }
     bool operator()(const Point2D& p, uint32_t r) const {
-      ++sweep->work_;
+      sweep->Step();
       return Orientation(sweep->Left(r), sweep->Right(r), p) < 0;
     }
   };
@@ -347,7 +354,7 @@ class Sweep {
   void SortStarting(uint32_t v, std::vector<uint32_t>& starting) const {
     const Point2D& p = points_[v];
     std::sort(starting.begin(), starting.end(), [&](uint32_t l, uint32_t r) {
-      ++work_;
+      Step();
       const int o = Orientation(p, Right(l), Right(r));
       if (o != 0) return o > 0;
       return edges_[l].right < edges_[r].right;
@@ -362,7 +369,7 @@ class Sweep {
     std::vector<uint32_t> around(half_edges.size());
     std::iota(around.begin(), around.end(), 0u);
     std::sort(around.begin(), around.end(), [&](uint32_t l, uint32_t r) {
-      ++work_;
+      Step();
       const HalfEdge &a = half_edges[l], &b = half_edges[r];
       if (a.from != b.from) return a.from < b.from;
       const Point2D &o = points_[a.from], &p = points_[a.to], &q = points_[b.to];
@@ -392,7 +399,7 @@ class Sweep {
       if (Cancelled()) return;
       piece.clear();
       for (uint32_t e = h; !walked[e]; e = next(e)) {
-        ++work_;
+        Step();
         walked[e] = true;
         piece.push_back(half_edges[e].from);
       }
@@ -460,7 +467,7 @@ class Sweep {
       Vertex popped = stack.back();
       stack.pop_back();
       while (!stack.empty()) {
-        ++work_;
+        Step();
         const int o = Orientation(points_[stack.back().at], points_[popped.at], points_[u.at]);
         if (u.upper ? o >= 0 : o <= 0) break;
         AddTriangle(u.at, popped.at, stack.back().at, triangles);
@@ -489,8 +496,10 @@ class Sweep {
 
 }  // namespace ring_tessellator
 
-RingTessellation TessellateRings(Rings rings, WindingRule rule, unsigned parts,
-                                 const std::atomic<bool>* cancelled) {
+namespace {
+
+RingTessellation Tessellate(Rings rings, WindingRule rule, unsigned parts,
+                            const std::atomic<bool>* cancelled) {
   ring_tessellator::Sweep sweep(rings, cancelled);
   RingTessellation made;
   made.sweep = sweep.PastBudget()  ? RingSweep::kPastWorkBudget
@@ -512,11 +521,26 @@ RingTessellation TessellateRings(Rings rings, WindingRule rule, unsigned parts,
   return made;
 }
 
+}  // namespace
+
+RingTessellation TessellateRings(Rings rings, WindingRule rule, unsigned parts,
+                                 const std::atomic<bool>* cancelled) {
+  try {
+    return Tessellate(rings, rule, parts, cancelled);
+  } catch (const ring_tessellator::Sweep::Stopped&) {
+    return {RingSweep::kCancelled, {}, 0};
+  }
+}
+
 RingSweep SweepRings(Rings rings, const std::atomic<bool>* cancelled) {
-  ring_tessellator::Sweep sweep(rings, cancelled);
-  if (sweep.PastBudget()) return RingSweep::kPastWorkBudget;
-  if (sweep.Cancelled()) return RingSweep::kCancelled;
-  return sweep.Run(WindingRule::kOdd);
+  try {
+    ring_tessellator::Sweep sweep(rings, cancelled);
+    if (sweep.PastBudget()) return RingSweep::kPastWorkBudget;
+    if (sweep.Cancelled()) return RingSweep::kCancelled;
+    return sweep.Run(WindingRule::kOdd);
+  } catch (const ring_tessellator::Sweep::Stopped&) {
+    return RingSweep::kCancelled;
+  }
 }
 
 }  // namespace kvtcore::model
