@@ -14,6 +14,7 @@
 #include "Vector/overlays/markup_instance.h"
 #include "renderer/pass_id.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,5 +31,16 @@ MakeGLMarkupFillEntities(const std::shared_ptr<const KVTPolygon2D::FillTriangles
                          const platform::uikit::Color& fill_color,
                          const KVTVectorMapSharedResources& shared, int copies,
                          renderer::KVTPassID pass, bool with_meshes = false);
+
+// The same fill's entities from `kept`, entities MakeGLMarkupFillEntities made of `fill` in any
+// colour and number of copies: `kept` itself when they draw in `fill_color`, `copies` of each
+// piece; else new ones, each piece drawing alone from the mesh its entities in `kept` have, so
+// that a new colour makes no mesh. Rendering thread only.
+std::vector<KVTMarkupInstance::EntityPtr>
+KeptGLMarkupFillEntities(const std::shared_ptr<const KVTPolygon2D::FillTriangles>& fill,
+                         const std::vector<KVTMarkupInstance::EntityPtr>& kept,
+                         const platform::uikit::Color& fill_color,
+                         const KVTVectorMapSharedResources& shared, int copies,
+                         renderer::KVTPassID pass);
 
 }  // namespace kvtcore::vector

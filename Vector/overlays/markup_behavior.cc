@@ -280,6 +280,7 @@ renderer::RenderUpdateFlags KVTMarkupBehavior::Commit(renderer::EntityRenderer* 
           if (existing != instances_.end()) {
             old_item = existing->second->tap_item();
             existing->second->BehaviorRemoveEntities(this, renderer);
+            op.instance->TakeOver(*existing->second);
             existing->second = op.instance;
             changed = true;
           } else {

@@ -105,9 +105,10 @@ const ColoredRunKind& FillKind() {
 
 MarkupFillEntity::MarkupFillEntity(std::shared_ptr<const KVTFillPiece> triangles,
                                    const math::Vector4f& color, renderer::KVTPassID pass,
-                                   bool in_runs)
-    : triangles_(std::move(triangles)), color_(color), pass_(pass), in_runs_(in_runs) {
-  SetAloneVertexData(nullptr, pass);
+                                   bool in_runs, reffed_ptr<renderer::VertexData> mesh)
+    : triangles_(std::move(triangles)), color_(color), pass_(pass), in_runs_(in_runs),
+      mesh_(std::move(mesh)) {
+  SetAloneVertexData(mesh_, pass);
 }
 
 MarkupFillEntity::~MarkupFillEntity() = default;

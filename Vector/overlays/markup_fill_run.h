@@ -23,9 +23,11 @@ namespace kvtcore::vector {
 class MarkupFillEntity final : public GLRunEntity {
  public:
   // `triangles` is one piece of a fill (at most 65,536 vertices); `color` is what the entity's
-  // coloured state sends. Without `in_runs` it always draws alone.
+  // coloured state sends. Without `in_runs` it always draws alone, from `mesh` when given (made
+  // when it first does otherwise).
   MarkupFillEntity(std::shared_ptr<const KVTFillPiece> triangles, const math::Vector4f& color,
-                   renderer::KVTPassID pass, bool in_runs = true);
+                   renderer::KVTPassID pass, bool in_runs = true,
+                   KVTx_base::reffed_ptr<renderer::VertexData> mesh = nullptr);
 
   // Fills whose only states are the coloured shader and the blend draw in runs keyed by the
   // blend.
@@ -46,6 +48,10 @@ class MarkupFillEntity final : public GLRunEntity {
   void WriteRunVertices(const void* contents, float number, uint8_t* out) const override;
   // A run's colour uniform for the entity.
   const math::Vector4f& color() const { return color_; }
+  const KVTFillPiece& triangles() const { return *triangles_; }
+  // The mesh it was given to draw alone from: its copies', and those of the same fill in
+  // another colour, share it.
+  const KVTx_base::reffed_ptr<renderer::VertexData>& mesh() const { return mesh_; }
 
  protected:
   ~MarkupFillEntity() override;
@@ -57,6 +63,7 @@ class MarkupFillEntity final : public GLRunEntity {
   const math::Vector4f color_;
   const renderer::KVTPassID pass_;
   const bool in_runs_;
+  const KVTx_base::reffed_ptr<renderer::VertexData> mesh_;
 };
 
 }  // namespace kvtcore::vector

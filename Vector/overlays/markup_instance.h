@@ -97,6 +97,11 @@ class KVTMarkupInstance : public KVTx_base::ReferenceCounted {
   // Removes every entity from the renderer on the behaviour's behalf and empties the list.
   virtual void BehaviorRemoveEntities(renderer::Behavior* behavior,
                                       renderer::EntityRenderer* renderer);
+  // As this instance takes the place of `replaced` for the same item, before the behaviour
+  // lets `replaced` go (its entities already removed): this one takes what `replaced` made that
+  // it would make again, so that a shape drawn again in another colour or width (every frame
+  // of an animation of them) is not rebuilt from its points. Nothing by default.
+  virtual void TakeOver(KVTMarkupInstance& replaced) {}
   // Per-frame hook; true keeps the instance in the behaviour's per-frame set.
   virtual bool UpdateForTime(renderer::Behavior* behavior,
                              const std::shared_ptr<KVTEntityResources>& resources,

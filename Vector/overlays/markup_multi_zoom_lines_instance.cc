@@ -79,11 +79,48 @@ std::vector<float> DistancesAlong(const std::vector<model::Point2D>& points) {
 
 using namespace multi_zoom_lines_internal;
 
+namespace {
+std::atomic<uint64_t> simplifiers_made{0};
+}  // namespace
+
+// The simplifiers of lines simplified in the background, one per source, shared by the
+// instances that draw the same polylines one after the other, each moving them to its own
+// thresholds in its turn.
+struct KVTMarkupMultiZoomLinesInstance::SharedSimplifiers {
+  // What the simplifiers are made of: the polylines (kept alive, so that an address is never
+  // taken for another polyline's), the fixed vertices and the spans as the simplifiers know
+  // them.
+  struct Source {
+    std::shared_ptr<const KVTPolyline2D> polyline;
+    std::set<int> fixed;
+    std::map<int, uint32_t> spans;
+    bool operator==(const Source&) const = default;
+  };
+  static std::vector<Source> SourcesOf(const std::vector<SimplifierSource>& sources) {
+    std::vector<Source> of;
+    of.reserve(sources.size());
+    for (const SimplifierSource& source : sources) {
+      of.push_back({source.polyline, source.fixed, source.simplifier_spans});
+    }
+    return of;
+  }
+
+  explicit SharedSimplifiers(const std::vector<SimplifierSource>& made_of)
+      : sources(SourcesOf(made_of)), simplifiers(made_of.size()) {}
+
+  const std::vector<Source> sources;
+  KVTx_corex::Mutex mutex;
+  Simplifiers simplifiers GUARDED_BY(mutex);
+  // The instance whose thresholds they were moved to last (its serial); 0 for none.
+  uint64_t moved_for GUARDED_BY(mutex) = 0;
+};
+
 // Handed over whole: until `done` the job alone reads and writes it, after it the instance.
 struct KVTMarkupMultiZoomLinesInstance::BackgroundSimplification {
   // What the simplification reads.
   std::vector<SimplifierSource> sources;
-  Simplifiers simplifiers;
+  std::shared_ptr<SharedSimplifiers> shared;
+  uint64_t instance = 0;  // its serial
   std::vector<Thresholds> thresholds;
   bool keep = false;
   float zoom = 0;
@@ -105,8 +142,19 @@ struct KVTMarkupMultiZoomLinesInstance::BackgroundSimplification {
   // What it made: the cut and its group, unless the lines were left as they were.
   std::optional<Cut> cut;
   KVTx_base::reffed_ptr<StrokeLayerGroup> group;
+  // Set once the instance went: the work stops at its next step, and makes nothing more.
+  std::atomic<bool> cancelled{false};
   std::atomic<bool> done{false};
 };
+
+uint64_t KVTMarkupMultiZoomLinesInstance::NewSerial() {
+  static std::atomic<uint64_t> serials{0};
+  return serials.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+uint64_t KVTMarkupMultiZoomLinesInstance::SimplifiersMade() {
+  return simplifiers_made.load(std::memory_order_relaxed);
+}
 
 KVTMarkupMultiZoomLinesInstance::KVTMarkupMultiZoomLinesInstance(
     const Lines& lines, StyleTablePtr style_table,
@@ -184,14 +232,15 @@ KVTMarkupMultiZoomLinesInstance::KVTMarkupMultiZoomLinesInstance(
 }
 
 KVTMarkupMultiZoomLinesInstance::~KVTMarkupMultiZoomLinesInstance() {
-  const bool kept = std::any_of(simplifiers_.begin(), simplifiers_.end(),
-                                [](const auto& simplifier) { return simplifier.has_value(); });
-  if (!kept || !SimplifiesInBackground()) return;
+  // Nobody awaits the lines it was making.
+  if (background_ != nullptr) background_->cancelled.store(true, std::memory_order_relaxed);
+  if (shared_simplifiers_ == nullptr && inherited_simplifiers_ == nullptr) return;
   // A large line's simplifiers free a node for each of their points, tens of milliseconds for
-  // a million: freed on a background queue, as they were made.
-  auto simplifiers = std::make_shared<Simplifiers>(std::move(simplifiers_));
+  // a million: let go on a background queue, as they were made, unless another instance
+  // simplifies with them on.
   platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUtility)
-      ->async([simplifiers] { simplifiers->clear(); });
+      ->async([shared = std::move(shared_simplifiers_),
+               inherited = std::move(inherited_simplifiers_)] {});
 }
 
 void KVTMarkupMultiZoomLinesInstance::Initialize() {
@@ -745,7 +794,9 @@ KVTMarkupMultiZoomLinesInstance::SimplifierOf(const std::vector<SimplifierSource
   std::optional<PolylineSimplifier>& simplifier = simplifiers[i];
   if (!simplifier.has_value()) {
     const SimplifierSource& source = sources[i];
-    simplifier.emplace(source.polyline->polylineSpan2D(), source.fixed, source.span_map, true);
+    simplifier.emplace(source.polyline->polylineSpan2D(), source.fixed, source.simplifier_spans,
+                       true);
+    simplifiers_made.fetch_add(1, std::memory_order_relaxed);
   }
   return *simplifier;
 }
@@ -755,6 +806,13 @@ PolylineSimplifier& KVTMarkupMultiZoomLinesInstance::SimplifierAt(size_t i) {
 }
 
 void KVTMarkupMultiZoomLinesInstance::AddSimplifier(SimplifierSource source) {
+  source.simplifier_spans.clear();
+  source.span_ids.clear();
+  for (const auto& [index, id] : source.span_map) {
+    const auto known = std::find(source.span_ids.begin(), source.span_ids.end(), id);
+    source.simplifier_spans[index] = static_cast<uint32_t>(known - source.span_ids.begin());
+    if (known == source.span_ids.end()) source.span_ids.push_back(id);
+  }
   sources_.push_back(std::move(source));
   simplifiers_.emplace_back();
   // A line simplified in the background makes its simplifiers there.
@@ -769,18 +827,22 @@ size_t KVTMarkupMultiZoomLinesInstance::SourcePoints() const {
   return points;
 }
 
-KVTMarkupMultiZoomLinesInstance::Simplified
-KVTMarkupMultiZoomLinesInstance::Simplify(const std::vector<SimplifierSource>& sources,
-                                          Simplifiers& simplifiers,
-                                          const std::vector<Thresholds>& thresholds, bool keep) {
+KVTMarkupMultiZoomLinesInstance::Simplified KVTMarkupMultiZoomLinesInstance::Simplify(
+    const std::vector<SimplifierSource>& sources, Simplifiers& simplifiers,
+    const std::vector<Thresholds>& thresholds, bool keep, const std::atomic<bool>* cancelled) {
   Simplified simplified;
   simplified.results.reserve(simplifiers.size());
   simplified.distances.reserve(simplifiers.size());
   for (size_t i = 0; i < simplifiers.size(); ++i) {
+    if (cancelled != nullptr && cancelled->load(std::memory_order_relaxed)) break;
     PolylineSimplifier& simplifier = SimplifierOf(sources, simplifiers, i);
     simplified.changed =
         simplifier.SetThresholds(thresholds[i].point, thresholds[i].span) || simplified.changed;
     PolylineSimplifier::SimplifyResult result = simplifier.GetSimplified();
+    // Back from the simplifier's order of spans to this instance's ids.
+    for (auto& [index, id] : result.span_ids) {
+      if (id < sources[i].span_ids.size()) id = sources[i].span_ids[id];
+    }
     // Simplified once for good: the simplifier is made again should the line be rebuilt.
     if (!keep) simplifiers[i].reset();
     simplified.distances.push_back(DistancesAlong(result.polyline.points()));
@@ -806,8 +868,9 @@ bool KVTMarkupMultiZoomLinesInstance::RebuildFromBackground(
   if (background_ == nullptr) {
     auto work = std::make_shared<BackgroundSimplification>();
     work->sources = sources_;
-    work->simplifiers = std::move(simplifiers_);
-    simplifiers_ = Simplifiers(sources_.size());
+    if (shared_simplifiers_ == nullptr) shared_simplifiers_ = TakeOrMakeSharedSimplifiers();
+    work->shared = shared_simplifiers_;
+    work->instance = serial_;
     work->thresholds = ThresholdsFor(camera, zoom);
     work->keep = auto_simplify_;
     work->zoom = zoom;
@@ -830,8 +893,23 @@ bool KVTMarkupMultiZoomLinesInstance::RebuildFromBackground(
     background_ = work;
     platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUserInitiated)
         ->async([work, metal = metal_active_] {
-          Simplified simplified =
-              Simplify(work->sources, work->simplifiers, work->thresholds, work->keep);
+          const auto stopped = [&work] {
+            return work->cancelled.load(std::memory_order_relaxed);
+          };
+          Simplified simplified;
+          if (!stopped()) {
+            SharedSimplifiers& shared = *work->shared;
+            KVTx_corex::MutexLock lock(&shared.mutex);
+            simplified = Simplify(work->sources, shared.simplifiers, work->thresholds, work->keep,
+                                  &work->cancelled);
+            // Moved for another instance since, they tell nothing of what this one shows.
+            if (shared.moved_for != work->instance) simplified.changed = true;
+            shared.moved_for = work->instance;
+          }
+          if (stopped()) {
+            work->done.store(true, std::memory_order_release);
+            return;
+          }
           if (!work->zoom_only || simplified.changed) {
             Cut cut =
                 CutLines(work->sources, LineStyles{&work->spans, work->tint}, std::move(simplified),
@@ -840,6 +918,7 @@ bool KVTMarkupMultiZoomLinesInstance::RebuildFromBackground(
             // drawn where the renderer runs.
             const StrokeLayerGroup::Lines lines(cut.stroke_lines.begin(), cut.stroke_lines.end());
             const auto build = [&] {
+              if (stopped()) return;
               work->group = StrokeLayerGroup::CreateMarkupGroup(
                   work->origin, lines, work->style_table, work->resources, work->resource_manager,
                   work->pass, work->ignore_style_z, work->doubled);
@@ -858,7 +937,6 @@ bool KVTMarkupMultiZoomLinesInstance::RebuildFromBackground(
   }
   if (!background_->done.load(std::memory_order_acquire)) return false;
   const std::shared_ptr<BackgroundSimplification> ended = std::move(background_);
-  simplifiers_ = std::move(ended->simplifiers);
   last_zoom_ = ended->zoom;
   if (!ended->cut.has_value()) return true;
   clip_rect_ = ended->clip_rect;
@@ -868,6 +946,23 @@ bool KVTMarkupMultiZoomLinesInstance::RebuildFromBackground(
   BehaviorRemoveEntities(behavior, renderer);
   CreateEntities(camera, renderer, resources, bin, behavior, pass);
   return true;
+}
+
+std::shared_ptr<KVTMarkupMultiZoomLinesInstance::SharedSimplifiers>
+KVTMarkupMultiZoomLinesInstance::TakeOrMakeSharedSimplifiers() {
+  std::shared_ptr<SharedSimplifiers> inherited = std::move(inherited_simplifiers_);
+  if (inherited != nullptr && inherited->sources == SharedSimplifiers::SourcesOf(sources_)) {
+    return inherited;
+  }
+  return std::make_shared<SharedSimplifiers>(sources_);
+}
+
+void KVTMarkupMultiZoomLinesInstance::TakeOver(KVTMarkupInstance& replaced) {
+  auto* lines = dynamic_cast<KVTMarkupMultiZoomLinesInstance*>(&replaced);
+  if (lines == nullptr || shared_simplifiers_ != nullptr) return;
+  // One that never simplified passes on what it was given.
+  inherited_simplifiers_ = lines->shared_simplifiers_ != nullptr ? lines->shared_simplifiers_
+                                                                 : lines->inherited_simplifiers_;
 }
 
 void KVTMarkupMultiZoomLinesInstance::TakeCut(Cut cut) {

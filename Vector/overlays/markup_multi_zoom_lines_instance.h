@@ -18,10 +18,14 @@
 // the unsimplified length.
 //
 // Lines of more than kPointsSimplifiedAtOnce points in all are simplified on a background
-// queue: the simplifiers go there with the thresholds of the camera that asked and come back
-// with the simplified lines, which the next frame after cuts and draws. Meanwhile what shows
-// stays (nothing before the first simplification), and the zoom they were made for counts as
-// the instance's last zoom, so a camera that moved on asks again.
+// queue: the simplification goes there with the thresholds of the camera that asked and comes
+// back with the simplified lines, which the next frame after cuts and draws. Meanwhile what
+// shows stays (nothing before the first simplification), and the zoom they were made for
+// counts as the instance's last zoom, so a camera that moved on asks again. Their simplifiers
+// are made once for the lines: an instance that takes another's place for the same polylines
+// (the shape in a new width or colour, TakeOver) simplifies with the same ones, moved only as
+// far as its thresholds differ, and a simplification whose instance went stops between its
+// steps.
 //
 // Thread safety: built on the main thread, then rendering thread only; a background
 // simplification reads only what was handed to it.
@@ -31,6 +35,7 @@
 #include "Vector/overlays/markup_values.h"
 #include "model/polyline/KVTPolylineDrawStyle.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -157,6 +162,9 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
                       renderer::Behavior* behavior, renderer::KVTPassID pass, bool force) override;
   void UpdateTransform(const CameraPtr& camera) override;
   bool NeedsUpdate(bool zoomChanged, bool force, const CameraPtr& camera) const override;
+  // Takes the simplifiers of lines simplified in the background, for its own lines if they are
+  // the same polylines.
+  void TakeOver(KVTMarkupInstance& replaced) override;
   void BehaviorRemoveEntities(renderer::Behavior* behavior,
                               renderer::EntityRenderer* renderer) override;
   void SetConsumedDistance(float distance) override;
@@ -191,6 +199,9 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   // The distance along the simplified lines of a distance along the unsimplified ones;
   // distances beyond the end come back unchanged.
   float CurrentDistanceForOriginalDistance(float distance) const;
+  // How many simplifiers instances have made in this process: a simplifier costs some
+  // microseconds a point, and tests count that a shape drawn again makes none.
+  static uint64_t SimplifiersMade();
 
  protected:
   ~KVTMarkupMultiZoomLinesInstance() override;
@@ -221,8 +232,14 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
     uint32_t end_cap = 0;
     std::map<int, uint32_t> span_map;
     std::set<int> fixed;
+    // The spans as the simplifier knows them: each id by its order of first appearance, so
+    // that the simplifier of a line serves instances that style it otherwise; and the id of
+    // each order.
+    std::map<int, uint32_t> simplifier_spans;
+    std::vector<uint32_t> span_ids;
   };
 
+  static uint64_t NewSerial();
   void Initialize();
   void CreateSimplifiersFromLines();
   void GenerateLinesAndStyleTable(const std::vector<MarkupPolyline>& polylines,
@@ -292,6 +309,7 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
     double total = 0;
   };
   struct BackgroundSimplification;
+  struct SharedSimplifiers;
 
   // Each simplifier's thresholds for the camera: at its own zoom when the lines simplify with
   // it, at the maximum zoom otherwise.
@@ -301,9 +319,11 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
                                           Simplifiers& simplifiers, size_t i);
   // Moves every simplifier to its thresholds and collects the lines; without `keep` each is
   // dropped once its line is collected. Touches nothing of an instance: it runs on the
-  // rendering thread and on a background queue alike.
+  // rendering thread and on a background queue alike. Stops before the next line once
+  // `cancelled` is set, the lines it has not reached left out.
   static Simplified Simplify(const std::vector<SimplifierSource>& sources, Simplifiers& simplifiers,
-                             const std::vector<Thresholds>& thresholds, bool keep);
+                             const std::vector<Thresholds>& thresholds, bool keep,
+                             const std::atomic<bool>* cancelled = nullptr);
   // Moves every simplifier to the camera's thresholds; whether any line simplifies otherwise.
   bool MoveSimplifiers(const CameraPtr& camera, float zoom);
   // Simplifier i, made from its source first if it is not kept.
@@ -313,6 +333,9 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   void AddSimplifier(SimplifierSource source);
   // The points of every source polyline.
   size_t SourcePoints() const;
+  // The simplifiers of the lines simplified in the background: those of the instance this one
+  // took the place of when they are of the same polylines, else new ones.
+  std::shared_ptr<SharedSimplifiers> TakeOrMakeSharedSimplifiers();
   bool SimplifiesInBackground() const { return SourcePoints() > kPointsSimplifiedAtOnce; }
   void UpdateSimplifiers(const CameraPtr& camera, float zoom, bool clipping,
                          const model::Rectangle2D& clip_a, const model::Rectangle2D& clip_b);
@@ -367,7 +390,15 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   std::vector<SimplifierSource> sources_;
   // One per source; lines simplified once, at the maximum zoom's detail, keep theirs only while
   // they are rebuilt: a polygon's outline is simplified again only when it is clipped anew.
+  // Lines simplified in the background keep theirs in shared_simplifiers_ instead, and these
+  // stay empty.
   Simplifiers simplifiers_;
+  std::shared_ptr<SharedSimplifiers> shared_simplifiers_;
+  // The shared simplifiers of the instance this one took the place of, until its first
+  // simplification tells whether they are of its lines.
+  std::shared_ptr<SharedSimplifiers> inherited_simplifiers_;
+  // Tells this instance's simplifications from another's on shared simplifiers.
+  const uint64_t serial_ = NewSerial();
   std::vector<PolylineSimplifier::SimplifyResult> simplified_;
   std::vector<std::vector<float>> simplified_distances_;
   float total_distance_ = 0;

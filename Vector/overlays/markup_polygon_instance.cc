@@ -24,14 +24,46 @@ KVTMarkupPolygonInstance::KVTMarkupPolygonInstance(
                                       item_id, std::move(tap_item), priority, 0, kLargestZoom),
       polygon_(polygon), style_(style) {}
 
+namespace {
+std::atomic<uint64_t> fill_meshes_made{0};
+}  // namespace
+
 // Handed over whole: until `done` the job alone writes `made`, after it the instance reads it.
 struct KVTMarkupPolygonInstance::FillWork {
+  std::shared_ptr<const KVTPolygon2D::FillTriangles> fill;
+  // The colour it makes the entities in: an instance that took the work over may draw in
+  // another.
+  std::shared_ptr<const platform::uikit::Color> color;
   int copies = 0;
   std::vector<EntityPtr> made;
+  // Set once its instance went and none took the work over: it makes nothing then.
+  std::atomic<bool> cancelled{false};
   std::atomic<bool> done{false};
 };
 
-KVTMarkupPolygonInstance::~KVTMarkupPolygonInstance() = default;
+KVTMarkupPolygonInstance::~KVTMarkupPolygonInstance() {
+  if (fill_work_ != nullptr) fill_work_->cancelled.store(true, std::memory_order_relaxed);
+}
+
+uint64_t KVTMarkupPolygonInstance::FillMeshesMade() {
+  return fill_meshes_made.load(std::memory_order_relaxed);
+}
+
+void KVTMarkupPolygonInstance::TakeOver(KVTMarkupInstance& replaced) {
+  KVTMarkupMultiZoomLinesInstance::TakeOver(replaced);
+  auto* polygon = dynamic_cast<KVTMarkupPolygonInstance*>(&replaced);
+  if (polygon == nullptr || polygon->polygon_ != polygon_ || kept_fill_ != nullptr ||
+      fill_work_ != nullptr) {
+    return;
+  }
+  // Entities without meshes (none drawn in a transparent colour) are nothing to take.
+  if (!polygon->kept_fills_.empty()) {
+    kept_fills_ = std::move(polygon->kept_fills_);
+    kept_fill_ = std::move(polygon->kept_fill_);
+  }
+  // Meshes under way come here when they are made, whatever colour they were asked in.
+  fill_work_ = std::move(polygon->fill_work_);
+}
 
 bool KVTMarkupPolygonInstance::NeedsUpdate(bool zoomChanged, bool force,
                                            const CameraPtr& camera) const {
@@ -45,10 +77,14 @@ void KVTMarkupPolygonInstance::UpdateEntities(float zoom, const CameraPtr& camer
                                               Bin* bin, renderer::Behavior* behavior,
                                               renderer::KVTPassID pass, bool force) {
   if (fill_work_ != nullptr && fill_work_->done.load(std::memory_order_acquire)) {
-    kept_fills_ = std::move(fill_work_->made);
-    fill_copies_ = fill_work_->copies;
-    fill_work_ = nullptr;
-    AskRebuild();
+    const std::shared_ptr<FillWork> ended = std::move(fill_work_);
+    // Nothing made in this instance's own colour is nothing to draw; in another's (taken
+    // over), it is made again in this one's.
+    if (!ended->made.empty() || ended->color == style_->fillColor()) {
+      kept_fills_ = std::move(ended->made);
+      kept_fill_ = std::move(ended->fill);
+    }
+    if (!kept_fills_.empty()) AskRebuild();
   }
   KVTMarkupMultiZoomLinesInstance::UpdateEntities(zoom, camera, renderer, resources, bin, behavior,
                                                   pass, force);
@@ -82,24 +118,35 @@ KVTMarkupPolygonInstance::AddFillEntities(const std::shared_ptr<KVTEntityResourc
     made = metal_active
                ? MakeMetalMarkupFillEntities(fill, *style_->fillColor(), *shared, copies, pass)
                : MakeGLMarkupFillEntities(fill, *style_->fillColor(), *shared, copies, pass);
-  } else if (fill_copies_ == copies) {
-    made = kept_fills_;
+  } else if (kept_fill_ == fill) {
+    if (kept_fills_.empty()) return 0;
+    // In this instance's colour and copies, around the meshes made once.
+    made = metal_active ? KeptMetalMarkupFillEntities(fill, kept_fills_, *style_->fillColor(),
+                                                      *shared, copies, pass)
+                        : KeptGLMarkupFillEntities(fill, kept_fills_, *style_->fillColor(),
+                                                   *shared, copies, pass);
+    // A transparent colour draws none; the meshes stay for the next.
+    if (!made.empty()) kept_fills_ = made;
   } else {
     if (fill_work_ == nullptr) {
       auto work = std::make_shared<FillWork>();
+      work->fill = fill;
+      work->color = style_->fillColor();
       work->copies = copies;
       fill_work_ = work;
       platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUserInitiated)
-          ->async([work, fill, color = style_->fillColor(), shared, pass, metal_active] {
+          ->async([work, shared, pass, metal_active] {
+            if (work->cancelled.load(std::memory_order_relaxed)) return;
             if (metal_active) {
-              work->made = MakeMetalMarkupFillEntities(fill, *color, *shared, work->copies, pass,
-                                                       /*with_meshes=*/true);
+              work->made = MakeMetalMarkupFillEntities(work->fill, *work->color, *shared,
+                                                       work->copies, pass, /*with_meshes=*/true);
             } else {
               RunWithPooledGLContext([&] {
-                work->made = MakeGLMarkupFillEntities(fill, *color, *shared, work->copies, pass,
-                                                      /*with_meshes=*/true);
+                work->made = MakeGLMarkupFillEntities(work->fill, *work->color, *shared,
+                                                      work->copies, pass, /*with_meshes=*/true);
               });
             }
+            fill_meshes_made.fetch_add(work->fill->pieces.size(), std::memory_order_relaxed);
             work->done.store(true, std::memory_order_release);
           });
     }

@@ -77,6 +77,9 @@ class MetalMarkupFillEntity final : public MetalRunEntity {
 
   const KVTFillPiece& triangles() const { return *triangles_; }
   uint32_t color() const { return color_; }
+  // The buffers it draws alone from: its copies', and those of the same fill in another colour,
+  // share them.
+  const std::shared_ptr<AloneMesh>& mesh() const { return mesh_; }
 
   // MetalRunEntity
   uint32_t RunVertexCount() const override {

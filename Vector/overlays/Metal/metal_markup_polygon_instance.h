@@ -32,4 +32,15 @@ MakeMetalMarkupFillEntities(const std::shared_ptr<const KVTPolygon2D::FillTriang
                             const KVTVectorMapSharedResources& shared, int copies,
                             renderer::KVTPassID pass, bool with_meshes = false);
 
+// The same fill's entities from `kept`, entities MakeMetalMarkupFillEntities made of `fill` in
+// any colour and number of copies: `kept` itself when they draw in `fill_color`, `copies` of
+// each piece; else new ones, each piece drawing alone from the buffers its entities in `kept`
+// have, so that a new colour makes none. Rendering thread only.
+std::vector<KVTMarkupInstance::EntityPtr>
+KeptMetalMarkupFillEntities(const std::shared_ptr<const KVTPolygon2D::FillTriangles>& fill,
+                            const std::vector<KVTMarkupInstance::EntityPtr>& kept,
+                            const platform::uikit::Color& fill_color,
+                            const KVTVectorMapSharedResources& shared, int copies,
+                            renderer::KVTPassID pass);
+
 }  // namespace kvtcore::vector

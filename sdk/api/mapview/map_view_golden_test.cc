@@ -6,6 +6,8 @@
 // have golden frames of their own (map_view_bad_paths_*.png, map_view_pole_cap_gl.png).
 
 #include "Vector/base/kvt_contour_list.h"
+#include "Vector/overlays/KVTMarkupProvider.h"
+#include "Vector/overlays/markup_behavior.h"
 #include "Vector/text_entities/KVTVectorMapSharedResourceCacheImpl.h"
 #include "base/report_error.h"
 #include "mapview/KVTCompassButton.h"
@@ -149,10 +151,8 @@ void WaitUntilReady(kvt_map_view_testing::MapViewServices& f, ReadyListener& lis
   f.frames(settle);
 }
 
-std::shared_ptr<const cg::Image> FrameWhenReady(kvt_map_view_testing::MapViewServices& f,
-                                                KVTMapView& view, ReadyListener& listener,
-                                                int settle) {
-  WaitUntilReady(f, listener, settle);
+// The view's last frame, as 8-bit RGBA.
+std::shared_ptr<const cg::Image> Snapshot(KVTMapView& view) {
   auto snapshot = view.map()->gestureHandlerView()->imageFromSelfSnapshot();
   REQUIRE(snapshot != nullptr);
   REQUIRE(snapshot->CGImage() != nullptr);
@@ -161,6 +161,13 @@ std::shared_ptr<const cg::Image> FrameWhenReady(kvt_map_view_testing::MapViewSer
   REQUIRE(frame->width() == static_cast<int>(kSide));
   REQUIRE(frame->height() == static_cast<int>(kSide));
   return frame;
+}
+
+std::shared_ptr<const cg::Image> FrameWhenReady(kvt_map_view_testing::MapViewServices& f,
+                                                KVTMapView& view, ReadyListener& listener,
+                                                int settle) {
+  WaitUntilReady(f, listener, settle);
+  return Snapshot(view);
 }
 
 void DrawHostOverlays(bool metal, const std::string& golden) {
@@ -465,6 +472,80 @@ void ChangePolygon() {
     f.frames(4);
     CHECK((kvtcore::vector::KVTContourList::TriangulationCount() > before) == change.tessellates);
   }
+}
+
+// A large polygon (a fill of two pieces, an outline simplified in the background) given a new
+// width and fill colour, animated, draws the same frame as the polygon first drawn in them: what
+// the restyle kept of its outline and fill is what a first drawing makes.
+void RestyleLargePolygon(bool metal) {
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
+  kvt_map_view_testing::MapViewServices f(
+      KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(metal));
+  auto view = GoldenView(f, metal, std::make_shared<ReadyListener>());
+  view->setCamera(KVTCameraPosition::cameraWithLatitude(51.0, -1.0, 7));
+  f.frames(4);
+  std::vector<KVTMarker::Coordinate> ring;
+  constexpr int kPoints = 70000;
+  for (int k = 0; k < kPoints; ++k) {
+    const double angle = 2 * M_PI * k / kPoints;
+    ring.push_back({51 + 0.5 * std::sin(angle), -1 + 0.8 * std::cos(angle)});
+  }
+  const auto path = KVTPath::pathWithVector(ring);
+  const auto polygonOf = [&](double width, const std::shared_ptr<Color>& fill) {
+    auto polygon = KVTPolygon::polygonWithPath(path);
+    polygon->setStrokeColor(Color::colorWithRed(0.1, 0.2, 0.9, 1));
+    polygon->setStrokeWidth(width);
+    polygon->setFillColor(fill);
+    return polygon;
+  };
+  const auto green = Color::colorWithRed(0.1, 0.7, 0.2, 1);
+  // The fill's two pieces and the outline.
+  const auto drawnWhole = [&] {
+    const auto instances = view->markupProvider()->behavior()->GetInstances();
+    return instances.size() == 1 && instances[0]->GetEntitiesForTesting().size() == 3;
+  };
+  const auto frameOf = [&](KVTPolygon& polygon) {
+    REQUIRE(f.framesUntil([&] { return !polygon.layer()->hasAnimations(); }));
+    REQUIRE(f.framesUntil([&] {
+      f.frames(2);
+      return drawnWhole();
+    }));
+    f.frames(2);
+    return Snapshot(*view);
+  };
+
+  auto restyled = polygonOf(3, Color::colorWithRed(0.9, 0.1, 0.1, 1));
+  restyled->setMap(view);
+  frameOf(*restyled);
+  restyled->setStrokeWidth(6);
+  restyled->setFillColor(green);
+  const auto after = frameOf(*restyled);
+  restyled->setMap(nullptr);
+  f.frames(4);
+
+  auto fresh = polygonOf(6, green);
+  fresh->setMap(view);
+  const auto first = frameOf(*fresh);
+  const auto projection = view->projection();
+  CHECK(Near(PixelAt(*first, projection->pointForCoordinate({51, -1})), {26, 179, 51}, 3));
+  CHECK(Near(PixelAt(*first, projection->pointForCoordinate({51.5, -1})), {26, 51, 230}, 3));
+  int differing = 0;
+  for (int y = 0; y < first->height(); ++y) {
+    for (int x = 0; x < first->width(); ++x) {
+      const Rgb a = PixelAt(*after, {static_cast<double>(x), static_cast<double>(y)});
+      const Rgb b = PixelAt(*first, {static_cast<double>(x), static_cast<double>(y)});
+      if (!Near(a, b, 0)) ++differing;
+    }
+  }
+  CHECK(differing == 0);
+}
+
+constexpr char kRestyleTest[] =
+    "a large polygon given a new width and fill colour draws as one first drawn in them";
+TEST_CASE(kRestyleTest) {
+  InFreshProcess(kRestyleTest, 1, [] { RestyleLargePolygon(false); });
+  InFreshProcess(kRestyleTest, 2, [] { RestyleLargePolygon(true); },
+                 {kvt_map_view_testing::kMetalDeviceEnvironment});
 }
 
 constexpr char kPolygonTest[] =

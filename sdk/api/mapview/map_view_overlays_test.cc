@@ -5,6 +5,7 @@
 #include "Vector/markup/KVTPolygon2D.h"
 #include "Vector/overlays/KVTMarkupProvider.h"
 #include "Vector/overlays/markup_behavior.h"
+#include "Vector/overlays/markup_polygon_instance.h"
 #include "Vector/stickers/KVTStickersEntityProvider.h"
 #include "Vector/stickers/sticker_behavior.h"
 #include "Vector/text_entities/KVTVectorMapSharedResourceCacheImpl.h"
@@ -363,7 +364,8 @@ TEST_CASE(kPathStormTest) {
 
 constexpr char kHugeShapesTest[] =
     "million-point shapes, and geodesic ones of 64,000 points, never hold the main thread longer "
-    "than a frame, on GL and on Metal, shown or removed";
+    "than a frame, on GL and on Metal, shown, restyled or removed; a polygon restyled makes no "
+    "simplifier or fill mesh again";
 TEST_CASE(kHugeShapesTest) {
   // Each back end as a host's map draws with it, through Mesa's no-op driver: a frame's time is
   // the kit's, not the software rasteriser's filling a million triangles (a GPU's work).
@@ -406,16 +408,22 @@ TEST_CASE(kHugeShapesTest) {
             // Entities of its item once it is drawn whole: a polygon's fill (in pieces of at most
             // 65,536 vertices, made in the background past one) with its outline, a line's strokes.
             size_t entities;
+            // The fill pieces whose meshes are made in the background.
+            uint64_t meshes = 0;
           };
           const Case cases[] = {
               {"polyline of 1,000,000 points", polyline(Ring(1000000), false), 1},
               {"polygon of 1,000,000 points", polygon(Ring(1000000), false),
-               1 + 1000000 / 65536 + 1},
+               1 + 1000000 / 65536 + 1, 1000000 / 65536 + 1},
               {"geodesic polyline of 64,000 points", polyline(Ring(64000), true), 1},
               {"geodesic polygon of 64,000 points", polygon(Ring(64000), true), 2},
           };
+          using kvtcore::vector::KVTMarkupMultiZoomLinesInstance;
+          using kvtcore::vector::KVTMarkupPolygonInstance;
           for (const Case& c : cases) {
             CAPTURE(std::string(c.what));
+            uint64_t simplifiers = KVTMarkupMultiZoomLinesInstance::SimplifiersMade();
+            uint64_t meshes = KVTMarkupPolygonInstance::FillMeshesMade();
             double longest = kvt_testing::ThreadCpuSeconds([&] { c.shape->setMap(view); });
             // Every frame until the shape is drawn whole, each timed.
             const auto framesUntil = [&](const std::function<bool()>& done) {
@@ -427,13 +435,37 @@ TEST_CASE(kHugeShapesTest) {
               }
               return true;
             };
-            REQUIRE(framesUntil([&] {
+            const auto drawnWhole = [&] {
               const auto instances = view->markupProvider()->behavior()->GetInstances();
               return c.shape->overlayID() != 0 && instances.size() == 1 &&
                      instances[0]->GetEntitiesForTesting().size() >= c.entities;
-            }));
+            };
+            REQUIRE(framesUntil(drawnWhole));
             CAPTURE(longest);
             CHECK(longest < frame);
+            CHECK(KVTMarkupPolygonInstance::FillMeshesMade() - meshes == c.meshes);
+            if (auto* restyled = dynamic_cast<KVTPolygon*>(c.shape.get())) {
+              // One outline ring, simplified with the zoom in the background.
+              CHECK(KVTMarkupMultiZoomLinesInstance::SimplifiersMade() - simplifiers == 1);
+              // A new width and fill colour, animated: a new style every frame of the animation,
+              // on the same outline and fill, which are not made again.
+              simplifiers = KVTMarkupMultiZoomLinesInstance::SimplifiersMade();
+              meshes = KVTMarkupPolygonInstance::FillMeshesMade();
+              longest = kvt_testing::ThreadCpuSeconds([&] {
+                restyled->setStrokeWidth(5);
+                restyled->setFillColor(Color::colorWithRed(0, 1, 0, 1));
+              });
+              REQUIRE(framesUntil([&] { return !restyled->layer()->hasAnimations(); }));
+              REQUIRE(framesUntil([&] {
+                // The last style's instance, drawn whole.
+                f.frames(2);
+                return drawnWhole();
+              }));
+              CAPTURE(longest);
+              CHECK(longest < frame);
+              CHECK(KVTMarkupMultiZoomLinesInstance::SimplifiersMade() == simplifiers);
+              CHECK(KVTMarkupPolygonInstance::FillMeshesMade() == meshes);
+            }
             longest = kvt_testing::ThreadCpuSeconds([&] { c.shape->setMap(nullptr); });
             REQUIRE(framesUntil([&] { return MarkupItems(*view).empty(); }));
             f.frames(2);
