@@ -9,8 +9,9 @@
 //   the renderer counts them: markers of one image draw as runs of up to 8,192 with one call
 //   each, and the polylines (50 points each, one width) as runs of up to 128 lines a call.
 // The busy scenes with Mesa's no-op driver and the memory rows are in
-// map_view_bench_busy_scenes.cc, the replayed frame in map_view_bench_replay.cc, and the busy
-// shapes and tile overlays in map_view_bench_shapes.cc.
+// map_view_bench_busy_scenes.cc, the replayed frame in map_view_bench_replay.cc, the busy
+// shapes and tile overlays in map_view_bench_shapes.cc, and huge shapes that change in
+// map_view_bench_huge_shapes.cc.
 
 #include "sdk/api/mapview/bench/map_view_bench_util.h"
 
