@@ -75,12 +75,6 @@ class MapData:
     def _substitute(self, value):
         if value == "${epochResources}":
             return self.styles.epoch_resources(self.base_url)
-        if value == "${streetRegions}":
-            # Regions of the base map's tile flags (tiles.BASE_TILE_FLAGS).
-            return [{"tileFlagsArray": [tiles.BASE_TILE_FLAGS], "zoomLevel": z, "tileIndexX": x,
-                     "tileIndexY": y} for z, x, y in self.streets.regions()]
-        if value == "${streetCoveringTiles}":
-            return [{"zoom": z, "x": x, "y": y} for z, x, y in self.streets.regions()]
         if isinstance(value, str):
             return value.replace("${base}", self.base_url)
         if isinstance(value, dict):

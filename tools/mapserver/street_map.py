@@ -1,15 +1,15 @@
 """The sample map at street level: the real cities of data/city-tiles/ (OpenStreetMap data in the
 public vector tile format, street_tile_format.py reads it) turned into the kit's own tiles.
 
-Over a city's region (the tiles of REGION_ZOOM that hold it), tiles of zoom CITY_MIN_ZOOM and
-above carry the city beside the country map (tiles.TileBuilder adds these ops to its own): land
-use and land cover as areas (in their drawing order, with their holes: see Area and
-_order_areas; none that lies under the ground), water as areas and waterways as lines, roads
-and rail as lines styled by class and ordered by structure (tunnels under the ground, bridges
-over it, each by its `layer`), buildings as volumes of their `height` and `min_height`, road
-names as labels along their roads, and neighbourhoods and points of interest as point labels,
-the latter with an icon of their `maki` class. A tile of a zoom finer than the data's is the
-data clipped and scaled; one of a coarser zoom is the data's tiles under it put together.
+Where a city's data lies, tiles of zoom CITY_MIN_ZOOM and above carry the city beside the country
+map (tiles.TileBuilder adds these ops to its own): land use and land cover as areas (in their
+drawing order, with their holes: see Area and _order_areas; none that lies under the ground), water
+as areas and waterways as lines, roads and rail as lines styled by class and ordered by structure
+(tunnels under the ground, bridges over it, each by its `layer`), buildings as volumes of their
+`height` and `min_height`, road names as labels along their roads, and neighbourhoods and points of
+interest as point labels, the latter with an icon of their `maki` class. A tile of a zoom finer
+than the data's is the data clipped and scaled; one of a coarser zoom is the data's tiles under it
+put together.
 
 Features enter a tile in the kit's vertex units (4096 to the tile's edge, y south from its north
 edge): areas and lines clipped to the tile and a margin, buildings clipped to the tile itself
@@ -37,10 +37,6 @@ from street_names import (MAJOR_ROADS, MAJOR_ROAD_LABEL_STYLE, ROAD_LABEL_STYLE,
 
 CITY_MIN_ZOOM = 13
 CITY_MAX_ZOOM = 18
-# The zoom of the tiles that tell the kit where the street zooms are: each holds some city's
-# data, and where the view's centre lies in one, the kit asks for the street zooms. Such a tile
-# is a few dozen kilometres across, so a city's view stays inside its region.
-REGION_ZOOM = 10
 EXTENT = 4096
 # As tiles.MARGIN: fills and strokes of neighbouring tiles overlap instead of leaving a seam.
 MARGIN = 64
@@ -254,11 +250,6 @@ class City:
         shift = self.zoom - z
         return [t for (sx, sy), t in self.tiles.items() if sx >> shift == x and sy >> shift == y]
 
-    def covering_tiles(self, zoom):
-        """The tiles of a zoom (at or below the data's) that hold the city's data."""
-        shift = self.zoom - zoom
-        return sorted({(x >> shift, y >> shift) for x, y in self.tiles})
-
 
 class _Transform:
     """Source tile units to the target tile's vertex units."""
@@ -325,18 +316,9 @@ class StreetMap:
                 if os.path.isdir(folder):
                     self.cities.append(City(name, folder))
 
-        self._regions = {(x, y) for city in self.cities
-                         for x, y in city.covering_tiles(REGION_ZOOM)}
         self._text_faces = text_faces(data_dir)
         self._plans = {}
         self._plans_lock = threading.Lock()
-
-    def covers(self, z, x, y):
-        """Whether the kit asks for a street zoom there: a street zoom, inside a region."""
-        if not CITY_MIN_ZOOM <= z <= CITY_MAX_ZOOM:
-            return False
-        shift = z - REGION_ZOOM
-        return (x >> shift, y >> shift) in self._regions
 
     def data_squares(self, z, x, y):
         """World rectangles (min x, min y, max x, max y) of the data's tiles, readable ones,
@@ -346,11 +328,6 @@ class StreetMap:
             return []
         return [geometry.tile_bounds(source.z, source.x, source.y) for city in self.cities
                 for source in city.sources_for(z, x, y) if source.readable()]
-
-    def regions(self):
-        """(zoom, x, y) of the tiles of REGION_ZOOM that hold the cities: where the kit asks for
-        street zooms (the service's client parameters say so), and where it gets them."""
-        return [(REGION_ZOOM, x, y) for x, y in sorted(self._regions)]
 
     def world_features(self, layer_name, rect):
         """(tags, kind, geometry) of the features of a layer that the data's tiles over a world

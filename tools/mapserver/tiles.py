@@ -430,9 +430,10 @@ class TileBuilder:
 
     def has_tile(self, z, x, y):
         """Whether the service has a vector tile there: the country map's zooms and the street
-        zooms everywhere, as a map service with data all over the world has. The kit asks for
-        street zooms only where a view's centre lies in a city's region, but then for every tile
-        of the view, the region's edge and beyond it too: the country map goes on there."""
+        zooms everywhere, as a map service with data all over the world has, and as the client
+        parameters tell the kit: a street zoom's tile beyond a city's data is the country map
+        alone, so that a view at a data's edge has the city on one side and the country map
+        on the other wherever the view's centre lies."""
         if not (0 <= z and 0 <= x < 1 << z and 0 <= y < 1 << z):
             return False
         return z <= MAX_ZOOM or street_map.CITY_MIN_ZOOM <= z <= street_map.CITY_MAX_ZOOM

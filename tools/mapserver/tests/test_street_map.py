@@ -325,18 +325,21 @@ class StreetMapTest(unittest.TestCase):
         with open(os.path.join(folder, f"{self.ZOOM}-{x}-{y}.mvt"), "wb") as f:
             f.write(data)
 
-    def test_serves_street_zooms_over_its_region_only(self):
-        region = (self.X >> 4, self.Y >> 4)
-        self.assertEqual(self.streets.regions(), [(street_map.REGION_ZOOM, *region)])
+    def test_serves_the_city_at_street_zooms_where_its_data_lies(self):
         z, x, y = self.ZOOM, self.X, self.Y
-        self.assertTrue(self.streets.covers(z, x, y))
-        self.assertTrue(self.streets.covers(18, x << 4, y << 4))
-        self.assertFalse(self.streets.covers(12, x >> 2, y >> 2))
-        self.assertFalse(self.streets.covers(19, x << 5, y << 5))
-        self.assertFalse(self.streets.covers(z, x + 16, y))
-        # Inside the region but away from the data: a tile of the country map alone.
-        self.assertTrue(self.streets.covers(z, x + 2, y))
-        self.assertIsNone(self.streets.tile(z, x + 2, y))
+        cases = [
+            # what, the tile, whether it carries the city
+            ("the data's own tile", (z, x, y), True),
+            ("the last street zoom under it", (18, x << 4, y << 4), True),
+            ("below the street zooms", (12, x >> 2, y >> 2), False),
+            ("past the street zooms", (19, x << 5, y << 5), False),
+            # Beside the data: the country map alone.
+            ("two tiles east", (z, x + 2, y), False),
+            ("sixteen tiles east", (z, x + 16, y), False),
+        ]
+        for what, (tz, tx, ty), city in cases:
+            with self.subTest(what):
+                self.assertEqual(self.streets.tile(tz, tx, ty) is not None, city)
 
     def test_a_finer_zoom_is_the_data_clipped_and_scaled(self):
         z, x, y = self.ZOOM + 1, 2 * self.X + 1, 2 * self.Y  # the north-east quarter
@@ -803,7 +806,9 @@ class CityTilesServedTest(unittest.TestCase):
         # 45-metre halls stand about 380 units tall.
         self.assertGreater(max(heights), 300)
 
-    def test_the_kit_is_told_where_the_street_zooms_are(self):
+    def test_the_kit_is_told_the_street_zooms_are_everywhere(self):
+        # The kit takes one zoom table for a view, the one at its centre: street zooms told
+        # over the cities alone would leave a city out of a view centred just past its data.
         request = self.schema.encode("rnv.ClientParametersRequestProto", {
             "parameterGroupArray": [{"type": 5}, {"type": 37}]})
         status, _, data = self.server.request("POST", "/glm/mmap",
@@ -812,18 +817,18 @@ class CityTilesServedTest(unittest.TestCase):
         _, parts = support.dash_reply(data, [75])
         groups = {g["type"]: g for g in self.schema.decode(
             "rnv.ClientParametersResponseProto", parts[0][1])["parameterGroupArray"]}
-        mappings = groups[5]["tileZoomProgression"]["zoomMappingArray"]
-        streets = mappings[1]
-        self.assertEqual(streets["tileZoomArray"][13:], list(range(13, 19)))
-        regions = {(r["zoomLevel"], r["tileIndexX"], r["tileIndexY"])
-                   for r in streets["regionArray"]}
-        self.assertEqual(regions, {(10, 262, 380), (10, 163, 395)})
+        (mapping,) = groups[5]["tileZoomProgression"]["zoomMappingArray"]
+        # Camera zooms 9 to 12 keep the country map's last tiles; 13 to 18 are the street zooms.
+        self.assertEqual(mapping["tileZoomArray"], list(range(9)) + [8] * 4 + list(range(13, 19)))
+        # The whole world: the one tile of zoom 0, for the base map.
+        self.assertEqual([(r["tileFlagsArray"], r.get("zoomLevel", 0), r.get("tileIndexX", 0),
+                           r.get("tileIndexY", 0)) for r in mapping["regionArray"]],
+                         [([tiles.BASE_TILE_FLAGS], 0, 0, 0)])
         templates = groups[37]["paintParameters"]["templateResponse"]["paintRequestTemplateArray"]
         # The base map's template, the first (data/mapserver/client_parameters.json).
         base = templates[0]
-        (override,) = base["supportedTileZoomsRegionalOverrideArray"]
-        self.assertEqual({(t["zoom"], t["x"], t["y"]) for t in override["coveringTileArray"]},
-                         regions)
+        self.assertEqual(base["supportedTileZoomsArray"], list(range(9)) + list(range(13, 19)))
+        self.assertNotIn("supportedTileZoomsRegionalOverrideArray", base)
 
     def test_street_zooms_beyond_the_cities_are_the_country_map(self):
         with open(os.path.join(support.argument("--data-dir"), "mapserver", "style.json")) as f:
@@ -844,7 +849,7 @@ class CityTilesServedTest(unittest.TestCase):
         self.assertIn(ids["land"], areas)
         self.assertEqual(names(madrid), ["Madrid"])
         self.assertNotIn("providerTable", madrid)
-        # South-east of Chicago's data and beyond its region: the lake and its shore, credited.
+        # South-east of Chicago's data: the lake and its shore, credited.
         beside = tile_of(13, -87.53, 41.76)
         areas = {op["multiZoomStyleId"] for op in beside["areaGroup"]["areaOpArray"]}
         self.assertLessEqual({ids["land"], ids["lake"]}, areas)
