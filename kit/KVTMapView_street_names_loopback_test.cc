@@ -2,10 +2,15 @@
 // service, in views the demo never shows: a name stands once in a stretch of road a reader takes
 // in, however the data cut the road into pieces (at every tile edge, at crossings, one piece
 // per carriageway), in flat views and in views turned and tilted: the same name's labels keep
-// at least 256 points apart in a 512-point view, and each view still names its streets.
+// at least 256 points apart in a 512-point view, and each view still names its streets. The
+// tilted views come first, in a new home: the first view of a new user's first run is made
+// before the service's parameters (the limit on a name's repeats in tilted views among them)
+// have arrived, and is labeled by them once they do, as every later view is.
 
 #include "kit/kit_loopback_test_util.h"
 #include "kit/map_view_ready_test_util.h"
+#include "sdk/apiparams/KVTAPIClientParameters.h"
+#include "sdk/startup/KVTServices.h"
 
 #include <doctest/doctest.h>
 
@@ -31,15 +36,15 @@ struct View {
 };
 
 const View kViews[] = {
+    // Tilted, the far half of a view shows several times the road of the near half: the
+    // stretches the service set a name on at the zoom's flat scale stand closer there.
+    {"San Francisco's Buena Vista, turned and tilted", 37.7680, -122.4410, 17, 30, 60, {}},
+    {"San Francisco's Panhandle, turned and tilted", 37.7720, -122.4450, 15, 75, 50, {}},
     {"San Francisco's Haight Street", 37.7705, -122.4440, 15, 0, 0, {"Haight St"}},
     {"San Francisco's Cole Valley", 37.7655, -122.4480, 15, 0, 0, {"Delmar St"}},
     {"Chicago's Pilsen", 41.8587, -87.6650, 15, 0, 0, {"W 17th St"}},
     {"Chicago's Wicker Park", 41.9088, -87.6775, 15, 0, 0, {"W North Ave"}},
     {"Chicago's Loop, turned", 41.8825, -87.6230, 15, 90, 0, {}},
-    // Tilted, the far half of a view shows several times the road of the near half: the
-    // stretches the service set a name on at the zoom's flat scale stand closer there.
-    {"San Francisco's Buena Vista, turned and tilted", 37.7680, -122.4410, 17, 30, 60, {}},
-    {"San Francisco's Panhandle, turned and tilted", 37.7720, -122.4450, 15, 75, 50, {}},
 };
 
 // The room between two boxes (x0, y0, x1, y1): none where they meet.
@@ -51,7 +56,16 @@ double Gap(const platform::coregraphics::Rect& a, const platform::coregraphics::
   return std::hypot(dx, dy);
 }
 
+// Whether this process has the service's parameters.
+bool HaveParameters() {
+  const auto services = KVTServices::sharedServicesIfActive();
+  return services != nullptr && services->clientParameters() != nullptr &&
+         services->clientParameters()->haveParamsEverBeenFetched();
+}
+
 void ShowStreetNames(bool metal) {
+  // A new home holds no parameters of an earlier run: the first view is made without them.
+  REQUIRE_FALSE(HaveParameters());
   for (const View& place : kViews) {
     const std::string what = place.what;
     CAPTURE(what);
@@ -63,6 +77,8 @@ void ShowStreetNames(bool metal) {
     std::vector<platform::uikit::View::AccessibilityElementReading> labels =
         kvt_kit_testing::ReadNamedElements(*shown.view);
     shown.view->removeFromSuperview();
+    // They came while the view was shown.
+    REQUIRE(HaveParameters());
     for (auto& label : labels) {
       label.frame.origin.x += kFramePadding;
       label.frame.origin.y += kFramePadding;

@@ -119,6 +119,7 @@ std::shared_ptr<KVTLabelsEntityProviderImpl> KVTLabelsEntityProviderImpl::initWi
   provider->labelingBehaviorListeners_.push_back(
       std::make_shared<LabelsEntityProviderLabelingBehaviorListener>(provider));
   provider->observeActiveEpoch();
+  provider->observeClientParameters();
   return provider;
 }
 
@@ -138,9 +139,9 @@ KVTLabelsEntityProviderImpl::KVTLabelsEntityProviderImpl(
       tileCounterfactualLogger_(std::move(tileCounterfactualLogger)) {}
 
 KVTLabelsEntityProviderImpl::~KVTLabelsEntityProviderImpl() {
-  if (epochObserver_) {
-    platform::foundation::NotificationCenter::defaultCenter()->removeObserver(*epochObserver_);
-  }
+  const auto center = platform::foundation::NotificationCenter::defaultCenter();
+  if (epochObserver_) center->removeObserver(*epochObserver_);
+  if (parametersObserver_) center->removeObserver(*parametersObserver_);
 }
 
 void KVTLabelsEntityProviderImpl::observeActiveEpoch() {
@@ -153,6 +154,36 @@ void KVTLabelsEntityProviderImpl::observeActiveEpoch() {
           if (auto provider = weak.lock()) provider->handleStyleTableServiceActiveEpochUpdate();
         });
       });
+}
+
+void KVTLabelsEntityProviderImpl::observeClientParameters() {
+  if (clientParameters_ == nullptr) return;
+  std::weak_ptr<KVTLabelsEntityProviderImpl> weak = weak_from_this();
+  parametersObserver_ = platform::foundation::NotificationCenter::defaultCenter()->addObserver(
+      kKVTClientParametersUpdated,
+      static_cast<const platform::foundation::Object*>(clientParameters_.get()),
+      [weak](const platform::foundation::Notification& notification) {
+        // The groups the options are made of (labelerOptions).
+        if (!KVTClientParametersGroupTypeUpdated(notification,
+                                                 RNVParameterGroupProto_Type_VuvIzar) &&
+            !KVTClientParametersGroupTypeUpdated(notification,
+                                                 RNVParameterGroupProto_Type_VectorMaps)) {
+          return;
+        }
+        platform::dispatch::Queue::main()->async([weak] {
+          if (auto provider = weak.lock()) provider->handleClientParametersUpdate();
+        });
+      });
+}
+
+void KVTLabelsEntityProviderImpl::handleClientParametersUpdate() {
+  if (labelingBehavior_ == nullptr) return;  // the next renderer's options are made anew
+  const vuvizar::labeler::LabelerOptions options =
+      labelerOptions(mapFlags_, clientParameters_.get(), KVTIsiPhoneIdiom());
+  std::string serialised = options.SerializeAsString();
+  if (serialised == labelerOptions_) return;
+  labelerOptions_ = std::move(serialised);
+  labelingBehavior_->UpdateLabelerOptions(options);
 }
 
 vuvizar::labeler::LabelerOptions KVTLabelsEntityProviderImpl::labelerOptions(
@@ -216,9 +247,11 @@ void KVTLabelsEntityProviderImpl::didCreateRenderer(kvtcore::renderer::EntityRen
   auto lineBuilder = std::make_shared<kvtcore::vector::CTLineBuilder>();
   context.line_builder = lineBuilder;
   context.counterfactual_logger = tileCounterfactualLogger_;
-  auto facade = kvtcore::vector::SharedLabelerFacade::Make(
-      std::move(context), labelerOptions(mapFlags_, clientParameters_.get(), KVTIsiPhoneIdiom()),
-      true, labelerFactory_);
+  vuvizar::labeler::LabelerOptions options =
+      labelerOptions(mapFlags_, clientParameters_.get(), KVTIsiPhoneIdiom());
+  labelerOptions_ = options.SerializeAsString();
+  auto facade = kvtcore::vector::SharedLabelerFacade::Make(std::move(context), std::move(options),
+                                                           true, labelerFactory_);
   if (behaviorMaker_) {
     labelingBehavior_ = behaviorMaker_(std::move(facade));
   } else {
@@ -266,6 +299,7 @@ void KVTLabelsEntityProviderImpl::willDestroyRenderer(kvtcore::renderer::EntityR
   if (renderer != nullptr) renderer->RemoveBehavior(labelingBehavior_);
   // As the last owner, the behaviour's release stops the labeling thread.
   labelingBehavior_ = nullptr;
+  labelerOptions_.clear();
 }
 
 void KVTLabelsEntityProviderImpl::wasBoundToEntityUIHandler(

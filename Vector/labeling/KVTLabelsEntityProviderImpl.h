@@ -6,7 +6,10 @@
 // labeler facade, the placed-label renderer and the labeling behaviour (priority 50) at each
 // renderer creation, re-applies what it kept to the new behaviour, and tears the stack down
 // before the renderer goes. Host features and filters reach its categorised label provider,
-// created once with the rendering thread and registered after every other provider.
+// created once with the rendering thread and registered after every other provider. The
+// options follow the server's parameters while a renderer lives: when the map-core or the
+// vector-maps group arrives or changes, the behaviour gets the options they now make (a map
+// shown before a first run's parameters arrived is labeled as every later one).
 //
 // It also keeps one accessibility element per placed label that carries accessibility
 // metadata, so that assistive technologies can focus map labels: elements are made when
@@ -170,6 +173,8 @@ class KVTLabelsEntityProviderImpl final
   void updateMapStyle(int32_t mapStyle);
   // The style-table service's active epoch, to the behaviour.
   void handleStyleTableServiceActiveEpochUpdate();
+  // The options the parameters make now, to the behaviour when they differ from its own.
+  void handleClientParametersUpdate();
 
   // Queries: empty or null without a behaviour.
   std::shared_ptr<kvtcore::vector::RenderLabel>
@@ -205,6 +210,7 @@ class KVTLabelsEntityProviderImpl final
   class LabelsEntityProviderLabelingBehaviorListener;
 
   void observeActiveEpoch();
+  void observeClientParameters();
   // Stores a changed value and forwards it to the behaviour.
   void setFlag(bool& flag, bool value, void (kvtcore::vector::LabelingBehavior::*forward)(bool));
 
@@ -241,6 +247,9 @@ class KVTLabelsEntityProviderImpl final
   bool shouldAnimateLabels_ = true;
 
   std::optional<platform::foundation::NotificationCenter::Token> epochObserver_;
+  std::optional<platform::foundation::NotificationCenter::Token> parametersObserver_;
+  // The options the behaviour's engine runs with, serialised; empty without a behaviour.
+  std::string labelerOptions_;
   kvtcore::vector::SharedLabelerFacade::LabelerFactory labelerFactory_;
   BehaviorMaker behaviorMaker_;
 };

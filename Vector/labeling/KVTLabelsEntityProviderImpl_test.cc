@@ -16,6 +16,7 @@
 #include "renderer/entity_renderer.h"
 #include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/render_target.h"
+#include "schemas/client_parameters/map_core_parameters.schema.platform.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
@@ -24,6 +25,7 @@
 #include "sdk/interfaces/tiles.h"
 #include "sdk/logging/recording_analytics_logger.h"
 #include "sdk/parameters/KVTCoreClientParameters.h"
+#include "sdk/parameters/KVTParameterGroupRegistrar.h"
 #include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "sdk/testing/virtual_time.h"
@@ -345,6 +347,61 @@ TEST_CASE("a provider's batch reaches the engine and its placed labels come back
   platform::dispatch::Queue::main()->async([&] { drained = true; });
   CHECK(platform::foundation::RunLoop::main()->runUntil(
       [&] { return drained; }, platform::foundation::DeadlineAfter(std::chrono::seconds(20))));
+  provider->willDestroyRenderer(r.renderer.get());
+}
+
+TEST_CASE("parameters that arrive while a renderer lives reach its engine, once for each change") {
+  Services services;
+  RendererFixture r;
+  auto shared = std::make_shared<kvt_labeling_testing::RecordingLabeler::Shared>();
+  const auto params = KVTCoreClientParameters::initWithStoragePath(std::nullopt);
+  auto provider = KVTLabelsEntityProviderImpl::initWithStyleTableService(
+      nullptr, params, 0, nullptr, nullptr, platform::foundation::Thread::mainThread());
+  provider->setLabelerFactoryForTesting([shared](LabelerOptions) {
+    return std::make_unique<kvt_labeling_testing::RecordingLabeler>(shared);
+  });
+  auto tiles = std::make_shared<TestProvider>();
+  provider->addLabelsProvider(tiles);
+  // Made before the map-core group came, as a first run's map is: with no road-name limit.
+  provider->didCreateRenderer(r.renderer.get(), nullptr, r.camera);
+  const auto frames_until = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 60000 && !done(); ++i) {
+      r.renderer->Draw(false, false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  };
+  const auto updated = [&](RNVParameterGroupProto_Type group) {
+    platform::foundation::NotificationCenter::defaultCenter()->postNotification(
+        kKVTClientParametersUpdated, params,
+        platform::foundation::Dictionary{{std::to_string(group), true}});
+    // The provider takes the news on the main queue.
+    KVTPumpMainRunLoop();
+  };
+
+  auto group = KVTx_RNVParameterGroupProto::create();
+  group->setType(RNVParameterGroupProto_Type_VuvIzar);
+  group->vuvIzarParameters()->setIrnvMaxInstancesPerRoadLabel(1);
+  group->vuvIzarParameters()->setIrnvOnlyLimitDuplicatesInTiltedViews(true);
+  REQUIRE(InjectKVTClientParametersUpdater()->updateWithTypedParameterGroupProto(group.get()));
+  updated(RNVParameterGroupProto_Type_VuvIzar);
+  REQUIRE(frames_until([&] { return !shared->Snapshot().options.empty(); }));
+  const std::vector<LabelerOptions> options = shared->Snapshot().options;
+  REQUIRE(options.size() == 1);
+  CHECK(options[0].max_instances_per_road_label() == 1u);
+  CHECK(options[0].only_limit_duplicates_in_tilted_views());
+  // What the map's flags and the device make stays as the renderer's creation made it.
+  CHECK(options[0].identity_key_mode() == 2);
+  CHECK(options[0].skip_icon_wait());
+
+  // Another group, and the same map-core values again, change nothing the engine runs with:
+  // a batch that follows them reaches the engine alone.
+  updated(RNVParameterGroupProto_Type_TileZoomProgression);
+  updated(RNVParameterGroupProto_Type_VuvIzar);
+  tiles->to_add.push_back({0, Bundle(9)});
+  tiles->state->mutate_state();
+  REQUIRE(frames_until([&] { return shared->Snapshot().added == std::vector<uint64_t>{9}; }));
+  CHECK(shared->Snapshot().options.size() == 1);
   provider->willDestroyRenderer(r.renderer.get());
 }
 

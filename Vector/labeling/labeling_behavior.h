@@ -20,6 +20,9 @@
 
 class KVTAnalyticsLogging;
 class KVTStyleTable;
+namespace vuvizar::labeler {
+class LabelerOptions;
+}  // namespace vuvizar::labeler
 
 namespace kvtcore::vector {
 
@@ -75,6 +78,9 @@ class LabelingBehavior : public renderer::Behavior {
   virtual void SetAnimationEnabled(bool enabled) = 0;
   virtual void SetMapStyleForCurrentMode(int32_t map_style) = 0;
   virtual void UpdateEpoch(int epoch) = 0;
+  // The engine's options anew, for its passes from the next one on: the server's parameters
+  // they follow arrived or changed while the map is shown.
+  virtual void UpdateLabelerOptions(const vuvizar::labeler::LabelerOptions&) {}
   virtual void AddListener(const std::shared_ptr<Listener>& listener) = 0;
   virtual void RemoveListener(const std::shared_ptr<Listener>& listener) = 0;
   // Null sends an empty selection.

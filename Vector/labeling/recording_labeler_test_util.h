@@ -45,6 +45,7 @@ class RecordingLabeler : public Labeler {
     std::vector<MeasureIconLayerResponse> icons;
     std::vector<EpochResourcesResponse> epoch_resources;
     std::vector<std::pair<uint64_t, std::string>> style_tables;
+    std::vector<LabelerOptions> options;
   };
   struct Shared {
     std::mutex mutex;
@@ -109,6 +110,9 @@ class RecordingLabeler : public Labeler {
   void UpdateEpoch(const EpochUpdate&) override {}
   void UpdateAnnotationExperimentIds(const std::vector<int>&) override {}
   void UpdateRestrictions(const RestrictionsUpdate&) override {}
+  void UpdateOptions(const LabelerOptions& options) override {
+    Change([&](Record& r) { r.options.push_back(options); });
+  }
   void ReportEpochResources(EpochResourcesResponse response) override {
     Change([&](Record& r) { r.epoch_resources.push_back(response); });
   }

@@ -147,6 +147,11 @@ class SharedLabelerFacade::BatchUpdaterImpl final : public BatchUpdater {
     changed_ = true;
   }
 
+  void UpdateOptions(vuvizar::labeler::LabelerOptions options) override NO_THREAD_SAFETY_ANALYSIS {
+    facade_->pending_options_ = std::move(options);
+    changed_ = true;
+  }
+
   void ReportMajorLabelingInputChangeEvent() override NO_THREAD_SAFETY_ANALYSIS {
     facade_->major_input_change_ = true;
     changed_ = true;
@@ -256,6 +261,7 @@ int32_t SharedLabelerFacade::NextDelayAfterRunningTasks(BundleMap& bundles) {
   std::optional<vuvizar::labeler::EpochUpdate> epoch;
   std::optional<std::vector<int>> experiment_ids;
   std::optional<KVTx_corex::flat_hash_set<int>> tags;
+  std::optional<vuvizar::labeler::LabelerOptions> options;
   bool major_change = false;
   {
     ConditionLock update(update_condition_);
@@ -268,11 +274,13 @@ int32_t SharedLabelerFacade::NextDelayAfterRunningTasks(BundleMap& bundles) {
     epoch = std::exchange(pending_epoch_, std::nullopt);
     experiment_ids = std::exchange(pending_annotation_experiment_ids_, std::nullopt);
     tags = std::exchange(pending_labeler_tags_, std::nullopt);
+    options = std::exchange(pending_options_, std::nullopt);
     major_change = std::exchange(major_input_change_, false);
   }
   vuvizar::labeler::RunTasksResponse response;
   {
     ConditionLock labeler(labeler_condition_);
+    if (options) labeler_->UpdateOptions(*options);
     for (const uint64_t id : removals) {
       additions.erase(id);
       const auto it = bundles.find(id);

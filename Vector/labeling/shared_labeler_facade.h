@@ -3,11 +3,11 @@
 // kvtcore::vector::SharedLabelerFacade: the render side's handle on the label placement
 // engine of one map view. It owns the engine and the "Map Labeler" thread that makes every
 // engine call. Once per frame the render thread opens a batch, records what changed (style,
-// viewport, candidate bundles, restrictions, epoch, selection, tags) and closes it; closing a
-// batch that changed something wakes the thread, which moves the inputs out, applies them in a
-// fixed order, runs one engine step and sleeps until the next batch or until the delay the
-// engine asked for has passed. The engine's results come back through the callbacks
-// (labeler_callbacks.cc) and wait under a mutex until the render thread drains them.
+// viewport, candidate bundles, restrictions, epoch, selection, tags, the engine's options) and
+// closes it; closing a batch that changed something wakes the thread, which moves the inputs
+// out, applies them in a fixed order, runs one engine step and sleeps until the next batch or
+// until the delay the engine asked for has passed. The engine's results come back through the
+// callbacks (labeler_callbacks.cc) and wait under a mutex until the render thread drains them.
 //
 // Threads: batches, flags, draining and Start/Stop on the render thread; steps and synchronous
 // callbacks on "Map Labeler"; asynchronous answers (style tables, epoch resources, fetched
@@ -90,6 +90,8 @@ class SharedLabelerFacade : public vuvizar::labeler::Labeler::LabelerCallbacks,
     virtual void UpdateEpoch(vuvizar::labeler::EpochUpdate update) = 0;
     virtual void UpdateAnnotationExperimentIds(std::vector<int> ids) = 0;
     virtual void UpdateRestrictions(vuvizar::labeler::RestrictionsUpdate update) = 0;
+    // The engine takes them from its next pass on (vuvizar::labeler::Labeler::UpdateOptions).
+    virtual void UpdateOptions(vuvizar::labeler::LabelerOptions options) = 0;
     virtual void ReportMajorLabelingInputChangeEvent() = 0;
   };
 
@@ -240,6 +242,7 @@ class SharedLabelerFacade : public vuvizar::labeler::Labeler::LabelerCallbacks,
   std::optional<vuvizar::labeler::EpochUpdate> pending_epoch_ GUARDED_BY(update_condition_);
   std::optional<std::vector<int>> pending_annotation_experiment_ids_ GUARDED_BY(update_condition_);
   std::optional<KVTx_corex::flat_hash_set<int>> pending_labeler_tags_ GUARDED_BY(update_condition_);
+  std::optional<vuvizar::labeler::LabelerOptions> pending_options_ GUARDED_BY(update_condition_);
   bool major_input_change_ GUARDED_BY(update_condition_) = false;
   // Written under update_condition_, read by the labeling thread's callbacks.
   std::atomic<int32_t> map_style_{0};

@@ -47,6 +47,9 @@ TEST_CASE("inputs of many batches reach the engine once, in one step, after Star
   for (int i = 1; i <= 10; ++i) {
     auto batch = f.facade->BatchUpdate();
     batch->UpdateViewport(Viewport(static_cast<float>(i)));
+    LabelerOptions options;
+    options.set_max_instances_per_road_label(static_cast<uint32_t>(i));
+    batch->UpdateOptions(std::move(options));
     if (i == 1) first_id = batch->AddLabelCandidates(Bundle(1, &built));
     if (i == 2) {
       // Added and removed before any step: never built, never seen by the engine.
@@ -66,6 +69,8 @@ TEST_CASE("inputs of many batches reach the engine once, in one step, after Star
   CHECK(record.run_tasks == 1);
   REQUIRE(record.viewports.size() == 1);
   CHECK(record.viewports[0].zoom() == 10);
+  REQUIRE(record.options.size() == 1);
+  CHECK(record.options[0].max_instances_per_road_label() == 10u);
   CHECK(record.added == std::vector<uint64_t>{1});
   CHECK(record.removed.empty());
   CHECK(built == 1);

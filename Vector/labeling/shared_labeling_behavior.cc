@@ -443,6 +443,10 @@ void SharedLabelingBehavior::UpdateEpoch(int epoch) {
   facade_->BatchUpdate()->UpdateEpoch(std::move(update));
 }
 
+void SharedLabelingBehavior::UpdateLabelerOptions(const vuvizar::labeler::LabelerOptions& options) {
+  facade_->BatchUpdate()->UpdateOptions(options);
+}
+
 void SharedLabelingBehavior::AddListener(const std::shared_ptr<Listener>& listener) {
   ListenerSet listeners = listeners_->modelValue();
   listeners.insert(listener);

@@ -81,6 +81,7 @@ class SharedLabelingBehavior final : public LabelingBehavior {
   void SetAnimationEnabled(bool enabled) override;
   void SetMapStyleForCurrentMode(int32_t map_style) override;
   void UpdateEpoch(int epoch) override;
+  void UpdateLabelerOptions(const vuvizar::labeler::LabelerOptions& options) override;
   void AddListener(const std::shared_ptr<Listener>& listener) override;
   void RemoveListener(const std::shared_ptr<Listener>& listener) override;
   void SetPinnedLabelableFeatureSelector(const std::shared_ptr<LabelableFeatureSelector>& selector,

@@ -120,6 +120,10 @@ class LoggingFacade : public kvt_labeling_testing::TestFacade {
       log_->push_back("restrictions " + std::to_string(u.restrictions_size()));
       inner_->UpdateRestrictions(std::move(u));
     }
+    void UpdateOptions(LabelerOptions options) override {
+      log_->push_back("options");
+      inner_->UpdateOptions(std::move(options));
+    }
     void ReportMajorLabelingInputChangeEvent() override {
       log_->push_back("major");
       inner_->ReportMajorLabelingInputChangeEvent();

@@ -63,6 +63,10 @@ class Labeler {
   virtual void UpdateEpoch(const EpochUpdate& update) = 0;
   virtual void UpdateAnnotationExperimentIds(const std::vector<int>& ids) = 0;
   virtual void UpdateRestrictions(const RestrictionsUpdate& restrictions) = 0;
+  // New options for the passes from the next one on, as the host's server settings change
+  // while the engine runs. The switches that shape the engine when it is made (labeling
+  // hysteresis, the placement lookup) keep the values it was made with.
+  virtual void UpdateOptions(const LabelerOptions& options) = 0;
   virtual void ReportEpochResources(EpochResourcesResponse response) = 0;
   virtual void ReportIconLayerSize(MeasureIconLayerResponse response) = 0;
   virtual void ReportTextSize(MeasureTextResponse response) = 0;

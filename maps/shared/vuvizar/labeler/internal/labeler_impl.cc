@@ -215,6 +215,23 @@ void LabelerImpl::UpdateRestrictions(const RestrictionsUpdate& restrictions) {
   inputs_changed_ = true;
 }
 
+void LabelerImpl::UpdateOptions(const LabelerOptions& options) {
+  LabelerOptions next = options;
+  // The placement runner and the lookup were made for these two: they stay as made.
+  if (options_.has_enable_labeling_hysteresis()) {
+    next.set_enable_labeling_hysteresis(options_.enable_labeling_hysteresis());
+  } else {
+    next.clear_enable_labeling_hysteresis();
+  }
+  if (options_.has_placement_lookup()) {
+    next.set_placement_lookup(options_.placement_lookup());
+  } else {
+    next.clear_placement_lookup();
+  }
+  state_.pending_options = std::move(next);
+  inputs_changed_ = true;
+}
+
 // ---- Answers.
 
 void LabelerImpl::ReportEpochResources(EpochResourcesResponse response) {
@@ -532,6 +549,11 @@ void LabelerImpl::CreateLabelingPass() {
 }
 
 void LabelerImpl::ApplyInputs() {
+  // First: every later step of the pass reads the options.
+  if (state_.pending_options) {
+    options_ = *state_.pending_options;
+    state_.pending_options.reset();
+  }
   if (viewport_changed_ && state_.viewport && state_.viewport->has_camera() &&
       state_.viewport->has_projection_snapshot()) {
     state_tracker_->callout_state_tracker().UpdateViewportZoom(state_.viewport->zoom());

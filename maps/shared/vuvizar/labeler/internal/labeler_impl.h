@@ -73,6 +73,7 @@ class LabelerImpl final : public Labeler {
   void UpdateEpoch(const EpochUpdate& update) override;
   void UpdateAnnotationExperimentIds(const std::vector<int>& ids) override;
   void UpdateRestrictions(const RestrictionsUpdate& restrictions) override;
+  void UpdateOptions(const LabelerOptions& options) override;
   void ReportEpochResources(EpochResourcesResponse response) override;
   void ReportIconLayerSize(MeasureIconLayerResponse response) override;
   void ReportTextSize(MeasureTextResponse response) override;
@@ -82,6 +83,9 @@ class LabelerImpl final : public Labeler {
   void ReportRedrapeEvent() override;
   void ReportRedrapeEvent(zvk::SetView<LabelCandidateBundleId> bundle_ids) override;
 
+  // What the passes run with: the options the engine was made with, or the last update's
+  // once a pass took it.
+  const LabelerOptions& options() const { return options_; }
   const StyleTracker& style_tracker() const { return *style_tracker_; }
   const PlacementRunner& placement_runner() const { return *placement_runner_; }
   size_t bundle_count() const { return repository_->size(); }
@@ -109,6 +113,7 @@ class LabelerImpl final : public Labeler {
     KVTx_corex::flat_hash_set<CalloutCandidateId> pending_callout_additions;
     KVTx_corex::flat_hash_set<CalloutCandidateId> pending_callout_removals;
     RestrictionsUpdate restrictions;
+    std::optional<LabelerOptions> pending_options;
   };
 
   struct LabelingPassState {
@@ -213,6 +218,8 @@ class LabelerImpl final : public Labeler {
   void RunLabelingPass(LabelerCallbacks& callbacks);
   LabelingJob GenerateLabelingJob();
 
+  // Candidates, trackers and resolvers read it through pointers to this one copy: an update
+  // changes its contents in place.
   LabelerOptions options_;
   bool hovered_changed_ = false;
   bool selected_changed_ = false;

@@ -315,6 +315,31 @@ TEST_CASE("Labeler input changes that request no pass") {
   }
 }
 
+TEST_CASE("Labeler takes new options with its next pass and keeps the switches it was made with") {
+  LabelerOptions made;
+  made.set_enable_labeling_hysteresis(true);
+  Engine e(made);
+  e.Settle();
+  CHECK_FALSE(e.labeler.GenerateLabelingJob(Viewport()).params.max_instances_per_road_label);
+
+  LabelerOptions update;
+  update.set_max_instances_per_road_label(1);
+  update.set_enable_labeling_hysteresis(false);
+  update.set_placement_lookup(true);
+  e.labeler.UpdateOptions(update);
+  // Recorded until a pass takes it, as every input is.
+  CHECK_FALSE(e.labeler.options().has_max_instances_per_road_label());
+  e.Run();
+  CHECK(e.host.placed_updates.size() == 1);
+  CHECK(e.labeler.options().max_instances_per_road_label() == 1u);
+  // The passes' own readers see it: the candidates' job carries the limit.
+  CHECK(e.labeler.GenerateLabelingJob(Viewport()).params.max_instances_per_road_label == 1);
+  // The placement runner and the lookup were made for the first options.
+  CHECK(e.labeler.options().enable_labeling_hysteresis());
+  CHECK_FALSE(e.labeler.options().has_placement_lookup());
+  CHECK(e.labeler.placement_lookup() == nullptr);
+}
+
 TEST_CASE("Labeler stands a bundle in for a selected label's own operation") {
   Engine e;
   e.Ready();
