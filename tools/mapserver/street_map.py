@@ -28,6 +28,7 @@ import os
 import re
 import sys
 import threading
+from concurrent.futures import Future
 
 import geometry
 import street_tile_format
@@ -206,16 +207,25 @@ class SourceTile:
 
     def fill(self, layer_name, feature_index, polygon_index):
         """(points, triangles) of a polygon of the data that has holes, in the data's units
-        (triangulate.triangulate): cut once, on first use, for every tile it lies in."""
+        (triangulate.triangulate): cut once, on first use, for every tile it lies in and every
+        request at once; a request that finds it being cut waits for that cut."""
         key = (layer_name, feature_index, polygon_index)
         with self._lock:
-            found = self._fills.get(key)
-        if found is None:
+            cut = self._fills.get(key)
+            mine = cut is None
+            if mine:
+                cut = self._fills[key] = Future()
+        if not mine:
+            return cut.result()
+        try:
             feature = self.layers()[layer_name].features[feature_index]
             rings = feature.geometry[polygon_index]
             found = ([p for ring in rings for p in ring], triangulate.triangulate(rings))
-            with self._lock:
-                self._fills[key] = found
+        except BaseException as e:
+            # Those waiting, and those to come, fail as this request does.
+            cut.set_exception(e)
+            raise
+        cut.set_result(found)
         return found
 
 

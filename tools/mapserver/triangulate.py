@@ -11,26 +11,114 @@ until nothing is left. A ring that goes back on itself (a spike, a point twice i
 points on a line) is straightened first. The input is a polygon of the public vector tile
 format, whose rings neither cross nor touch but at single points; should a ring cross itself
 all the same, the first convex corner left is cut off, so that the work always ends: each step
-removes a point, and each looks at every point once, so a ring of n points costs at most n^2
-steps.
+removes a point.
+
+Real multipolygons have thousands of holes, so nothing walks the whole ring for one question:
+the ring's points and edges stand in square cells of about one point each (_Index), and a
+hole's bridge looks only at the edges of the cells to its left until the nearest is certain,
+an ear only at the points of the cells under its triangle. With the points spread as a
+polygon's are, the cut takes time in proportion to its points (the holes' sort aside).
 
 `clip(points, triangles, rect)` cuts such triangles to a rectangle (min x, min y, max x, max y)
 and answers (points, triangles) in integer units: points at the same place become one, so that
 neighbouring triangles stay joined, and a triangle that rounding leaves without area is dropped.
 """
 
+import collections
+import math
+
 import geometry
 
 
 class _Node:
-    """A point of the ring being cut: its index among the input's points, its place, and its
-    neighbours along the ring."""
+    """A point of the ring being cut: its index among the input's points, its place, its
+    neighbours along the ring, and whether it has left the ring."""
 
-    __slots__ = ("i", "x", "y", "prev", "next")
+    __slots__ = ("i", "x", "y", "prev", "next", "gone")
 
     def __init__(self, i, x, y):
         self.i, self.x, self.y = i, x, y
         self.prev = self.next = None
+        self.gone = False
+
+
+class _Index:
+    """The ring's points, and its edges by the point they start from, in square cells over the
+    polygon's box, about one point to a cell. Points and edges enter as they join the ring (the
+    exterior's first, a hole's with its bridge); a point that leaves it is skipped from then
+    on. An edge is listed in every cell its line crosses (and one more each side, for
+    rounding), so that a horizontal line meets, in a row of cells, every edge it crosses
+    there; an edge that a bridge later starts elsewhere keeps its old cells, where it is only
+    a needless candidate."""
+
+    def __init__(self, rings):
+        xs = [x for ring in rings for x, _ in ring]
+        ys = [y for ring in rings for _, y in ring]
+        self._x0, self._y0 = min(xs), min(ys)
+        width, height = max(xs) - self._x0, max(ys) - self._y0
+        count = len(xs)
+        # Cells of the box's area shared out among the points, but no more than `count` of them
+        # along its longer side (a thin strip's).
+        self._size = max(math.sqrt(width * height / count), max(width, height) / count) or 1.0
+        self._points = collections.defaultdict(list)
+        self._edges = collections.defaultdict(list)
+
+    def _column(self, x):
+        return math.floor((x - self._x0) / self._size)
+
+    def _row(self, y):
+        return math.floor((y - self._y0) / self._size)
+
+    def add_point(self, node):
+        self._points[(self._column(node.x), self._row(node.y))].append(node)
+
+    def add_edge(self, node):
+        """The edge from the node to the next one."""
+        p, q = node, node.next
+        low, high = min(p.y, q.y), max(p.y, q.y)
+        for row in range(self._row(low), self._row(high) + 1):
+            if p.y == q.y:
+                xs = (p.x, q.x)
+            else:
+                # Where the line enters and leaves the row's band.
+                band = (max(low, self._y0 + row * self._size),
+                        min(high, self._y0 + (row + 1) * self._size))
+                xs = [p.x + (y - p.y) * (q.x - p.x) / (q.y - p.y) for y in band]
+            for column in range(self._column(min(xs)) - 1, self._column(max(xs)) + 2):
+                self._edges[(column, row)].append(node)
+
+    def points_in(self, left, bottom, right, top):
+        """The ring's points in the cells under a box (some outside the box too)."""
+        for column in range(self._column(left), self._column(right) + 1):
+            for row in range(self._row(bottom), self._row(top) + 1):
+                for node in self._points.get((column, row), ()):
+                    if not node.gone:
+                        yield node
+
+    def same_place(self, point):
+        """The ring's points at a point's place (a bridge leaves two), the point first."""
+        yield point
+        for node in self._points.get((self._column(point.x), self._row(point.y)), ()):
+            if node is not point and not node.gone and _same(node, point):
+                yield node
+
+    def first_edge_left(self, x, y):
+        """(where, edge) of the nearest edge that the line leftwards from (x, y) meets going
+        down, as the ring winds (the exterior counter-clockwise), or None."""
+        row = self._row(y)
+        best_x, edge = None, None
+        for column in range(self._column(x), -2, -1):
+            for p in self._edges.get((column, row), ()):
+                q = p.next
+                if p.gone or not (p.y >= y >= q.y and p.y != q.y):
+                    continue
+                at = p.x + (y - p.y) * (q.x - p.x) / (q.y - p.y)
+                if at <= x and (best_x is None or at > best_x):
+                    best_x, edge = at, (p, q)
+            # Every edge met further left is met left of this column.
+            if best_x is not None and best_x >= self._x0 + column * self._size:
+                break
+        return None if edge is None else (best_x, edge)
 
 
 def _cross(a, b, c):
@@ -65,26 +153,65 @@ def _ring(points, first_index, counter_clockwise):
     return nodes[0]
 
 
+def _nodes(start):
+    """The ring's points from `start` on, once round."""
+    node = start
+    while True:
+        yield node
+        node = node.next
+        if node is start:
+            return
+
+
 def _remove(node):
     node.prev.next = node.next
     node.next.prev = node.prev
+    node.gone = True
+
+
+def _adds_nothing(node):
+    """Whether a point adds nothing to the ring's shape: it is twice in a row, or the ring goes
+    on straight or turns back there."""
+    return _same(node, node.next) or _cross(node.prev, node, node.next) == 0
 
 
 def _straighten(start):
-    """Removes the points that add nothing to the ring's shape (a point twice in a row, a point
-    where the ring goes on straight or turns back); answers a point still in it, or None when
-    fewer than three are left."""
-    node = end = start
-    while node.next is not node.prev:
-        if _same(node, node.next) or _cross(node.prev, node, node.next) == 0:
-            _remove(node)
-            # Its neighbour may now be such a point in turn.
-            node = end = node.prev
+    """Removes every point that adds nothing (_adds_nothing); answers (a point still in the
+    ring, its length), or (None, 0) when fewer than three are left."""
+    count = sum(1 for _ in _nodes(start))
+    node, kept = start, 0
+    # Round the ring until as many points in a row as it holds add something.
+    while count >= 3 and kept < count:
+        if _adds_nothing(node):
+            node = node.prev
+            _remove(node.next)
+            count -= 1
+            kept = 0
+        else:
+            node = node.next
+            kept += 1
+    return (node, count) if count >= 3 else (None, 0)
+
+
+def _straighten_near(points, count):
+    """As _straighten, once a corner between the given points was cut off: only their corners
+    changed, and a removal changes only its neighbours'. Answers (a point still in the ring,
+    its length), or (None, 0)."""
+    todo = list(points)
+    survivor = None
+    while todo and count >= 3:
+        node = todo.pop()
+        if node.gone:
             continue
-        node = node.next
-        if node is end:
-            return node
-    return None
+        if _adds_nothing(node):
+            todo += (node.prev, node.next)
+            _remove(node)
+            count -= 1
+        elif survivor is None or survivor.gone:
+            # A removal looks at both its neighbours next, so the last point looked at that
+            # stays is one that adds something.
+            survivor = node
+    return (survivor, count) if count >= 3 else (None, 0)
 
 
 def _inside_triangle(a, b, c, p):
@@ -99,69 +226,56 @@ def _locally_inside(a, b):
     return _cross(a, b, a.prev) > 0 and _cross(a, a.next, b) > 0
 
 
-def _bridge_point(hole, outer):
-    """The point of the outer ring that the hole's leftmost point `hole` sees to its left."""
+def _bridge_point(hole, index):
+    """The point of the ring that the hole's leftmost point `hole` sees to its left."""
     hx, hy = hole.x, hole.y
-    # The nearest edge that the line leftwards from the hole's point meets.
-    best_x, edge = None, None
-    p = outer
-    while True:
-        q = p.next
-        if p.y >= hy >= q.y and p.y != q.y:
-            x = p.x + (hy - p.y) * (q.x - p.x) / (q.y - p.y)
-            if x <= hx and (best_x is None or x > best_x):
-                best_x, edge = x, (p, q)
-        p = q
-        if p is outer:
-            break
-    if edge is None:
+    found = index.first_edge_left(hx, hy)
+    if found is None:
         return None
-    p, q = edge
+    best_x, (p, q) = found
     if best_x == hx:
         # The hole touches this edge: join it at the edge's end it touches, or its left end.
         for end in (p, q):
             if end.x == hx and end.y == hy:
-                return _best_copy(end, hole)
+                return _best_copy(end, hole, index)
     candidate = p if p.x < q.x else q
     if candidate.y == hy:
-        return _best_copy(candidate, hole)
+        return _best_copy(candidate, hole, index)
     # A point of the ring inside the triangle (hole, where the line meets the edge, candidate)
     # would hide the candidate: take the one at the smallest angle from the line instead.
     low, high = sorted((hy, candidate.y))
-    best, best_slope, best_distance = candidate, None, None
-    node = outer
-    while True:
+    a = _Node(-1, hx, hy)
+    b = _Node(-1, best_x, hy)
+    corners = (a, b, candidate) if candidate.y < hy else (a, candidate, b)
+    best, best_key = candidate, None
+    for node in index.points_in(min(best_x, candidate.x), low, hx, high):
         if (node is not candidate and low <= node.y <= high and node.x <= hx and
                 (node.x != hx or node.y != hy)):
-            a = _Node(-1, hx, hy)
-            b = _Node(-1, best_x, hy)
-            corners = (a, b, candidate) if candidate.y < hy else (a, candidate, b)
             if _inside_triangle(*corners, node) and _locally_inside(node, a):
                 slope = abs(node.y - hy) / (hx - node.x) if node.x != hx else float("inf")
-                distance = hx - node.x
-                if best_slope is None or (slope, distance) < (best_slope, best_distance):
-                    best, best_slope, best_distance = node, slope, distance
-        node = node.next
-        if node is outer:
-            break
-    return _best_copy(best, hole)
+                # The input's order settles a tie, so that the answer does not hang on the
+                # cells' order.
+                key = (slope, hx - node.x, node.i)
+                if best_key is None or key < best_key:
+                    best, best_key = node, key
+    return _best_copy(best, hole, index)
 
 
-def _best_copy(point, hole):
+def _best_copy(point, hole, index):
     """Of the ring's points at that place (a bridge leaves two), the one whose corner the
     hole's point lies in."""
-    node = point
-    while True:
-        if _same(node, point) and _locally_inside(node, hole):
+    for node in index.same_place(point):
+        if _locally_inside(node, hole):
             return node
-        node = node.next
-        if node is point:
-            return point
+    return point
 
 
-def _join(outer_point, hole_point):
+def _join(outer_point, hole_point, index):
     """Bridges the hole into the ring: outer point, the hole all round, its point again, the
     outer point again, and on along the ring."""
+    for node in _nodes(hole_point):
+        index.add_point(node)
+        index.add_edge(node)
     outer_copy = _Node(outer_point.i, outer_point.x, outer_point.y)
     hole_copy = _Node(hole_point.i, hole_point.x, hole_point.y)
     after, before = outer_point.next, hole_point.prev
@@ -169,53 +283,48 @@ def _join(outer_point, hole_point):
     before.next, hole_copy.prev = hole_copy, before
     hole_copy.next, outer_copy.prev = outer_copy, hole_copy
     outer_copy.next, after.prev = after, outer_copy
+    for node in (outer_copy, hole_copy):
+        index.add_point(node)
+    for node in (outer_point, hole_copy, outer_copy):
+        index.add_edge(node)
 
 
-def _is_ear(b):
+def _is_ear(b, index):
     a, c = b.prev, b.next
     if _cross(a, b, c) <= 0:
         return False
     left, right = min(a.x, b.x, c.x), max(a.x, b.x, c.x)
     bottom, top = min(a.y, b.y, c.y), max(a.y, b.y, c.y)
-    p = c.next
-    while p is not a:
+    for p in index.points_in(left, bottom, right, top):
         if (left <= p.x <= right and bottom <= p.y <= top and not _same(p, a) and
                 not _same(p, b) and not _same(p, c) and _inside_triangle(a, b, c, p)):
             return False
-        p = p.next
     return True
 
 
-def _cut_ears(node, out):
-    """Cuts the ring into triangles, appending their index triples to `out`."""
-    left = _length(node) if node is not None else 0
+def _cut_ears(node, count, index, out):
+    """Cuts the ring of `count` points into triangles, appending their index triples to
+    `out`."""
     tries = 0
-    while node is not None and node.next is not node.prev:
-        if tries <= left and not _is_ear(node):
+    while node is not None:
+        if tries <= count and not _is_ear(node, index):
             node = node.next
             tries += 1
             continue
-        if tries > left:
+        if tries > count:
             # No ear anywhere: the ring crosses itself. Cut off a convex corner all the same,
             # and stop when there is none.
-            for _ in range(left):
+            for _ in range(count):
                 if _cross(node.prev, node, node.next) > 0:
                     break
                 node = node.next
             else:
                 return
         out.append((node.prev.i, node.i, node.next.i))
+        neighbours = (node.prev, node.next)
         _remove(node)
-        node = _straighten(node.next)
-        left = _length(node) if node is not None else 0
+        node, count = _straighten_near(neighbours, count - 1)
         tries = 0
-
-
-def _length(node):
-    count, p = 1, node.next
-    while p is not node:
-        count, p = count + 1, p.next
-    return count
 
 
 def triangulate(rings):
@@ -223,25 +332,25 @@ def triangulate(rings):
     outer = _ring(rings[0], 0, True) if rings else None
     if outer is None:
         return []
+    index = _Index(rings)
+    for node in _nodes(outer):
+        index.add_point(node)
+        index.add_edge(node)
     holes = []
     first = len(rings[0])
     for ring in rings[1:]:
         hole = _ring(ring, first, False)
         first += len(ring)
         if hole is not None:
-            leftmost, node = hole, hole.next
-            while node is not hole:
-                if (node.x, node.y) < (leftmost.x, leftmost.y):
-                    leftmost = node
-                node = node.next
-            holes.append(leftmost)
+            holes.append(min(_nodes(hole), key=lambda node: (node.x, node.y)))
     # Left to right: a hole's bridge then meets the outer ring or holes already joined to it.
     for hole in sorted(holes, key=lambda h: (h.x, h.y)):
-        point = _bridge_point(hole, outer)
+        point = _bridge_point(hole, index)
         if point is not None:
-            _join(point, hole)
+            _join(point, hole, index)
     triangles = []
-    _cut_ears(_straighten(outer), triangles)
+    node, count = _straighten(outer)
+    _cut_ears(node, count, index, triangles)
     return triangles
 
 

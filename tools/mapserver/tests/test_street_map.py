@@ -11,7 +11,9 @@ import os
 import shutil
 import struct
 import tempfile
+import threading
 import unittest
+from unittest import mock
 
 import support  # first: it puts the service's modules on the path
 
@@ -20,6 +22,7 @@ import street_map  # noqa: E402
 import street_names  # noqa: E402
 import street_tile_format as fmt  # noqa: E402
 import tiles  # noqa: E402
+import triangulate  # noqa: E402
 from test_tiles import split, vertex_decode  # noqa: E402
 
 
@@ -702,6 +705,57 @@ class StreetAreasTest(unittest.TestCase):
         self.assertEqual(unstroked, [])
         self.assertEqual(fill_area(fill), (600 ** 2 - 200 ** 2) * 16)
 
+    def test_a_polygon_is_cut_once_however_many_requests_ask_for_it_at_once(self):
+        # The first request to cut holds its cut until each other request has waited for it,
+        # cut again or found a cut made, so that they all ask while it is under way.
+        asking = 4
+        (source,) = self.streets.cities[0].tiles.values()
+        arrived = threading.Semaphore(0)
+        told = threading.local()
+        lock = threading.Lock()
+        cuts = []
+        real = triangulate.triangulate
+
+        def tell():
+            if not getattr(told, "done", False):
+                told.done = True
+                arrived.release()
+
+        class Waited(street_map.Future):
+            def result(self, timeout=None):
+                tell()
+                return super().result(timeout)
+
+        def counted(rings):
+            with lock:
+                cuts.append(rings)
+                first = len(cuts) == 1
+            if first:
+                told.done = True
+                for _ in range(asking - 1):
+                    arrived.acquire()
+            else:
+                tell()
+            return real(rings)
+
+        answers = []
+
+        def ask():
+            answers.append(source.fill("water", 0, 0))
+            tell()
+
+        with mock.patch.object(street_map, "Future", Waited), \
+                mock.patch.object(street_map.triangulate, "triangulate", counted):
+            threads = [threading.Thread(target=ask) for _ in range(asking)]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+        self.assertEqual(len(cuts), 1)
+        self.assertEqual(len(answers), asking)
+        self.assertTrue(all(answer == answers[0] for answer in answers))
+        # The lake round its island.
+        self.assertEqual(fill_area(answers[0]), 2000 ** 2 - 1100 ** 2)
 
 @unittest.skipUnless(support.argument("--ir"), "needs a build (schema IR)")
 class CityTilesServedTest(unittest.TestCase):

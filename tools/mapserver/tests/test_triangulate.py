@@ -99,6 +99,26 @@ class TriangulateTest(unittest.TestCase):
         # Courtyards, islands, plazas' and pitches' holes.
         self.assertGreater(count, 150)
 
+    def test_a_polygon_of_thousands_of_holes_is_cut_whole(self):
+        # 4,000 square holes, 5 units on a side, 10 apart in a grid, as a real multipolygon of
+        # a forest's clearings has: every triangle inside, out of every hole, adding up. Each
+        # triangle's centre is looked up in the grid cell it lies in, the one hole it may meet.
+        side, count = 64, 4000
+        holes = [square(10 + i * 10, 10 + j * 10, 15 + i * 10, 15 + j * 10)
+                 for i in range(side) for j in range(side)][:count]
+        rings = [square(0, 0, side * 10 + 10, side * 10 + 10)] + holes
+        points = [p for ring in rings for p in ring]
+        triangles = triangulate.triangulate(rings)
+        areas = [triangle_area(points, t) for t in triangles]
+        self.assertTrue(all(a > 0 for a in areas))
+        self.assertEqual(sum(areas), (side * 10 + 10) ** 2 - count * 25)
+        for t in triangles:
+            x, y = (sum(points[k][axis] for k in t) / 3 for axis in range(2))
+            i, j = int((x - 10) // 10), int((y - 10) // 10)
+            inside_hole = (0 <= i < side and 0 <= j < side and i * side + j < count and
+                           10 + i * 10 < x < 15 + i * 10 and 10 + j * 10 < y < 15 + j * 10)
+            self.assertFalse(inside_hole, t)
+
     def test_a_ring_that_crosses_itself_still_ends(self):
         # A figure of eight, and a ring that runs over itself.
         for rings in ([[(0, 0), (10, 10), (10, 0), (0, 10)]],
