@@ -2,7 +2,8 @@
 // view's picture on each back end compared with its golden image
 // (data/golden/sdk/<view>_{gl,metal}.png, 256 x 256, every channel within 2): the Great Lakes
 // at zoom 6, water with their shores and the border through them; Lakes Victoria, Tanganyika and
-// Malawi at zoom 4; Lake Victoria at zoom 5, named over the towns on its shores; the Caspian
+// Malawi at zoom 4, Victoria named clear of the capitals round it; Lake Victoria at zoom 5,
+// named over the towns on its shores; the Caspian
 // Sea at zoom 4, sea inside the land round it; and Chicago's lake
 // front across the hand-over from the country map (zoom 12, the tiles of zoom 8) to the street
 // map (zoom 13), the lake on both sides of it. The GL back end draws no placed labels; the Metal

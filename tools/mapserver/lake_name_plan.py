@@ -1,8 +1,13 @@
-"""Where the country map names its lakes (LakeNamePlan): each name at the point the data gives
-it, from the zoom at which its lake covers NAME_PIXELS, and again, zoom by zoom up to the
-country map's last camera zoom, wherever the lake's open water holds the name's box whole at
-least NAME_SPACING pixels from every name of the lake set at that zoom or before, so that a view
-over a large part of a great lake names it, not only a view of its name's point."""
+"""Where the country map names its lakes (LakeNamePlan): each name at the point the data gives it,
+from the zoom at which its lake covers NAME_PIXELS, and again, zoom by zoom up to the country
+map's last camera zoom, wherever the lake's open water holds the name's box whole at least
+NAME_SPACING pixels from every name of the lake set at that zoom or before, so that a view over
+a large part of a great lake names it, not only a view of its name's point. At a tile zoom where
+the name at its point would cover what outranks the lake and cannot move (a capital's icon on
+its shore, while the lake is small on screen, or a country's name), the name stands for that
+zoom at the nearest point where it covers none and still reaches the lake's water (the places'
+names then take the sides of their icons it leaves free: tiles._Neighbours), so that a lake is
+named wherever it is drawn and named at all."""
 
 import collections
 import math
@@ -25,11 +30,28 @@ NAME_SPACING = 256
 SHORE_MARGIN = 4
 # Where a square's middle has no room, the name tries rows this far above and below it.
 ROW_TRIES = (0.0, 0.25, -0.25)
+# The room, in pixels, a lake's name keeps round its box from what it may not cover, and the
+# step, in pixels, of the points it tries instead of its own.
+PLACE_MARGIN = 1
+FREE_POINT_STEP = 2
 
 
 def pixel(z):
     """World units to a pixel of a 256-pixel tile at zoom z."""
     return ((1 << 30) >> z) / 256
+
+
+def name_rows(name, world_area, z, advance):
+    """The rows a lake's name is written in at a zoom: one, or, where the name on one line is
+    wider than its lake (taken as the square of its area), two, broken at the space nearest
+    the middle, so that the name keeps to the water instead of running over the towns on
+    the shore."""
+    span = math.sqrt(world_area) / pixel(z)
+    spaces = [i for i, c in enumerate(name) if c == " "]
+    if len(name) * advance <= span or not spaces:
+        return [name]
+    middle = min(spaces, key=lambda i: abs(2 * i + 1 - len(name)))
+    return [name[:middle], name[middle + 1:]]
 
 
 def name_zoom(world_area, last_tile_zoom):
@@ -85,15 +107,19 @@ def _common(a, b):
 class LakeNamePlan:
     """`points`: the names of the lakes of a geometry.Lakes as places of no icon, (name, point,
     first zoom, lake area km², the area in world units² its rows are fitted to: the lake's outer
-    ring's for the names given, none for the repeats, whose one row fits), the names given
-    first; a name's
-    repeats take the name of the lake's given points nearest to them (Superior, Michigan and
-    Huron are one water). A name's box is estimated as `advance` points a letter and `height`
-    high (the place names' estimate); `last_tile_zoom` is the country map's last tile zoom."""
+    ring's for the names given, none for the repeats, whose one row fits, the last tile zoom
+    whose tiles hold it), the names given first; a name's repeats take the name of the lake's
+    given points nearest to them (Superior, Michigan and Huron are one water). A name's box is
+    estimated as `advance` points a letter and `height` high (the place names' estimate);
+    `last_tile_zoom` is the country map's last tile zoom. `keep_clear(z, area, box)`, when
+    given, answers the world boxes (west, south, east, north) that the name of a lake of that
+    area (km²) may not cover at tile zoom z (what outranks it there and cannot move), of those
+    meeting a world box."""
 
-    def __init__(self, lakes, advance, height, last_tile_zoom):
+    def __init__(self, lakes, advance, height, last_tile_zoom, keep_clear=None):
         self.points = []
         self._advance, self._height, self._last_tile_zoom = advance, height, last_tile_zoom
+        self._keep_clear = keep_clear
         for rings, names in lakes.named:
             self._plan(rings, names)
 
@@ -101,18 +127,36 @@ class LakeNamePlan:
         # (name, world point, lake km², outer ring world units²)
         world_area = names[0][3]
         first = name_zoom(world_area, self._last_tile_zoom)
-        placed = [(name, point, first, area, world_area) for name, point, area, _ in names]
+        last = self._last_tile_zoom
+        lines = _Scanlines(rings)
+        placed = []
+        for name, point, area, _ in names:
+            # The zooms at which the name's own point is covered, and the points it takes
+            # there instead.
+            instead = {z: self._free_point(lines, rings, name, point, area, world_area, z)
+                       for z in range(first, last + 1)
+                       if self._covered(name, point, area, world_area, z)}
+            instead = {z: free for z, free in instead.items() if free is not None}
+            runs = [z for z in range(first, last + 1) if z not in instead]
+            # Its own point over the zooms between those, as runs of zooms.
+            for z in runs:
+                if z - 1 not in runs:
+                    end = z
+                    while end + 1 in runs:
+                        end += 1
+                    placed.append((name, point, z, area, world_area, end))
+            placed += [(name, free, z, area, world_area, z) for z, free in instead.items()]
         if first >= LAST_NAME_ZOOM:
             self.points += placed
             return
-        lines = _Scanlines(rings)
         ys = [p[1] for p in rings[0]]
         half_width = max(len(name) for name, *_ in names) * self._advance / 2 + SHORE_MARGIN
         half_height = self._height / 2 + SHORE_MARGIN
         for z in range(first + 1, LAST_NAME_ZOOM + 1):
             unit = pixel(z)
             cell = NAME_SPACING * unit
-            near = _Near(cell, [p[1] for p in placed])
+            # The names shown at the zoom: those of the last tile zoom go on past it.
+            near = _Near(cell, [p[1] for p in placed if p[2] <= z and (z <= p[5] or p[5] == last)])
             hw, hh = half_width * unit, half_height * unit
             for row in range(math.floor(min(ys) / cell), math.floor(max(ys) / cell) + 1):
                 for shift in ROW_TRIES:
@@ -128,9 +172,64 @@ class LakeNamePlan:
                             x = min(max((column + 0.5) * cell, low), high)
                             if near.clear((x, y), cell):
                                 name = min(names, key=lambda n: math.dist(n[1], (x, y)))[0]
-                                placed.append((name, (x, y), z, names[0][2], math.inf))
+                                placed.append((name, (x, y), z, names[0][2], math.inf, last))
                                 near.add((x, y))
         self.points += placed
+
+    def _half_box(self, name, world_area, z):
+        """Half the width and height of the name's box at a zoom, in world units, with the
+        room it keeps from what it may not cover."""
+        rows = name_rows(name, world_area, z, self._advance)
+        unit = pixel(z)
+        return ((max(map(len, rows)) * self._advance / 2 + PLACE_MARGIN) * unit,
+                (len(rows) * self._height / 2 + PLACE_MARGIN) * unit)
+
+    def _blocking(self, name, area, world_area, z, around):
+        """The boxes the name may not cover at a zoom, of those near a world box."""
+        if self._keep_clear is None:
+            return []
+        hw, hh = self._half_box(name, world_area, z)
+        west, south, east, north = around
+        return self._keep_clear(z, area, (west - hw, south - hh, east + hw, north + hh))
+
+    def _covered(self, name, point, area, world_area, z):
+        """Whether the name at its point covers what it may not cover at a zoom."""
+        x, y = point
+        blocking = self._blocking(name, area, world_area, z, (x, y, x, y))
+        return _covers_any(point, self._half_box(name, world_area, z), blocking)
+
+    def _free_point(self, lines, rings, name, point, area, world_area, z):
+        """The point nearest the name's own where the name's box meets the lake's water and
+        covers nothing it may not cover at a zoom, or None. The name of a lake small on
+        screen is larger than its water, and the places round it crowd it: it may stand off
+        the shore, as long as it reaches the water."""
+        hw, hh = half = self._half_box(name, world_area, z)
+        xs = [p[0] for p in rings[0]]
+        ys = [p[1] for p in rings[0]]
+        box = (min(xs) - hw, min(ys) - hh, max(xs) + hw, max(ys) + hh)
+        blocking = self._blocking(name, area, world_area, z, box)
+        step = FREE_POINT_STEP * pixel(z)
+        best = None
+        for row in range(math.floor(box[1] / step), math.floor(box[3] / step) + 1):
+            y = (row + 0.5) * step
+            # The water along five lines through the box, its edges' inside.
+            water = [w for k in (-0.9, -0.5, 0, 0.5, 0.9) for w in lines.water(y + k * hh)]
+            for column in range(math.floor(box[0] / step), math.floor(box[2] / step) + 1):
+                candidate = ((column + 0.5) * step, y)
+                if best is not None and math.dist(candidate, point) >= math.dist(best, point):
+                    continue
+                x = candidate[0]
+                if (any(low < x + hw and x - hw < high for low, high in water) and
+                        not _covers_any(candidate, half, blocking)):
+                    best = candidate
+        return best
+
+
+def _covers_any(point, half, boxes):
+    """Whether a box of these half sides round the point meets any of the boxes."""
+    (x, y), (hw, hh) = point, half
+    return any(x - hw < east and west < x + hw and y - hh < north and south < y + hh
+               for west, south, east, north in boxes)
 
 
 class _Near:

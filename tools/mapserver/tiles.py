@@ -224,25 +224,24 @@ class Places:
         self.points.sort(key=lambda p: -p[3])
 
 
-def lake_names(lakes):
+def lake_rank(area):
+    """The rank of a lake's name by its area in km² (LAKE_PEOPLE_PER_KM2)."""
+    return place_rank(area * LAKE_PEOPLE_PER_KM2, None)
+
+
+def lake_names(lakes, keep_clear=None):
     """The lakes' names as places of no icon, wherever lake_name_plan sets them: (name, point,
-    first zoom, rank, None, the area of water in world units² that the name's rows fit)."""
-    return [(name, point, zoom, place_rank(area * LAKE_PEOPLE_PER_KM2, None), None, world_area)
-            for name, point, zoom, area, world_area
-            in lake_name_plan.LakeNamePlan(lakes, NAME_ADVANCE, NAME_HEIGHT, MAX_ZOOM).points]
+    first zoom, rank, None, the area of water in world units² that the name's rows fit, the
+    last tile zoom whose tiles hold it). `keep_clear` is LakeNamePlan's."""
+    return [(name, point, zoom, lake_rank(area), None, world_area, last)
+            for name, point, zoom, area, world_area, last
+            in lake_name_plan.LakeNamePlan(lakes, NAME_ADVANCE, NAME_HEIGHT, MAX_ZOOM,
+                                           keep_clear).points]
 
 
 def lake_name_rows(name, world_area, z):
-    """The rows a lake's name is written in at a zoom: one, or, where the name on one line is
-    wider than its lake (taken as the square of its area), two, broken at the space nearest
-    the middle, so that the name keeps to the water instead of running over the towns on
-    the shore."""
-    span = math.sqrt(world_area) / (((1 << 30) >> z) / 256)
-    spaces = [i for i, c in enumerate(name) if c == " "]
-    if len(name) * NAME_ADVANCE <= span or not spaces:
-        return [name]
-    middle = min(spaces, key=lambda i: abs(2 * i + 1 - len(name)))
-    return [name[:middle], name[middle + 1:]]
+    """The rows a lake's name is written in at a zoom (lake_name_plan.name_rows)."""
+    return lake_name_plan.name_rows(name, world_area, z, NAME_ADVANCE)
 
 
 def point_tile(z, point):
@@ -284,14 +283,23 @@ def name_boxes(name, icon):
 
 class _Neighbours:
     """The places shown at one zoom, in cells of NEIGHBOUR_CELL points, for the question which
-    side of its icon a place's name takes first."""
+    side of its icon a place's name takes first; and the lakes' names shown there, (rank, box
+    (west, north, east, south) in points, x east and y south), which a name keeps off as it
+    keeps off a place of that rank: a lake's name is placed after the places that outrank
+    it, so a capital's name beside its icon would hide the lake's."""
 
-    def __init__(self, points, z):
+    def __init__(self, points, z, lake_names=()):
         self._scale = 256 * 2 ** z / 2 ** 30  # points per world unit
         self._cells = collections.defaultdict(list)
         for place in points:
             if place[2] <= z:
                 self._cells[self._cell(place[1])].append(place)
+        self._lake_cells = collections.defaultdict(list)
+        for rank, box in lake_names:
+            west, north, east, south = box
+            for gx in range(int(west // NEIGHBOUR_CELL), int(east // NEIGHBOUR_CELL) + 1):
+                for gy in range(int(north // NEIGHBOUR_CELL), int(south // NEIGHBOUR_CELL) + 1):
+                    self._lake_cells[(gx, gy)].append((rank, box))
 
     def _cell(self, point):
         return (int(point[0] * self._scale // NEIGHBOUR_CELL),
@@ -317,17 +325,26 @@ class _Neighbours:
                     for side, (west, north, east, south) in enumerate(boxes):
                         if west - r <= dx <= east + r and north - r <= dy <= south + r:
                             largest[side] = max(largest[side], other[3])
+        # The same for the lakes' names, in points on screen.
+        sx, sy = px * self._scale, -py * self._scale
+        for side, (west, north, east, south) in enumerate(boxes):
+            west, north, east, south = sx + west, sy + north, sx + east, sy + south
+            for gx in range(int(west // NEIGHBOUR_CELL), int(east // NEIGHBOUR_CELL) + 1):
+                for gy in range(int(north // NEIGHBOUR_CELL), int(south // NEIGHBOUR_CELL) + 1):
+                    for rank, (lw, ln, le, ls) in self._lake_cells.get((gx, gy), ()):
+                        if west < le and lw < east and north < ls and ln < south:
+                            largest[side] = max(largest[side], rank)
         side = min(range(len(boxes)), key=lambda i: largest[i])
         return PLACE_LABEL_STYLES[side]
 
 
-def _index_places(points):
+def _index_places(points, last_zoom=lambda place: MAX_ZOOM):
     """{(zoom, x, y): places} of every zoom's tiles, each place in the tiles of its first zoom
     and deeper (one named from a camera zoom past the tiles' last in the tiles of the last),
-    largest first."""
+    down to its last zoom, largest first."""
     index = collections.defaultdict(list)
     for place in points:
-        for z in range(min(place[2], MAX_ZOOM), MAX_ZOOM + 1):
+        for z in range(min(place[2], MAX_ZOOM), last_zoom(place) + 1):
             index[(z, *point_tile(z, place[1]))].append(place)
     return dict(index)
 
@@ -684,9 +701,7 @@ class TileBuilder:
         places = _in_tile(self._places, z, x, y)
         if places:
             with self._lock:
-                if z not in self._neighbours:
-                    self._neighbours[z] = _Neighbours(self._place_points, z)
-                neighbours = self._neighbours[z]
+                neighbours = self._neighbours_locked(z)
         # A place's text is a city label; the op's own style says which side of its icon the
         # name tries first.
         candidates += [(*place, "city_label", neighbours.label_style(place), [place[0]])
@@ -728,13 +743,74 @@ class TileBuilder:
         return ops
 
     def _lake_names_of(self, z, x, y):
-        """The lakes named in a tile: (name, point, first zoom, rank, None, area)."""
+        """The lakes named in a tile: (name, point, first zoom, rank, None, area, last zoom)."""
         if self._lake_set is None:
             return ()
         with self._lock:
-            if self._lake_names is None:
-                self._lake_names = _index_places(lake_names(self._lake_set.get()))
-            return _in_tile(self._lake_names, z, x, y)
+            return _in_tile(self._lake_names_locked(), z, x, y)
+
+    def _lake_names_locked(self):
+        """lake_names' index, made on first use."""
+        if self._lake_names is None:
+            self._lake_names = _index_places(
+                lake_names(self._lake_set.get(), self._outranking_marks), lambda lake: lake[6])
+        return self._lake_names
+
+    def _neighbours_locked(self, z):
+        """The _Neighbours of a zoom, made on first use, with the lakes' names shown at a tile
+        zoom among them."""
+        if z not in self._neighbours:
+            names = []
+            if self._lake_set is not None and z <= MAX_ZOOM:
+                scale = 256 * 2 ** z / 2 ** 30
+                for lakes in self._lake_names_locked().values():
+                    for name, (px, py), first, rank, _, world_area, last in lakes:
+                        if not first <= z <= last:
+                            continue
+                        rows = lake_name_rows(name, world_area, z)
+                        hw = max(map(len, rows)) * NAME_ADVANCE / 2
+                        hh = len(rows) * NAME_HEIGHT / 2
+                        names.append((rank, (px * scale - hw, -py * scale - hh,
+                                             px * scale + hw, -py * scale + hh)))
+            self._neighbours[z] = _Neighbours(self._place_points, z, names)
+        return self._neighbours[z]
+
+    def _outranking_marks(self, z, area, box):
+        """The world boxes (west, south, east, north) of what outranks a lake of that area
+        (km²) at a zoom and cannot move, meeting a world box: the icons of the places shown
+        there, and the countries' names that no capital's icon hides. The lake's name keeps
+        clear of them (the places' names take the sides of their icons it leaves free). Called
+        under the lock."""
+        rank = lake_rank(area)
+        unit = ((1 << 30) >> z) / 256
+        out = self._icon_boxes(z, rank, box)
+        if z >= COUNTRY_MIN_ZOOM and COUNTRY_RANK > rank:
+            west, south, east, north = box
+            for name, (px, py) in self._atlases.for_zoom(z).label_points:
+                hw, hh = len(name) * NAME_ADVANCE / 2 * unit, NAME_HEIGHT / 2 * unit
+                country = (px - hw, py - hh, px + hw, py + hh)
+                if (west < country[2] and country[0] < east and south < country[3] and
+                        country[1] < north and not self._icon_boxes(z, COUNTRY_RANK, country)):
+                    out.append(country)
+        return out
+
+    def _icon_boxes(self, z, rank, box):
+        """The world boxes of the icons of the places shown at a zoom that outrank `rank`,
+        meeting a world box."""
+        unit = ((1 << 30) >> z) / 256
+        west, south, east, north = box
+        reach = max(ICON_RADIUS.values()) * unit
+        first_x, first_y = point_tile(z, (west - reach, north + reach))
+        last_x, last_y = point_tile(z, (east + reach, south - reach))
+        out = []
+        for tx in range(first_x, last_x + 1):
+            for ty in range(first_y, last_y + 1):
+                for _, (px, py), _, place_rank_, icon in _in_tile(self._places, z, tx, ty):
+                    r = ICON_RADIUS.get(icon, 8) * unit
+                    if (place_rank_ > rank and west < px + r and px - r < east and
+                            south < py + r and py - r < north):
+                        out.append((px - r, py - r, px + r, py + r))
+        return out
 
     def _bad_label_ops(self):
         """The label fixture's ops: what the kit must survive in a tile's labels."""

@@ -142,11 +142,12 @@ class LakeTileTest(unittest.TestCase):
     def test_the_names_come_at_their_lakes_size(self):
         # Named from the zoom at which the lake spans about 24 px: Superior, Michigan and Huron
         # (one water) from zoom 3, Lake Victoria from 4; tiles of deeper zooms name them as
-        # the kit's places, from their first zoom on.
+        # the kit's places, from their first zoom on. At zoom 4 Kampala's icon stands where
+        # Lake Victoria's name would: the name stands elsewhere there, at its own point from 5.
         for z, at, name, first in ((3, (-87.0, 43.6), "Lake Michigan", 3),
                                    (3, (33.0, -1.0), "Lake Victoria", None),
                                    (4, (33.0, -1.0), "Lake Victoria", 4),
-                                   (7, (33.0, -1.0), "Lake Victoria", 4)):
+                                   (7, (33.0, -1.0), "Lake Victoria", 5)):
             with self.subTest(name=name, zoom=z):
                 names = self.lake_names(self.tile(z, *at))
                 if first is None:
@@ -223,6 +224,42 @@ class LakeTileTest(unittest.TestCase):
                         self.assertTrue(water(a))
                         for b in seen[i + 1:]:
                             self.assertGreaterEqual(math.dist(a, b) / unit, 255.9)
+
+    def test_a_lake_larger_than_a_country_is_named_clear_of_the_capitals_round_it(self):
+        # Lake Victoria at zoom 4, some 30 px across: Kampala's icon on its north shore,
+        # Kigali's and Gitega's to the west, Nairobi's to the east, and each capital outranks
+        # the lake. Its name stands where it covers none of their icons and still meets its
+        # water, and Kigali's and Gitega's names take the side of their icons away from it.
+        z, unit = 4, ((1 << 30) >> 4) / 256
+        capitals = {"Kampala": (32.58219, 0.31628), "Kigali": (30.05885, -1.94995),
+                    "Gitega": (29.92465, -3.4264), "Nairobi": (36.81667, -1.28333)}
+        names = {}
+        for at in [(33.0, -1.0)] + list(capitals.values()):
+            for name, point, rank, shown in self.named_points(z, self.tile(z, *at)):
+                names.setdefault(name, (point, rank, shown))
+        (x, y), rank, _ = names["Lake Victoria"]
+        # "Lake" over "Victoria", 8 letters of about 7 px, two rows of 16.
+        half_width, half_height = 8 * 7 / 2 * unit, 16 * unit
+        for capital, at in capitals.items():
+            with self.subTest(capital=capital):
+                cx, cy = geometry.project(*at)
+                self.assertGreater(names[capital][1], rank)
+                radius = 8 * unit
+                self.assertTrue(abs(cx - x) >= half_width + radius or
+                                abs(cy - y) >= half_height + radius)
+        tile = self.tile(z, 33.0, -1.0)
+        lakes = self.loops(tile, "lake")
+        self.assertTrue(any(filled(*point, lakes) for point in (
+            (lng, lat) for lng in (31.5, 32.5, 33.5, 34.5) for lat in (-3.0, -2.0, -1.0)
+            if abs(geometry.project(lng, lat)[0] - x) < half_width and
+            abs(geometry.project(lng, lat)[1] - y) < half_height)))
+        styles = {s: i for i, s in self.style_ids.items()}
+        for capital in ("Kigali", "Gitega"):
+            with self.subTest(capital=capital):
+                ops = self.tile(z, *capitals[capital])["labelGroup"]["labelOpArray"]
+                op = next(op for op in ops
+                          if op[ACCESSIBILITY]["labelAccessibilityDescription"] == capital)
+                self.assertEqual(styles[op["multiZoomStyleId"]], "city_label_left")
 
     def test_a_name_wider_than_its_lake_is_written_in_two_rows(self):
         # Lake Victoria spans some 27 px at zoom 4 and 54 at 5, its name about 90 px on one
