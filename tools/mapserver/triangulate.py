@@ -321,6 +321,9 @@ def _cut_ears(node, count, index, out):
             else:
                 return
         out.append((node.prev.i, node.i, node.next.i))
+        # The search goes on from the next corner (_straighten_near looks at the last first):
+        # going back from each ear cuts fans of long triangles instead, whose boxes each hold a
+        # row of the ring's points.
         neighbours = (node.prev, node.next)
         _remove(node)
         node, count = _straighten_near(neighbours, count - 1)
