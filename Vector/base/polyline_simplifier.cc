@@ -9,7 +9,7 @@ PolylineSimplifier::PolylineSimplifier(const model::PolylineSpan2D& polyline,
                                        const std::set<int>& kept_indices,
                                        const std::map<int, uint32_t>& span_ids_by_index,
                                        bool keep_distances)
-    : keep_distances_(keep_distances) {
+    : active_(polyline.size()), collapsable_(polyline.size()), keep_distances_(keep_distances) {
   const int32_t count = static_cast<int32_t>(polyline.size());
   if (count == 0) return;
   std::vector<float> distances;
@@ -17,12 +17,13 @@ PolylineSimplifier::PolylineSimplifier(const model::PolylineSpan2D& polyline,
 
   points_.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
-    const bool kept = kept_indices.count(i) != 0;
-    points_.push_back(PointData{i - 1, i, i + 1, kept ? (kIncluded | kFixed | kKept) : kIncluded, 0,
-                                0.0, polyline[static_cast<size_t>(i)],
+    points_.push_back(PointData{i - 1, i + 1, polyline[static_cast<size_t>(i)], 0.0, kIncluded,
                                 keep_distances && static_cast<size_t>(i) < distances.size()
                                     ? distances[static_cast<size_t>(i)]
                                     : 0.0f});
+  }
+  for (const int kept : kept_indices) {
+    if (PointData* p = PointAt(kept)) p->flags |= kFixed | kKept;
   }
   points_.front().flags |= kFixed;
   points_.front().previous = -1;
@@ -37,8 +38,8 @@ PolylineSimplifier::PolylineSimplifier(const model::PolylineSpan2D& polyline,
     if (p == nullptr) continue;
     if (any_start && span_id == last_span_id) continue;
     p->flags |= kSpanStart;
-    p->span_id = span_id;
-    span_starts_.insert(p);
+    span_starts_.push_back(index);
+    span_ids_.push_back(span_id);
     any_start = true;
     last_span_id = span_id;
   }
@@ -53,6 +54,8 @@ PolylineSimplifier::PolylineSimplifier(const model::PolylineSpan2D& polyline,
       InsertIntoActive(&p, CalculatePointWeight(p));
     }
   }
+  // At most one action a vertex, most of them removals: reserved, not grown by copies.
+  undo_.reserve(points_.size());
 }
 
 bool PolylineSimplifier::SetThresholds(double point_threshold, double span_threshold) {
@@ -75,14 +78,15 @@ void PolylineSimplifier::SetMaximumThresholdWithMaximumNVertices(int n) {
     ComplicateToCount(n);
     return;
   }
-  while (!active_.empty() && GetPointCount() > n) {
-    point_threshold_ = (*active_.begin())->weight;
+  Entry lightest;
+  while (GetPointCount() > n && active_.Top(ActiveVertices(), &lightest)) {
+    point_threshold_ = lightest.weight;
     SimplifyToThreshold(point_threshold_, span_threshold_);
   }
 }
 
 int PolylineSimplifier::GetPointCount() const {
-  return static_cast<int>(active_.size()) + fixed_count_ + span_start_count_;
+  return active_count_ + fixed_count_ + span_start_count_;
 }
 
 PolylineSimplifier::SimplifyResult PolylineSimplifier::GetSimplified() const {
@@ -103,7 +107,7 @@ PolylineSimplifier::SimplifyResult PolylineSimplifier::Collect(bool simplified) 
     const int output_index = static_cast<int>(out.size());
     out.push_back(p.point);
     if (p.flags & kKept) result.kept_indices.insert(output_index);
-    if (p.flags & kSpanStart) result.span_ids.emplace(output_index, p.span_id);
+    if (p.flags & kSpanStart) result.span_ids.emplace(output_index, SpanIdOf(p));
     if (keep_distances_) result.distances.push_back(p.distance_along);
   };
   if (simplified) {
@@ -121,6 +125,13 @@ PolylineSimplifier::SimplifyResult PolylineSimplifier::Collect(bool simplified) 
 PolylineSimplifier::PointData* PolylineSimplifier::PointAt(int32_t index) {
   if (index < 0 || static_cast<size_t>(index) >= points_.size()) return nullptr;
   return &points_[static_cast<size_t>(index)];
+}
+
+uint32_t PolylineSimplifier::SpanIdOf(const PointData& p) const {
+  // Ids never change: a collapse only takes the start away, and its undo gives it back.
+  const auto it = std::lower_bound(span_starts_.begin(), span_starts_.end(), IndexOf(p));
+  if (it == span_starts_.end() || *it != IndexOf(p)) return 0;
+  return span_ids_[static_cast<size_t>(it - span_starts_.begin())];
 }
 
 bool PolylineSimplifier::IsEmptySpan(const PointData& p) {
@@ -157,29 +168,33 @@ double PolylineSimplifier::CalculatePointWeight(const PointData& p) {
   return std::abs(ux * acy - acx * uy);
 }
 
+// A new weight is queued anew, which leaves the entry of the old one dead; an unchanged weight
+// keeps its entry.
 void PolylineSimplifier::InsertIntoActive(PointData* p, double weight) {
-  RemoveFromActive(p);
-  p->flags |= kInActive;
+  if (p->flags & kInActive) {
+    if (p->weight == weight) return;
+  } else {
+    p->flags |= kInActive;
+    ++active_count_;
+  }
   p->weight = weight;
-  active_.insert(p);
+  active_.Push(IndexOf(*p), weight);
 }
 
 void PolylineSimplifier::RemoveFromActive(PointData* p) {
   if (!(p->flags & kInActive)) return;
-  active_.erase(p);
   p->flags &= ~kInActive;
+  --active_count_;
 }
 
 void PolylineSimplifier::InsertIntoCollapsable(PointData* p, double weight) {
-  RemoveFromCollapsable(p);
+  if ((p->flags & kInCollapsable) && p->weight == weight) return;
   p->flags |= kInCollapsable;
   p->weight = weight;
-  collapsable_.insert(p);
+  collapsable_.Push(IndexOf(*p), weight);
 }
 
 void PolylineSimplifier::RemoveFromCollapsable(PointData* p) {
-  if (!(p->flags & kInCollapsable)) return;
-  collapsable_.erase(p);
   p->flags &= ~kInCollapsable;
 }
 
@@ -187,7 +202,7 @@ PolylineSimplifier::ActionData PolylineSimplifier::RemovePoint(PointData* p,
                                                                double span_threshold) {
   p->flags &= ~kIncluded;
   RemoveFromActive(p);
-  ActionData action{p->index, 0, 0, kRemoval, p->weight};
+  ActionData action{p->weight, IndexOf(*p), kRemoval, 0};
 
   // Endpoints are fixed, so a removable vertex always has both neighbours.
   PointData* a = PointAt(p->previous);
@@ -210,7 +225,8 @@ PolylineSimplifier::ActionData PolylineSimplifier::RemovePoint(PointData* p,
 }
 
 PolylineSimplifier::ActionData PolylineSimplifier::CollapseSpan(PointData* s, double level) {
-  ActionData action{s->index, s->flags & (kInCollapsable | kFixed), s->span_id, kCollapse, level};
+  ActionData action{level, IndexOf(*s), kCollapse,
+                    static_cast<uint8_t>(s->flags & (kInCollapsable | kFixed))};
   if (PointData* q = PreviousSpanPoint(s); q != nullptr && (q->flags & kInCollapsable)) {
     RemoveFromCollapsable(q);
     action.flags |= kMadeCollapsable;
@@ -225,47 +241,73 @@ PolylineSimplifier::ActionData PolylineSimplifier::CollapseSpan(PointData* s, do
 }
 
 PolylineSimplifier::PointData* PolylineSimplifier::PreviousSpanPoint(const PointData* s) {
-  auto it = span_starts_.find(const_cast<PointData*>(s));
-  if (it == span_starts_.end()) return nullptr;
+  auto it = std::lower_bound(span_starts_.begin(), span_starts_.end(), IndexOf(*s));
+  if (it == span_starts_.end() || *it != IndexOf(*s)) return nullptr;
   while (it != span_starts_.begin()) {
-    --it;
-    if (((*it)->flags & (kIncluded | kSpanStart)) == (kIncluded | kSpanStart)) return *it;
+    PointData* q = PointAt(*--it);
+    if ((q->flags & (kIncluded | kSpanStart)) == (kIncluded | kSpanStart)) return q;
   }
   return nullptr;
 }
 
 PolylineSimplifier::PointData* PolylineSimplifier::NextSpanPoint(const PointData* s) {
-  auto it = span_starts_.find(const_cast<PointData*>(s));
-  if (it == span_starts_.end()) return nullptr;
+  auto it = std::lower_bound(span_starts_.begin(), span_starts_.end(), IndexOf(*s));
+  if (it == span_starts_.end() || *it != IndexOf(*s)) return nullptr;
   for (++it; it != span_starts_.end(); ++it) {
-    if (((*it)->flags & (kIncluded | kSpanStart)) == (kIncluded | kSpanStart)) return *it;
+    PointData* r = PointAt(*it);
+    if ((r->flags & (kIncluded | kSpanStart)) == (kIncluded | kSpanStart)) return r;
   }
   return nullptr;
 }
 
 void PolylineSimplifier::SimplifyToThreshold(double threshold, double span_threshold) {
   double level = threshold;
+  Entry lightest;
   while (true) {
-    while (!active_.empty() && (*active_.begin())->weight <= threshold) {
-      PointData* p = *active_.begin();
-      undo_.push_back(RemovePoint(p, span_threshold));
-      level = p->weight;
+    while (active_.Top(ActiveVertices(), &lightest) && lightest.weight <= threshold) {
+      active_.PopTop();
+      FetchAhead();
+      undo_.push_back(RemovePoint(PointAt(lightest.index), span_threshold));
+      level = lightest.weight;
     }
-    if (collapsable_.empty() || (*collapsable_.begin())->weight > span_threshold) return;
-    PointData* s = *collapsable_.begin();
+    if (!collapsable_.Top(CollapsableVertices(), &lightest) || lightest.weight > span_threshold) {
+      return;
+    }
+    collapsable_.PopTop();
+    PointData* s = PointAt(lightest.index);
     undo_.push_back(CollapseSpan(s, level));
     // With the span between them gone, neighbouring spans of one id become one span.
     PointData* q = PreviousSpanPoint(s);
     while (q != nullptr) {
       PointData* r = NextSpanPoint(q);
-      if (r == nullptr || r->span_id != q->span_id) break;
+      if (r == nullptr || SpanIdOf(*r) != SpanIdOf(*q)) break;
       undo_.push_back(CollapseSpan(r, level));
     }
   }
 }
 
+void PolylineSimplifier::FetchAhead() const {
+  // A removal's time goes to waiting for vertices far apart along the line: those the next few
+  // removals read are asked for meanwhile, each step of the walk once the one before it is in.
+  constexpr size_t kVertexAhead = 16, kNeighboursAhead = 8, kTheirsAhead = 3;
+  const auto fetch = [&](int32_t index) {
+    if (index >= 0) __builtin_prefetch(&points_[static_cast<size_t>(index)]);
+  };
+  if (const Entry* next = active_.Ahead(kVertexAhead)) fetch(next->index);
+  if (const Entry* next = active_.Ahead(kNeighboursAhead)) {
+    const PointData& p = points_[static_cast<size_t>(next->index)];
+    fetch(p.previous);
+    fetch(p.next);
+  }
+  if (const Entry* next = active_.Ahead(kTheirsAhead)) {
+    const PointData& p = points_[static_cast<size_t>(next->index)];
+    if (p.previous >= 0) fetch(points_[static_cast<size_t>(p.previous)].previous);
+    if (p.next >= 0) fetch(points_[static_cast<size_t>(p.next)].next);
+  }
+}
+
 void PolylineSimplifier::ComplicateToThreshold(double threshold) {
-  TouchedSet touched;
+  TouchedList touched;
   while (!undo_.empty() && undo_.back().threshold > threshold) {
     UndoAction(undo_.back(), touched);
     undo_.pop_back();
@@ -275,7 +317,7 @@ void PolylineSimplifier::ComplicateToThreshold(double threshold) {
 
 void PolylineSimplifier::ComplicateToCount(int n) {
   int count = GetPointCount();
-  TouchedSet touched;
+  TouchedList touched;
   while (!undo_.empty() && count < n) {
     const ActionData action = undo_.back();
     UndoAction(action, touched);
@@ -286,7 +328,7 @@ void PolylineSimplifier::ComplicateToCount(int n) {
   point_threshold_ = undo_.empty() ? -1.0 : undo_.back().threshold;
 }
 
-void PolylineSimplifier::UndoAction(const ActionData& action, TouchedSet& touched) {
+void PolylineSimplifier::UndoAction(const ActionData& action, TouchedList& touched) {
   switch (action.type) {
   case kRemoval:
     UndoRemovePoint(action, touched);
@@ -297,22 +339,22 @@ void PolylineSimplifier::UndoAction(const ActionData& action, TouchedSet& touche
   }
 }
 
-void PolylineSimplifier::UndoRemovePoint(const ActionData& action, TouchedSet& touched) {
+void PolylineSimplifier::UndoRemovePoint(const ActionData& action, TouchedList& touched) {
   PointData* p = PointAt(action.index);
-  touched.insert(p);
+  Touch(p, touched);
   // Back in the chain means back in the line, whether or not it rejoins the active set: a span
   // start whose collapse is undone later in the same pass must still count as a span point.
   p->flags |= kIncluded;
   PointData* c = PointAt(p->next);
   PointData* a = PointAt(p->previous);
-  c->previous = p->index;
-  a->next = p->index;
+  c->previous = action.index;
+  a->next = action.index;
 
   // Neighbours get their plain weights back once every undo of the pass is done.
   auto reweigh_later = [&](PointData* neighbour) {
     if ((neighbour->flags & (kIncluded | kFixed | kSpanStart)) != kIncluded) return;
     neighbour->flags &= ~kIncluded;
-    touched.insert(neighbour);
+    Touch(neighbour, touched);
     RemoveFromActive(neighbour);
   };
   reweigh_later(c);
@@ -326,7 +368,6 @@ void PolylineSimplifier::UndoRemovePoint(const ActionData& action, TouchedSet& t
 void PolylineSimplifier::UndoCollapseSpan(const ActionData& action) {
   PointData* s = PointAt(action.index);
   s->flags |= kSpanStart;
-  s->span_id = action.span_id;
   if (!(s->flags & kFixed)) {
     ++span_start_count_;
     RemoveFromActive(s);
@@ -341,8 +382,17 @@ void PolylineSimplifier::UndoCollapseSpan(const ActionData& action) {
   }
 }
 
-void PolylineSimplifier::InsertSetIntoActive(const TouchedSet& touched) {
-  for (PointData* p : touched) {
+void PolylineSimplifier::Touch(PointData* p, TouchedList& touched) {
+  if (p->flags & kTouched) return;
+  p->flags |= kTouched;
+  touched.push_back(IndexOf(*p));
+}
+
+void PolylineSimplifier::InsertSetIntoActive(const TouchedList& touched) {
+  // A weight depends on the links alone, all final by now, so the order of the list is free.
+  for (const int32_t index : touched) {
+    PointData* p = PointAt(index);
+    p->flags &= ~kTouched;
     if (p->flags & kSpanStart) continue;
     p->flags |= kIncluded;
     InsertIntoActive(p, CalculatePointWeight(*p));

@@ -14,8 +14,13 @@
 // first vertex stays while the span has interior vertices; once empty, the span can be folded
 // into the previous one under a second threshold, and spans of equal ids then meeting merge.
 //
+// The removable vertices and the empty spans wait in weight bucket queues (weight_bucket_queue.h):
+// a neighbour's new weight is queued anew and its old entry left to die, so a line of a million
+// vertices simplifies with no allocation per step and orders each vertex among few others.
+//
 // Thread safety: a value type, used by one thread at a time.
 
+#include "Vector/base/weight_bucket_queue.h"
 #include "model/geometry/point2d.h"
 #include "model/geometry/polyline2d.h"
 #include "model/geometry/polyline_span2d.h"
@@ -45,8 +50,7 @@ class PolylineSimplifier {
                      const std::map<int, uint32_t>& span_ids_by_index)
       : PolylineSimplifier(polyline, kept_indices, span_ids_by_index, false) {}
 
-  // The sets hold pointers into the vertex array: a copy would point into the original, while
-  // a move keeps the array's storage and so its addresses.
+  // A simplifier holds several times its line's size: it is moved, never copied by accident.
   PolylineSimplifier(const PolylineSimplifier&) = delete;
   PolylineSimplifier& operator=(const PolylineSimplifier&) = delete;
   PolylineSimplifier(PolylineSimplifier&&) = default;
@@ -76,37 +80,48 @@ class PolylineSimplifier {
     kMadeCollapsable = 0x10,  // action flag
     kInActive = 0x20,
     kInCollapsable = 0x40,
+    kTouched = 0x80,  // waits in the touched list for its plain weight
   };
   enum ActionType : uint8_t { kRemoval = 0, kCollapse = 1 };
 
+  // A vertex's index is its place in `points_`; a span start's id is in `span_ids_`.
   struct PointData {
     int32_t previous;
-    int32_t index;
     int32_t next;
-    uint32_t flags;
-    uint32_t span_id;
-    double weight;
     model::Point2D point;
+    // Its key in the active or the collapsable queue (never both: only span starts collapse,
+    // and a span start is never removed).
+    double weight;
+    uint32_t flags;
     float distance_along;
   };
+  // Two vertices to a cache line: a removed vertex's neighbours are mostly near.
+  static_assert(sizeof(PointData) == 32);
   struct ActionData {
-    int32_t index;
-    uint32_t flags;
-    uint32_t span_id;
-    ActionType type;
     double threshold;
+    int32_t index;
+    ActionType type;
+    uint8_t flags;
   };
-  struct WeightOrder {
-    bool operator()(const PointData* a, const PointData* b) const {
-      return a->weight < b->weight || (a->weight == b->weight && a->index < b->index);
-    }
-  };
-  struct IndexOrder {
-    bool operator()(const PointData* a, const PointData* b) const { return a->index < b->index; }
-  };
-  using TouchedSet = std::set<PointData*>;
+  using Entry = WeightBucketQueue::Entry;
+  // Vertices whose weight is made again once every undo of a pass is done (kTouched marks them).
+  using TouchedList = std::vector<int32_t>;
 
   PointData* PointAt(int32_t index);
+  int32_t IndexOf(const PointData& p) const { return static_cast<int32_t>(&p - points_.data()); }
+  uint32_t SpanIdOf(const PointData& p) const;
+  // The vertices of a queue as it asks for them: waiting while in that queue, under their weight.
+  struct QueueView {
+    const PointData* points;
+    uint32_t queue_flag;
+    bool Waiting(int32_t index) const { return points[index].flags & queue_flag; }
+    double Weight(int32_t index) const { return points[index].weight; }
+    void Fetch(int32_t index) const { __builtin_prefetch(&points[index]); }
+  };
+  QueueView ActiveVertices() const { return {points_.data(), kInActive}; }
+  QueueView CollapsableVertices() const { return {points_.data(), kInCollapsable}; }
+  // Fetches what the removals soon to come read: their vertices, and their neighbours.
+  void FetchAhead() const;
   bool IsEmptySpan(const PointData& p);
   static double CalculateDistanceSquared(const PointData* a, const PointData* b);
   double CalculatePointWeight(const PointData& p);
@@ -124,18 +139,22 @@ class PolylineSimplifier {
   void SimplifyToThreshold(double threshold, double span_threshold);
   void ComplicateToThreshold(double threshold);
   void ComplicateToCount(int n);
-  void UndoAction(const ActionData& action, TouchedSet& touched);
-  void UndoRemovePoint(const ActionData& action, TouchedSet& touched);
+  void UndoAction(const ActionData& action, TouchedList& touched);
+  void UndoRemovePoint(const ActionData& action, TouchedList& touched);
   void UndoCollapseSpan(const ActionData& action);
-  void InsertSetIntoActive(const TouchedSet& touched);
+  void Touch(PointData* p, TouchedList& touched);
+  void InsertSetIntoActive(const TouchedList& touched);
 
   SimplifyResult Collect(bool simplified) const;
 
   std::vector<PointData> points_;
-  std::set<PointData*, WeightOrder> active_;
+  WeightBucketQueue active_{0};
+  int32_t active_count_ = 0;
   std::vector<ActionData> undo_;
-  std::set<PointData*, IndexOrder> span_starts_;
-  std::set<PointData*, WeightOrder> collapsable_;
+  // Every vertex ever made a span start, by ascending index, and its span's id.
+  std::vector<int32_t> span_starts_;
+  std::vector<uint32_t> span_ids_;
+  WeightBucketQueue collapsable_{0};
   double point_threshold_ = -1.0;
   double span_threshold_ = -1.0;
   int32_t fixed_count_ = 0;
