@@ -26,10 +26,11 @@ inline double TwiceFillArea(const std::vector<kvtcore::vector::KVTFillPiece>& pi
   return area;
 }
 
-// Each piece has at most 65,536 vertices, whole triangles, and indices that name its vertices.
+// Each piece has whole triangles and indices that name its vertices, at most 65,535 of them: no
+// index is the all-ones one, which Metal reads as the end of a primitive.
 inline bool PiecesFit16Bits(const std::vector<kvtcore::vector::KVTFillPiece>& pieces) {
   for (const kvtcore::vector::KVTFillPiece& piece : pieces) {
-    if (piece.vertices.size() > 65536 || piece.indices.size() % 3 != 0) return false;
+    if (piece.vertices.size() > 65535 || piece.indices.size() % 3 != 0) return false;
     for (uint16_t index : piece.indices) {
       if (index >= piece.vertices.size()) return false;
     }

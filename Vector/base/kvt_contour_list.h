@@ -10,7 +10,7 @@
 // not, are taken by the kit's ring tessellator (model/geometry/ring_tessellator.h) at any size,
 // in O(n log n) of their points; only crossing ones go to the GLU polygon tessellator, within
 // its budgets (model/geometry/loop_geometry.h), and past them the operation gives nothing and
-// reports it once. Meshes are indexed by 16 bits, so a mesh of more than 65,536 vertices comes
+// reports it once. Meshes are indexed by 16 bits, so a mesh of more than 65,535 vertices comes
 // in pieces (KVTFillPiece). Vertices are taken to the nearest integer point for both (contours
 // hold integer points but for the crossings GLU adds).
 //
@@ -65,7 +65,9 @@ class KVTContourList;
 // the same coordinates, so the pieces meet edge to edge and draw the area once, without seams
 // or overlaps, as one mesh would.
 struct KVTFillPiece {
-  static constexpr size_t kMaxVertices = 65536;
+  // One short of what 16 bits name: Metal reads the all-ones index as the end of a primitive,
+  // so a triangle naming vertex 65,535 of a piece would not be drawn there.
+  static constexpr size_t kMaxVertices = 65535;
   std::vector<math::Vector2f> vertices;
   std::vector<uint16_t> indices;
 };

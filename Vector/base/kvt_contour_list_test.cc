@@ -192,8 +192,9 @@ TEST_CASE("a mesh past 16-bit indices comes in pieces that cover the area exactl
     size_t pieces;
   };
   const Case cases[] = {
-      {"circle of 65,536 points: one piece", Circle(65536), 1},
-      {"circle of 65,537 points, one past 16 bits", Circle(65537), 2},
+      {"circle of 65,535 points: one piece", Circle(65535), 1},
+      // Its last vertex would take the all-ones index.
+      {"circle of 65,536 points: two pieces", Circle(65536), 2},
       {"circle of 70,000 points", Circle(70000), 2},
       {"castle of 70,005 points", Castle(17500), 2},
       {"circle of 200,000 points", Circle(200000), 4},
@@ -219,7 +220,7 @@ TEST_CASE("a mesh past 16-bit indices comes in pieces that cover the area exactl
 }
 
 TEST_CASE("triangles made elsewhere over a list's vertices come in pieces alike") {
-  for (const int n : {65536, 70000}) {
+  for (const int n : {65535, 65536, 70000}) {
     CAPTURE(n);
     const std::vector<Point2D> ring = Circle(n);
     const int32_t start = 0;
@@ -235,10 +236,10 @@ TEST_CASE("triangles made elsewhere over a list's vertices come in pieces alike"
     triangles.insert(triangles.end(), {0, 1, static_cast<uint32_t>(n)});
     std::vector<KVTFillPiece> pieces;
     list.TakeTriangles(triangles, &pieces);
-    CHECK(pieces.size() == (n <= 65536 ? 1u : 2u));
+    CHECK(pieces.size() == (n <= 65535 ? 1u : 2u));
     CHECK(kvt_vector_testing::PiecesFit16Bits(pieces));
     CHECK(kvt_vector_testing::TwiceFillArea(pieces) == TwiceRingArea(ring));
-    if (n <= 65536) {
+    if (n <= 65535) {
       // One piece holds the list's vertices as they are, so a shifted copy of the list serves.
       CHECK(pieces[0].vertices == list.vertices());
       CHECK(pieces[0].indices.size() == swept.area.triangles.size());

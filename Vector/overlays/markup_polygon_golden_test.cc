@@ -2,6 +2,7 @@
 // many points drawn whole, past 16-bit indices too.
 
 #include "Vector/overlays/markup_golden_test_util.h"
+#include "testing/fresh_process.h"
 
 #include <doctest/doctest.h>
 
@@ -9,7 +10,10 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace markup_golden_test {
 
@@ -309,11 +313,15 @@ TEST_CASE("polygons of many points draw whole, in calls of at most 65,536 vertic
   }
 }
 
-// A 70,000-point circle and a castle of 17,500 teeth (70,005 points, the hostile-input castle)
-// in scene pixels: fills past 16-bit indices, which come in pieces. The circle's pieces meet
-// along a chord near its east side; the castle's last teeth, in view, are in a piece of their
-// own, above the base of another.
-constexpr double kCircleX = 188.3, kCircleY = 90.6, kCircleRadius = 56;
+// A 100,000-point circle and a castle of 17,500 teeth (70,005 points, the hostile-input castle)
+// in scene pixels: fills past 16-bit indices, which come in pieces. The circle's two pieces meet
+// along a chord near its east side, a vertical edge whose ends lie on the column of pixel
+// centres x = 214.5 (kCircleX is set, to the world unit, for that), so that each of those pixels
+// is the one piece's or the other's by the rasteriser's rule for centres on an edge, and neither
+// or both if the pieces placed the edge apart. The castle's last teeth, in view, are in a piece
+// of their own, above the base of another.
+constexpr int kCirclePoints = 100000;
+constexpr double kCircleX = 188.24312, kCircleY = 90.6, kCircleRadius = 56;
 // The castle's units are scene pixels / kCastleScale: a tooth 100 units wide is 2 pixels, its
 // edges on pixel boundaries. Its east end stands at pixel 126, west of the antimeridian at 128,
 // which no shape here crosses.
@@ -322,12 +330,12 @@ constexpr double kCastleEnd = 200 * 17500 + 100;
 constexpr double kCastleX = 126 - kCastleEnd / kCastleScale;
 constexpr double kCastleY = 200;  // the teeth's feet; they rise 20 pixels, the base is as deep
 
-std::vector<KVTPoint2D> CircleRing() {
+std::vector<KVTPoint2D> CircleRing(double centre_x) {
   std::vector<KVTPoint2D> ring;
-  for (int i = 0; i < 70000; ++i) {
-    const double a = 2 * M_PI * i / 70000;
+  for (int i = 0; i < kCirclePoints; ++i) {
+    const double a = 2 * M_PI * i / kCirclePoints;
     ring.push_back(
-        At(kCircleX + kCircleRadius * std::cos(a), kCircleY + kCircleRadius * std::sin(a)).point());
+        At(centre_x + kCircleRadius * std::cos(a), kCircleY + kCircleRadius * std::sin(a)).point());
   }
   return ring;
 }
@@ -353,57 +361,106 @@ std::vector<KVTPoint2D> CastleRing() {
   return ring;
 }
 
-// Whether the centre of scene pixel (x, y) is inside either shape; nullopt within a pixel of the
-// circle, where the pixel is partly covered.
-std::optional<bool> Inside(int x, int y) {
+// Whether the centre of scene pixel (x, y) is inside the circle centred at `circle_x` or the
+// castle (when drawn); nullopt within a pixel of the circle, where the pixel is partly covered.
+std::optional<bool> Inside(int x, int y, double circle_x, bool castle) {
   const double px = x + 0.5, py = y + 0.5;
-  const double d = std::hypot(px - kCircleX, py - kCircleY);
+  const double d = std::hypot(px - circle_x, py - kCircleY);
   if (std::abs(d - kCircleRadius) < 1) return std::nullopt;
   if (d < kCircleRadius) return true;
+  if (!castle) return false;
   const double cx = (px - kCastleX) * kCastleScale, cy = (kCastleY - py) * kCastleScale;
   if (cx < 0 || cx > kCastleEnd) return false;
   if (cy < 0 && cy > -1000) return true;
   return cy > 0 && cy < 1000 && std::fmod(cx, 200) > 100 && cx < 200 * 17500;
 }
 
-TEST_CASE("polygons past 16-bit indices fill whole in pieces, each pixel once, on GL and Metal") {
-  for (const bool metal : {false, true}) {
-    CAPTURE(metal);
-    MarkupScene scene(metal);
-    SetPolygon(scene.provider(), CircleRing(), 0.9, 0.3, 0.1, 0.5, 0, 0);
-    SetPolygon(scene.provider(), CastleRing(), 0.1, 0.4, 0.9, 0.5, 0, 0);
-    REQUIRE(scene.FramesUntilDrawn());
-    scene.Settle();
-    const ScenePixels pixels = scene.Pixels();
-    kvtcore::renderer::testing::MatchGoldenFile(
-        pixels, kGoldenDir +
-                    (metal ? "/markup_polygon_pieces_metal.png" : "/markup_polygon_pieces_gl.png"));
-    // Half opacity over the background, once: a seam between pieces would leave the background,
-    // a triangle drawn by two pieces a darker shade.
-    const std::vector<double> background{51, 102, 153};
-    const auto over = [&](std::vector<double> top) {
-      for (size_t i = 0; i < 3; ++i) top[i] = top[i] * 127.5 + background[i] * 0.5;
-      return top;
-    };
-    const std::vector<double> circle = over({0.9, 0.3, 0.1}), castle = over({0.1, 0.4, 0.9});
-    int wrong = 0, first_x = -1, first_y = -1, filled = 0;
-    for (int y = 0; y < kSceneSize; ++y) {
-      for (int x = 0; x < kSceneSize; ++x) {
-        const std::optional<bool> inside = Inside(x, y);
-        if (!inside.has_value()) continue;
-        const std::vector<double>& expected =
-            !*inside ? background : (y < kCastleY - 30 ? circle : castle);
-        const std::vector<int> p = Rgb(pixels, x, y);
-        bool near = true;
-        for (size_t i = 0; i < 3; ++i) near = near && std::abs(p[i] - expected[i]) <= 2;
-        filled += *inside;
-        if (!near && wrong++ == 0) first_x = x, first_y = y;
-      }
+constexpr char kPiecesTest[] =
+    "polygons past 16-bit indices fill whole in pieces, each pixel once, on GL and Metal";
+TEST_CASE(kPiecesTest) {
+  struct Case {
+    const char* what;
+    double circle_x;
+    bool castle;
+    const char* golden;  // per back end, or none
+  };
+  const Case cases[] = {
+      {"the circle's pieces meet on a column of pixel centres, the castle's teeth on a base",
+       kCircleX, true, "markup_polygon_pieces"},
+      // Two world units west, the column runs inside the first piece's last triangle, a sliver
+      // that names the piece's newest vertex: one the all-ones index would have named.
+      {"a column of pixel centres inside the first piece's last triangle", kCircleX - 2.0 / kPixel,
+       false, nullptr},
+  };
+  {
+    // The fixture holds: the circle's two pieces share just the ends of a vertical edge, both on
+    // the column x = 214.5, 86.5 pixels east of the antimeridian.
+    const std::vector<KVTPoint2D> ring = CircleRing(kCircleX);
+    const auto polygon = KVTPolygon2D::polygonForPoints(ring.data(), ring.size());
+    const auto fill = polygon->fillTriangles(Point2D(0, 0));
+    REQUIRE(fill->pieces.size() == 2);
+    std::set<std::pair<float, float>> first;
+    for (const auto& v : fill->pieces[0].vertices) first.emplace(v.x, v.y);
+    // World units east of the antimeridian, around the world once.
+    constexpr int64_t kWorld = int64_t{1} << 30;
+    std::vector<int64_t> shared;
+    for (const auto& v : fill->pieces[1].vertices) {
+      if (!first.contains({v.x, v.y})) continue;
+      const int64_t x = int64_t{polygon->origin().x} + static_cast<int64_t>(v.x) - kHalfWorld;
+      shared.push_back((x % kWorld + kWorld) % kWorld);
     }
-    CAPTURE(first_x);
-    CAPTURE(first_y);
-    CHECK(wrong == 0);
-    CHECK(filled > 10000);
+    CHECK(shared == std::vector<int64_t>(2, static_cast<int64_t>(86.5 * kPixel)));
+  }
+  int id = 0;
+  for (const Case& c : cases) {
+    for (const bool metal : {false, true}) {
+      CAPTURE(std::string(c.what));
+      CAPTURE(metal);
+      // The plain software rasteriser, like Metal, ends a triangle list's primitive at the
+      // all-ones index; the default one draws through it.
+      std::vector<std::string> environment = {"GALLIUM_DRIVER=softpipe"};
+      if (metal) environment.push_back("MESA_GLES_VERSION_OVERRIDE=3.2");
+      const auto draw = [&] {
+        MarkupScene scene(metal);
+        SetPolygon(scene.provider(), CircleRing(c.circle_x), 0.9, 0.3, 0.1, 0.5, 0, 0);
+        if (c.castle) SetPolygon(scene.provider(), CastleRing(), 0.1, 0.4, 0.9, 0.5, 0, 0);
+        REQUIRE(scene.FramesUntilDrawn());
+        scene.Settle();
+        const ScenePixels pixels = scene.Pixels();
+        if (c.golden != nullptr) {
+          kvtcore::renderer::testing::MatchGoldenFile(
+              pixels, kGoldenDir + "/" + c.golden + (metal ? "_metal.png" : "_gl.png"));
+        }
+        // Half opacity over the background, once: a seam between pieces would leave the
+        // background, a triangle drawn by two pieces a darker shade.
+        const std::vector<double> background{51, 102, 153};
+        const auto over = [&](std::vector<double> top) {
+          for (size_t i = 0; i < 3; ++i) top[i] = top[i] * 127.5 + background[i] * 0.5;
+          return top;
+        };
+        const std::vector<double> circle = over({0.9, 0.3, 0.1}), castle = over({0.1, 0.4, 0.9});
+        int wrong = 0, first_x = -1, first_y = -1, filled = 0;
+        for (int y = 0; y < kSceneSize; ++y) {
+          for (int x = 0; x < kSceneSize; ++x) {
+            const std::optional<bool> inside = Inside(x, y, c.circle_x, c.castle);
+            if (!inside.has_value()) continue;
+            const std::vector<double>& expected =
+                !*inside ? background : (y < kCastleY - 30 ? circle : castle);
+            const std::vector<int> p = Rgb(pixels, x, y);
+            bool near = true;
+            for (size_t i = 0; i < 3; ++i) near = near && std::abs(p[i] - expected[i]) <= 2;
+            filled += *inside;
+            if (!near && wrong++ == 0) first_x = x, first_y = y;
+          }
+        }
+        CAPTURE(first_x);
+        CAPTURE(first_y);
+        CHECK(wrong == 0);
+        CHECK(filled > 9000);
+        return true;
+      };
+      CHECK(kvt_testing::KVTRunInFreshProcess(kPiecesTest, ++id, environment, draw));
+    }
   }
 }
 

@@ -5,7 +5,7 @@
 // fill colour, or with a fully transparent one, only the outline draws, and without an outline
 // style only the fill. The fill draws under the outline.
 //
-// A fill past 65,536 vertices comes in pieces that 16-bit indices reach, and draws alone: its
+// A fill past 65,535 vertices comes in pieces that 16-bit indices reach, and draws alone: its
 // entities and their meshes are made on a background queue (a million vertices took the
 // rendering thread 14 to 130 ms to upload on GL), the outline drawing without it meanwhile,
 // and kept while the outline is rebuilt. An instance that takes another's place for the same

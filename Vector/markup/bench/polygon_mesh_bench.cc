@@ -157,7 +157,7 @@ std::shared_ptr<const KVTPolygon2D::FillTriangles> CircleFill(int n) {
 }
 
 TEST_CASE("fill of a host polygon past 16-bit indices, per point") {
-  constexpr int kOnePiece = 65536, kPieces = 4 * 65536;
+  constexpr int kOnePiece = 65535, kPieces = 4 * 65536;
   REQUIRE(CircleFill(kOnePiece)->pieces.size() == 1);
   REQUIRE(CircleFill(kPieces)->pieces.size() == 5);
   const auto per_point = [](int n) {
@@ -169,7 +169,7 @@ TEST_CASE("fill of a host polygon past 16-bit indices, per point") {
     one = std::min(one, per_point(kOnePiece));
   }
   kvt::bench::Record("host polygon of 262,144 points filled in 5 pieces, time a point",
-                     "65,536 points in one piece", kvt::bench::Goal::Within(1.25), pieces, one);
+                     "65,535 points in one piece", kvt::bench::Goal::Within(1.25), pieces, one);
   const auto peak_per_point = [](int n) {
     const auto use = kvt_testing::MeasureResourceUse([n] { CircleFill(n); });
     return static_cast<double>(use.peak_growth_bytes) / n;
@@ -177,7 +177,7 @@ TEST_CASE("fill of a host polygon past 16-bit indices, per point") {
   const double pieces_bytes = peak_per_point(kPieces), one_bytes = peak_per_point(kOnePiece);
   if (pieces_bytes > 0 && one_bytes > 0) {
     kvt::bench::Record("host polygon of 262,144 points filled in 5 pieces, peak memory a point",
-                       "65,536 points in one piece", kvt::bench::Goal::Within(1.25), pieces_bytes,
+                       "65,535 points in one piece", kvt::bench::Goal::Within(1.25), pieces_bytes,
                        one_bytes);
   }
 }

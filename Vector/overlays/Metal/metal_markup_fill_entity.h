@@ -57,7 +57,7 @@ class MetalMarkupFillEntity final : public MetalRunEntity {
     std::shared_ptr<renderer::MetalIndexBuffer> indices_;
   };
 
-  // Draws `triangles` (one piece of a fill, at most 65,536 vertices; alone from `mesh`'s
+  // Draws `triangles` (one piece of a fill, at most 65,535 vertices; alone from `mesh`'s
   // buffers) in `color` (bytes R, G, B, A, premultiplied) in `pass`; `run_pipeline` (null: the
   // fill always draws alone) is the simple colour run pipeline.
   MetalMarkupFillEntity(std::shared_ptr<const KVTFillPiece> triangles, uint32_t color,
