@@ -15,8 +15,8 @@
 // into the previous one under a second threshold, and spans of equal ids then meeting merge.
 //
 // The removable vertices and the empty spans wait in weight bucket queues (weight_bucket_queue.h):
-// a neighbour's new weight is queued anew and its old entry left to die, so a line of a million
-// vertices simplifies with no allocation per step and orders each vertex among few others.
+// a neighbour whose weight changes is pushed again and the queue drops what it held of it where
+// it meets it, and each vertex is ordered among those of its own bucket alone, not among all.
 //
 // Thread safety: a value type, used by one thread at a time.
 
