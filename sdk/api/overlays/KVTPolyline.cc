@@ -279,7 +279,9 @@ GetKVTLines(const std::vector<kvtcore::model::Point2D>& points,
                                                      points.begin() + last + 1);
     first = last;
     auto polyline = KVTPolyline2D::initWithVector(std::move(span_points));
-    const float length = static_cast<float>(polyline->length());
+    // The sum of its steps, the same number the length gives, without the distances to each
+    // vertex that the length keeps (16 bytes a point).
+    const float length = static_cast<float>(polyline->sumOfSegmentLengths());
     if (kvt_polyline::StampType(style) == 2) {
       lines.push_back(KVTMarkupLine::breadcrumbMarkupLineWithPolyline(polyline, key, 0, 0, 0,
                                                                       length, std::string()));
@@ -507,9 +509,18 @@ std::shared_ptr<KVTStyleSpan> CopyOfSpan(const KVTStyleSpan& span) {
 std::pair<int32_t, int32_t> KVTPolyline::computeZoom(
     const std::vector<platform::corelocation::LocationCoordinate2D>& drawable) {
   // The bounds of the drawable coordinates: one that is no place would make them NaN, and the
-  // line would seem too small to see at any zoom.
+  // line would seem too small to see at any zoom. Read where they lie: a path of them would be a
+  // copy of a million.
+  struct Drawable {
+    const std::vector<platform::corelocation::LocationCoordinate2D>& coordinates;
+    size_t count() const { return coordinates.size(); }
+    platform::corelocation::LocationCoordinate2D coordinateAtIndex(size_t i) const {
+      return coordinates[i];
+    }
+  };
   const kvtcore::model::WrappedRectangle2D rect =
-      KVTPath::pathWithVector(drawable)->bounds()->rectangle();
+      KVTCoordinateBounds::initWithPath(std::make_shared<const Drawable>(Drawable{drawable}))
+          ->rectangle();
   const kvtcore::model::Rectangle2D& unwrapped = rect.unwrapped();
   const float diagonal = unwrapped.min_point().shortestDistanceToPoint(unwrapped.max_point());
   const float zoom = kvtcore::vector::Camera::GetZoomToFitModelSize(diagonal, 1, 1);
