@@ -8,7 +8,18 @@
 //   the last call its final path is drawn (goal: a second), and the CPU of every thread the
 //   process spends once the polygon is removed and released right after a storm of 1 s, until
 //   it is idle (goal: a frame's 16 ms; the frames that find the process idle are in it), beside
-//   the same removal of the polygon drawn and left alone.
+//   the same removal of the polygon drawn and left alone;
+// - a 1,000,000-point line, a ring one degree across (smooth: its vertices weigh about the same,
+//   most of them tied) or a random walk over four degrees (every scale of detail), on Metal
+//   against GL: the CPU of every thread from setMap until it is drawn, and the process's peak
+//   memory (goal: at most 2x GL's each; the best of three children). On Metal the line is the
+//   multi-zoom lines instance's, which simplifies the whole line and keeps what it removed to
+//   put back; GL's line instance simplifies it afresh for the zoom it is built at and keeps
+//   nothing of that. Where Metal's time goes for the ring (a profile of its child): the
+//   simplifier about 55% (a third of that building it: its vertices' memory, their distances
+//   along the line, their first weights), turning the host's coordinates into the line about a
+//   third (as on GL, but for the line's length and zooms, which Metal's instance reads), the
+//   rest the frames and the strokes.
 // docs/BENCHMARKS.md gives today's figures.
 
 #include "Vector/overlays/KVTMarkupProvider.h"
@@ -16,11 +27,13 @@
 #include "platform/uikit/color.h"
 #include "sdk/api/mapview/bench/map_view_bench_util.h"
 #include "sdk/api/overlays/KVTPolygon.h"
+#include "sdk/api/overlays/KVTPolyline.h"
 #include "sdk/api/values/KVTPath.h"
 #include "testing/resource_use.h"
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kvt_map_view_bench {
@@ -104,8 +117,8 @@ std::shared_ptr<KVTPolygon> HugePolygon(int points) {
   return polygon;
 }
 
-// A polygon's entities once drawn whole: its fill in pieces of at most 65,536 vertices, with its
-// outline.
+// A polygon's entities once drawn whole (at least): its fill in pieces of at most 65,535
+// vertices, with its outline.
 size_t EntitiesOf(int points) {
   return 1 + static_cast<size_t>(points) / 65536 + 1;
 }
@@ -238,6 +251,67 @@ HugeMeasure PathStorm(bool metal) {
   return m;
 }
 
+// A walk of a million random steps around (51, -1), scaled to four degrees, the same on every run.
+std::shared_ptr<KVTPath> HugeWalk() {
+  constexpr int kPoints = 1000000;
+  std::vector<KVTPath::Coordinate> coords;
+  coords.reserve(kPoints);
+  uint32_t state = 20240601;
+  const auto step = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<double>(state >> 8) / (1u << 24) - 0.5;
+  };
+  double x = 0, y = 0, min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+  std::vector<std::pair<double, double>> walked;
+  walked.reserve(kPoints);
+  for (int k = 0; k < kPoints; ++k) {
+    walked.emplace_back(x, y);
+    min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+    min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+    x += step();
+    y += step();
+  }
+  const double scale = 4 / std::max(max_x - min_x, max_y - min_y);
+  for (const auto& [wx, wy] : walked) {
+    coords.push_back({49 + (wy - min_y) * scale, -3 + (wx - min_x) * scale});
+  }
+  return KVTPath::pathWithVector(std::move(coords));
+}
+
+struct LineRow {
+  const char* name;
+  bool metal;
+  bool walk;
+};
+const LineRow kLineRows[] = {
+    {"GL: a ring of 1,000,000 points", false, false},
+    {"Metal: a ring of 1,000,000 points", true, false},
+    {"GL: a random walk of 1,000,000 points over 4 degrees", false, true},
+    {"Metal: a random walk of 1,000,000 points over 4 degrees", true, true},
+};
+constexpr size_t kLineRowCount = sizeof(kLineRows) / sizeof(kLineRows[0]);
+// Children each line row is measured in, its best kept.
+constexpr int kLineChildren = 3;
+
+// The line's CPU from setMap until it is drawn, with the frames a host draws meanwhile, and the
+// process's peak.
+NoOpMeasure DrawLine(const LineRow& row) {
+  HugeShapeMap map(row.metal);
+  auto line = KVTPolyline::polylineWithPath(row.walk ? HugeWalk() : HugeRing(1000000));
+  line->setStrokeWidth(3);
+  NoOpMeasure m;
+  const double start = ProcessCpuSeconds();
+  const auto began = Clock::now();
+  line->setMap(map.view());
+  REQUIRE(map.framesUntil([&] { return line->overlayID() != 0 && map.drawnWhole(1); }));
+  map.frame();
+  m.cpu_seconds = ProcessCpuSeconds() - start;
+  m.peak_bytes = PeakResidentBytes();
+  std::printf("%s: drawn %.2f s after setMap\n", row.name,
+              std::chrono::duration<double>(Clock::now() - began).count());
+  return m;
+}
+
 }  // namespace
 
 TEST_CASE("huge shapes that change with the no-op driver") {
@@ -302,6 +376,56 @@ TEST_CASE("huge shapes that change with the no-op driver") {
                        "a frame's 16 ms of CPU", kvt::bench::Goal::Within(1),
                        storm.cpu_after_removal, 0.016);
   }
+}
+
+TEST_CASE("a line of a million points drawn on GL and on Metal") {
+  constexpr char kName[] = "a line of a million points drawn on GL and on Metal";
+  if (!NoOpDriverRequested()) {
+    NoOpMeasure best[kLineRowCount];
+    for (size_t row = 0; row < kLineRowCount; ++row) {
+      for (int child = 0; child < kLineChildren; ++child) {
+        std::vector<std::string> variables = {"KVT_HUGE_LINE_ROW=" + std::to_string(row)};
+        if (kLineRows[row].metal) {
+          variables.push_back(kvt_map_view_testing::kMetalDeviceEnvironment);
+        }
+        const NoOpMeasure m = MeasureInChild(kName, true, variables);
+        if (child == 0 || m.cpu_seconds < best[row].cpu_seconds) {
+          best[row].cpu_seconds = m.cpu_seconds;
+        }
+        if (child == 0 || m.peak_bytes < best[row].peak_bytes) best[row].peak_bytes = m.peak_bytes;
+      }
+      std::printf("no-op driver: %s: %.1f ms of CPU from setMap until drawn, peak %.1f MB\n",
+                  kLineRows[row].name, best[row].cpu_seconds * 1e3, best[row].peak_bytes / 1e6);
+    }
+    // clang-format off
+    // bench-goals: {kLineRows[row].name}=Metal: a ring of 1,000,000 points
+    // bench-goals: {kLineRows[row].name}=Metal: a random walk of 1,000,000 points over 4 degrees
+    // clang-format on
+    for (const size_t row : {1, 3}) {
+      kvt::bench::Record(
+          std::string("sdk_api_mapview: no-op driver: CPU from setMap until drawn, ") +
+              kLineRows[row].name,
+          "the same line on GL", kvt::bench::Goal::Within(2), best[row].cpu_seconds,
+          best[row - 1].cpu_seconds);
+    }
+    // clang-format off
+    // bench-goals: {kLineRows[row].name}=Metal: a ring of 1,000,000 points
+    // bench-goals: {kLineRows[row].name}=Metal: a random walk of 1,000,000 points over 4 degrees
+    // clang-format on
+    for (const size_t row : {1, 3}) {
+      kvt::bench::Record(
+          std::string("sdk_api_mapview: no-op driver: peak memory, ") + kLineRows[row].name,
+          "the same line on GL", kvt::bench::Goal::Within(2),
+          static_cast<double>(best[row].peak_bytes), static_cast<double>(best[row - 1].peak_bytes));
+    }
+    return;
+  }
+  const char* only = std::getenv("KVT_HUGE_LINE_ROW");
+  if (only == nullptr) return;
+  const size_t index = static_cast<size_t>(std::atoi(only));
+  REQUIRE(index < kLineRowCount);
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
+  WriteMeasure(DrawLine(kLineRows[index]));
 }
 
 }  // namespace kvt_map_view_bench
