@@ -33,10 +33,14 @@ class WeightBucketQueue {
     double weight;
     int32_t index;
   };
-  // Lighter first; of equal weights, the lower index.
-  static bool Before(const Entry& a, const Entry& b) {
-    return a.weight < b.weight || (a.weight == b.weight && a.index < b.index);
-  }
+  // The order vertices are taken in: a before b when a is lighter; of equal weights, when a's
+  // index is lower.
+  struct WeightOrder {
+    bool operator()(const Entry& a, const Entry& b) const {
+      return a.weight < b.weight || (a.weight == b.weight && a.index < b.index);
+    }
+  };
+  static bool Before(const Entry& a, const Entry& b) { return WeightOrder()(a, b); }
 
   // For vertices 0 to `count` - 1; nothing is allocated before the first push.
   explicit WeightBucketQueue(size_t count) : count_(count) {}
@@ -147,8 +151,7 @@ class WeightBucketQueue {
       if (vertices.Waiting(index)) sorted_.push_back({vertices.Weight(index), index});
     }
     indices.clear();
-    std::sort(sorted_.begin(), sorted_.end(),
-              [](const Entry& a, const Entry& b) { return Before(a, b); });
+    std::sort(sorted_.begin(), sorted_.end(), WeightOrder());
   }
 
   // A lighter bucket is coming: the ordered one's vertices wait unordered again.
