@@ -187,24 +187,73 @@ std::string SecondsText(double seconds) {
   return text;
 }
 
-// A time-out of the network, with the wait and how far the exchange came; empty for another
-// error or one that does not say.
+// The error's own description, as one line that the caller's words go on after (its full
+// stop would double theirs).
+std::string Description(const platform::foundation::Error& error) {
+  std::string text = OneLine(error.localizedDescription());
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+std::optional<double> DoubleInfo(const platform::foundation::Error& error, std::string_view key) {
+  const platform::foundation::Value* value = error.userInfoValue(key);
+  const double* number = value == nullptr ? nullptr : value->getIf<double>();
+  return number == nullptr ? std::nullopt : std::optional<double>(*number);
+}
+
+std::string BytesText(int64_t bytes) {
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+// An exchange that passed one of its bounds: which, the time-out that measured it and how far
+// the exchange came; empty for another error or one that does not say.
 std::string TimeoutCause(const platform::foundation::Error& error, const std::string& address) {
+  using platform::foundation::URLTimeoutStage;
   if (!IsURLError(error, platform::foundation::kURLErrorTimedOut) || address.empty()) return {};
-  const platform::foundation::Value* seconds =
-      error.userInfoValue(platform::foundation::kURLErrorTimeoutSecondsKey);
-  const double* wait = seconds == nullptr ? nullptr : seconds->getIf<double>();
+  const std::optional<double> wait =
+      DoubleInfo(error, platform::foundation::kURLErrorTimeoutSecondsKey);
   const std::optional<int64_t> stage =
       IntegerInfo(error, platform::foundation::kURLErrorTimeoutStageKey);
-  if (wait == nullptr || !stage.has_value()) return {};
-  const std::string within = " within " + SecondsText(*wait) + " (the request's time-out)";
-  switch (static_cast<platform::foundation::URLTimeoutStage>(*stage)) {
-  case platform::foundation::URLTimeoutStage::kConnecting:
+  if (!wait.has_value() || !stage.has_value()) return {};
+  const std::string timeout = SecondsText(*wait) + " (the request's time-out)";
+  const std::string within = " within " + timeout;
+  const std::string reply = "the reply from " + address;
+  const std::optional<int64_t> bodyBytes =
+      IntegerInfo(error, platform::foundation::kURLErrorTimeoutBodyBytesKey);
+  switch (static_cast<URLTimeoutStage>(*stage)) {
+  case URLTimeoutStage::kConnecting:
     return "no connection to " + address + " was made" + within;
-  case platform::foundation::URLTimeoutStage::kAwaitingReply:
+  case URLTimeoutStage::kSecureHandshake:
+    return address + " accepted the connection, but the secure (TLS) handshake did not finish" +
+           within;
+  case URLTimeoutStage::kSendingRequest:
+    return address + " stopped taking the kit's request: nothing more of it went out" + within;
+  case URLTimeoutStage::kAwaitingReply:
     return address + " accepted the connection but sent no reply" + within;
-  case platform::foundation::URLTimeoutStage::kReceiving:
-    return "the reply from " + address + " stopped: nothing more came" + within;
+  case URLTimeoutStage::kReceivingHead:
+    return reply + " came too slowly: its head was not complete " + SecondsText(*wait) +
+           " after the request (the request's time-out)";
+  case URLTimeoutStage::kReceiving: {
+    std::string after;
+    if (bodyBytes.has_value()) {
+      after =
+          *bodyBytes == 0 ? " after its head" : " after " + BytesText(*bodyBytes) + " of its body";
+    }
+    return reply + " stopped" + after + ": nothing more came" + within;
+  }
+  case URLTimeoutStage::kBelowLeastRate: {
+    const std::optional<double> bodySeconds =
+        DoubleInfo(error, platform::foundation::kURLErrorTimeoutBodySecondsKey);
+    const std::optional<double> rate =
+        DoubleInfo(error, platform::foundation::kURLErrorTimeoutLeastRateKey);
+    if (!bodyBytes.has_value() || !bodySeconds.has_value() || !rate.has_value()) {
+      return reply + " came too slowly";
+    }
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f s", *bodySeconds);
+    return reply + " came too slowly: " + BytesText(*bodyBytes) + " of its body in " + seconds +
+           ", below the least rate of " + BytesText(static_cast<int64_t>(*rate)) + " a second";
+  }
   }
   return {};
 }
@@ -216,10 +265,18 @@ std::string Remedy(const platform::foundation::Error& error, std::string_view ur
   if (KVTDASHConnectionFailureLog::AskingAgainMayHelp(error)) return "The kit retries";
   const std::string goesOn = "The kit goes on asking, but ";
   if (error.domain() == KVTx_kHBXSessionFetcherStatusDomain) {
+    if (error.code() == 404 && PathOf(url) == kKVTDASHServicePath) {
+      // The path is the kit's own: the host named a service's base already.
+      return goesOn + "the service at " + OneLine(Address(url)) +
+             " is not a map-data service (one answers the kit at " + kKVTDASHServicePath +
+             "): restart the host with KVT_MAP_DATA_SERVICE_URL naming a map-data service";
+    }
     if (error.code() == 404) {
-      return goesOn + "the address names no map-data service: restart the host with "
-                      "KVT_MAP_DATA_SERVICE_URL set to the service's base, https://host:port "
-                      "(the kit adds /glm/mmap)";
+      return goesOn +
+             "the address names no map-data service: restart the host with "
+             "KVT_MAP_DATA_SERVICE_URL set to the service's base, https://host:port "
+             "(the kit adds " +
+             kKVTDASHServicePath + ")";
     }
     return goesOn + "the service refuses the request itself: restart the host with another API "
                     "key (KVTServices::provideAPIKey takes one a process) or another service URL "
@@ -274,6 +331,11 @@ std::string KVTDASHConnectionFailureLog::Cause(const platform::foundation::Error
     if (error.code() == platform::foundation::kURLErrorCannotFindHost) {
       return "could not resolve the host name of " + address;
     }
+    if (error.code() == platform::foundation::kURLErrorNetworkConnectionLost) {
+      const std::string text = Description(error);
+      return "the connection to " + address + " was lost before the reply was complete" +
+             (text.empty() ? "" : " (" + text + ")");
+    }
   }
   if (std::string timeout = TimeoutCause(error, address); !timeout.empty()) return timeout;
   if (IsPlainHTTPURL(error, url)) {
@@ -305,10 +367,7 @@ std::string KVTDASHConnectionFailureLog::Cause(const platform::foundation::Error
     }
     return "the service's certificate is refused" + verifier;
   }
-  std::string text = OneLine(error.localizedDescription());
-  // The line goes on after the cause: a description's own full stop would double it.
-  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
-  return text;
+  return Description(error);
 }
 
 bool KVTDASHConnectionFailureLog::AskingAgainMayHelp(const platform::foundation::Error& error) {

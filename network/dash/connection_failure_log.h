@@ -27,6 +27,10 @@ namespace platform::foundation {
 class Error;
 }  // namespace platform::foundation
 
+// Where a map-data service answers the kit: the path the kit adds to a service URL that names
+// none.
+inline constexpr char kKVTDASHServicePath[] = "/glm/mmap";
+
 class KVTDASHConnectionFailureLog {
  public:
   // Seconds between two lines.
@@ -43,11 +47,12 @@ class KVTDASHConnectionFailureLog {
                                     const platform::foundation::Error& error);
 
   // The cause as a person reads it: the address that refused, did not resolve or stayed
-  // silent (with the wait); what the verifier found wrong with the service's certificate, in
-  // its words, and for a name it does not hold, the name asked and those it holds; a plain-http
-  // service URL; "HTTP status 403 (the service says "<its reason>")" for a status the service
-  // answered, with the path asked for a 404; what a reply that is not the service's is; else
-  // the transfer's own description.
+  // silent (with the wait); for an exchange too slow, the bound it passed, how far it came and
+  // the rate its body fell below; a connection lost inside the reply; what the verifier found wrong
+  // with the service's certificate, in its words, and for a name it does not hold, the name asked
+  // and those it holds; a plain-http service URL; "HTTP status 403 (the service says "<its
+  // reason>")" for a status the service answered, with the path asked for a 404; what a reply that
+  // is not the service's is; else the transfer's own description.
   static std::string Cause(const platform::foundation::Error& error, std::string_view url = {});
 
   // Whether the kit's asking again may help. The connection's requests go on asking after any

@@ -40,13 +40,22 @@ Error Untrusted(platform::foundation::TrustFailure failure, std::string reason,
                platform::foundation::kURLErrorServerCertificateUntrusted, std::move(userInfo));
 }
 
-// A silent network, as the transfer reports it: the wait and how far the exchange came.
-Error TimedOut(double seconds, platform::foundation::URLTimeoutStage stage) {
+// An exchange past one of its bounds, as the transfer reports it: the time-out, how far the
+// exchange came and, once the body began, its bytes (and for a body below the least rate, the
+// time they took and that rate).
+Error TimedOut(double seconds, platform::foundation::URLTimeoutStage stage,
+               std::optional<int64_t> bodyBytes = std::nullopt, double bodySeconds = 0) {
   platform::foundation::Dictionary userInfo =
       platform::foundation::URLError(platform::foundation::kURLErrorTimedOut, "Timed out.")
           .userInfo();
   userInfo[platform::foundation::kURLErrorTimeoutSecondsKey] = seconds;
   userInfo[platform::foundation::kURLErrorTimeoutStageKey] = static_cast<int>(stage);
+  if (bodyBytes.has_value())
+    userInfo[platform::foundation::kURLErrorTimeoutBodyBytesKey] = *bodyBytes;
+  if (stage == platform::foundation::URLTimeoutStage::kBelowLeastRate) {
+    userInfo[platform::foundation::kURLErrorTimeoutBodySecondsKey] = bodySeconds;
+    userInfo[platform::foundation::kURLErrorTimeoutLeastRateKey] = 1024.0;
+  }
   return Error(platform::foundation::kURLErrorDomain, platform::foundation::kURLErrorTimedOut,
                std::move(userInfo));
 }
@@ -117,6 +126,8 @@ TEST_CASE("a failure asking again cannot mend says what the host can do instead"
     std::string url;
     Error error;
     std::vector<std::string> words;
+    // Advice that does not fit the case.
+    std::vector<std::string> absent = {};
   };
   const Case cases[] = {
       {"a path the service does not have",
@@ -125,6 +136,14 @@ TEST_CASE("a failure asking again cannot mend says what the host can do instead"
        {"HTTP status 404: the service has nothing at /maps/mmap", "the service says \"Not Found\"",
         "the address names no map-data service",
         "restart the host with KVT_MAP_DATA_SERVICE_URL set to the service's base"}},
+      // The host named a base already: the kit's own path is missing there.
+      {"a service's base that is no map-data service",
+       "https://127.0.0.1:9/glm/mmap",
+       StatusWithBody(404, "Not Found"),
+       {"HTTP status 404: the service has nothing at /glm/mmap",
+        "the service at 127.0.0.1:9 is not a map-data service (one answers the kit at /glm/mmap)",
+        "restart the host with KVT_MAP_DATA_SERVICE_URL naming a map-data service"},
+       {"the service's base"}},
       {"an authority the kit does not trust",
        "https://127.0.0.1:9/glm/mmap",
        Untrusted(TrustFailure::kUnknownAuthority, "self-signed certificate in certificate chain",
@@ -167,6 +186,10 @@ TEST_CASE("a failure asking again cannot mend says what the host can do instead"
     for (const std::string& word : c.words) {
       CAPTURE(word);
       CHECK(line->find(word) != std::string::npos);
+    }
+    for (const std::string& word : c.absent) {
+      CAPTURE(word);
+      CHECK(line->find(word) == std::string::npos);
     }
   }
 }
@@ -224,6 +247,28 @@ TEST_CASE("the cause reads as a person says it") {
       {TimedOut(22, platform::foundation::URLTimeoutStage::kReceiving),
        "the reply from maps.example.test:443 stopped: nothing more came within 22 s (the "
        "request's time-out)"},
+      {TimedOut(2, platform::foundation::URLTimeoutStage::kReceiving, 0),
+       "the reply from maps.example.test:443 stopped after its head: nothing more came within "
+       "2 s (the request's time-out)"},
+      {TimedOut(2, platform::foundation::URLTimeoutStage::kReceiving, 1),
+       "the reply from maps.example.test:443 stopped after 1 byte of its body: nothing more "
+       "came within 2 s (the request's time-out)"},
+      {TimedOut(15, platform::foundation::URLTimeoutStage::kSecureHandshake),
+       "maps.example.test:443 accepted the connection, but the secure (TLS) handshake did not "
+       "finish within 15 s (the request's time-out)"},
+      {TimedOut(15, platform::foundation::URLTimeoutStage::kSendingRequest),
+       "maps.example.test:443 stopped taking the kit's request: nothing more of it went out "
+       "within 15 s (the request's time-out)"},
+      {TimedOut(15, platform::foundation::URLTimeoutStage::kReceivingHead),
+       "the reply from maps.example.test:443 came too slowly: its head was not complete 15 s "
+       "after the request (the request's time-out)"},
+      {TimedOut(2, platform::foundation::URLTimeoutStage::kBelowLeastRate, 6, 2.5019),
+       "the reply from maps.example.test:443 came too slowly: 6 bytes of its body in 2.5 s, "
+       "below the least rate of 1024 bytes a second"},
+      {platform::foundation::URLError(platform::foundation::kURLErrorNetworkConnectionLost,
+                                      "Transferred a partial file."),
+       "the connection to maps.example.test:443 was lost before the reply was complete "
+       "(Transferred a partial file)"},
       {Error("SomeDomain", 7), "SomeDomain error 7"},
   };
   for (const Case& c : cases) {

@@ -20,6 +20,7 @@
 #include "platform/oslog/system_log.h"
 #include "sdk/interfaces/network.h"
 #include "testing/mapserver.h"
+#include "testing/silent_listener.h"
 #include "testing/subprocess.h"
 #include "testing/temp_directory.h"
 
@@ -534,35 +535,54 @@ TEST_CASE("a 403 after a redirect that lost the credentials is retried signed on
   Server().control("DELETE", "faults");
 }
 
-TEST_CASE("the time-out is an idle time: a slow body passes, a stall fails, a reset is a loss") {
+TEST_CASE("each stage of an exchange is bounded: a steady body passes, a stall or a trickle fails, "
+          "a reset is a loss") {
   using platform::foundation::URLTimeoutStage;
+  constexpr double kTimeout = 2;
+  // A connection that is accepted and never answered, TLS handshake included.
+  kvt_testing::SilentListener silent;
+  REQUIRE(silent.port() != 0);
   struct Case {
-    const char* path;
+    std::string url;
     int code;  // 0: success
-    // For a time-out: how far the exchange came, as the error says with the wait.
+    // For a time-out: how far the exchange came, and words of the error's description.
     std::optional<URLTimeoutStage> stage = std::nullopt;
+    std::string words = "";
+    // A rule the service applies to this request alone.
+    std::string fault = "";
   };
   const Case cases[] = {
-      {"/fetch/slow?size=10&interval_ms=500", 0},
-      // The idle check only notices a stall a second or so after it begins, later on a busy
-      // machine, so the stall lasts well past the 2 s time-out.
-      {"/fetch/stall?seconds=10&at=headers", platform::foundation::kURLErrorTimedOut,
-       URLTimeoutStage::kAwaitingReply},
-      {"/fetch/stall?seconds=10&at=body", platform::foundation::kURLErrorTimedOut,
-       URLTimeoutStage::kReceiving},
-      {"/fetch/reset", platform::foundation::kURLErrorNetworkConnectionLost},
-      {"/fetch/reset?after=100", platform::foundation::kURLErrorNetworkConnectionLost},
-      {"/fetch/truncate?size=1000&after=10", platform::foundation::kURLErrorNetworkConnectionLost},
+      // Longer than the time-out, and far above the least rate throughout.
+      {URLOf("/fetch/slow?size=32768&interval_ms=250&chunk=2048"), 0},
+      {URLOf("/fetch/slow?size=10&interval_ms=500"), platform::foundation::kURLErrorTimedOut,
+       URLTimeoutStage::kBelowLeastRate, "of its body in", ""},
+      {URLOf("/fetch/bytes?size=10"), platform::foundation::kURLErrorTimedOut,
+       URLTimeoutStage::kReceivingHead, "its head was not complete within 2 s.",
+       R"([{"path": "/fetch/bytes", "times": 1, "head_chunk_delay_ms": 500}])"},
+      {URLOf("/fetch/stall?seconds=10&at=headers"), platform::foundation::kURLErrorTimedOut,
+       URLTimeoutStage::kAwaitingReply, "sent no reply within 2 s."},
+      {URLOf("/fetch/stall?seconds=10&at=body"), platform::foundation::kURLErrorTimedOut,
+       URLTimeoutStage::kReceiving, "nothing more came within 2 s."},
+      {"https://127.0.0.1:" + std::to_string(silent.port()) + "/",
+       platform::foundation::kURLErrorTimedOut, URLTimeoutStage::kSecureHandshake,
+       "accepted the connection, but the TLS handshake did not finish within 2 s."},
+      {URLOf("/fetch/reset"), platform::foundation::kURLErrorNetworkConnectionLost},
+      {URLOf("/fetch/reset?after=100"), platform::foundation::kURLErrorNetworkConnectionLost},
+      {URLOf("/fetch/truncate?size=1000&after=10"),
+       platform::foundation::kURLErrorNetworkConnectionLost},
   };
   for (const Case& c : cases) {
-    const std::string path = c.path;
-    CAPTURE(path);
-    URLRequest request = URLRequest::withURLString(URLOf(path));
-    request.setTimeoutInterval(2);
-    const Completions completions = Run(KVTx_HBXSessionFetcher::fetcherWithRequest(request));
+    CAPTURE(c.url);
+    if (!c.fault.empty()) REQUIRE(Server().control("POST", "faults", c.fault).status == 200);
+    URLRequest request = URLRequest::withURLString(c.url);
+    request.setTimeoutInterval(kTimeout);
+    // Every bound here is the time-out, passed once: the end comes within it, with slack for
+    // a loaded machine.
+    const Completions completions =
+        Run(KVTx_HBXSessionFetcher::fetcherWithRequest(request), kTimeout + 10);
     if (c.code == 0) {
       CHECK_FALSE(completions.error().has_value());
-      CHECK(completions.body().size() == 10);
+      CHECK(completions.body().size() == 32768);
       continue;
     }
     REQUIRE(completions.error().has_value());
@@ -575,11 +595,30 @@ TEST_CASE("the time-out is an idle time: a slow body passes, a stall fails, a re
       const auto* stage = timedOut.userInfoValue(platform::foundation::kURLErrorTimeoutStageKey);
       REQUIRE(seconds != nullptr);
       REQUIRE(stage != nullptr);
-      CHECK(*seconds == platform::foundation::Value(2.0));
+      CHECK(*seconds == platform::foundation::Value(kTimeout));
       CHECK(*stage == platform::foundation::Value(static_cast<int>(*c.stage)));
-      CHECK(completions.error()->localizedDescription().ends_with(" within 2 s."));
+      CAPTURE(timedOut.localizedDescription());
+      CHECK(timedOut.localizedDescription().find(c.words) != std::string::npos);
+    }
+    if (c.stage == URLTimeoutStage::kBelowLeastRate) {
+      // What came, in what time, against which rate: a byte every half second, judged at the
+      // first byte past the time-out.
+      const platform::foundation::Error slow = *completions.error();
+      const auto* bytes = slow.userInfoValue(platform::foundation::kURLErrorTimeoutBodyBytesKey);
+      const auto* took = slow.userInfoValue(platform::foundation::kURLErrorTimeoutBodySecondsKey);
+      const auto* rate = slow.userInfoValue(platform::foundation::kURLErrorTimeoutLeastRateKey);
+      REQUIRE(bytes != nullptr);
+      REQUIRE(took != nullptr);
+      REQUIRE(rate != nullptr);
+      REQUIRE(took->getIf<double>() != nullptr);
+      CHECK(*took->getIf<double>() > kTimeout);
+      CHECK(*rate == platform::foundation::Value(1024.0));
+      REQUIRE(bytes->getIf<int64_t>() != nullptr);
+      CHECK(*bytes->getIf<int64_t>() < 10);
+      CHECK(static_cast<double>(*bytes->getIf<int64_t>()) < 1024.0 * *took->getIf<double>());
     }
   }
+  Server().control("DELETE", "faults");
 }
 
 TEST_CASE("a server's oversized headers fail the fetch with a clear error") {

@@ -1,7 +1,7 @@
 """Scripted faults: rules that change how the service answers chosen requests.
 
 A rule matches by path, method, the n-th request or a DASH request ID carried in the body, and
-says what goes wrong: delays, small writes, truncation, a connection reset, a stall, a status of
+says what goes wrong: delays, small writes (of the body or the head), truncation, a connection reset, a stall, a status of
 its own, a wrong content type or DASH framing, slow reading of the request body. The format is
 documented in README.md; every rule is checked when it is scripted, so a bad script is refused
 with a reason instead of failing later inside a request.
@@ -18,6 +18,8 @@ _INT_ACTIONS = {
     "delay_ms": (0, MAX_DELAY_MS),
     "chunk_size": (1, 1 << 30),
     "chunk_delay_ms": (0, MAX_DELAY_MS),
+    "head_chunk_size": (1, 1 << 20),
+    "head_chunk_delay_ms": (0, MAX_DELAY_MS),
     "truncate_after": (0, 1 << 30),
     "reset_after": (0, 1 << 30),
     "status": (100, 599),

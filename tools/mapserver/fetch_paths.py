@@ -175,11 +175,13 @@ def proxy_auth(ctx):
 
 
 def slow(ctx):
-    """/fetch/slow?size=N&interval_ms=M: N bytes, one every M milliseconds."""
+    """/fetch/slow?size=N&interval_ms=M&chunk=K: N bytes, K (1 by default) every M
+    milliseconds."""
     size = _int_arg(ctx, "size", 10, 1, 1 << 20)
     interval = _int_arg(ctx, "interval_ms", 100, 0, faults.MAX_DELAY_MS)
+    chunk = _int_arg(ctx, "chunk", 1, 1, 1 << 20)
     return Response(200, _pattern_bytes(size), "text/plain"), {
-        "chunk_size": 1, "chunk_delay_ms": interval}
+        "chunk_size": chunk, "chunk_delay_ms": interval}
 
 
 def stall(ctx):

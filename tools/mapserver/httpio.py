@@ -1,7 +1,7 @@
 """Writing answers on the socket, with the scripted faults applied.
 
-The service owns its sockets so that a test can see exactly one fault at a time: a body written
-a byte at a time, a reply cut short, a connection reset (SO_LINGER 0, so the peer reads
+The service owns its sockets so that a test can see exactly one fault at a time: a body or a head
+written a byte at a time, a reply cut short, a connection reset (SO_LINGER 0, so the peer reads
 ECONNRESET), a stall of bounded length.
 """
 
@@ -99,6 +99,27 @@ class ConnectionEnded(Exception):
     """The answer ended the connection on purpose (reset or truncation)."""
 
 
+class _PacedWriter:
+    """Writes through to `out` in pieces of `size` bytes, pausing `delay` seconds between
+    them."""
+
+    def __init__(self, out, size, delay):
+        self.out = out
+        self.size = size
+        self.delay = delay
+
+    def write(self, data):
+        for offset in range(0, len(data), self.size):
+            if offset and self.delay:
+                time.sleep(self.delay)
+            self.out.write(data[offset:offset + self.size])
+            self.out.flush()
+        return len(data)
+
+    def flush(self):
+        self.out.flush()
+
+
 def write_response(handler, response, fault, head_only=False):
     """Writes `response` through the request handler, shaped by `fault`.
 
@@ -128,7 +149,17 @@ def write_response(handler, response, fault, head_only=False):
     if ends_early:
         handler.send_header("Connection", "close")
         handler.close_connection = True
-    handler.end_headers()
+    if "head_chunk_size" in fault or "head_chunk_delay_ms" in fault:
+        # The head goes out as end_headers writes it, so pacing that one write paces it all.
+        out = handler.wfile
+        handler.wfile = _PacedWriter(out, fault.get("head_chunk_size", 1),
+                                     fault.get("head_chunk_delay_ms", 0) / 1000.0)
+        try:
+            handler.end_headers()
+        finally:
+            handler.wfile = out
+    else:
+        handler.end_headers()
     handler.wfile.flush()
 
     if "stall_s" in fault and stall_at == "body":

@@ -10,11 +10,36 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace platform::foundation::urlsession_internal {
 
 namespace {
+
+// Where a connection keeps the count of application-data records its server sent, as the
+// pointer's value: the count lives and dies with the connection, whichever transfer uses it.
+int ServerRecordsIndex() {
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+// OpenSSL's note of each record that passes (on the transfer thread, inside libcurl's reads).
+// TLS 1.3 hides every record's type under the same outer one (its header says TLS 1.2) and
+// names the real type separately: the session tickets a server sends after the handshake are
+// no reply. Earlier versions show the type in the record's header.
+void CountServerRecords(int written, int, int contentType, const void* bytes, size_t length,
+                        SSL* ssl, void*) {
+  if (written != 0 || length < 1) return;
+  const bool tls13 = SSL_version(ssl) == TLS1_3_VERSION;
+  const bool typed =
+      tls13 ? contentType == SSL3_RT_INNER_CONTENT_TYPE : contentType == SSL3_RT_HEADER;
+  if (!typed || static_cast<const unsigned char*>(bytes)[0] != SSL3_RT_APPLICATION_DATA) return;
+  const int index = ServerRecordsIndex();
+  const auto count = reinterpret_cast<uintptr_t>(SSL_get_ex_data(ssl, index));
+  SSL_set_ex_data(ssl, index, reinterpret_cast<void*>(count + 1));
+}
 
 // Built once and shared by every connection (OpenSSL locks a store's look-ups).
 X509_STORE* SharedCertificateStore() {
@@ -152,6 +177,9 @@ int VerifyServer(X509_STORE_CTX* context, void* argument) {
 }
 
 CURLcode PrepareContext(CURL*, void* sslContext, void* argument) {
+  // libcurl sets up a connection's context once the connection underneath is made, just
+  // before the handshake's first message.
+  static_cast<TrustJudge*>(argument)->secureHandshakeBegan();
   auto* context = static_cast<SSL_CTX*>(sslContext);
   X509_STORE* store = SharedCertificateStore();
   if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
@@ -161,6 +189,7 @@ CURLcode PrepareContext(CURL*, void* sslContext, void* argument) {
   SSL_CTX_set_cert_verify_callback(context, VerifyServer, argument);
   // A later handshake on this connection could run the step for a transfer that has ended.
   SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
+  if (ServerRecordsIndex() >= 0) SSL_CTX_set_msg_callback(context, CountServerRecords);
   return CURLE_OK;
 }
 
@@ -178,6 +207,21 @@ long CurlTLSVersion(unsigned wireVersion) {
 }
 
 }  // namespace
+
+std::optional<uint64_t> ServerRecordsReceived(CURL* easy) {
+  curl_tlssessioninfo* session = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || session == nullptr ||
+      session->backend != CURLSSLBACKEND_OPENSSL || session->internals == nullptr ||
+      ServerRecordsIndex() < 0) {
+    return std::nullopt;
+  }
+  SSL* ssl = static_cast<SSL*>(session->internals);
+  const unsigned char* protocol = nullptr;
+  unsigned int length = 0;
+  SSL_get0_alpn_selected(ssl, &protocol, &length);
+  if (length == 2 && std::memcmp(protocol, "h2", 2) == 0) return std::nullopt;
+  return reinterpret_cast<uintptr_t>(SSL_get_ex_data(ssl, ServerRecordsIndex()));
+}
 
 bool InstallTrustCheck(CURL* easy, TrustJudge* judge, unsigned tlsMinimumVersion) {
   if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, PrepareContext) != CURLE_OK) return false;

@@ -9,7 +9,9 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform::foundation {
@@ -21,6 +23,9 @@ namespace urlsession_internal {
 class TrustJudge {
  public:
   virtual ~TrustJudge() = default;
+  // The connection is made and its TLS handshake begins (on the transfer thread): a
+  // handshake that then stalls is the server's, not the network's.
+  virtual void secureHandshakeBegan() = 0;
   // The host the connection must prove it serves.
   virtual std::string trustHost() const = 0;
   // Accept the server? Called on the transfer thread during the TLS handshake; must not
@@ -37,6 +42,12 @@ class TrustJudge {
 // argument) for later transfers once this one ended. Renegotiation is therefore refused: the
 // step runs only in a connection's first handshake, made while its own transfer lives.
 bool InstallTrustCheck(CURL* easy, TrustJudge* judge, unsigned tlsMinimumVersion);
+
+// A count that grows with each record of application data the server sent on the TLS
+// connection `easy` now uses (the check above counts them): a byte of a reply shows there while
+// libcurl still waits for the end of the head's line. Nothing when `easy` uses no such
+// connection, or speaks HTTP/2 on it (whose frames are not all a reply's).
+std::optional<uint64_t> ServerRecordsReceived(CURL* easy);
 
 }  // namespace urlsession_internal
 }  // namespace platform::foundation

@@ -15,12 +15,15 @@
 #include "platform/oslog/system_log.h"
 
 #include <fcntl.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -73,8 +76,9 @@ int SeekCallback(void* transfer, curl_off_t offset, int origin) {
   return static_cast<Transfer*>(transfer)->seekBody(offset);
 }
 
-int ProgressCallback(void* transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
-  static_cast<Transfer*>(transfer)->onProgress(uploaded);
+int ProgressCallback(void* transfer, curl_off_t, curl_off_t downloaded, curl_off_t,
+                     curl_off_t uploaded) {
+  static_cast<Transfer*>(transfer)->onProgress(downloaded, uploaded);
   return 0;
 }
 
@@ -121,6 +125,11 @@ std::string SecondsText(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%g s", seconds);
   return text;
+}
+
+// "1 byte", "6 bytes".
+std::string BytesText(int64_t bytes) {
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
 }  // namespace
@@ -309,11 +318,11 @@ void Transfer::startNetwork() {
   curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, ProgressCallback);
   curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
-  // Idle time-outs only: connecting, and less than a byte a second over the interval.
-  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout_ * 1000));
-  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME,
-                   std::max(1L, static_cast<long>(std::ceil(timeout_))));
+  // libcurl bounds the connection; the exchange after it keeps the bounds of pace_, which say
+  // what they measured (libcurl's own low-speed check counts body bytes only, and notices a
+  // silence seconds late).
+  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::min(timeout_, 1e9) * 1000));
   const std::optional<std::string>& proxy = core_->configuration().proxyURL();
   curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.has_value() ? proxy->c_str() : "");
   // A proxy's answer to CONNECT is not the response of the request.
@@ -328,6 +337,7 @@ void Transfer::startNetwork() {
   }
 
   const bool hasBody = uploadData_ != nullptr || uploadFd_ >= 0 || uploadStream_ != nullptr;
+  hasUploadBody_ = hasBody;
   if (method == "HEAD") {
     curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
   } else if (!hasBody) {
@@ -355,6 +365,8 @@ void Transfer::startNetwork() {
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
 
   phase_ = Phase::kRunning;
+  pace_.emplace(timeout_);
+  networkStart_ = Clock::now();
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
     finish(URLError(kURLErrorUnknown, "The transfer could not be started."));
   }
@@ -419,6 +431,11 @@ void Transfer::cleanupAttempt() {
     uploadStream_ = nullptr;
   }
   local_ = nullptr;
+  pace_.reset();
+  requestStarted_ = false;
+  replyMarkAtStart_.reset();
+  handshakeBegan_ = false;
+  hasUploadBody_ = false;
   attemptDone_ = false;
   recvPaused_ = false;
   status_ = 0;
@@ -479,9 +496,110 @@ void Transfer::setDeadline() {
 }
 
 void Transfer::checkDeadline(TimePoint now) {
-  if (phase_ == Phase::kDone || now < deadline_) return;
+  if (phase_ == Phase::kDone) return;
+  if (easy_ != nullptr && pace_.has_value()) {
+    observePace(now);
+    if (const std::optional<ExchangePace::Breach> breach = pace_->check(now)) {
+      finish(paceError(*breach));
+      return;
+    }
+  }
+  if (now < deadline_) return;
   finish(URLError(kURLErrorTimedOut, "The delegate did not answer in time.",
                   request_.url().has_value() ? request_.url()->absoluteString() : ""));
+}
+
+TimePoint Transfer::deadline() const {
+  if (easy_ == nullptr || !pace_.has_value()) return deadline_;
+  return std::min(deadline_, pace_->nextCheck());
+}
+
+// ----- Pace
+
+void Transfer::observePace(TimePoint now) {
+  curl_off_t microseconds = 0;
+  if (!requestStarted_ &&
+      curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &microseconds) == CURLE_OK &&
+      microseconds > 0) {
+    requestStarted_ = true;
+    const TimePoint at = networkStart_ + std::chrono::microseconds(microseconds);
+    pace_->requestStarted(at);
+    // A request without a body is out as it starts: its head is one write.
+    if (!hasUploadBody_) pace_->sent(at, 0, true);
+    replyMarkAtStart_ = replyMark();
+  }
+  // libcurl's own time of the first byte is the upload's end for a body it reads from us.
+  if (requestStarted_ && !headersComplete_) {
+    const std::optional<uint64_t> mark = replyMark();
+    if (headerBytes_ > 0 ||
+        (mark.has_value() && replyMarkAtStart_.has_value() && *mark > *replyMarkAtStart_)) {
+      pace_->replyBegan(now);
+    }
+  }
+  pace_->hold(now, headersComplete_ && (phase_ != Phase::kStreaming || recvPaused_));
+}
+
+std::optional<uint64_t> Transfer::replyMark() const {
+  if (URLScheme(*request_.url()) == "https") return ServerRecordsReceived(easy_);
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+      socket == CURL_SOCKET_BAD) {
+    return std::nullopt;
+  }
+  tcp_info info{};
+  socklen_t length = sizeof(info);
+  if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+      length < offsetof(tcp_info, tcpi_bytes_received) + sizeof(info.tcpi_bytes_received)) {
+    return std::nullopt;
+  }
+  return info.tcpi_bytes_received;
+}
+
+void Transfer::holdPace() {
+  if (easy_ != nullptr && pace_.has_value()) observePace(Clock::now());
+}
+
+Error Transfer::paceError(const ExchangePace::Breach& breach) const {
+  const std::string url = request_.url().has_value() ? request_.url()->absoluteString() : "";
+  const std::string within = " within " + SecondsText(timeout_) + ".";
+  std::string description;
+  switch (breach.stage) {
+  case URLTimeoutStage::kSendingRequest:
+    description = "The server stopped taking the request: nothing more of it went out" + within;
+    break;
+  case URLTimeoutStage::kAwaitingReply:
+    description = "The server accepted the connection but sent no reply" + within;
+    break;
+  case URLTimeoutStage::kReceivingHead:
+    description = "The server's reply began, but its head was not complete" + within;
+    break;
+  case URLTimeoutStage::kReceiving:
+    description = "The server's reply stopped: nothing more came" + within;
+    break;
+  case URLTimeoutStage::kBelowLeastRate: {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f s", breach.bodySeconds);
+    description = "The server's reply came too slowly: " + BytesText(breach.bodyBytes) +
+                  " of its body in " + seconds + ", below the least rate of " +
+                  BytesText(static_cast<int64_t>(ExchangePace::kLeastBytesPerSecond)) +
+                  " a second.";
+    break;
+  }
+  case URLTimeoutStage::kConnecting:
+  case URLTimeoutStage::kSecureHandshake:
+    break;
+  }
+  Dictionary info = {{kURLErrorTimeoutSecondsKey, Value(timeout_)},
+                     {kURLErrorTimeoutStageKey, Value(static_cast<int>(breach.stage))}};
+  if (breach.stage == URLTimeoutStage::kReceiving ||
+      breach.stage == URLTimeoutStage::kBelowLeastRate) {
+    info.emplace(kURLErrorTimeoutBodyBytesKey, Value(breach.bodyBytes));
+  }
+  if (breach.stage == URLTimeoutStage::kBelowLeastRate) {
+    info.emplace(kURLErrorTimeoutBodySecondsKey, Value(breach.bodySeconds));
+    info.emplace(kURLErrorTimeoutLeastRateKey, Value(ExchangePace::kLeastBytesPerSecond));
+  }
+  return WithUserInfo(URLError(kURLErrorTimedOut, description, url), std::move(info));
 }
 
 // ----- Flow
@@ -494,6 +612,7 @@ void Transfer::resumeReceiving() {
     return;
   }
   if (recvPaused_ && easy_ != nullptr && !share_->flowPaused.load()) unpauseReceiving();
+  holdPace();
 }
 
 void Transfer::resumeFlow() {
@@ -503,6 +622,7 @@ void Transfer::resumeFlow() {
 
 void Transfer::unpauseReceiving() {
   recvPaused_ = false;
+  holdPace();
   const CURLcode result = curl_easy_pause(easy_, CURLPAUSE_CONT);
   // A refusal of the held bytes (a body past its bound) fails only this call: the transfer
   // itself would read and decode on until the next refusal, and say it again.
@@ -522,12 +642,9 @@ bool Transfer::shouldPauseForFlow() {
 }
 
 size_t Transfer::onBody(const char* data, size_t size) {
-  if (phase_ != Phase::kStreaming) {
+  if (phase_ != Phase::kStreaming || shouldPauseForFlow()) {
     recvPaused_ = true;
-    return CURL_WRITEFUNC_PAUSE;
-  }
-  if (shouldPauseForFlow()) {
-    recvPaused_ = true;
+    holdPace();
     return CURL_WRITEFUNC_PAUSE;
   }
   return deliverBody(data, size) ? size : 0;
@@ -646,6 +763,10 @@ size_t Transfer::readBody(char* buffer, size_t size) {
                    request_.url()->absoluteString());
       return CURL_READFUNC_ABORT;
     }
+    // A stream of unknown length is out when it ends.
+    if (n == 0 && pace_.has_value()) {
+      pace_->sent(Clock::now(), share_->sentTotal.load(), true);
+    }
     return static_cast<size_t>(n);
   }
   return 0;
@@ -664,8 +785,15 @@ int Transfer::seekBody(curl_off_t offset) {
   return CURL_SEEKFUNC_CANTSEEK;
 }
 
-void Transfer::onProgress(curl_off_t uploaded) {
+void Transfer::onProgress(curl_off_t downloaded, curl_off_t uploaded) {
   if (uploaded > share_->sentTotal.load()) reportSent(uploaded);
+  if (easy_ == nullptr || !pace_.has_value()) return;
+  const TimePoint now = Clock::now();
+  observePace(now);
+  if (hasUploadBody_ && uploaded > 0) {
+    pace_->sent(now, uploaded, uploadLength_ >= 0 && uploaded >= uploadLength_);
+  }
+  if (headersComplete_) pace_->received(now, downloaded);
 }
 
 void Transfer::reportSent(int64_t total) {
@@ -851,24 +979,16 @@ Error Transfer::errorFor(CURLcode result) const {
 }
 
 Error Transfer::timeoutError(const std::string& url) const {
-  // libcurl's own text says a time-out passed, not which, nor how far the exchange had come:
-  // a closed firewall, a service that takes connections and never answers and one that stops
-  // halfway need different remedies.
-  curl_off_t connected = 0, requestReady = 0, sent = 0;
-  if (easy_ != nullptr) {
-    curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
-    curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &requestReady);
-    curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &sent);
-  }
+  // libcurl's own text says a time-out passed, not which: a firewall that drops the
+  // connection and a service that takes it and never speaks TLS need different remedies.
+  // libcurl's connect time only comes once the handshake ended, so the handshake's start is
+  // our own (secureHandshakeBegan).
   URLTimeoutStage stage = URLTimeoutStage::kConnecting;
   std::string description = "No connection was made within " + SecondsText(timeout_) + ".";
-  if (headerBytes_ > 0) {
-    stage = URLTimeoutStage::kReceiving;
-    description =
-        "The server's reply stopped: nothing more came within " + SecondsText(timeout_) + ".";
-  } else if (connected > 0 || requestReady > 0 || sent > 0) {
-    stage = URLTimeoutStage::kAwaitingReply;
-    description = "The server accepted the connection but sent no reply within " +
+  if (handshakeBegan_) {
+    stage = URLTimeoutStage::kSecureHandshake;
+    description = "The server accepted the connection, but the TLS handshake did not finish "
+                  "within " +
                   SecondsText(timeout_) + ".";
   }
   return WithUserInfo(URLError(kURLErrorTimedOut, description, url),

@@ -13,14 +13,19 @@
 // transfer thread never waits for it; the attempt is made again once it answered, and the new
 // handshake takes its verdict for the same server certificate.
 // Questions carry the transfer's generation; an answer to an older question, or one arriving
-// after the task ended, is ignored. A question not answered within the idle time-out fails
+// after the task ended, is ignored. A question not answered within the request's time-out fails
 // the task with kURLErrorTimedOut.
+// Time-outs: libcurl bounds the connection (TLS handshake included) by the request's time-out;
+// from then on the exchange keeps the bounds of exchange_pace.h, checked with the questions'
+// deadlines, and one it passes fails the task with kURLErrorTimedOut saying which and how far
+// the exchange came.
 //
 // Thread safety: every member runs on the transfer thread; only the flow-control and
 // progress counters shared with delegate blocks are atomic.
 
 #include "platform/foundation/clock.h"
 #include "platform/foundation/error.h"
+#include "platform/foundation/urlsession/exchange_pace.h"
 #include "platform/foundation/urlsession/session_core.h"
 #include "platform/foundation/urlsession/tls_trust.h"
 #include "platform/foundation/urlsession/url_authentication.h"
@@ -82,9 +87,11 @@ class Transfer final : public TrustJudge {
   void onCurlDone(CURLcode result);
   // A local source delivers its next chunk; true when it has more to deliver right away.
   bool pumpLocal();
-  // Fails the task when a question stayed unanswered past its deadline.
+  // Fails the task when a question stayed unanswered past its deadline, or the exchange
+  // passed one of its bounds.
   void checkDeadline(TimePoint now);
-  TimePoint deadline() const { return deadline_; }
+  // When checkDeadline is next due.
+  TimePoint deadline() const;
   // The delegate caught up with the body: go on receiving.
   void resumeFlow();
 
@@ -98,6 +105,7 @@ class Transfer final : public TrustJudge {
                      std::shared_ptr<URLCredential> credential);
 
   // TrustJudge.
+  void secureHandshakeBegan() override { handshakeBegan_ = true; }
   std::string trustHost() const override;
   bool judgeTrust(const std::shared_ptr<const ServerTrust>& trust,
                   const std::string& leafDigest) override;
@@ -107,7 +115,7 @@ class Transfer final : public TrustJudge {
   size_t onBody(const char* data, size_t size);
   size_t readBody(char* buffer, size_t size);
   int seekBody(curl_off_t offset);
-  void onProgress(curl_off_t uploaded);
+  void onProgress(curl_off_t downloaded, curl_off_t uploaded);
 
  private:
   enum class Phase {
@@ -151,8 +159,19 @@ class Transfer final : public TrustJudge {
   void reportWritten();
   bool shouldPauseForFlow();
   Error errorFor(CURLcode result) const;
-  // The network was silent for the time-out: how long, and where the exchange stood.
+  // The connection was not made within the time-out: how long, and whether the TLS handshake
+  // had begun.
   Error timeoutError(const std::string& url) const;
+  // What libcurl knows of the exchange's progress, told to pace_, and whether the body is
+  // held back.
+  void observePace(TimePoint now);
+  void holdPace();
+  // A count that grows as the service's bytes come, seen below libcurl (which shows a head only
+  // line by line): the connection's records over TLS, its bytes over plain TCP; none where it
+  // cannot be seen.
+  std::optional<uint64_t> replyMark() const;
+  // The bound the exchange passed, as its error.
+  Error paceError(const ExchangePace::Breach& breach) const;
 
   CURLM* const multi_;
   const std::shared_ptr<URLSessionTask> task_;
@@ -180,6 +199,13 @@ class Transfer final : public TrustJudge {
   curl_slist* headerList_ = nullptr;
   std::unique_ptr<LocalSource> local_;
   TimePoint attemptStart_;
+  // When the easy handle went to libcurl: its times count from here.
+  TimePoint networkStart_;
+  // The bounds of the attempt's exchange; none for local sources.
+  std::optional<ExchangePace> pace_;
+  bool requestStarted_ = false;
+  std::optional<uint64_t> replyMarkAtStart_;
+  bool handshakeBegan_ = false;
   bool attemptDone_ = false;
   CURLcode deferredResult_ = CURLE_OK;
   bool recvPaused_ = false;
@@ -214,6 +240,7 @@ class Transfer final : public TrustJudge {
   int uploadFd_ = -1;
   std::shared_ptr<InputStream> uploadStream_;
   int64_t uploadLength_ = -1;
+  bool hasUploadBody_ = false;
 
   // Downloads.
   int downloadFd_ = -1;

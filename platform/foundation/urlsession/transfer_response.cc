@@ -165,7 +165,11 @@ size_t Transfer::onHeaderLine(const char* data, size_t size) {
     }
     if (status_ < 200) return size;  // interim response; the real one follows
     headersComplete_ = true;
-    return onHeadersComplete() ? size : 0;
+    if (pace_.has_value()) pace_->headComplete(Clock::now());
+    const bool goesOn = onHeadersComplete();
+    // A question to the delegate holds the body back meanwhile.
+    holdPace();
+    return goesOn ? size : 0;
   }
   if (line.front() == ' ' || line.front() == '\t') {
     // A folded continuation of the previous field.

@@ -54,14 +54,24 @@ inline constexpr char kURLErrorCertificateFailureReasonKey[] = "CertificateFailu
 inline constexpr char kURLErrorCertificateFailureKey[] = "CertificateFailure";
 inline constexpr char kURLErrorCertificateNamesKey[] = "CertificateNames";
 
-// User-info keys of kURLErrorTimedOut when the network was silent: the seconds waited (a double)
-// and how far the exchange had come (an integer, a URLTimeoutStage).
+// User-info keys of kURLErrorTimedOut when an exchange passed one of its bounds: the request's
+// time-out (a double, seconds) and how far the exchange had come (an integer, a
+// URLTimeoutStage). Once the body had begun, also the body bytes that came (an integer); for a
+// body below the least rate, the seconds it took to bring them (a double) and that rate (a
+// double, bytes a second).
 inline constexpr char kURLErrorTimeoutSecondsKey[] = "TimeoutSeconds";
 inline constexpr char kURLErrorTimeoutStageKey[] = "TimeoutStage";
+inline constexpr char kURLErrorTimeoutBodyBytesKey[] = "TimeoutBodyBytes";
+inline constexpr char kURLErrorTimeoutBodySecondsKey[] = "TimeoutBodySeconds";
+inline constexpr char kURLErrorTimeoutLeastRateKey[] = "TimeoutLeastBytesPerSecond";
 enum class URLTimeoutStage : int {
-  kConnecting = 0,     // no connection was made
-  kAwaitingReply = 1,  // connected, and not a byte of a response came
-  kReceiving = 2,      // the response had begun, then stopped
+  kConnecting = 0,       // no connection was made
+  kAwaitingReply = 1,    // the request went out, and not a byte of a response came
+  kReceiving = 2,        // the response had begun, then nothing more came
+  kSecureHandshake = 3,  // connected, and the TLS handshake did not finish
+  kSendingRequest = 4,   // the request began to go out, then nothing more of it went
+  kReceivingHead = 5,    // the response's head began and was not complete in time
+  kBelowLeastRate = 6,   // the body kept coming, but slower than the least rate
 };
 
 // User-info key of the error that caused this one, stored as ErrorAsValue makes it.

@@ -13,7 +13,8 @@
 // - Request and server input is checked: over-long headers (more than 256 KiB or 1,000 lines
 //   in one response) fail with kURLErrorBadServerResponse, a chain of more than 16 redirects
 //   with kURLErrorHTTPTooManyRedirects; nothing a server sends can crash the session or make
-//   it wait beyond the request's idle time-out.
+//   it wait beyond the bounds the request's time-out sets each stage of an exchange
+//   (url_session_configuration.h).
 //
 // A session holds its delegate until it is invalidated: finishTasksAndInvalidate lets the
 // running tasks end first, invalidateAndCancel cancels them; the delegate then hears

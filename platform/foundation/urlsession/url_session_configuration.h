@@ -44,7 +44,10 @@ class URLSessionConfiguration {
   const std::optional<std::string>& identifier() const { return identifier_; }
   void setIdentifier(std::optional<std::string> identifier) { identifier_ = std::move(identifier); }
 
-  // The idle time-out of requests that do not set their own (URLRequest::timeoutInterval).
+  // The time-out of requests that do not set their own (URLRequest::timeoutInterval); the
+  // shorter of the two holds. It bounds each stage of an exchange: the connection, pauses of the
+  // request and of the reply, and the reply's head after the request; once it has passed since
+  // the head, a body must average at least 1024 bytes a second (exchange_pace.h).
   double timeoutIntervalForRequest() const { return timeoutIntervalForRequest_; }
   void setTimeoutIntervalForRequest(double seconds) { timeoutIntervalForRequest_ = seconds; }
 

@@ -179,6 +179,22 @@ class RawSocketFaultTest(unittest.TestCase):
         self.assertGreater(len(pieces), 2)
         self.assertGreaterEqual(time.monotonic() - started, 0.29)
 
+    def test_a_paced_head_arrives_piece_by_piece(self):
+        self.script({"path": "/fetch/bytes", "head_chunk_size": 8, "head_chunk_delay_ms": 60})
+        sock = raw_exchange(self.server.http_port, get("/fetch/bytes?size=6"))
+        pieces = []
+        while b"\r\n\r\n" not in b"".join(pieces):
+            pieces.append(sock.recv(100))
+        head, _, body = b"".join(pieces).partition(b"\r\n\r\n")
+        while len(body) < 6:
+            body += sock.recv(100)
+        sock.close()
+        self.assertTrue(head.startswith(b"HTTP/1.1 200 "))
+        self.assertIn(b"Content-Length: 6", head)
+        self.assertEqual(body, b"012345")
+        # A reader slowed by a busy machine may find two pieces waiting, never the whole head.
+        self.assertGreater(len(pieces), 2)
+
     def test_reset_gives_econnreset(self):
         for rule, path in (({"path": "/fetch/bytes", "reset": True}, "/fetch/bytes"),
                            ({"path": "/fetch/bytes", "reset_after": 3}, "/fetch/bytes"),
