@@ -19,6 +19,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/thread.h"
 #include "platform/foundation/url_components.h"
+#include "platform/foundation/urlsession/url_error.h"
 #include "platform/uikit/application.h"
 #include "platform_messages/message.h"
 #include "platform_messages/object_array.h"
@@ -61,7 +62,6 @@ namespace kvt_dash_connection {
 constexpr int16_t kProtocolVersion = 24;
 constexpr int32_t kUserCookieRequestID = 15;
 constexpr int32_t kClientPropertiesRequestID = 62;
-constexpr char kServerPath[] = "/glm/mmap";
 constexpr char kContentType[] = "application/binary";
 // How long a reply task waits for the end of its HTTP fetch once it has read every part.
 constexpr double kCompletionWaitSeconds = 120;
@@ -76,13 +76,21 @@ std::optional<std::string> DASHURL(std::optional<std::string> url) {
       (components->percentEncodedPath().empty() || components->percentEncodedPath() == "/")) {
     std::string base = *url;
     while (!base.empty() && base.back() == '/') base.pop_back();
-    return base + kServerPath;
+    return base + kKVTDASHServicePath;
   }
   return url;
 }
 
 Error ConnectionError(int64_t code) {
   return Error(kKVTDASHConnectionErrorDomain, code);
+}
+
+// A fetch ended from this side (a stop, a cancel), which says nothing of the service.
+bool IsStoppedFetch(const Error& error) {
+  return (error.domain() == kHBXSessionFetcherErrorDomain &&
+          error.code() == kHBXSessionFetcherErrorUserCancelled) ||
+         (error.domain() == platform::foundation::kURLErrorDomain &&
+          error.code() == platform::foundation::kURLErrorCancelled);
 }
 
 // Requests that joined a body after its exchange started, enqueued ones and the built-in ones
@@ -732,7 +740,19 @@ void KVTDASHConnectionImpl::handleReply(JavaDataInput& input, const std::optiona
                                         const std::shared_ptr<KVTx_HBXSessionFetcher>& fetcher,
                                         bool asConnectionCheck,
                                         const std::function<void(bool)>& serverCallback) {
+  const auto reportFailure = [&](const Error& failure) {
+    std::optional<std::string> url = serverURL();
+    if (fetcher != nullptr) {
+      if (const auto request = fetcher->request(); request.has_value() && request->url()) {
+        url = request->url()->absoluteString();
+      }
+    }
+    failureLog_.report(url, failure);
+  };
   std::optional<Error> connectionError = error;
+  // A reply whose reading ran out of bytes because its fetch failed (a stall, a reset) is said
+  // as that failure: running out is its consequence, not a sign of the service's kind.
+  std::optional<Error> cutShortBy;
   if (!connectionError.has_value()) {
     const auto headers = fetcher != nullptr ? fetcher->responseHeaders() : std::nullopt;
     const std::optional<std::string> contentType =
@@ -745,19 +765,12 @@ void KVTDASHConnectionImpl::handleReply(JavaDataInput& input, const std::optiona
           connectionError = kvt_dash_connection::ConnectionError(100);
       } catch (const kvtcore::utils::DataInputProvider::NotEnoughDataException&) {
         connectionError = kvt_dash_connection::ConnectionError(100);
+        cutShortBy = completion.fetchError();
       }
     }
   }
   const bool success = !connectionError.has_value();
-  if (!success) {
-    std::optional<std::string> url = serverURL();
-    if (fetcher != nullptr) {
-      if (const auto request = fetcher->request(); request.has_value() && request->url()) {
-        url = request->url()->absoluteString();
-      }
-    }
-    failureLog_.report(url, *connectionError);
-  }
+  if (!success) reportFailure(cutShortBy.value_or(*connectionError));
 
   const Requests requests = body->sentRequests();
   std::map<std::string, std::string> responseHeaders;
@@ -807,6 +820,14 @@ void KVTDASHConnectionImpl::handleReply(JavaDataInput& input, const std::optiona
       continue;
     }
     if (!readRequest(request, input)) connectionError = kvt_dash_connection::ConnectionError(100);
+  }
+  if (success && connectionError.has_value()) {
+    // The reply broke off after its version. A service's malformed part is the request's
+    // business; a fetch that failed (not one stopped here) is the host's.
+    if (const std::optional<Error> failure = completion.fetchError();
+        failure.has_value() && !kvt_dash_connection::IsStoppedFetch(*failure)) {
+      reportFailure(*failure);
+    }
   }
 
   if (serverCallback != nullptr) {

@@ -342,6 +342,8 @@ TEST_CASE("scripted replies reach each request as its part or its error") {
     const char* fault;
     std::vector<int> ids;
     std::vector<int64_t> codes;  // per request: 0 answered, else the connection error code
+    // What the host is told of the service (connection_failure_log.h), if anything.
+    const char* said = nullptr;
   };
   const Case cases[] = {
       {"whole reply", "[]", {75, 39, 75}, {0, 0, 0}},
@@ -349,15 +351,18 @@ TEST_CASE("scripted replies reach each request as its part or its error") {
       {"an HTML page",
        R"([{"path": "/glm/mmap", "content_type": "text/html"}])",
        {75, 39, 75},
-       {100, 100, 100}},
+       {100, 100, 100},
+       "failed: the reply is not a map-data service's"},
       {"a wrong second id",
        R"([{"dash_request_id": 39, "dash_part_id": 40}])",
        {75, 39, 75},
        {0, 100, 100}},
+      // The service closed the connection inside its reply, which its kind does not explain.
       {"an early end",
        R"([{"path": "/glm/mmap", "truncate_after": 2}])",
        {75, 39, 75},
-       {100, 100, 100}},
+       {100, 100, 100},
+       "was lost before the reply was complete"},
       {"a garbage block",
        R"([{"dash_request_id": 39, "dash_garbage": true}])",
        {75, 39, 75},
@@ -365,19 +370,15 @@ TEST_CASE("scripted replies reach each request as its part or its error") {
   };
   for (const Case& c : cases) {
     CAPTURE(c.name);
-    // A reply that is not the service's is said to the host (connection_failure_log.h).
     platform::oslog::ScopedCapture log;
     Fixture fixture;
     REQUIRE(Server().control("POST", "faults", c.fault).status == 200);
     std::vector<std::shared_ptr<KVTDASHProtobufferRequestImpl>> requests;
     for (int id : c.ids) requests.push_back(fixture.Request(id));
     fixture.SendAndWait(requests);
-    const bool wholeReplyRefused = std::string_view(c.name) == "an HTML page";
-    CHECK_MESSAGE(log.messages().size() == (wholeReplyRefused ? 1u : 0u), log.messages());
-    if (wholeReplyRefused && !log.messages().empty()) {
-      CHECK_MESSAGE(log.messages()[0].find("failed: the reply is not a map-data service's") !=
-                        std::string::npos,
-                    log.messages());
+    CHECK_MESSAGE(log.messages().size() == (c.said != nullptr ? 1u : 0u), log.messages());
+    if (c.said != nullptr && !log.messages().empty()) {
+      CHECK_MESSAGE(log.messages()[0].find(c.said) != std::string::npos, log.messages());
     }
     for (size_t i = 0; i < c.ids.size(); ++i) {
       CAPTURE(i);
@@ -412,6 +413,7 @@ TEST_CASE("a reply cut short answers the requests whose parts came whole, whatev
     // The reader and the end of the fetch race differently from run to run.
     for (int run = 0; run < 20; ++run) {
       CAPTURE(run);
+      platform::oslog::ScopedCapture log;
       // Held authorisation puts the three requests in one body.
       Fixture fixture;
       const std::string rule = R"([{"path": "/glm/mmap", "times": 1, "dash_cut_after_parts": )" +
@@ -431,6 +433,12 @@ TEST_CASE("a reply cut short answers the requests whose parts came whole, whatev
           CHECK(outcome.error->domain() == kKVTDASHConnectionErrorDomain);
           CHECK(outcome.error->code() == 100);
         }
+      }
+      // A part the reader could not finish is the closed connection's doing, said once.
+      CHECK_MESSAGE(log.messages().size() == (c.wholeParts < 3 ? 1u : 0u), log.messages());
+      for (const std::string& line : log.messages()) {
+        CAPTURE(line);
+        CHECK(line.find("was lost before the reply was complete") != std::string::npos);
       }
     }
   }

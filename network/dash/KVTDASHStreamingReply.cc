@@ -130,7 +130,10 @@ void KVTDASHStreamingReply::fetchCompletedWithError(const std::optional<Error>& 
   {
     MutexLock lock(mutex_);
     if (done_) return;
-    if (error.has_value()) sawError_ = true;
+    if (error.has_value()) {
+      sawError_ = true;
+      fetchError_ = error;
+    }
     start = !started_;
   }
   if (error.has_value()) provider_.MarkFailed();
@@ -175,6 +178,11 @@ bool KVTDASHStreamingReply::waitForCompletionWithTimeout(double seconds) {
   // Later waits return at once too.
   completionSemaphore_->signal();
   return true;
+}
+
+std::optional<Error> KVTDASHStreamingReply::fetchError() const {
+  MutexLock lock(mutex_);
+  return fetchError_;
 }
 
 uint64_t KVTDASHStreamingReply::dataLength() const {

@@ -49,6 +49,9 @@ class KVTDASHStreamingCompletionContext {
   // Waits for the fetch to end, at most `seconds` (no limit when not above 0); true when it
   // ended in time.
   virtual bool waitForCompletionWithTimeout(double seconds) = 0;
+  // The error the fetch ended with, once it ended with one: what cut short a reply whose
+  // reading ran out of bytes. Set before any read fails for it.
+  virtual std::optional<platform::foundation::Error> fetchError() const = 0;
 };
 
 class KVTDASHStreamingReply final : public KVTDASHStreamingCompletionContext,
@@ -77,6 +80,7 @@ class KVTDASHStreamingReply final : public KVTDASHStreamingCompletionContext,
   void fetchCompletedWithError(const std::optional<platform::foundation::Error>& error);
 
   bool waitForCompletionWithTimeout(double seconds) override;
+  std::optional<platform::foundation::Error> fetchError() const override;
 
   // Reply bytes the handler has consumed so far.
   size_t bytesConsumed() const { return provider_.BytesConsumed(); }
@@ -105,5 +109,6 @@ class KVTDASHStreamingReply final : public KVTDASHStreamingCompletionContext,
   bool started_ GUARDED_BY(mutex_) = false;
   bool done_ GUARDED_BY(mutex_) = false;
   bool sawError_ GUARDED_BY(mutex_) = false;
+  std::optional<platform::foundation::Error> fetchError_ GUARDED_BY(mutex_);
   uint64_t dataLength_ GUARDED_BY(mutex_) = 0;
 };

@@ -32,8 +32,10 @@ inline void CpuRelax() {
 #endif
 }
 
-[[noreturn]] void FailRead(size_t needed, size_t left) {
-  KVTCLogInternal(__func__, __FILE__, __LINE__, "Needed %zu bytes, only %zu left", needed, left);
+[[noreturn]] void FailRead(size_t needed, size_t left, bool quietly) {
+  if (!quietly) {
+    KVTCLogInternal(__func__, __FILE__, __LINE__, "Needed %zu bytes, only %zu left", needed, left);
+  }
   throw utils::DataInputProvider::NotEnoughDataException();
 }
 
@@ -138,6 +140,7 @@ void DASHDataInputProvider::MarkFailed() {
   {
     platform::foundation::MutexLock lock(mutex_);
     gotError_ = true;
+    fetchFailed_ = true;
     due = TakeReaderToWake();
   }
   WakeReaderIfDue(due);
@@ -176,7 +179,7 @@ void DASHDataInputProvider::EnsureBytesLeft(size_t length) {
     // Bytes past the limit never come: failing now keeps a hostile length from parking the
     // reader until the fetch times out.
     if (doneAdding_ || gotError_ || length > maxBytes_ - offset_) {
-      provider_limits::FailRead(length, left);
+      provider_limits::FailRead(length, left, fetchFailed_);
     }
     // Cannot overflow: length <= maxBytes_ - offset_.
     const size_t wanted = offset_ + length;

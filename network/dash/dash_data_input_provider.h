@@ -5,12 +5,13 @@
 // when the bytes it needs have not come yet, sleeps until they do instead of failing.
 //
 // A read is served from the bytes present whenever they suffice, also after the fetch failed.
-// It fails at once with NotEnoughDataException (after one "Needed %zu bytes, only %zu left"
-// log line) when it needs more bytes and none will come: the fetch failed (MarkFailed), adding
-// is done, or the read would reach past the reply limit given at creation (a reply never grows
-// beyond that limit, so such a read could only wait forever). Appending past the limit marks
-// the provider failed and drops the bytes, so a reply that is too large fails every later read
-// that needs them.
+// It fails at once with NotEnoughDataException when it needs more bytes and none will come: the
+// fetch failed (MarkFailed), adding is done, or the read would reach past the reply limit given
+// at creation (a reply never grows beyond that limit, so such a read could only wait forever).
+// Appending past the limit marks the provider failed and drops the bytes, so a reply that is
+// too large fails every later read that needs them. A read that fails logs one "Needed %zu
+// bytes, only %zu left" line, unless the fetch failed: that failure is said by whoever reports
+// the fetch, and a line of the reader's beside it would only blame the reply's bytes.
 //
 // Storage: segments that never move once allocated: runs of bytes the provider copied in and
 // fills in place, and chunks the fetcher delivered, kept by reference instead of copied (a
@@ -134,6 +135,7 @@ class DASHDataInputProvider final : public utils::DataInputProvider {
   size_t wakeAt_ GUARDED_BY(mutex_) = 0;
   bool doneAdding_ GUARDED_BY(mutex_) = false;
   bool gotError_ GUARDED_BY(mutex_) = false;
+  bool fetchFailed_ GUARDED_BY(mutex_) = false;
   // Segments are appended, never moved or freed before the provider; bytes below a
   // segment's size never change, so the reader copies them without the lock.
   std::vector<Segment> segments_ GUARDED_BY(mutex_);

@@ -154,19 +154,23 @@ TEST_CASE("bytes that arrived stay readable after the reply failed; only missing
   struct Case {
     const char* name;
     void (*fail)(DASHDataInputProvider&);
+    // The reader's line for the read that fails; a failed fetch is said by its reporter alone.
+    std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"fetch failed", [](DASHDataInputProvider& p) { p.MarkFailed(); }},
+      {"fetch failed", [](DASHDataInputProvider& p) { p.MarkFailed(); }, {}},
       {"fetch failed, then ended",
        [](DASHDataInputProvider& p) {
          p.MarkFailed();
          p.DoneAdding();
-       }},
+       },
+       {}},
       {"grew past the limit",
        [](DASHDataInputProvider& p) {
          CHECK_FALSE(p.AppendData(Data::create(std::string(8192, 'x'))));
          CHECK_FALSE(p.AppendBytes("x", 1));
-       }},
+       },
+       {"Needed 1 bytes, only 0 left"}},
   };
   for (const Case& c : cases) {
     CAPTURE(c.name);
@@ -175,9 +179,12 @@ TEST_CASE("bytes that arrived stay readable after the reply failed; only missing
     c.fail(provider);
     JavaDataInput in(&provider);
     for (int16_t expected = 1; expected <= 5; ++expected) CHECK(in.ReadShort() == expected);
+    const size_t linesBefore = quiet.lines().size();
     CHECK_THROWS_AS(in.ReadUnsignedByte(), DataInputProvider::NotEnoughDataException);
-    REQUIRE_FALSE_MESSAGE(quiet.lines().empty(), quiet.lines());
-    CHECK_MESSAGE(quiet.lines().back() == "Needed 1 bytes, only 0 left", quiet.lines());
+    const platform::oslog::Messages lines = quiet.lines();
+    CHECK_MESSAGE(std::vector<std::string>(lines.begin() + static_cast<ptrdiff_t>(linesBefore),
+                                           lines.end()) == c.lines,
+                  lines);
     CHECK(provider.BytesAdded() == 10);
   }
 }
