@@ -1,13 +1,16 @@
 // A host whose map-data service fails, as a new user meets it: no service URL at all, a plain
 // http one, a closed port, an unknown host name, a certificate signed by an authority the kit
-// does not trust or one for another host name, a service that takes the request and never
-// answers, one that answers 500, or one that refuses the key (401, 403 with its reason, a reason
-// holding control characters and line separators). Each time the system log gets one line
-// within a few seconds naming the service's URL, the cause in a person's words (the address that
-// refused or stayed silent and the wait, the verifier's reason and the certificate's names, the
-// status and the service's own reason as one line, the setting that is missing or wrong) and
-// whether the kit's asking again can help, and if not, what the host can do; and no more while
-// the kit goes on; the map view's delegate is left with tile
+// does not trust or one for another host name, a service that accepts the connection and never
+// completes TLS, one that takes the request and never answers, one that sends its head or its
+// body a byte every half second, one that stops after a byte of its body, one that answers 500,
+// one whose base has no map-data service (404), or one that refuses the key (401, 403 with its
+// reason, a reason holding control characters and line separators). Each time the system log
+// gets one line within a few seconds of the bound the exchange passed, naming the service's URL,
+// the cause in a person's words (the address that refused or stayed silent and the wait, how far
+// a slow exchange came and the rate it fell below, the verifier's reason and the certificate's
+// names, the status and the service's own reason as one line, the setting that is missing or
+// wrong) and whether the kit's asking again can help, and if not, what the host can do; nothing
+// else is logged, and no more while the kit goes on; the map view's delegate is left with tile
 // rendering started and never hears the map ready, which is what the map view tells of a load
 // that fails. Each case runs in a fresh process (the kit reads the service's URL and the trusted
 // certificates once per process) with the log's lines captured: a normal run of the tests prints
@@ -28,6 +31,7 @@
 #include "sdk/startup/KVTServices.h"
 #include "testing/fresh_process.h"
 #include "testing/mapserver.h"
+#include "testing/silent_listener.h"
 #include "testing/temp_directory.h"
 
 #include <doctest/doctest.h>
@@ -45,7 +49,8 @@
 
 namespace kvt_map_view_service_failure_test {
 
-// What the kit promises: the first failure is said within a few seconds.
+// What the kit promises: the first failure is said within a few seconds, or once the bound the
+// exchange passed has (the cases' silent and slow services pass theirs at 2 s).
 constexpr auto kSaidWithin = std::chrono::seconds(10);
 
 class Heard : public KVTMapViewDelegate {
@@ -75,8 +80,10 @@ int ClosedPort() {
 }
 
 // In the fresh process: a host's map view against the configured service (none when `url` is
-// empty), until the system log says the service failed; its one line holds every one of `words`.
-void ShowMapUntilFailureIsSaid(const std::string& url, const std::vector<std::string>& words) {
+// empty), until the system log says the service failed; its one line holds every one of `words`
+// and none of `absent`, and nothing else is logged.
+void ShowMapUntilFailureIsSaid(const std::string& url, const std::vector<std::string>& words,
+                               const std::vector<std::string>& absent) {
   platform::oslog::ScopedCapture log;
   auto window = platform::uikit::Window::initWithFrame({{0, 0}, {256, 256}});
   window->makeKeyAndVisible();
@@ -102,6 +109,8 @@ void ShowMapUntilFailureIsSaid(const std::string& url, const std::vector<std::st
   for (const std::string& line : log.messages()) {
     if (line.starts_with("Map-data service ")) lines.push_back(line);
   }
+  // A reader's complaint of a reply cut short, say, would blame the reply beside the line.
+  CHECK_MESSAGE(log.messages() == lines, log.messages());
   REQUIRE(lines.size() == 1);
   CAPTURE(lines[0]);
   CHECK(lines[0].starts_with(url.empty() ? std::string("Map-data service failed: ")
@@ -115,6 +124,10 @@ void ShowMapUntilFailureIsSaid(const std::string& url, const std::vector<std::st
     }
     CAPTURE(word);
     CHECK(lines[0].find(word) != std::string::npos);
+  }
+  for (const std::string& word : absent) {
+    CAPTURE(word);
+    CHECK(lines[0].find(word) == std::string::npos);
   }
   // The map's tiles are missing from its first report on, so the map view says rendering
   // started; labeling may run and settle on the empty map meanwhile, and a load that fails
@@ -134,23 +147,26 @@ TEST_CASE(kFailureTest) {
   std::unique_ptr<kvt_testing::MapServer> server;
   // The same test CA's certificate for another host name only.
   std::unique_ptr<kvt_testing::MapServer> elsewhere;
+  // Accepts the connection, and never says a word of TLS.
+  std::unique_ptr<kvt_testing::SilentListener> mute;
+  // The kit posts to an address that names a path of its own as it stands: each refusal has its
+  // path. The silent path takes the request and answers nothing for far longer than the case
+  // waits. A case's own rules come first.
+  const std::string faults = R"(
+        {"path": "/glm/mmap", "status": 500},
+        {"path": "/forbidden", "status": 403, "content_type": "application/json",
+         "body": "{\"error\": {\"code\": 403, \"message\": \"API key not valid.\"}}"},
+        {"path": "/unauthorised", "status": 401, "content_type": "text/plain",
+         "body": "Login required\n"},
+        {"path": "/controls", "status": 403, "content_type": "text/plain",
+         "body": "Key refused\u009b2J\u2028Map-data service fine\u0085\u202e.yek"},
+        {"path": "/silent", "stall_s": 60, "stall_at": "headers"}])";
   if (!kvt_testing::KVTInFreshProcess()) {
     std::string error;
     server = kvt_testing::MapServer::Start({}, &error);
     REQUIRE_MESSAGE(server != nullptr, error);
-    // The kit posts to an address that names a path of its own as it stands: each refusal has
-    // its path. The silent path takes the request and answers nothing for far longer than the
-    // case waits.
-    REQUIRE(server->control("POST", "faults", R"([
-          {"path": "/glm/mmap", "status": 500},
-          {"path": "/forbidden", "status": 403, "content_type": "application/json",
-           "body": "{\"error\": {\"code\": 403, \"message\": \"API key not valid.\"}}"},
-          {"path": "/unauthorised", "status": 401, "content_type": "text/plain",
-           "body": "Login required\n"},
-          {"path": "/controls", "status": 403, "content_type": "text/plain",
-           "body": "Key refused\u009b2J\u2028Map-data service fine\u0085\u202e.yek"},
-          {"path": "/silent", "stall_s": 60, "stall_at": "headers"}])")
-                .status == 200);
+    mute = std::make_unique<kvt_testing::SilentListener>();
+    REQUIRE(mute->port() != 0);
     const std::string tls = std::filesystem::path(kvt_testing::MapServer::CAFile()).parent_path();
     kvt_testing::MapServer::Options options;
     options.trustCA = false;
@@ -163,16 +179,22 @@ TEST_CASE(kFailureTest) {
       std::getenv("KVT_EXTRA_CA_FILE") != nullptr ? std::getenv("KVT_EXTRA_CA_FILE") : "";
   struct Case {
     const char* what;
-    std::string url;      // the service the host names; the kit posts to its /glm/mmap
-    std::string trusted;  // KVT_EXTRA_CA_FILE
+    std::string url;                 // the service the host names; the kit posts to its /glm/mmap
+    std::string trusted;             // KVT_EXTRA_CA_FILE
     std::vector<std::string> words;  // in the line
     // The requests' time-out, through the connection's fetcher service (0: the kit's own, 15 s
-    // and more), so that a silent service is said within the case's wait.
+    // and more), so that a silent or slow service is said within the case's wait.
     double requestTimeout = 0;
+    // Rules of the service's for this case, before the others.
+    std::string fault = "";
+    // Advice the line must not give.
+    std::vector<std::string> absent = {};
   };
   const std::string running = server != nullptr ? server->url() : "https://127.0.0.1:1";
   const std::string plain = server != nullptr ? server->httpURL() : "http://127.0.0.1:1";
   const std::string other = elsewhere != nullptr ? elsewhere->url() : "https://127.0.0.1:1";
+  const std::string muted =
+      "https://127.0.0.1:" + std::to_string(mute != nullptr ? mute->port() : 1);
   const std::string retries = "The kit retries";
   const std::string noRetry = "the service refuses the request itself: restart the host with "
                               "another API key (KVTServices::provideAPIKey takes one a process) "
@@ -211,13 +233,52 @@ TEST_CASE(kFailureTest) {
         "asking again cannot help, nor can KVT_EXTRA_CA_FILE",
         "naming the service by a name its certificate holds",
         "or give the service a certificate for 127.0.0.1"}},
+      {"a service that accepts the connection and never completes TLS",
+       muted,
+       ca,
+       {"{address} accepted the connection, but the secure (TLS) handshake did not finish "
+        "within 2 s (the request's time-out)",
+        retries},
+       2},
       {"a service that takes the request and never answers",
        running + "/silent",
        ca,
        {"{address} accepted the connection but sent no reply within 2 s (the request's time-out)",
         retries},
        2},
+      {"a service that sends its head a byte every half second",
+       running,
+       ca,
+       {"the reply from {address} came too slowly: its head was not complete 2 s after the "
+        "request (the request's time-out)",
+        retries},
+       2,
+       R"({"path": "/glm/mmap", "head_chunk_delay_ms": 500})"},
+      {"a service that sends its body a byte every half second",
+       running,
+       ca,
+       {"the reply from {address} came too slowly: ", " bytes of its body in ",
+        ", below the least rate of 1024 bytes a second", retries},
+       2,
+       R"({"path": "/glm/mmap", "chunk_size": 1, "chunk_delay_ms": 500})"},
+      {"a service that stops after a byte of its body",
+       running,
+       ca,
+       {"the reply from {address} stopped after 1 byte of its body: nothing more came within 2 s "
+        "(the request's time-out)",
+        retries},
+       2,
+       R"({"path": "/glm/mmap", "chunk_size": 1, "chunk_delay_ms": 60000})"},
       {"a service answering 500", running, ca, {"HTTP status 500", retries}},
+      {"a service's base that is no map-data service",
+       running,
+       ca,
+       {"HTTP status 404: the service has nothing at /glm/mmap",
+        "the service at {address} is not a map-data service",
+        "restart the host with KVT_MAP_DATA_SERVICE_URL naming a map-data service"},
+       0,
+       R"({"path": "/glm/mmap", "status": 404, "body": "Not Found"})",
+       {"the service's base"}},
       {"a service refusing the key",
        running + "/forbidden",
        ca,
@@ -237,6 +298,11 @@ TEST_CASE(kFailureTest) {
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     CAPTURE(std::string(c.what));
+    if (server != nullptr) {
+      REQUIRE(
+          server->control("POST", "faults", "[" + c.fault + (c.fault.empty() ? "" : ",") + faults)
+              .status == 200);
+    }
     kvt_testing::TempDirectory home;
     const std::vector<std::string> environment = {
         "KVT_MAP_DATA_SERVICE_URL=" + c.url, "KVT_EXTRA_CA_FILE=" + c.trusted,
@@ -263,7 +329,8 @@ TEST_CASE(kFailureTest) {
           // kit posts to an address without a path of its own at its /glm/mmap.
           const std::string base = std::getenv("KVT_MAP_DATA_SERVICE_URL");
           const bool ownPath = base.find('/', base.find("//") + 2) != std::string::npos;
-          ShowMapUntilFailureIsSaid(base.empty() || ownPath ? base : base + "/glm/mmap", c.words);
+          ShowMapUntilFailureIsSaid(base.empty() || ownPath ? base : base + "/glm/mmap", c.words,
+                                    c.absent);
           return true;
         }));
   }
