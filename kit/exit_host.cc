@@ -1,7 +1,7 @@
 // A host that ends the process in the middle of the kit's work, for the exit test
 // (host_exit_loopback_test.cc):
 //
-//   kvt_exit_host <gl|metal> <moment> <delay in ms> [return|thread|static|handler]
+//   kvt_exit_host <gl|metal> <moment> <delay in ms> [return|thread|static|handler] [fonts]
 //
 // It starts the kit as a host does (data under $XDG_DATA_HOME, the map-data service named by
 // KVT_MAP_DATA_SERVICE_URL), brings it to the moment, pumps the main run loop for the delay and
@@ -13,6 +13,8 @@
 //   handler  main returns with the objects kept in that static and an exit handler registered
 //            once the kit has started; the handler moves the camera, runs the main run loop once
 //            and lets the objects go
+// With `fonts` the host holds fontconfig state of its own from before the kit starts to the
+// process's end (exit_host_fonts.h); built as a library, the loader holds it instead.
 // The same program is built twice: linked the way the kit's package links a host, and by hand
 // with nothing but the kit's archive and the system libraries. It is also built as a library
 // (KVT_EXIT_HOST_LIBRARY), whose kvt_exit_host_main takes the same arguments: the loader
@@ -28,6 +30,7 @@
 // status 0; 2 on bad arguments; 3 when the moment was never reached.
 
 #include "kit/KVTKitProviders.h"
+#include "kit/exit_host_fonts.h"
 #include "mapview/KVTMapStability.h"
 #include "panorama/KVTPanoramaCamera.h"
 #include "panorama/KVTPanoramaView.h"
@@ -142,13 +145,15 @@ extern "C" __attribute__((visibility("default"))) int kvt_exit_host_main(int arg
 int main(int argc, char** argv) {
 #endif
   const char* const endings[] = {"return", "thread", "static", "handler"};
-  const char* const ending = argc == 5 ? argv[4] : "return";
+  const char* const ending = argc >= 5 ? argv[4] : "return";
   const bool known_ending = std::any_of(std::begin(endings), std::end(endings),
                                         [&](const char* e) { return std::strcmp(e, ending) == 0; });
-  if (argc < 4 || argc > 5 ||
+  const bool fonts = argc == 6 && std::strcmp(argv[5], "fonts") == 0;
+  if (argc < 4 || argc > 6 || (argc == 6 && !fonts) ||
       (std::strcmp(argv[1], "gl") != 0 && std::strcmp(argv[1], "metal") != 0) || !known_ending) {
     std::fprintf(stderr,
-                 "usage: %s <gl|metal> <moment> <delay in ms> [return|thread|static|handler]\n",
+                 "usage: %s <gl|metal> <moment> <delay in ms> [return|thread|static|handler] "
+                 "[fonts]\n",
                  argv[0]);
     return 2;
   }
@@ -161,6 +166,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+#ifndef KVT_EXIT_HOST_LIBRARY
+  if (fonts) kvt_exit_host_hold_fonts();
+#endif
   KVTInstallKitProviders();
   KVTServices::setMetalRendererEnabled(metal);
   KVTServices::provideAPIKey("exit-host-key");

@@ -4,7 +4,9 @@
 // keeping its views in a static that goes among the last static objects, or using its views in
 // an exit handler (moving the camera, running the run loop, letting them go). And the kit may be
 // linked by hand, with none of its package's link options, or held in a library of the host's
-// own that a program loads with dlopen and unloads with dlclose before it returns. Each run of the
+// own that a program loads with dlopen and unloads with dlclose before it returns. The host may
+// also hold fontconfig state of its own, and end fontconfig once it lets that go, from an exit
+// handler of its own (exit_host_fonts.h): the kit leaves the library to it. Each run of the
 // host (exit_host.cc) against the local map-data service must end by itself, with status 0, within
 // a few seconds of main returning (or exit being called) and with nothing on standard error; on
 // both back ends, every ending, at moments and delays drawn from a fixed seed.
@@ -89,6 +91,7 @@ struct Ending {
   const char* host;  // the program
   const char* how;   // its ending argument
   const char* name;
+  bool fonts = false;  // the host holds fontconfig state of its own
 };
 
 constexpr Ending kEndings[] = {
@@ -101,6 +104,10 @@ constexpr Ending kEndings[] = {
     {KVT_EXIT_HOST_BY_HAND, "thread", "exit on a thread of its own, linked by hand"},
     // The kit in a library of the host's own, unloaded with its threads at work.
     {KVT_EXIT_HOST_LOADER, "return", "unloading the library that holds the kit, then returning"},
+    {KVT_EXIT_HOST, "return", "returning from main, holding fonts of its own", true},
+    {KVT_EXIT_HOST, "thread", "exit on a thread of its own, holding fonts of its own", true},
+    {KVT_EXIT_HOST_LOADER, "return",
+     "unloading the library that holds the kit, then returning, holding fonts of its own", true},
 };
 
 struct Run {
@@ -115,7 +122,11 @@ std::vector<Run> SeededRuns() {
   std::vector<Run> runs;
   for (const char* backend : {"gl", "metal"}) {
     for (const Ending& ending : kEndings) {
-      for (int i = 0; i < RunsPerEnding(); ++i) {
+      // The host's own fonts are in the process at every moment alike: a fifth of the runs,
+      // each moment at least once.
+      const int count =
+          ending.fonts ? std::max<int>(RunsPerEnding() / 5, std::size(kMoments)) : RunsPerEnding();
+      for (int i = 0; i < count; ++i) {
         const Moment& moment = kMoments[i % std::size(kMoments)];
         std::uniform_int_distribution<int> delay(0, moment.maxDelayMillis);
         runs.push_back({backend, &moment, delay(random), &ending});
@@ -175,10 +186,11 @@ TEST_CASE("a host ends cleanly at any moment, however it ends and however it lin
     for (size_t i = next++; i < runs.size(); i = next++) {
       const Run& run = runs[i];
       const std::string home = (homes.path() / std::to_string(i)).native();
-      const kvt_testing::ChildResult child =
-          kvt_testing::RunProgram({run.ending->host, run.backend, run.moment->name,
-                                   std::to_string(run.delayMillis), run.ending->how},
-                                  HostEnvironment(home, server->dashURL()), "", kRunTimeoutSeconds);
+      std::vector<std::string> arguments = {run.ending->host, run.backend, run.moment->name,
+                                            std::to_string(run.delayMillis), run.ending->how};
+      if (run.ending->fonts) arguments.push_back("fonts");
+      const kvt_testing::ChildResult child = kvt_testing::RunProgram(
+          arguments, HostEnvironment(home, server->dashURL()), "", kRunTimeoutSeconds);
       const int64_t endedAt = MonotonicNanos();
       std::string failure = Judge(run, child, endedAt);
       if (failure.empty()) continue;

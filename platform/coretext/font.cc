@@ -2,16 +2,14 @@
 
 #include "corelib/base/thread_annotations.h"
 #include "platform/coretext/font_face.h"
+#include "platform/coretext/system_fonts.h"
 #include "platform/foundation/mutex.h"
-#include "platform/foundation/process_exit.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 namespace platform::coretext {
@@ -73,23 +71,6 @@ double ValidSize(double size) {
   return size > 0 && std::isfinite(size) ? size : 12;
 }
 
-// The system's fonts, read once: reading the configuration scans the font directories. Kept
-// for the process and released with the library's own state at exit (fontconfig keeps caches of
-// its own that only that releases).
-FcConfig* SystemConfig() {
-  static FcConfig* const config = [] {
-    FcConfig* loaded = FcInitLoadConfigAndFonts();
-    std::atexit([] {
-      if (config != nullptr) FcConfigDestroy(config);
-      FcFini();
-    });
-    // Behind the kit's exit hook, which first brings the threads that match fonts to rest.
-    foundation::MoveExitHookAndGuardToFront();
-    return loaded;
-  }();
-  return config;
-}
-
 int FontconfigWeight(FontWeight weight) {
   switch (weight) {
   case FontWeight::kLight:
@@ -115,27 +96,21 @@ struct Match {
 
 // fontconfig's best match for the pattern, which this takes; absent without one.
 std::optional<Match> MatchPattern(FcPattern* pattern) {
-  FcConfig* config = SystemConfig();
   std::optional<Match> found;
-  if (config != nullptr) {
-    FcConfigSubstitute(config, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
-      FcChar8* file = nullptr;
-      FcChar8* family = nullptr;
-      FcChar8* post_script = nullptr;
-      int index = 0;
-      if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-        FcPatternGetString(match, FC_FAMILY, 0, &family);
-        FcPatternGetString(match, FC_POSTSCRIPT_NAME, 0, &post_script);
-        FcPatternGetInteger(match, FC_INDEX, 0, &index);
-        found = Match{post_script != nullptr ? reinterpret_cast<const char*>(post_script) : "",
-                      family != nullptr ? reinterpret_cast<const char*>(family) : "",
-                      reinterpret_cast<const char*>(file), index};
-      }
-      FcPatternDestroy(match);
+  if (FcPattern* match = MatchSystemFont(pattern)) {
+    FcChar8* file = nullptr;
+    FcChar8* family = nullptr;
+    FcChar8* post_script = nullptr;
+    int index = 0;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+      FcPatternGetString(match, FC_FAMILY, 0, &family);
+      FcPatternGetString(match, FC_POSTSCRIPT_NAME, 0, &post_script);
+      FcPatternGetInteger(match, FC_INDEX, 0, &index);
+      found = Match{post_script != nullptr ? reinterpret_cast<const char*>(post_script) : "",
+                    family != nullptr ? reinterpret_cast<const char*>(family) : "",
+                    reinterpret_cast<const char*>(file), index};
     }
+    FcPatternDestroy(match);
   }
   FcPatternDestroy(pattern);
   return found;

@@ -4,9 +4,9 @@
 #include "platform/coretext/attributed_string.h"
 #include "platform/coretext/font.h"
 #include "platform/coretext/font_face.h"
+#include "platform/coretext/system_fonts.h"
 #include "platform/foundation/mutex.h"
 
-#include <fontconfig/fontconfig.h>
 #include <harfbuzz/hb.h>
 
 #include <algorithm>
@@ -70,11 +70,8 @@ class FallbackTable {
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Noto Sans"));
     FcPatternAddInteger(pattern, FC_WEIGHT,
                         primary.weight() == FontWeight::kBold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
     std::shared_ptr<const Font> found;
-    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+    if (FcPattern* match = MatchSystemFont(pattern)) {
       FcChar8* family = nullptr;
       if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch) {
         FontDescriptor by_family{reinterpret_cast<const char*>(family), primary.weight(),

@@ -73,6 +73,7 @@ enum class ExitStage {
   kTransfers,  // network transfers: no more I/O
   kGraphics,   // GL threads: the queued work runs, then their contexts go and the threads end
   kDrivers,    // the kit's calls into the GL driver end; what they would release stays
+  kSharedLibraries,  // what the kit made in libraries the host may use too: released, nothing else
 };
 
 // Registers `step` for the exit hook and installs the hook when this is the first step. A step

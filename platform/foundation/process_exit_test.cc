@@ -34,6 +34,7 @@ void SayWhetherExiting(const char* what) {
 // Steps of every stage, registered out of order, and an exit handler registered after them all,
 // as the GL driver and the TLS library register theirs on first use.
 void RegisterSteps() {
+  AtProcessExit(ExitStage::kSharedLibraries, [] { SayWhetherExiting("libraries"); });
   AtProcessExit(ExitStage::kDrivers, [] { SayWhetherExiting("drivers"); });
   AtProcessExit(ExitStage::kGraphics, [] { SayWhetherExiting("graphics"); });
   AtProcessExit(ExitStage::kFrames, [] { SayWhetherExiting("frames"); });
@@ -44,7 +45,8 @@ void RegisterSteps() {
   std::atexit([] { Say("handler"); });
 }
 
-constexpr char kSteps[] = "frames+ threads+ queues1+ queues2+ transfers+ graphics+ drivers+ ";
+constexpr char kSteps[] =
+    "frames+ threads+ queues1+ queues2+ transfers+ graphics+ drivers+ libraries+ ";
 
 constexpr char kMainExitTest[] =
     "exiting on the main thread runs the steps by stage before every exit handler";
