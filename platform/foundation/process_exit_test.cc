@@ -4,6 +4,7 @@
 
 #include <doctest/doctest.h>
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +76,36 @@ TEST_CASE(kThreadExitTest) {
   });
   REQUIRE(child.exited);
   CHECK(Said(child.out) == "late " + std::string(kSteps) + "handler");
+  CHECK(child.err.empty());
+}
+
+// A host may unload the library that holds the kit at any moment, from an exit handler of its own
+// too (a plugin manager that unloads its plugins as the process ends), after the main thread's
+// thread-local objects are gone: the hook's registrations, made under handles of no library,
+// stay in the C library's list, and the library stays loaded, so they still run its code.
+constexpr char kUnloadTest[] =
+    "the hook of a library unloaded by an exit handler still runs its steps";
+TEST_CASE(kUnloadTest) {
+  const auto child = kvt_testing::RunInNewProcess(kUnloadTest, [] {
+    static void* library = dlopen(KVT_PROCESS_EXIT_TEST_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    auto* start =
+        library == nullptr
+            ? nullptr
+            : reinterpret_cast<void (*)()>(dlsym(library, "kvt_process_exit_test_library_start"));
+    if (start == nullptr) {
+      Say(dlerror());
+      std::_Exit(3);
+    }
+    start();
+    std::atexit([] {
+      dlclose(library);
+      Say("unloaded ");
+    });
+    std::exit(0);
+  });
+  REQUIRE_MESSAGE(child.exited, "signal " << child.signal << ", said " << Said(child.out));
+  CHECK(child.exit_code == 0);
+  CHECK(Said(child.out) == "unloaded library step ");
   CHECK(child.err.empty());
 }
 
