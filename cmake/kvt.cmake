@@ -68,6 +68,22 @@ function(kvt_kit_position_independent)
   set_target_properties(${kvt_closure_archives} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
+# A shared library that links the kit exports nothing that the kit's archive defines: the kit's
+# definitions are hidden, so they stay inside each library that holds a copy of the kit. Two
+# such libraries in one process then never bind to each other's copy, loaded locally or globally
+# (a copy's registries, singletons and threads are its own), and the compiler reaches the kit's
+# own code directly, with no indirection for code that a definition elsewhere could replace.
+# What must be seen from outside says so itself (the GL driver's unwind registration,
+# platform/gles/jit_frame_registration.h). A program that links the kit exports nothing of it
+# either way. Like the options above, before the precompiled headers are chosen.
+function(kvt_kit_symbols_hidden)
+  _kvt_link_closure(kvt_kit)
+  foreach(archive IN LISTS kvt_closure_archives)
+    target_compile_options(${archive} PRIVATE -fvisibility=hidden
+                           $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
+  endforeach()
+endfunction()
+
 # One static library per top-level folder, named kvt_<folder>. Subfolders add their sources
 # with target_sources(kvt_<folder> ...) and their tests with target_sources(kvt_<folder>_test ...).
 function(kvt_folder_library name)

@@ -15,7 +15,10 @@
 // `installedResourceDirectory` may be null: no installed package.
 void KVTInstallKitProvidersWithResourceDirectory(const char* installedResourceDirectory);
 
-inline void KVTInstallKitProviders() {
+// Compiled in the host's own units, and hidden there whatever visibility they are built with:
+// a library of the host's that holds the kit calls its own copy's installation, even when
+// another such library is loaded into the global scope before it.
+[[gnu::visibility("hidden")]] inline void KVTInstallKitProviders() {
 #ifdef KVT_KIT_INSTALLED_RESOURCE_DIR
   KVTInstallKitProvidersWithResourceDirectory(KVT_KIT_INSTALLED_RESOURCE_DIR);
 #else

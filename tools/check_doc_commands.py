@@ -63,6 +63,10 @@ COMMANDS = {
     "KVT_EXTRA_CA_FILE=build/tools/mapserver/tls/ca.pem plugin-build/kvt_plugin_host "
     "plugin-build/libkvt_map_plugin.so https://127.0.0.1:8443 38.72 -9.14 7 map.png":
         "plugin_example runs the program so",
+    "KVT_EXTRA_CA_FILE=build/tools/mapserver/tls/ca.pem plugin-build/kvt_two_plugins_host global "
+    "plugin-build/libkvt_map_plugin.so plugin-build/libkvt_second_map_plugin.so "
+    "https://127.0.0.1:8443 38.72 -9.14 7 map-1.png map-2.png":
+        "plugin_example runs the program so, in either scope",
 }
 
 MAPSERVER = "python3 tools/mapserver/mapserver.py --port 8443 $(cat build/tools/mapserver/mapserver.args)"

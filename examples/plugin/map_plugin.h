@@ -2,7 +2,10 @@
 
 // The map plugin's interface: plain C, so that a host in any language, on any standard library
 // or on none, loads the plugin with dlopen and calls it. Nothing of C++ crosses it: the kit's
-// exceptions stay inside the plugin.
+// exceptions stay inside the plugin, and the plugin exports nothing of the kit's but the GL
+// driver's unwind registration. A host program that is itself on libc++ links the GNU
+// unwinder's library first (-Wl,--push-state,--no-as-needed,-lgcc_s,--pop-state), or the GL
+// driver's shader tables are refused with a line on standard error for each shader (README.md).
 
 #ifdef __cplusplus
 extern "C" {

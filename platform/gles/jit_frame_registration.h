@@ -17,9 +17,13 @@
 // without being told, as the C++ runtime's libraries in its link define the same names. A
 // shared library that holds the kit and is loaded with dlopen keeps its own out of the driver's
 // sight; the driver then binds to the first registration the program's libraries offer, which
-// in a program that does not itself link libc++ is the GNU unwinder's.
+// in a program that does not itself link libc++ is the GNU unwinder's. Loaded into the global
+// scope, such a library offers its own ahead of the unwinder its C++ runtime brings: the two are
+// therefore seen from outside, though every other symbol of the kit is hidden.
 
 extern "C" {
-void __register_frame(const void* section);    // NOLINT(bugprone-reserved-identifier)
-void __deregister_frame(const void* section);  // NOLINT(bugprone-reserved-identifier)
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
+__attribute__((visibility("default"))) void __register_frame(const void* section);
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
+__attribute__((visibility("default"))) void __deregister_frame(const void* section);
 }
