@@ -59,10 +59,15 @@ endfunction()
 # Every library a host links is position-independent, so that a host may link the kit into a
 # shared library or plugin of its own, not only into a program. Its thread-local variables keep
 # the compiler's model for such code (general dynamic): a library loaded with dlopen finds room
-# for them however many the kit has, where the models of a program would need the little static
-# room the C library keeps for late-loaded libraries and can fail to load. A program that links
-# the kit gets the program's models back from the linker. Before the precompiled headers are
-# chosen, which must be built position-independent for these libraries too.
+# for them however many the kit has (some 20 KB), where the models of a program would need the
+# little static room the C library keeps for late-loaded libraries and can fail to load. Each
+# access is a call of the C library's, around which the caller keeps nothing in the registers
+# that call may change: hot loops keep thread-local variables out of their way (the message
+# arena knows its first thread without one). Not TLS descriptors, whose call keeps every
+# register: the C library of our platform (2.36) loses vector registers in the descriptor's
+# first call on each thread of a library loaded at run time. A program that links the kit gets
+# the program's models back from the linker. Before the precompiled headers are chosen, which
+# must be built position-independent for these libraries too.
 function(kvt_kit_position_independent)
   _kvt_link_closure(kvt_kit)
   set_target_properties(${kvt_closure_archives} PROPERTIES POSITION_INDEPENDENT_CODE ON)

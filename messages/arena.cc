@@ -389,10 +389,7 @@ void ThreadSafeArena::Init() {
   new (mutex_) KVTx_corex::Mutex();
   lifecycle_id_ = GetNextLifeCycleId();
   arena_chunks_.store(SentrySerialArenaChunk(), std::memory_order_relaxed);
-  ThreadCache& cache = thread_cache();
-  first_thread_ = &cache;
-  cache.last_serial_arena = &first_serial_;
-  cache.last_lifecycle_id_seen = lifecycle_id_;
+  first_thread_ = ThreadPointer();
 }
 
 void ThreadSafeArena::InitializeWithPolicy(const AllocationPolicy& policy) {
@@ -405,29 +402,31 @@ void ThreadSafeArena::InitializeWithPolicy(const AllocationPolicy& policy) {
   alloc_policy_.set_policy(new (p) AllocationPolicy(policy));
 }
 
+void* ThreadSafeArena::AllocateAlignedOutOfLine(size_t n) {
+  return AllocateAligned(n);
+}
+
 SerialArena* ThreadSafeArena::GetSerialArenaFallback(size_t n) {
+  // The first thread needs no entry of its own (GetSerialArenaFast).
+  if (ThreadPointer() == first_thread_) return &first_serial_;
   ThreadCache& cache = thread_cache();
   void* const id = &cache;
   SerialArena* serial = nullptr;
-  if (id == first_thread_) {
-    serial = &first_serial_;
-  } else {
-    for (SerialArenaChunk* chunk = arena_chunks_.load(std::memory_order_acquire);
-         serial == nullptr && chunk->capacity() != 0; chunk = chunk->next()) {
-      const uint32_t claimed = chunk->claimed();
-      for (uint32_t i = 0; i < claimed; ++i) {
-        if (chunk->ids()[i].load(std::memory_order_relaxed) == id) {
-          serial = chunk->arenas()[i].load(std::memory_order_acquire);
-          break;
-        }
+  for (SerialArenaChunk* chunk = arena_chunks_.load(std::memory_order_acquire);
+       serial == nullptr && chunk->capacity() != 0; chunk = chunk->next()) {
+    const uint32_t claimed = chunk->claimed();
+    for (uint32_t i = 0; i < claimed; ++i) {
+      if (chunk->ids()[i].load(std::memory_order_relaxed) == id) {
+        serial = chunk->arenas()[i].load(std::memory_order_acquire);
+        break;
       }
     }
-    if (serial == nullptr) {
-      const size_t rounded = (n + 7) & ~size_t{7};
-      const SizedPtr mem = AllocateBlock(policy(), 0, rounded + sizeof(SerialArena));
-      serial = SerialArena::New(mem, *this);
-      AddSerialArena(id, serial);
-    }
+  }
+  if (serial == nullptr) {
+    const size_t rounded = (n + 7) & ~size_t{7};
+    const SizedPtr mem = AllocateBlock(policy(), 0, rounded + sizeof(SerialArena));
+    serial = SerialArena::New(mem, *this);
+    AddSerialArena(id, serial);
   }
   cache.last_serial_arena = serial;
   cache.last_lifecycle_id_seen = lifecycle_id_;

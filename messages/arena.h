@@ -46,7 +46,8 @@ class Arena final {
     return impl_.AllocateAlignedInline(n);
   }
   // For a writer that learns how much it keeps only once it has written (the parser's packed
-  // runs): the calling thread's free bytes (*mem), at least n of them, or false. The bytes are
+  // runs): the calling thread's free bytes (*mem), at least n of them, or false (always on a
+  // thread other than the one that made or last reset the arena). The bytes are
   // taken by serial->CommitOpenAllocation(end), end 8-aligned, before anything else is
   // allocated on this arena by this thread; what lies past `end` stays free, however it was
   // written.

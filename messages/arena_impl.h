@@ -323,23 +323,25 @@ class ThreadSafeArena {
     return GetSerialArenaFallback(n)->AllocateAligned<client>(n);
   }
 
-  // As AllocateAligned, with the common path, a pointer bump in this thread's current block,
-  // built into the caller: for the parser's hottest allocations.
+  // As AllocateAligned, with the common path, a pointer bump in the first thread's current
+  // block, built into the caller: for the parser's hottest allocations. Every other case is a
+  // call, so that no thread-local lookup is built into the caller (GetFirstThreadArena).
   KVTX_ATTRIBUTE_ALWAYS_INLINE void* AllocateAlignedInline(size_t n) {
     SerialArena* arena;
     void* p;
-    if (KVTX_PREDICT_TRUE(GetSerialArenaFast(&arena)) &&
+    if (KVTX_PREDICT_TRUE(GetFirstThreadArena(&arena)) &&
         KVTX_PREDICT_TRUE(arena->MaybeAllocateAligned(n, &p))) {
       return p;
     }
-    return AllocateAligned(n);
+    return AllocateAlignedOutOfLine(n);
   }
+  void* AllocateAlignedOutOfLine(size_t n);
 
-  // This thread's serial arena and its free bytes at the bump pointer (*mem), when at least n
-  // remain in its head block; false otherwise (the caller then allocates the usual way). See
-  // SerialArena::OpenAllocation.
+  // The first thread's serial arena and its free bytes at the bump pointer (*mem), when at least
+  // n remain in its head block; false otherwise, and on any other thread (the caller then
+  // allocates the usual way). See SerialArena::OpenAllocation.
   KVTX_ATTRIBUTE_ALWAYS_INLINE bool OpenAllocation(size_t n, SerialArena** serial, char** mem) {
-    return KVTX_PREDICT_TRUE(GetSerialArenaFast(serial)) && (*serial)->OpenAllocation(n, mem);
+    return KVTX_PREDICT_TRUE(GetFirstThreadArena(serial)) && (*serial)->OpenAllocation(n, mem);
   }
 
   // This thread's serial arena when the thread used this arena last, else null.
@@ -404,7 +406,22 @@ class ThreadSafeArena {
   static constinit thread_local ThreadCache thread_cache_;
   static ThreadCache& thread_cache() { return thread_cache_; }
 
+  // The calling thread's own pointer (its control block's address): one register read, where
+  // a thread-local variable of a library that may be loaded at run time is found through a call
+  // of the C library's, around which the parser's loops would give up their registers. No two
+  // live threads have the same.
+  static void* ThreadPointer() { return __builtin_thread_pointer(); }
+
+  // The serial arena of the thread that made the arena, nearly always the only one that
+  // allocates on it, when that thread calls.
+  bool GetFirstThreadArena(SerialArena** arena) {
+    if (ThreadPointer() != first_thread_) return false;
+    *arena = &first_serial_;
+    return true;
+  }
+
   bool GetSerialArenaFast(SerialArena** arena) {
+    if (KVTX_PREDICT_TRUE(GetFirstThreadArena(arena))) return true;
     ThreadCache& cache = thread_cache();
     if (KVTX_PREDICT_TRUE(cache.last_lifecycle_id_seen == lifecycle_id_)) {
       *arena = cache.last_serial_arena;
@@ -441,6 +458,8 @@ class ThreadSafeArena {
   // that the lock's header stays out of every file that includes the arena.
   alignas(8) unsigned char mutex_[8];
   SerialArena first_serial_;
+  // The ThreadPointer() of the thread that made the arena (or last reset it), which allocates
+  // on first_serial_: a thread that takes the pointer of a thread since ended takes its place.
   void* first_thread_;
 };
 

@@ -179,12 +179,17 @@ TEST_CASE("threads allocating from one arena use blocks of their own") {
   char* main_second = static_cast<char*>(arena.Allocate(32));
   char* other_first = nullptr;
   char* other_second = nullptr;
+  char* other_inline = nullptr;
   std::thread([&] {
     other_first = static_cast<char*>(arena.Allocate(32));
     other_second = static_cast<char*>(arena.Allocate(32));
+    // The parser's inline path knows the arena's first thread alone: another thread's request
+    // goes the usual way, to its own block.
+    other_inline = static_cast<char*>(arena.AllocateInline(32));
   }).join();
   CHECK(main_second == main_first + 32);
   CHECK(other_second == other_first + 32);
+  CHECK(other_inline == other_second + 32);
   const int main_block = BlockLog::BlockOf(main_first);
   const int other_block = BlockLog::BlockOf(other_first);
   CHECK(main_block >= 0);
@@ -195,7 +200,7 @@ TEST_CASE("threads allocating from one arena use blocks of their own") {
   const std::vector<size_t> sizes = BlockLog::AllocatedSizes();
   REQUIRE(sizes.size() == 2);
   CHECK(arena.SpaceAllocated() == sizes[0] + sizes[1]);
-  CHECK(arena.SpaceUsed() == 4 * 32);
+  CHECK(arena.SpaceUsed() == 5 * 32);
 }
 
 TEST_CASE("the registry of serial arenas grows in chunks of 64, 256, 1024 and 4096 bytes") {
