@@ -523,9 +523,10 @@ const ColoredPolylineInstance::Piece& ColoredPolylineInstance::Kept::For(const L
 }
 
 float ColoredPolylineInstance::Kept::MaxModelPerPixelServed() const {
-  // A camera's pixel is less than twice the tolerance it simplifies at (its level's).
+  // A camera's pixel is less than twice the tolerance it simplifies at (its level's), and the
+  // piece serves the level a whole zoom coarser than its own too (ToleranceFor).
   return static_cast<float>(
-      std::min<double>(2 * std::max<double>(range.high, made_for * kReuseFactor),
+      std::min<double>(2 * std::max<double>(range.high, 2 * made_for * kReuseFactor),
                        std::numeric_limits<float>::max()));
 }
 
@@ -648,7 +649,15 @@ std::vector<ColorPairPoint> ColoredPolylineInstance::PolylineColorPairs(const Pi
 float ColoredPolylineInstance::ToleranceFor(const Camera& camera) const {
   const internal::SimplificationLevel level = internal::GetSimplificationLevel(
       camera.GetCameraPosition().zoom, ColoredPolylineModelPerPixel(camera));
-  return std::max(level.model_per_pixel, kept_.tolerance);
+  float tolerance = level.model_per_pixel;
+  // A line kept a whole zoom finer than its zoom asks serves that zoom as it is: a pinch out
+  // across a whole zoom, or to and fro across one, rebuilds no line. Two zooms finer, it is
+  // made again for its zoom.
+  if (kept_.made_for > 0 && kept_.made_for < tolerance &&
+      2 * kept_.made_for * kReuseFactor >= tolerance) {
+    tolerance = kept_.made_for;
+  }
+  return std::max(tolerance, kept_.tolerance);
 }
 
 float ColoredPolylineInstance::MaxModelPerPixelServed() const {

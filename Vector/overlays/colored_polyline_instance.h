@@ -10,11 +10,14 @@
 // The mesh serves every zoom: its vertices hold their offsets from the line in pixels, which
 // the vertex stage scales by the camera's model size of a pixel (ColoredPolylineVertex), so a
 // zoom, a pinch among them, draws from the mesh there is. A line simplifies for whole zooms
-// (internal::GetSimplificationLevel), so it is built again only when the zoom crosses to
-// another whole zoom and it simplifies otherwise there, when its width in pixels changes or
-// when it starts or stops being drawn twice; a rebuild that a zoom asks for waits its turn in the
-// behaviour's budget (ZoomRebuildBudget), so that a pinch across a simplification level rebuilds a
-// thousand lines over a few frames, not in one.
+// (internal::GetSimplificationLevel), and a line simplified for one whole zoom serves the one
+// below it too (never coarser than a zoom asks), so it is built again only when the zoom
+// crosses above the whole zoom it was simplified for, or two below it, and it simplifies
+// otherwise there; when its width in pixels changes; or when it starts or stops being drawn
+// twice. A pinch out across a whole zoom, or to and fro across one, thus rebuilds no line. A
+// rebuild that a zoom asks for waits its turn in the behaviour's budget (ZoomRebuildBudget), so
+// that a pinch across a simplification level rebuilds a thousand lines over a few frames, not
+// in one.
 //
 // With Metal active it draws nothing (the multi-zoom lines instance draws the line there).
 // A line that simplifies to fewer than two points, or a mesh that would not fit 16-bit indices,
@@ -234,7 +237,8 @@ class ColoredPolylineInstance final : public KVTMarkupInstance {
 
   // The line's width in pixels with its antialiasing fringe, for the camera's render scale.
   float AntialiasedWidth(const Camera& camera) const;
-  // The tolerance the camera simplifies the line at.
+  // The tolerance the camera simplifies the line at: its whole zoom's, or the kept line's while
+  // that was made a whole zoom finer.
   float ToleranceFor(const Camera& camera) const;
   // The largest model size of a pixel the kept simplification serves.
   float MaxModelPerPixelServed() const;

@@ -7,6 +7,11 @@
 
 #include <doctest/doctest.h>
 
+#include <cmath>
+#include <span>
+#include <string>
+#include <vector>
+
 namespace markup_golden_test {
 
 // 60 host lines of 20 points in rows across the scene: zigzags 12 pixels high, each fifth step
@@ -83,33 +88,48 @@ const LineBackEnd kLineBackEnds[] = {
 TEST_CASE("host lines pinched draw every zoom from the meshes they have, as lines built at that "
           "zoom draw, and send the driver nothing") {
   // Within a whole zoom: lines simplify for whole zooms, so even the walks keep their meshes.
-  constexpr float kPinch[] = {kZoom - 0.13f, kZoom - 0.26f, kZoom - 0.39f, kZoom - 0.52f,
-                              kZoom - 0.39f};
+  static constexpr float kWithin[] = {kZoom - 0.13f, kZoom - 0.26f, kZoom - 0.39f, kZoom - 0.52f,
+                                      kZoom - 0.39f};
+  // Out across a whole zoom from lines built above it, one way and to and fro: a mesh a whole
+  // zoom finer than the zoom asks serves it, so the walks keep theirs there too. Lines left
+  // finer than the zoom asks draw as those built above it do there.
+  constexpr float kAbove = kZoom + 0.26f;
+  static constexpr float kOutAcross[] = {kZoom + 0.13f, kZoom - 0.13f, kZoom - 0.26f,
+                                         kZoom - 0.39f};
+  static constexpr float kToAndFro[] = {kZoom + 0.13f, kZoom - 0.13f, kZoom + 0.13f, kZoom - 0.26f,
+                                        kZoom + 0.13f};
   struct Lines {
     LineBackEnd kind;
     bool cut;
     bool walks;
+    float from = kZoom;
+    std::span<const float> pinch = kWithin;
+    const char* how = "";
   };
-  for (const auto& [kind, cut, walks] : {Lines{kLineBackEnds[0], false, false},
-                                         {kLineBackEnds[1], false, false},
-                                         {kLineBackEnds[2], false, false},
-                                         {kLineBackEnds[1], true, false},
-                                         {kLineBackEnds[2], true, false},
-                                         {kLineBackEnds[0], false, true},
-                                         {kLineBackEnds[1], false, true},
-                                         {kLineBackEnds[2], false, true}}) {
-    const std::string what =
-        std::string(kind.what) + (cut ? ", cut to the view" : "") + (walks ? ", random walks" : "");
+  std::vector<Lines> rows;
+  for (const LineBackEnd& kind : kLineBackEnds) rows.push_back({kind, false, false});
+  rows.push_back({kLineBackEnds[1], true, false});
+  rows.push_back({kLineBackEnds[2], true, false});
+  for (const LineBackEnd& kind : kLineBackEnds) rows.push_back({kind, false, true});
+  for (const LineBackEnd& kind : kLineBackEnds) {
+    rows.push_back({kind, false, true, kAbove, kOutAcross, ", out across a whole zoom"});
+    rows.push_back({kind, false, true, kAbove, kToAndFro, ", to and fro across a whole zoom"});
+  }
+  for (const auto& [kind, cut, walks, from, pinch, how] : rows) {
+    const std::string what = std::string(kind.what) + (cut ? ", cut to the view" : "") +
+                             (walks ? ", random walks" : "") + how;
     CAPTURE(what);
+    const float end = pinch.back();
     // One scene at a time: each GL scene has a context of its own.
     ScenePixels pinched_pixels;
     {
       MarkupScene pinched(kind.metal);
+      pinched.ZoomTo(from);
       AddZigzags(pinched.provider(), kind.colour_spans, cut, walks);
       pinched.Settle();
       const auto built = EntitiesOf(pinched);
       REQUIRE(!built.empty());
-      for (const float zoom : kPinch) {
+      for (const float zoom : pinch) {
         CAPTURE(zoom);
         pinched.ZoomTo(zoom);
         const platform::gles::DriverUploads before = platform::gles::DriverUploadsSoFar();
@@ -119,10 +139,13 @@ TEST_CASE("host lines pinched draw every zoom from the meshes they have, as line
       CHECK(EntitiesOf(pinched) == built);
       pinched_pixels = pinched.Pixels();
     }
+    const bool finer = std::ceil(end) < std::ceil(from);
     MarkupScene fresh(kind.metal);
-    fresh.ZoomTo(kPinch[std::size(kPinch) - 1]);
+    fresh.ZoomTo(finer ? from : end);
     AddZigzags(fresh.provider(), kind.colour_spans, cut, walks);
     fresh.Settle();
+    fresh.ZoomTo(end);
+    fresh.Frame();
     kvtcore::renderer::testing::CheckPixelsNear(pinched_pixels, fresh.Pixels(), 0);
   }
 }

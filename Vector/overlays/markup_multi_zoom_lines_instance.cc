@@ -124,6 +124,8 @@ struct KVTMarkupMultiZoomLinesInstance::BackgroundSimplification {
   std::vector<Thresholds> thresholds;
   bool keep = false;
   float zoom = 0;
+  // The whole zoom the thresholds are for (LevelFor).
+  float level = 0;
   // Only the zoom asked: lines that simplify as before are not cut again.
   bool zoom_only = false;
   // What the cut and the stroke group read.
@@ -665,7 +667,15 @@ void KVTMarkupMultiZoomLinesInstance::UpdateEntities(
     // unless the lines simplify otherwise; those are built again in their turn in the
     // behaviour's budget, drawn on as they are meanwhile. A clipped line is cut after it is
     // simplified, from a region that still holds the view: its pieces serve on as well.
-    rebuild = MoveSimplifiers(camera, zoom) || simplifiers_ahead_;
+    if (LevelFor(zoom) == shown_level_) {
+      // Lines simplified for this whole zoom, or for the one above it, show: simplifiers moved
+      // on for another come back to them, and nothing is rebuilt.
+      if (simplifiers_ahead_) MoveSimplifiers(camera, zoom);
+      simplifiers_ahead_ = false;
+      rebuild = false;
+    } else {
+      rebuild = MoveSimplifiers(camera, zoom) || simplifiers_ahead_;
+    }
     size_t points = 0;
     for (size_t i = 0; i < simplifiers_.size(); ++i) {
       points += static_cast<size_t>(SimplifierAt(i).GetPointCount());
@@ -757,13 +767,18 @@ bool KVTMarkupMultiZoomLinesInstance::NeedsClippingUpdate(const CameraPtr& camer
   return !clip_rect_.ContainsRegion2D(camera->GetFrustumProjection().UnwrappedBoundingBox());
 }
 
+float KVTMarkupMultiZoomLinesInstance::LevelFor(float zoom) const {
+  const float level = internal::GetSimplificationLevel(zoom, 1).zoom;
+  return shown_level_ == level + 1 ? shown_level_ : level;
+}
+
 std::vector<KVTMarkupMultiZoomLinesInstance::Thresholds>
 KVTMarkupMultiZoomLinesInstance::ThresholdsFor(const CameraPtr& camera, float zoom) const {
   float pixel = camera->GetModelSize(1, camera->target_distance());
   if (auto_simplify_) {
     const internal::SimplificationLevel level = internal::GetSimplificationLevel(zoom, pixel);
-    zoom = level.zoom;
-    pixel = level.model_per_pixel;
+    zoom = LevelFor(zoom);
+    pixel = level.model_per_pixel * std::exp2(level.zoom - zoom);
   } else {
     KVTx_base::reffed_ptr<Camera> at_max(new Camera(*camera), KVTx_base::kAdoptReference);
     at_max->SetCameraPosition(camera->GetCameraPosition().PositionWithZoom(max_zoom_));
@@ -856,9 +871,11 @@ void KVTMarkupMultiZoomLinesInstance::UpdateSimplifiers(const CameraPtr& camera,
                                                         const model::Rectangle2D& clip_a,
                                                         const model::Rectangle2D& clip_b) {
   simplifiers_ahead_ = false;
+  const float level = LevelFor(zoom);
   TakeCut(CutLines(sources_, LineStyles{&style_spans_, tint_texture_with_color_},
                    Simplify(sources_, simplifiers_, ThresholdsFor(camera, zoom), auto_simplify_),
                    doubled_, clipping, clip_a, clip_b));
+  shown_level_ = level;
 }
 
 bool KVTMarkupMultiZoomLinesInstance::RebuildFromBackground(
@@ -874,6 +891,7 @@ bool KVTMarkupMultiZoomLinesInstance::RebuildFromBackground(
     work->thresholds = ThresholdsFor(camera, zoom);
     work->keep = auto_simplify_;
     work->zoom = zoom;
+    work->level = LevelFor(zoom);
     // As on the rendering thread, the entities serve on when only the zoom asks, unless the
     // lines simplify otherwise.
     work->zoom_only = entities_created_ && !rebuild_asked_ && !NeedsClippingUpdate(camera) &&
@@ -938,6 +956,8 @@ bool KVTMarkupMultiZoomLinesInstance::RebuildFromBackground(
   if (!background_->done.load(std::memory_order_acquire)) return false;
   const std::shared_ptr<BackgroundSimplification> ended = std::move(background_);
   last_zoom_ = ended->zoom;
+  // Cut again or left as they were, the lines shown are those of its thresholds.
+  shown_level_ = ended->level;
   if (!ended->cut.has_value()) return true;
   clip_rect_ = ended->clip_rect;
   doubled_ = ended->doubled;

@@ -2,8 +2,9 @@
 
 // kvtcore::vector::KVTMarkupMultiZoomLinesInstance: one or more host polylines drawn as styled
 // map strokes: per-zoom stroke styles from a style table, simplification that follows the zoom
-// a whole zoom at a time (internal::GetSimplificationLevel; or is done once at the maximum
-// zoom's detail), clipping of very large lines to the view,
+// a whole zoom at a time, lines simplified for one whole zoom serving the one below it too
+// (LevelFor; or is done once at the maximum zoom's detail), clipping of very large lines to the
+// view,
 // and the revealed and consumed distances that animate a line's drawing. Made from styled
 // lines with a style table (polylines on Metal), from markup polylines with draw styles, or
 // from a polygon's outline.
@@ -311,8 +312,13 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   struct BackgroundSimplification;
   struct SharedSimplifiers;
 
-  // Each simplifier's thresholds for the camera: at its own zoom when the lines simplify with
-  // it, at the maximum zoom otherwise.
+  // The whole zoom lines simplifying with the zoom simplify for at `zoom`: its own
+  // (internal::GetSimplificationLevel), or the one above it while the entities show lines
+  // simplified for that one. Finer than the zoom asks, they serve it: a pinch out across a
+  // whole zoom, or to and fro across one, rebuilds nothing.
+  float LevelFor(float zoom) const;
+  // Each simplifier's thresholds for the camera: for LevelFor(zoom) when the lines simplify
+  // with the zoom, at the maximum zoom otherwise.
   std::vector<Thresholds> ThresholdsFor(const CameraPtr& camera, float zoom) const;
   // Simplifier i of `simplifiers`, made from `sources[i]` first if it is not there.
   static PolylineSimplifier& SimplifierOf(const std::vector<SimplifierSource>& sources,
@@ -422,6 +428,9 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   // The simplifiers moved to a zoom whose lines the entities do not show yet: a rebuild waits
   // its turn.
   bool simplifiers_ahead_ = false;
+  // The whole zoom the lines the entities show were simplified for (LevelFor); 0 before the
+  // first simplification.
+  float shown_level_ = 0;
   // The simplification under way on a background queue, or ended and not yet drawn; it holds
   // the simplifiers meanwhile.
   std::shared_ptr<BackgroundSimplification> background_;
