@@ -1,3 +1,4 @@
+#include "platform/quartzcore/media_time.h"
 #include "renderer/image_data.h"
 #include "renderer/platform_time.h"
 #include "renderer/report_recorder_test_util.h"
@@ -47,6 +48,15 @@ TEST_CASE("the renderer clock never goes back") {
   const double b = time->CurrentUpTime();
   CHECK(a > 0);
   CHECK(b >= a);
+}
+
+TEST_CASE("the renderer clock is the media clock, which a test moves frame by frame") {
+  const auto time = Time::CreateTime();
+  platform::quartzcore::ScopedVirtualMediaClock clock(500);
+  CHECK(time->CurrentUpTime() == 500);
+  platform::quartzcore::VirtualMediaClock::advance(1.0 / 60);
+  CHECK(time->CurrentUpTime() == 500 + 1.0 / 60);
+  CHECK(time->CurrentUpTime() == platform::quartzcore::CurrentMediaTime());
 }
 
 }  // namespace

@@ -1,15 +1,13 @@
 #include "renderer/platform_time.h"
 
-#include <time.h>
+#include "platform/quartzcore/media_time.h"
 
 namespace kvtcore {
 namespace renderer {
 namespace ios {
 
 double Time::CurrentUpTime() const {
-  struct timespec now;
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+  return platform::quartzcore::CurrentMediaTime();
 }
 
 }  // namespace ios

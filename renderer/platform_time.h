@@ -1,6 +1,8 @@
 #pragma once
 
-// The platform's renderer clock: the system's monotonic host time, in seconds.
+// The platform's renderer clock: the media clock (platform/quartzcore/media_time.h), in seconds,
+// so that the animations a frame draws follow the clock that a host's display link and layer
+// animations follow, and a test that installs a virtual media clock moves them frame by frame.
 
 #include "renderer/time.h"
 
