@@ -6,6 +6,7 @@
 #include "platform/coretext/font.h"
 #include "platform/coretext/glyph_drawing.h"
 #include "platform/dispatch/queue.h"
+#include "renderer/work_underway.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,22 +96,39 @@ void GlyphSetBase::LoadGlyphs(const std::vector<uint16_t>& glyphs,
                               std::shared_ptr<platform::dispatch::Queue> callback_queue,
                               std::function<void(bool)> completion) {
   reffed_ptr<GlyphSetBase> self(this);
+  renderer::WorkUnderway::Begin();
   PerformOnLoadingQueue([self, glyphs, callback_queue = std::move(callback_queue),
                          completion = std::move(completion)]() mutable {
-    const bool result = self->LoadGlyphsInternal(glyphs);
-    callback_queue->async(
-        [self = std::move(self), completion = std::move(completion), result]() mutable {
-          completion(result);
-          self.reset();
-        });
+    const bool result = self->LoadGlyphsInternal(glyphs, false);
+    callback_queue->async([self = std::move(self), glyphs = std::move(glyphs),
+                           completion = std::move(completion), result]() mutable {
+      self->Publish(glyphs);
+      completion(result);
+      self.reset();
+      renderer::WorkUnderway::End();
+    });
   });
 }
 
 bool GlyphSetBase::LoadGlyphsSync(const std::vector<uint16_t>& glyphs) {
-  return LoadGlyphsInternal(glyphs);
+  return LoadGlyphsInternal(glyphs, true);
 }
 
-bool GlyphSetBase::LoadGlyphsInternal(const std::vector<uint16_t>& glyphs) {
+void GlyphSetBase::Keep(uint16_t glyph, reffed_ptr<TextureAtlasGlyph> stored, bool found) {
+  (found ? glyphs_ : stored_).try_emplace(glyph, std::move(stored));
+}
+
+void GlyphSetBase::Publish(const std::vector<uint16_t>& glyphs) {
+  KVTx_corex::MutexLock lock(&mutex_);
+  for (const uint16_t glyph : glyphs) {
+    const auto it = stored_.find(glyph);
+    if (it == stored_.end()) continue;
+    glyphs_.try_emplace(glyph, std::move(it->second));
+    stored_.erase(it);
+  }
+}
+
+bool GlyphSetBase::LoadGlyphsInternal(const std::vector<uint16_t>& glyphs, bool found) {
   if (glyphs.empty()) return true;
   if (font_ == nullptr || !CanLoad()) return false;
   std::vector<Rect> rects(glyphs.size());
@@ -118,19 +136,27 @@ bool GlyphSetBase::LoadGlyphsInternal(const std::vector<uint16_t>& glyphs) {
       font_->boundingRectsForGlyphs(glyphs.data(), rects.data(), glyphs.size());
   KVTx_corex::MutexLock lock(&mutex_);
   if (!all) {
-    for (uint16_t glyph : glyphs) glyphs_.try_emplace(glyph, TextureAtlasGlyph::ErrorGlyph());
+    for (uint16_t glyph : glyphs) Keep(glyph, TextureAtlasGlyph::ErrorGlyph(), found);
     return false;
   }
   for (size_t i = 0; i < glyphs.size(); ++i) {
     const uint16_t glyph = glyphs[i];
     if (glyphs_.count(glyph) != 0) continue;
+    // Stored by an asynchronous load still to complete: a synchronous load finds it now.
+    if (const auto it = stored_.find(glyph); it != stored_.end()) {
+      if (found) {
+        glyphs_.try_emplace(glyph, std::move(it->second));
+        stored_.erase(it);
+      }
+      continue;
+    }
     Rect r = rects[i];
     if (!std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) || !std::isfinite(r.size.width) ||
         !std::isfinite(r.size.height)) {
       r = {};
     }
     if (!(r.size.width > 0) || !(r.size.height > 0)) {
-      glyphs_.emplace(glyph, TextureAtlasGlyph::EmptyGlyph());
+      Keep(glyph, TextureAtlasGlyph::EmptyGlyph(), found);
       continue;
     }
     const Placement placement = PlaceGlyph(r, outline_width_, scale_);
@@ -139,11 +165,11 @@ bool GlyphSetBase::LoadGlyphsInternal(const std::vector<uint16_t>& glyphs) {
       KVTCLogInternal(__func__, __FILE__, __LINE__,
                       "Failed to allocate a region of size (%d,%d) for glyph %d.", placement.width,
                       placement.height, glyph);
-      glyphs_.emplace(glyph, TextureAtlasGlyph::ErrorGlyph());
+      Keep(glyph, TextureAtlasGlyph::ErrorGlyph(), found);
       FinishLoad();
       return false;
     }
-    glyphs_.emplace(glyph, std::move(stored));
+    Keep(glyph, std::move(stored), found);
   }
   FinishLoad();
   return true;

@@ -5,7 +5,11 @@
 // scale, the map from glyph index to stored glyph under the set's lock, the matching rule, the
 // lookups and the loading itself. Each back end says only where a glyph's pixels go.
 //
-// A glyph once in the set keeps its entry (real, empty or error) until the set dies. Loading
+// A glyph once in the set keeps its entry (real, empty or error) until the set dies. A glyph an
+// asynchronous load stored is found only once that load's completion runs on its callback
+// queue (a synchronous load finds it at once): a text drawn while the load runs elsewhere sees
+// the set as it stood, so which texts a frame draws follows the completions it took, not how far
+// the loading thread got meanwhile. Loading
 // walks a list of glyph indices: glyphs without ink become the empty glyph and take no space; a
 // glyph that finds no room becomes the error glyph and ends the load (false, "Failed to allocate
 // a region of size (%d,%d) for glyph %d."), the rest left for a later load; all glyphs of a font
@@ -56,6 +60,7 @@ class GlyphSetBase : public KVTx_base::ReferenceCounted {
 
   // Loads on the back end's glyph-loading queue, then calls `completion` with the result on
   // `callback_queue`. The set lives until the completion has been dispatched.
+  // Counted as work underway (renderer/work_underway.h) until the completion returns.
   virtual void LoadGlyphs(const std::vector<uint16_t>& glyphs,
                           std::shared_ptr<platform::dispatch::Queue> callback_queue,
                           std::function<void(bool)> completion);
@@ -118,7 +123,15 @@ class GlyphSetBase : public KVTx_base::ReferenceCounted {
   std::map<uint16_t, KVTx_base::reffed_ptr<TextureAtlasGlyph>> glyphs_ GUARDED_BY(mutex_);
 
  private:
-  bool LoadGlyphsInternal(const std::vector<uint16_t>& glyphs);
+  // Stores into glyphs_ when `found`, else into `stored_`, which the completion of the
+  // asynchronous load hands over (Publish).
+  bool LoadGlyphsInternal(const std::vector<uint16_t>& glyphs, bool found);
+  void Keep(uint16_t glyph, KVTx_base::reffed_ptr<TextureAtlasGlyph> stored, bool found)
+      EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  void Publish(const std::vector<uint16_t>& glyphs);
+
+  // Glyphs asynchronous loads stored whose completions have not run yet.
+  std::map<uint16_t, KVTx_base::reffed_ptr<TextureAtlasGlyph>> stored_ GUARDED_BY(mutex_);
 };
 
 }  // namespace kvtcore::vector::text

@@ -1,10 +1,9 @@
-#include "Vector/text/Metal/metal_glyph_cache.h"
-
 #include "Vector/base/Metal/metal_mutable_texture_atlas.h"
 #include "Vector/base/Metal/metal_mutable_texture_atlas_pool.h"
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
 #include "Vector/base/label_font.h"
 #include "Vector/base/texture_atlas_glyph.h"
+#include "Vector/text/Metal/metal_glyph_cache.h"
 #include "Vector/text/Metal/metal_glyph_set.h"
 #include "platform/coretext/font.h"
 #include "platform/dispatch/queue.h"
@@ -12,6 +11,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/metal/recording_device.h"
 #include "renderer/metal/metal_texture.h"
+#include "renderer/work_underway.h"
 
 #include <doctest/doctest.h>
 
@@ -121,6 +121,49 @@ TEST_CASE("asynchronous Metal loads call back on the main queue") {
       platform::foundation::DeadlineAfter(std::chrono::seconds(20))));
   CHECK(on_main);
   CHECK(result);
+}
+
+TEST_CASE("glyphs an asynchronous load stored are found once its completion ran, and counted as "
+          "work underway until then") {
+  MetalGlyphCache cache(Device(), "GlyphCache");
+  auto font = CreateCTFontForLabelFont(kLabelFontBold, 15);
+  auto set = cache.GetGlyphSet(font, 1);
+  const std::vector<uint16_t> glyphs = Glyphs(font, "Quay");
+  const size_t underway = kvtcore::renderer::WorkUnderway::Count();
+  std::atomic<int> done{0};
+  std::vector<reffed_ptr<TextureAtlasGlyph>> found;
+  set->LoadGlyphs(glyphs, platform::dispatch::Queue::main(), [&](bool) {
+    // Found by the completion: published before it runs.
+    if (set->GetGlyphs(glyphs, &found)) ++done;
+  });
+  CHECK(kvtcore::renderer::WorkUnderway::Count() == underway + 1);
+  // Stored on the loading queue, but a text drawn meanwhile sees the set as it stood.
+  cache.WaitUntilGlyphsLoaded();
+  CHECK_FALSE(set->GetGlyphs(glyphs, &found));
+  CHECK(kvtcore::renderer::WorkUnderway::Count() == underway + 1);
+  CHECK(platform::foundation::RunLoop::main()->runUntil(
+      [&] { return done > 0; }, platform::foundation::DeadlineAfter(std::chrono::seconds(20))));
+  CHECK(kvtcore::renderer::WorkUnderway::Count() == underway);
+}
+
+TEST_CASE(
+    "a synchronous load takes at once the glyphs an asynchronous one stored, and keeps them") {
+  MetalGlyphCache cache(Device(), "GlyphCache");
+  auto font = CreateCTFontForLabelFont(kLabelFontRegular, 17);
+  auto set = cache.GetGlyphSet(font, 0);
+  const std::vector<uint16_t> glyphs = Glyphs(font, "Dock");
+  std::atomic<int> done{0};
+  set->LoadGlyphs(glyphs, platform::dispatch::Queue::main(), [&](bool) { ++done; });
+  cache.WaitUntilGlyphsLoaded();
+  CHECK(set->GetGlyph(glyphs[0]) == nullptr);
+  CHECK(set->LoadGlyphsSync(glyphs));
+  std::vector<reffed_ptr<TextureAtlasGlyph>> found;
+  CHECK(set->GetGlyphs(glyphs, &found));
+  CHECK(platform::foundation::RunLoop::main()->runUntil(
+      [&] { return done > 0; }, platform::foundation::DeadlineAfter(std::chrono::seconds(20))));
+  // The completion hands over nothing more: the glyph stays the one the synchronous load took.
+  CHECK(set->GetGlyph(glyphs[0]) == found[0]);
+  CHECK(found[0]->element() != nullptr);
 }
 
 TEST_CASE("loads queued when the cache dies still finish into a living pool") {
