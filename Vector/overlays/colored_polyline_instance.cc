@@ -10,6 +10,7 @@
 #include "renderer/behavior.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/vector/camera.h"
+#include "renderer/work_underway.h"
 
 #include <algorithm>
 #include <atomic>
@@ -728,6 +729,7 @@ void ColoredPolylineInstance::BuildInBackground(
     work->aa_width = aa_width;
     work->doubled = doubled;
     background_ = work;
+    renderer::WorkUnderway::Begin();
     platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUserInitiated)
         ->async([work] {
           if (work->line == nullptr) {
@@ -742,6 +744,7 @@ void ColoredPolylineInstance::BuildInBackground(
             work->mesh = PolylineVertexData(kept, work->aa_width, max_mpp);
           }
           work->done.store(true, std::memory_order_release);
+          renderer::WorkUnderway::End();
         });
     return;
   }

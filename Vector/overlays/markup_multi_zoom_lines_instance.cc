@@ -28,6 +28,7 @@
 #include "renderer/base_entity.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/vector/camera.h"
+#include "renderer/work_underway.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "tiles/KVTRenderOpInfo.h"
 
@@ -909,6 +910,7 @@ bool KVTMarkupMultiZoomLinesInstance::RebuildFromBackground(
     work->ignore_style_z = ignore_style_z_;
     rebuild_asked_ = false;
     background_ = work;
+    renderer::WorkUnderway::Begin();
     platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUserInitiated)
         ->async([work, metal = metal_active_] {
           const auto stopped = [&work] {
@@ -950,6 +952,7 @@ bool KVTMarkupMultiZoomLinesInstance::RebuildFromBackground(
             work->cut = std::move(cut);
           }
           work->done.store(true, std::memory_order_release);
+          renderer::WorkUnderway::End();
         });
     return false;
   }

@@ -8,6 +8,7 @@
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "platform/dispatch/queue.h"
+#include "renderer/work_underway.h"
 
 #include <algorithm>
 #include <atomic>
@@ -134,6 +135,7 @@ KVTMarkupPolygonInstance::AddFillEntities(const std::shared_ptr<KVTEntityResourc
       work->color = style_->fillColor();
       work->copies = copies;
       fill_work_ = work;
+      renderer::WorkUnderway::Begin();
       platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUserInitiated)
           ->async([work, shared, pass, metal_active] {
             if (work->cancelled.load(std::memory_order_relaxed)) return;
@@ -148,6 +150,7 @@ KVTMarkupPolygonInstance::AddFillEntities(const std::shared_ptr<KVTEntityResourc
             }
             fill_meshes_made.fetch_add(work->fill->pieces.size(), std::memory_order_relaxed);
             work->done.store(true, std::memory_order_release);
+            renderer::WorkUnderway::End();
           });
     }
     return 0;

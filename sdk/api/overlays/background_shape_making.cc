@@ -1,6 +1,7 @@
 #include "sdk/api/overlays/background_shape_making.h"
 
 #include "platform/dispatch/queue.h"
+#include "renderer/work_underway.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -37,14 +38,26 @@ void BackgroundShapeMaking::start(uint64_t generation, Work work) {
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   cancelled_ = cancelled;
   generation_ = generation;
+  kvtcore::renderer::WorkUnderway::Begin();
   platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUserInitiated)
       ->async([cancelled = Cancelled(cancelled), work = std::move(work)] {
         // A newer change, or the shape's leaving, came before the queue reached it.
-        if (cancelled->load(std::memory_order_acquire)) return;
+        if (cancelled->load(std::memory_order_acquire)) {
+          kvtcore::renderer::WorkUnderway::End();
+          return;
+        }
         makings_begun.fetch_add(1, std::memory_order_relaxed);
         WaitWhileHeld();
-        if (work(cancelled)) makings_made.fetch_add(1, std::memory_order_relaxed);
+        const bool made = work(cancelled);
+        if (made) makings_made.fetch_add(1, std::memory_order_relaxed);
         makings_ended.fetch_add(1, std::memory_order_release);
+        // A making that ran to its end handed its result to the main queue first: the work is
+        // underway until that block has run.
+        if (made) {
+          platform::dispatch::Queue::main()->async([] { kvtcore::renderer::WorkUnderway::End(); });
+        } else {
+          kvtcore::renderer::WorkUnderway::End();
+        }
       });
 }
 

@@ -12,7 +12,9 @@
 //
 // Counts, in the whole process, the makings that began to work, those that made what they
 // were asked for (their work ran to its end) and those that ended (made or stopped early), so
-// that a test counts what a shape's changes cost on the threads other than the main one.
+// that a test counts what a shape's changes cost on the threads other than the main one. A
+// making is work underway (renderer/work_underway.h) from its start until it was cancelled,
+// stopped early, or the block its result went back in has run.
 //
 // Thread safety: main thread only; a making reads its flag on its own thread.
 

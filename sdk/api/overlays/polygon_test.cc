@@ -8,6 +8,7 @@
 #include "platform/quartzcore/layer.h"
 #include "platform/quartzcore/transaction.h"
 #include "platform/uikit/color.h"
+#include "renderer/work_underway.h"
 #include "sdk/api/overlays/KVTPolygon.h"
 #include "sdk/api/overlays/KVTPolyline.h"
 #include "sdk/api/overlays/recording_map_for_test.h"
@@ -374,6 +375,28 @@ TEST_CASE("a large polygon asked for at once while it is made in the background 
     CHECK(said[0].find(c.said) != std::string::npos);
   }
   KVTx_base::SetReportHooks({});
+}
+
+TEST_CASE("a polygon made in the background is work underway until its shape is the polygon's") {
+  std::vector<Coordinate> ring;
+  for (int i = 0; i < 3000; ++i) {
+    const double a = 2 * M_PI * i / 3000;
+    ring.push_back({51 + std::sin(a), -1 + std::cos(a)});
+  }
+  static_assert(KVTPolygon::kPointsMadeAtOnce < 3000);
+  const auto none_underway = [] {
+    return platform::foundation::RunLoop::main()->runUntil(
+        [&] { return kvtcore::renderer::WorkUnderway::Count() == 0; },
+        platform::foundation::Clock::now() + std::chrono::seconds(60));
+  };
+  // What the cases before handed over ends first.
+  REQUIRE(none_underway());
+  auto polygon = KVTPolygon::polygonWithPath(PathOf(ring));
+  CHECK(polygon->preparedPolygon2D() == nullptr);
+  CHECK(kvtcore::renderer::WorkUnderway::Count() == 1);
+  // The count falls only as the main thread takes the shape: a frame drawn then finds it.
+  REQUIRE(none_underway());
+  CHECK(polygon->preparedPolygon2D() != nullptr);
 }
 
 }  // namespace polygon_test
