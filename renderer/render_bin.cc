@@ -2,6 +2,7 @@
 
 #include "base/report_error.h"
 #include "renderer/camera3d.h"
+#include "renderer/entity_ordering.h"
 #include "renderer/spare_room.h"
 
 #include <algorithm>
@@ -247,7 +248,15 @@ void RenderBin::DrawGathered(EntityRenderer* renderer, Camera3D& camera) {
     gather_keys_.assign(1, RunKey{});
     for (BaseEntity* const entity : gather_in_) {
       if (!entity->ShouldDraw(pass)) continue;
-      GatherItem item{entity, RunKey{}, DrawnBounds{}, false, 0, 0, 0};
+      const EntityOrdering* ordering = entity->Ordering();
+      GatherItem item{entity,
+                      RunKey{},
+                      DrawnBounds{},
+                      false,
+                      0,
+                      0,
+                      0,
+                      ordering != nullptr ? ordering->StableOrder() : EntityOrdering::StableKey{}};
       if (entity->draws_in_runs()) item.key = entity->RunKeyForPass(pass);
       if (item.key.kind != nullptr) {
         item.bounded = entity->DrawnBoundsForPass(pass, camera, &item.bounds);
@@ -271,16 +280,17 @@ void RenderBin::DrawGathered(EntityRenderer* renderer, Camera3D& camera) {
                                                  : a.key_number < b.key_number;
                      });
     // A stretch of one key draws by group and level, which keep the bin's order wherever two
-    // members meet, and else by address: the runs' order then holds from draw to draw while
+    // members meet, and else by stable key: the runs' order then holds from draw to draw while
     // nothing meets anew, whatever the bin's order does (labels at one height swap as the map
-    // moves).
+    // moves), and is the same in every run of the program.
     for (auto first = gather_items_.begin(); first != gather_items_.end();) {
       const auto last = std::find_if(first, gather_items_.end(), [&](const GatherItem& item) {
         return !(item.key == first->key);
       });
       if (first->key.kind != nullptr && last - first > 1) {
         std::sort(first, last, [](const GatherItem& a, const GatherItem& b) {
-          return std::tie(a.group, a.level, a.entity) < std::tie(b.group, b.level, b.entity);
+          return std::tie(a.group, a.level, a.stable, a.entity) <
+                 std::tie(b.group, b.level, b.stable, b.entity);
         });
       }
       first = last;

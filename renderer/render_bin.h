@@ -42,15 +42,16 @@
 // another key whose box it meets (BaseEntity::DrawnBoundsForPass, padded by a pixel) and no lower
 // than an earlier one of its own key that it meets, and within its group and key in the lowest
 // level above every earlier one it meets. Groups draw in turn, each in runs of the keys it holds,
-// and a run draws its members by group, level and address. Entities that meet thus keep their
-// order, an entity that cannot say where it draws keeps its place against all others, the picture
-// is the one the bin's order draws, and a run's order holds from draw to draw while nothing meets
-// anew, whatever the bin's order does (labels at one height swap as the map moves). Each entity is
-// compared with at most kGatherWindow entities before it: a longer stretch starts afresh after all
-// of them. Such a bin keeps no walk. A run finds the streams most of its members drew with in the
-// last draw, since its first member and its place among the runs change as labels come and go, and
-// a kind may keep what the members of a key share in one pool for all of its runs
-// (BaseEntity::PrepareRunPool).
+// and a run draws its members by group, level and stable key (EntityOrdering::StableOrder, then the
+// address), so that the same members take the same order in every run of the program. Entities that
+// meet thus keep their order, an entity that cannot say where it draws keeps its place against all
+// others, the picture is the one the bin's order draws, and a run's order holds from draw to draw
+// while nothing meets anew, whatever the bin's order does (labels at one height swap as the map
+// moves). Each entity is compared with at most kGatherWindow entities before it: a longer stretch
+// starts afresh after all of them. Such a bin keeps no walk. A run finds the streams most of its
+// members drew with in the last draw, since its first member and its place among the runs change as
+// labels come and go, and a kind may keep what the members of a key share in one pool for all of
+// its runs (BaseEntity::PrepareRunPool).
 //
 // Thread safety: rendering thread only; the renderer mutates bins while it applies queued
 // operations or during a frame.
@@ -58,6 +59,7 @@
 #include "corelib/container/flat_hash_map.h"
 #include "renderer/base_entity.h"
 #include "renderer/camera3d.h"
+#include "renderer/entity_ordering.h"
 #include "renderer/pass_id.h"
 #include "renderer/reffed_ptr.h"
 
@@ -264,6 +266,7 @@ class RenderBin {
     uint32_t group;
     // Within its group and key: above every earlier one it meets.
     uint32_t level;
+    EntityOrdering::StableKey stable;
   };
   // What GroupGatherItems compares of the items, each in an array of its own for the window's
   // scan: their boxes with the pixel's padding added to their far edges, their keys' numbers,

@@ -331,13 +331,24 @@ TEST_CASE("proxy-sorted bins order by the keys their owner attaches") {
   CHECK_MESSAGE(recorder.messages().size() == 1, recorder.messages());
 }
 
-
-// A gathering bin's entities: a tag, a key ('-' for none) and a box in the clip plane (none:
-// the entity cannot say where it draws).
+// A gathering bin's entities: a tag, a key ('-' for none), a box in the clip plane (none: the
+// entity cannot say where it draws) and the stable key its ordering answers (none: {0, 0}).
 struct Gathered {
   std::string tag;
   char key;
   std::optional<DrawnBounds> box;
+  EntityOrdering::StableKey stable{};
+};
+
+// An ordering that answers a stable key.
+class StableOrdering : public EntityOrdering {
+ public:
+  explicit StableOrdering(StableKey key) : key_(key) {}
+  std::string StringValue() const override { return "stable"; }
+  StableKey StableOrder() const override { return key_; }
+
+ private:
+  const StableKey key_;
 };
 
 // Whether two of them may share a pixel (a pixel is 0.02 of the clip plane on the tests' 100 by
@@ -368,6 +379,7 @@ std::pair<std::string, std::string> DrawGathered(const std::vector<Gathered>& en
     e.run_resource = g.key == 'A' ? &texture_a : g.key == 'B' ? &texture_b : nullptr;
     e.bounds = g.box;
     e.drawn = &drawn;
+    e.SetOrdering(std::make_unique<StableOrdering>(g.stable));
     bin.AddEntity(held.back());
   }
   bin.Draw(nullptr);
@@ -447,8 +459,8 @@ TEST_CASE("a gathering bin draws apart entities of a key in one run, and keeps t
     CAPTURE(std::string(c.what));
     const auto [order, calls] = DrawGathered(c.entities);
     CHECK(calls == c.calls);
-    // Members of one group and level draw by address, which the allocator picks: what is
-    // checked of the order is that any two that meet keep the bin's.
+    // Members of one group and level with no stable keys draw by address, which the allocator
+    // picks: what is checked of the order is that any two that meet keep the bin's.
     CAPTURE(order);
     for (size_t i = 0; i < c.entities.size(); ++i) {
       for (size_t j = i + 1; j < c.entities.size(); ++j) {
@@ -472,6 +484,32 @@ TEST_CASE("a gathering bin draws a busy map's labels apart in one run a key") {
   REQUIRE(entities.size() < RenderBin::kGatherWindow);
   const std::string calls = DrawGathered(entities).second;
   CHECK(std::count(calls.begin(), calls.end(), '|') == 1);
+}
+
+TEST_CASE("a gathering bin orders the members of a run that do not meet by their stable keys") {
+  struct Case {
+    const char* what;
+    std::vector<Gathered> entities;
+    const char* order;  // the tags in draw order
+  };
+  const Case cases[] = {
+      {"apart, by key whatever the bin's order",
+       {{"a1", 'A', Box(0, 0), {4, 0}},
+        {"a2", 'A', Box(0.2f, 0), {2, 0}},
+        {"a3", 'A', Box(0.4f, 0), {3, 0}},
+        {"a4", 'A', Box(0.6f, 0), {1, 0}}},
+       "a4 a2 a3 a1"},
+      {"copies of one key, the older first",
+       {{"new", 'A', Box(0, 0), {5, 9}}, {"old", 'A', Box(0.5f, 0), {5, 2}}},
+       "old new"},
+      {"those that meet keep the bin's order",
+       {{"a1", 'A', Box(0, 0), {2, 0}}, {"a2", 'A', Box(0.05f, 0), {1, 0}}},
+       "a1 a2"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.what));
+    CHECK(DrawGathered(c.entities).first == c.order);
+  }
 }
 
 TEST_CASE("a gathering bin's picture is its order's: every two entities that meet draw in turn") {

@@ -112,10 +112,19 @@ bool DrawOrdering::Compare(const renderer::BaseEntity* a, const renderer::BaseEn
         if (int c = CompareValue(x.r, y.r)) return c;
         if (x.y != x.y || y.y != y.y) return 0;
         if (int c = CompareFloat(x.y, y.y)) return c;
+        if (int c = CompareValue(x.k.key, y.k.key)) return c;
+        if (int c = CompareValue(x.k.copy, y.k.copy)) return c;
         if (int c = CompareValue(x.li, y.li)) return c;
         if (int c = CompareValue(x.ei, y.ei)) return c;
         return CompareValue(static_cast<uint32_t>(x.l), static_cast<uint32_t>(y.l));
       });
+}
+
+DrawOrdering::StableKey DrawOrdering::StableOrder() const {
+  // A digest: members of a run whose three fields differ and share it fall back on the copy.
+  return {k.key ^ (static_cast<uint64_t>(static_cast<uint32_t>(ei)) * 0x9E3779B97F4A7C15ull) ^
+              (static_cast<uint64_t>(l) << 48),
+          k.copy};
 }
 
 std::string DrawOrdering::StringValue() const {

@@ -6,7 +6,8 @@
 //                        within-grade (the last two compared as unsigned)
 //   PlaneGradeZOrdering  the key that groups features by z plane and grade while tiles are built
 //   ScreenYOrdering      label entities by screen y, feature, label and layer
-//   DrawOrdering         placed-label elements: order, screen y, label, element, layer
+//   DrawOrdering         placed-label elements: order, run group, rank, screen y, label key,
+//                        label, element, layer
 //
 // Each Compare(a, b) answers whether a draws before b: the fields in the order listed, then the
 // entity addresses (as unsigned pointers), so that equal orderings still give a total order. A
@@ -99,8 +100,9 @@ class DrawOrdering : public renderer::EntityOrdering {
   // Compared as unsigned; the values are the label code's.
   enum Layer : uint32_t {};
 
-  DrawOrdering(int32_t o, float y, uint64_t li, int32_t ei, Layer l, int32_t g = 0, int32_t r = 0)
-      : o(o), g(g), r(r), y(y), li(li), ei(ei), l(l) {}
+  DrawOrdering(int32_t o, float y, uint64_t li, int32_t ei, Layer l, int32_t g = 0, int32_t r = 0,
+               StableKey k = {})
+      : o(o), g(g), r(r), y(y), li(li), ei(ei), l(l), k(k) {}
 
   // An entity without an ordering draws before one with an ordering. Compared in the order of
   // the fields; a NaN y ties with every y.
@@ -110,6 +112,8 @@ class DrawOrdering : public renderer::EntityOrdering {
   static bool Compare(const renderer::BaseEntity* a, const renderer::BaseEntity* b);
   // "<DrawOrdering: o=%d g=%d r=%d y=%f li=%llu ei=%d l=%d>".
   std::string StringValue() const override;
+  // The label's key with the element and layer, then the label's copy.
+  StableKey StableOrder() const override;
 
   int32_t o;
   // The label's run group and the element's rank in it: labels of one group do not overlap, so
@@ -120,6 +124,12 @@ class DrawOrdering : public renderer::EntityOrdering {
   uint64_t li;
   int32_t ei;
   Layer l;
+  // The label's place among labels (PlacedLabel::stable_key): a digest of what it shows and
+  // where, then which copy of it this is (one fading out while its replacement fades in), the
+  // same in every run of the program. Compared before li, which counts labels in the order their
+  // tiles came in, so that labels that tie before it (line labels, all at y 0) keep one order
+  // whatever that order was.
+  StableKey k;
 };
 
 }  // namespace kvtcore::vector

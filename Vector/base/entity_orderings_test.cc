@@ -108,6 +108,24 @@ TEST_CASE("screen-y and draw orderings: y, NaN ties, and entities without an ord
   draw.low->SetOrdering(
       std::make_unique<DrawOrdering>(2, -100.0f, 0, 0, DrawOrdering::Layer{}, 0, 9));
   CHECK(DrawOrdering::Compare(draw.high, draw.low));
+  // At one y, the label's key (what it shows and where, then its copy) wins before its id,
+  // which follows the order its tile came in.
+  const auto at_zero = [](uint64_t li, DrawOrdering::StableKey k) {
+    return std::make_unique<DrawOrdering>(2, 0.0f, li, 0, DrawOrdering::Layer{}, 0, 0, k);
+  };
+  draw.high->SetOrdering(at_zero(9, {1, 0}));
+  draw.low->SetOrdering(at_zero(1, {2, 0}));
+  CHECK(DrawOrdering::Compare(draw.high, draw.low));
+  draw.high->SetOrdering(at_zero(9, {2, 3}));
+  draw.low->SetOrdering(at_zero(1, {2, 4}));
+  CHECK(DrawOrdering::Compare(draw.high, draw.low));
+  draw.low->SetOrdering(at_zero(10, {2, 3}));
+  CHECK(DrawOrdering::Compare(draw.high, draw.low));
+  // A run takes the key of the label, its element and layer, and the copy.
+  const DrawOrdering text(2, 0.0f, 9, 1, DrawOrdering::Layer{2}, 0, 0, {5, 3});
+  const DrawOrdering icon(2, 0.0f, 9, 0, DrawOrdering::Layer{0}, 0, 0, {5, 3});
+  CHECK(text.StableOrder().key != icon.StableOrder().key);
+  CHECK(text.StableOrder().copy == 3);
 }
 
 TEST_CASE("orderings print with their short class names") {

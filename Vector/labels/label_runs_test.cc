@@ -405,6 +405,54 @@ TEST_CASE("a label that moves or fades shows the change in every copy of the run
   }
 }
 
+// The label bin of a 256-pixel Metal target and a camera at zoom 15 over (kCenter, kCenter).
+struct GroupScene {
+  static constexpr int32_t kCenter = 1 << 20;
+
+  explicit GroupScene(const Fixture& f)
+      : command_buffer(KVTMetalCommandBuffer::initWithCommandQueue(f.shared->commandQueue())),
+        target(new kvtcore::renderer::MetalRenderTarget(
+                   nullptr, command_buffer, f.shared, platform::metal::PixelFormat::kBGRA8Unorm,
+                   platform::metal::PixelFormat::kDepth32Float,
+                   platform::metal::PixelFormat::kStencil8, 256, 256, 1.0f, 1.0f, nullptr, nullptr),
+               kvtcore::KVTx_base::kAdoptReference),
+        renderer(command_buffer, nullptr, false, Bins()),
+        camera(New<kvtcore::vector::Camera>(
+            target,
+            kvtcore::vector::CameraPosition(kvtcore::model::Point2D(kCenter, kCenter), 15, 0, 0, 0,
+                                            0, 0.5235987901687622, 0, 0),
+            std::vector<kvtcore::renderer::KVTPassID>{kLabelPass})) {
+    renderer.AddCamera(camera);
+  }
+
+  static std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> Bins() {
+    std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> bins;
+    bins.push_back(LabelBin());
+    return bins;
+  }
+  // Gives `label` a box of 80 by 26 pixels at its anchor.
+  static void AddBox(vuvizar::labeler::PlacedLabel* label) {
+    auto* element = label->add_elements();
+    for (auto* bounds :
+         {element->mutable_bounds(), element->mutable_text_box()->mutable_bounds()}) {
+      bounds->mutable_top_left()->set_x(-40);
+      bounds->mutable_top_left()->set_y(-13);
+      bounds->mutable_size()->set_x(80);
+      bounds->mutable_size()->set_y(26);
+    }
+    element->mutable_text_box()->set_fill_color(0xFFFFF59Du);
+  }
+  void Frame() {
+    REQUIRE(renderer.Draw(true, false));
+    command_buffer->waitUntilCompleted();
+  }
+
+  std::shared_ptr<KVTMetalCommandBuffer> command_buffer;
+  reffed_ptr<kvtcore::renderer::MetalRenderTarget> target;
+  EntityRenderer renderer;
+  reffed_ptr<kvtcore::vector::Camera> camera;
+};
+
 TEST_CASE("a placed label over one drawn before it takes a later run group") {
   Fixture f;
   if (f.resources == nullptr) {
@@ -412,23 +460,9 @@ TEST_CASE("a placed label over one drawn before it takes a later run group") {
     return;
   }
   kvtcore::renderer::ReportRecorder reports;
-  auto command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(f.shared->commandQueue());
-  reffed_ptr<kvtcore::renderer::MetalRenderTarget> target(
-      new kvtcore::renderer::MetalRenderTarget(
-          nullptr, command_buffer, f.shared, platform::metal::PixelFormat::kBGRA8Unorm,
-          platform::metal::PixelFormat::kDepth32Float, platform::metal::PixelFormat::kStencil8, 256,
-          256, 1.0f, 1.0f, nullptr, nullptr),
-      kvtcore::KVTx_base::kAdoptReference);
-  std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> bins;
-  bins.push_back(LabelBin());
-  EntityRenderer renderer(command_buffer, nullptr, false, std::move(bins));
-  constexpr int32_t kCenter = 1 << 20;
-  auto camera = New<kvtcore::vector::Camera>(
-      target,
-      kvtcore::vector::CameraPosition(kvtcore::model::Point2D(kCenter, kCenter), 15, 0, 0, 0, 0,
-                                      0.5235987901687622, 0, 0),
-      std::vector<kvtcore::renderer::KVTPassID>{kLabelPass});
-  renderer.AddCamera(camera);
+  GroupScene scene(f);
+  EntityRenderer& renderer = scene.renderer;
+  constexpr int32_t kCenter = GroupScene::kCenter;
   // Labels of an icon over a box: 1 and 2 at one anchor, 3 far from both.
   vuvizar::labeler::PlacedLabelUpdate update;
   for (const auto& [id, dx] : {std::pair{1, 0}, std::pair{2, 0}, std::pair{3, -16000}}) {
@@ -442,23 +476,14 @@ TEST_CASE("a placed label over one drawn before it takes a later run group") {
     icon->mutable_bounds()->mutable_size()->set_x(24);
     icon->mutable_bounds()->mutable_size()->set_y(24);
     icon->mutable_icon()->add_layers()->mutable_description()->set_icon_layer_url("runs square");
-    auto* element = label->add_elements();
-    for (auto* bounds :
-         {element->mutable_bounds(), element->mutable_text_box()->mutable_bounds()}) {
-      bounds->mutable_top_left()->set_x(-40);
-      bounds->mutable_top_left()->set_y(-13);
-      bounds->mutable_size()->set_x(80);
-      bounds->mutable_size()->set_y(26);
-    }
-    element->mutable_text_box()->set_fill_color(0xFFFFF59Du);
+    GroupScene::AddBox(label);
   }
-  kvtcore::vector::PlacedLabelRenderer labels(&renderer, f.resources, camera);
+  kvtcore::vector::PlacedLabelRenderer labels(&renderer, f.resources, scene.camera);
   labels.set_animations_enabled(false);
   labels.UpdatePlacedLabels(update);
   for (int frame = 0; frame < 4; ++frame) {
     labels.PrepareToDraw(true);
-    REQUIRE(renderer.Draw(true, false));
-    command_buffer->waitUntilCompleted();
+    scene.Frame();
   }
   const auto& current = labels.GetCurrentLabelMap();
   REQUIRE(current.size() == 3);
@@ -479,8 +504,7 @@ TEST_CASE("a placed label over one drawn before it takes a later run group") {
   // Still frames first: no element has anything left to take to the renderer.
   for (int frame = 0; frame < 2; ++frame) {
     labels.PrepareToDraw(false);
-    REQUIRE(renderer.Draw(true, false));
-    command_buffer->waitUntilCompleted();
+    scene.Frame();
   }
   labels.UpdatePlacedLabels(next);
   labels.PrepareToDraw(false);
@@ -488,10 +512,45 @@ TEST_CASE("a placed label over one drawn before it takes a later run group") {
   REQUIRE(current.at(4)->ordering_y() < current.at(1)->ordering_y());
   CHECK(current.at(4)->run_group() == 0);
   CHECK(current.at(1)->run_group() == 1);
-  REQUIRE(renderer.Draw(true, false));
-  command_buffer->waitUntilCompleted();
+  scene.Frame();
   CHECK(renderer.last_frame_stats().draws == 4);
   CHECK_MESSAGE(reports.reports().empty(), reports.messages());
+}
+
+TEST_CASE("labels that tie on screen take their run groups by what they show, whatever their ids") {
+  Fixture f;
+  if (f.resources == nullptr) {
+    MESSAGE("no executing Metal device (GL ES 3.2 missing)");
+    return;
+  }
+  // The run group of the labels at each anchor, two boxes at one screen y a fifth of a box
+  // apart, with the ids `ids` in the order of the anchors.
+  const auto groups = [&](std::pair<uint64_t, uint64_t> ids) {
+    GroupScene scene(f);
+    vuvizar::labeler::PlacedLabelUpdate update;
+    for (const auto& [id, dx] : {std::pair{ids.first, 0}, std::pair{ids.second, 2560}}) {
+      auto* label = update.add_placed_labels();
+      label->set_id(id);
+      label->mutable_anchor_world_position()->set_x(GroupScene::kCenter + dx);
+      label->mutable_anchor_world_position()->set_y(GroupScene::kCenter);
+      GroupScene::AddBox(label);
+    }
+    kvtcore::vector::PlacedLabelRenderer labels(&scene.renderer, f.resources, scene.camera);
+    labels.set_animations_enabled(false);
+    labels.UpdatePlacedLabels(update);
+    for (int frame = 0; frame < 2; ++frame) {
+      labels.PrepareToDraw(true);
+      scene.Frame();
+    }
+    const auto& current = labels.GetCurrentLabelMap();
+    REQUIRE(current.size() == 2);
+    REQUIRE(current.at(ids.first)->ordering_y() == current.at(ids.second)->ordering_y());
+    return std::pair{current.at(ids.first)->run_group(), current.at(ids.second)->run_group()};
+  };
+  const auto in_order = groups({1, 2});
+  CHECK(in_order.first != in_order.second);
+  CHECK(groups({2, 1}) == in_order);
+  CHECK(groups({9, 4}) == in_order);
 }
 
 }  // namespace label_runs_test

@@ -21,8 +21,10 @@
 #include "schemas/vuvizar/labeler/placed_label.schema.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace kvtcore::vector {
 namespace {
@@ -115,13 +117,24 @@ TranslationProtoOf(const vuvizar::labeler::PlacedLabel& message) {
 
 }  // namespace
 
+namespace {
+
+// Labels are counted as they are made: of two copies of one label, the older has the lower
+// count.
+uint64_t NextCopy() {
+  static std::atomic<uint64_t> made{0};
+  return made.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
 PlacedLabel::PlacedLabel(vuvizar::labeler::PlacedLabel message, float render_scale,
                          float text_scale, bool dynamic_text, const CTLineBuilder* line_builder,
                          const std::vector<const dive_raved_client::Animation*>& animations,
                          std::shared_ptr<KVTEntityResources> resources,
                          std::shared_ptr<KVTServerResourceSource> resource_manager,
                          const PendingResourceBlock& on_pending)
-    : resources_(std::move(resources)),
+    : resources_(std::move(resources)), stable_key_{DigestOf(message), NextCopy()},
       message_(std::make_shared<const vuvizar::labeler::PlacedLabel>(std::move(message))) {
   const auto& shared = resources_ != nullptr ? resources_->sharedResources() : nullptr;
   const bool metal = shared != nullptr && shared->metalVectorResources() != nullptr;
@@ -184,6 +197,31 @@ float PlacedLabel::TextScale(const Camera* camera) {
 
 uint64_t PlacedLabel::id() const {
   return message_->id();
+}
+
+uint64_t PlacedLabel::DigestOf(const vuvizar::labeler::PlacedLabel& message) {
+  uint64_t h = 14695981039346656037ull;
+  const auto mix = [&h](std::string_view bytes) {
+    for (const unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  };
+  const auto mix_value = [&](const auto& value) {
+    mix(std::string_view(reinterpret_cast<const char*>(&value), sizeof value));
+  };
+  mix_value(message.draw_order());
+  if (message.has_anchor_world_position()) {
+    const auto& p = message.anchor_world_position();
+    mix_value(p.x());
+    mix_value(p.y());
+    mix_value(p.z());
+  } else if (message.has_anchor_line_position()) {
+    mix(message.anchor_line_position().SerializeAsString());
+  }
+  // An icon names its images by the service's address, which is not what it shows.
+  for (const vuvizar::labeler::PlacedElement& element : message.elements()) {
+    mix_value(static_cast<int32_t>(element.element_data_case()));
+    if (element.has_text()) mix(element.text().SerializeAsString());
+  }
+  return h;
 }
 
 float PlacedLabel::PerspectiveScale(const Camera* camera, int32_t scaling_behavior) const {
@@ -400,14 +438,15 @@ void PlacedLabel::ApplyDrawOrdering() {
   for (size_t i = 0; i < elements_.size(); ++i) {
     const auto ei = static_cast<int32_t>(i);
     const int32_t rank = by_kind ? kind_rank(elements_[i]->Kind()) : kKindRanks + ei;
-    elements_[i]->SetDrawOrdering(DrawOrdering(
-        o, ordering_y_, message_->id(), ei, DrawOrdering::Layer{0}, run_group_, rank * kRankStep));
+    elements_[i]->SetDrawOrdering(DrawOrdering(o, ordering_y_, message_->id(), ei,
+                                               DrawOrdering::Layer{0}, run_group_, rank * kRankStep,
+                                               stable_key_));
   }
   for (size_t j = 0; j < debug_entities_.size(); ++j) {
     const auto dj = static_cast<int32_t>(j);
     debug_entities_[j]->SetPendingOrdering(std::make_unique<DrawOrdering>(
         o, ordering_y_, message_->id(), static_cast<int32_t>(elements_.size()) + dj,
-        DrawOrdering::Layer{0}, run_group_, (kDebugRank + dj) * kRankStep));
+        DrawOrdering::Layer{0}, run_group_, (kDebugRank + dj) * kRankStep, stable_key_));
   }
 }
 

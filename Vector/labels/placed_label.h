@@ -21,6 +21,7 @@
 #include "Vector/label_elements/animated_values.h"
 #include "model/geometry/point2d.h"
 #include "model/geometry/rectangle2f.h"
+#include "renderer/entity_ordering.h"
 #include "renderer/math/matrix4f.h"
 #include "renderer/reffed_ptr.h"
 
@@ -210,6 +211,13 @@ class PlacedLabel {
     return message_;
   }
   uint64_t id() const;
+  // Where the label stands among labels, the same in every run of the program: a digest of what
+  // it shows and where (its draw order, anchor and elements, icons by kind alone), then which
+  // copy it is of the labels of that digest, counted as they are made (a label that fades out
+  // while its replacement, of the same id, fades in is the older). Ids count labels in the order
+  // their tiles came in: labels that tie on screen are ordered by this first (DrawOrdering::k).
+  const renderer::EntityOrdering::StableKey& stable_key() const { return stable_key_; }
+  static uint64_t DigestOf(const vuvizar::labeler::PlacedLabel& message);
   const model::Point2D& position() const { return position_; }
   bool is_line_label() const { return line_ != nullptr; }
   const std::shared_ptr<KVTPolyline2D>& line() const { return line_; }
@@ -268,6 +276,7 @@ class PlacedLabel {
   model::Rectangle2f screen_bounds_;
   std::optional<model::Rectangle2f> run_bounds_;
   float ordering_y_ = 0;
+  renderer::EntityOrdering::StableKey stable_key_;
   int32_t run_group_ = 0;
   std::shared_ptr<KVTPolyline2D> line_;
   float line_fraction_ = 0;

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kvtcore::vector {
 
@@ -177,8 +178,19 @@ LabelRendererUpdateStatus PlacedLabelRenderer::PrepareToDraw(bool state_changed)
   const renderer::Time* time = Clock();
   // Where each transit vehicle's label is drawn; a current label overwrites a fading one.
   VehiclePositions vehicles;
+  // In the order of the labels' keys, not of their ids in the maps: what a label asks of the
+  // glyph and icon caches as it is first drawn (the place of its glyphs in the atlas among
+  // them) follows what is on the map, not the order its tiles came in.
+  static constinit PerThreadValue<std::vector<PlacedLabel*>> order_slot;
+  std::vector<PlacedLabel*>& order = order_slot.get();
+  const auto before = [](const PlacedLabel* a, const PlacedLabel* b) {
+    return a->stable_key() < b->stable_key();
+  };
   for (LabelMap* labels : {&removing_labels_, &current_labels_}) {
-    for (auto& [id, label] : *labels) {
+    order.clear();
+    for (auto& [id, label] : *labels) order.push_back(label.get());
+    std::sort(order.begin(), order.end(), before);
+    for (PlacedLabel* label : order) {
       status = std::max(status, label->PrepareToDraw(camera_.get(), state_changed, entity_renderer_,
                                                      active_behavior_, time, scaling_behavior_,
                                                      debug_drawing_));
@@ -189,6 +201,7 @@ LabelRendererUpdateStatus PlacedLabelRenderer::PrepareToDraw(bool state_changed)
       }
     }
   }
+  order.clear();
   // Labels moved, came or went: which of them overlap may have changed. A label of a new group
   // takes its elements' new orderings to the renderer at once, so that no frame draws it in
   // its old place among overlapping labels.
@@ -213,6 +226,8 @@ constexpr int64_t kMaxRunCells = 256;
 struct RunEntry {
   int32_t o;
   float y;  // NaN ties with every y in the orderings: sorted first here, and unbounded
+  renderer::EntityOrdering::StableKey key;  // PlacedLabel::stable_key, before the id as in
+                                            // DrawOrdering
   uint64_t id;
   PlacedLabel* label;
 };
@@ -222,6 +237,7 @@ bool RunEntryBefore(const RunEntry& a, const RunEntry& b) {
   const bool a_nan = std::isnan(a.y), b_nan = std::isnan(b.y);
   if (a_nan != b_nan) return a_nan;
   if (!a_nan && a.y != b.y) return a.y < b.y;
+  if (a.key != b.key) return a.key < b.key;
   return a.id < b.id;
 }
 
@@ -264,8 +280,8 @@ std::vector<PlacedLabel*> PlacedLabelRenderer::AssignRunGroups() {
     for (auto& [id, label] : *labels) {
       // A label that draws nothing (every label on GL) meets no other.
       if (label->elements().empty() && label->debug_entities().empty()) continue;
-      entries.push_back(
-          {label->message().draw_order(), label->ordering_y(), label->id(), label.get()});
+      entries.push_back({label->message().draw_order(), label->ordering_y(), label->stable_key(),
+                         label->id(), label.get()});
     }
   }
   std::sort(entries.begin(), entries.end(), RunEntryBefore);
