@@ -17,8 +17,8 @@ using namespace kvt_vector_text_entities_testing;
 using kvtcore::KVTx_base::reffed_ptr;
 
 TEST_CASE("a text made where a removed one lay never passes for it in a run's pool") {
-  // A run's pool knows its members by address and rewrites a member's glyphs when their version
-  // moves: the allocator often gives a new text the place of one just removed.
+  // Vertices set anew take a version no text had, also where the allocator gives a new text the
+  // place of one just removed.
   const std::vector<StyledTextVertex> glyph(4);
   uint64_t removed = 0;
   {

@@ -193,13 +193,13 @@ void MetalRunLayout::Pack() {
   }
 }
 
-const MetalRunLayout::Place* MetalRunLayout::Find(const void* member) const {
+const MetalRunLayout::Place* MetalRunLayout::Find(uint64_t member) const {
   const auto it = members_.find(member);
   return it != members_.end() && it->second.draw == draw_ && !it->second.left ? &it->second.place
                                                                               : nullptr;
 }
 
-void MetalRunLayout::Take(const void* member, uint32_t quads, uint32_t words, uint64_t content) {
+void MetalRunLayout::Take(uint64_t member, uint32_t quads, uint32_t words, uint64_t content) {
   auto [it, made] = members_.try_emplace(member);
   Member& m = it->second;
   m.draw = draw_;
@@ -225,8 +225,7 @@ void MetalRunLayout::Take(const void* member, uint32_t quads, uint32_t words, ui
   if (m.wants_slot || m.wants_quads > 0 || m.wants_words > 0) wanting_members_.push_back(member);
 }
 
-void MetalRunLayout::TakeShared(const void* member, uint32_t quads, uint32_t words,
-                                uint64_t content) {
+void MetalRunLayout::TakeShared(uint64_t member, uint32_t quads, uint32_t words, uint64_t content) {
   auto [it, made_member] = members_.try_emplace(member);
   Member& m = it->second;
   m.draw = draw_;
@@ -283,7 +282,7 @@ void MetalRunLayout::End() {
     quads_.Release({block.first_quad, block.quad_room});
     return true;
   });
-  for (const void* key : wanting_members_) {
+  for (const uint64_t key : wanting_members_) {
     Member& member = members_.find(key)->second;
     Place& place = member.place;
     if (member.wants_slot) {
@@ -312,7 +311,7 @@ void MetalRunLayout::End() {
     block.unwritten = true;
   }
   // A shared range is written by the first of its members to take it.
-  for (const void* key : shared_taken_) {
+  for (const uint64_t key : shared_taken_) {
     Member& member = members_.find(key)->second;
     Block& block = blocks_.find(member.content)->second;
     member.place.first_quad = block.first_quad;

@@ -54,15 +54,17 @@ class MetalRunLayout {
 
   // Starts a draw of the run.
   void Begin();
-  // Places `member` (only compared, never followed) for `quads` quads and `words` table words
-  // in this draw. `content` stands for what the member puts there (a count it moves whenever
-  // that changes).
-  void Take(const void* member, uint32_t quads, uint32_t words, uint64_t content);
+  // Places `member` for `quads` quads and `words` table words in this draw. A member is named
+  // by a serial of its own (NewRunSerial, renderer/run_ranges.h), not by its address, which a
+  // new member may take over from a deleted one and so take its place as though it had been
+  // there: which one does depends on the allocator, not on the run. `content` stands for what the
+  // member puts there (a count it moves whenever that changes).
+  void Take(uint64_t member, uint32_t quads, uint32_t words, uint64_t content);
   // As Take, for a member whose quads' bytes `content` names (a digest of them and their
   // count): members of equal content share the range of their quads, and `changed` says
   // whether that range is to be written in this draw (once, by the first to take it). A
   // layout's members are all taken one way.
-  void TakeShared(const void* member, uint32_t quads, uint32_t words, uint64_t content);
+  void TakeShared(uint64_t member, uint32_t quads, uint32_t words, uint64_t content);
   // Ends the draw: the members not taken for a few draws leave, and those that need room take
   // it, in the order they were taken. Their places are then found (Find).
   void End();
@@ -72,7 +74,7 @@ class MetalRunLayout {
   uint32_t quads() const { return quads_.end; }
   uint32_t words() const { return words_.end; }
   // The place of a member placed in this draw, once the draw has ended; null for another.
-  const Place* Find(const void* member) const;
+  const Place* Find(uint64_t member) const;
 
  private:
   // Ranges of one stream: the end of what was ever held, and the free ranges below it in
@@ -134,16 +136,16 @@ class MetalRunLayout {
   };
   // The members and shared ranges of this draw that take room at its end, in the order they
   // were taken; and the shared members of this draw, in that order.
-  std::vector<const void*> wanting_members_;
+  std::vector<uint64_t> wanting_members_;
   std::vector<uint64_t> wanting_blocks_;
-  std::vector<const void*> shared_taken_;
-  std::vector<Away<const void*>> away_members_;
+  std::vector<uint64_t> shared_taken_;
+  std::vector<Away<uint64_t>> away_members_;
   std::vector<Away<uint64_t>> away_blocks_;
   size_t next_away_member_ = 0;
   size_t next_away_block_ = 0;
   bool away_made_ = false;
 
-  KVTx_corex::flat_hash_map<const void*, Member> members_;
+  KVTx_corex::flat_hash_map<uint64_t, Member> members_;
   KVTx_corex::flat_hash_map<uint64_t, Block> blocks_;
   Ranges slots_, quads_, words_;
   uint64_t draw_ = 0;

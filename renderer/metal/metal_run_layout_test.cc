@@ -25,10 +25,9 @@ struct Member {
   uint64_t content = 0;
 };
 
-// Members are told apart by address: one char each, kept for the test's life.
-const void* Identity(char name) {
-  static char names[256];
-  return &names[static_cast<unsigned char>(name)];
+// Members are told apart by their serials: one a name.
+uint64_t Identity(char name) {
+  return static_cast<uint64_t>(static_cast<unsigned char>(name)) + 1;
 }
 
 // Places `members` in one draw (`shared`: by content, TakeShared), checks what every draw must

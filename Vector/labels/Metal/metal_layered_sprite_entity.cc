@@ -3,6 +3,7 @@
 #include "corelib/scheduling/per_thread.h"
 #include "renderer/camera3d.h"
 #include "renderer/metal/metal_run_streams.h"
+#include "renderer/run_ranges.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -61,9 +62,9 @@ void FillIcons(const renderer::Camera3D& camera, renderer::KVTPassID pass,
   std::vector<renderer::MetalRunLayout::Place>& places = places_slot.get();
   places.resize(count);
   layout.Begin();
-  for (size_t j = 0; j < count; ++j) layout.Take(icons[j], 1, 0, 0);
+  for (size_t j = 0; j < count; ++j) layout.Take(icons[j]->run_serial(), 1, 0, 0);
   layout.End();
-  for (size_t j = 0; j < count; ++j) places[j] = *layout.Find(icons[j]);
+  for (size_t j = 0; j < count; ++j) places[j] = *layout.Find(icons[j]->run_serial());
   streams.vertex_size = sizeof(RunVertex);
   streams.vertices.resize(size_t{layout.quads()} * 4 * sizeof(RunVertex));
   streams.records.resize(size_t{layout.slots()} * sizeof(RunRecord));
@@ -126,7 +127,7 @@ bool DrawIconRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& 
   streams.quads = true;
   streams.indices.resize(count);
   for (size_t j = 0; j < count; ++j) {
-    const renderer::MetalRunLayout::Place* place = layout->Find(icons[j]);
+    const renderer::MetalRunLayout::Place* place = layout->Find(icons[j]->run_serial());
     if (place == nullptr) return false;
     streams.indices[j] = place->first_quad * 4;
   }
@@ -138,7 +139,8 @@ bool DrawIconRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& 
 LayeredSpriteEntity::LayeredSpriteEntity(
     std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline,
     std::shared_ptr<renderer::MetalBuffer> unit_quad)
-    : run_pipeline_(std::move(run_pipeline)), unit_quad_(std::move(unit_quad)) {
+    : run_pipeline_(std::move(run_pipeline)), unit_quad_(std::move(unit_quad)),
+      run_serial_(renderer::NewRunSerial()) {
   MarkDrawsInRuns();
 }
 

@@ -42,6 +42,8 @@ class LayeredSpriteEntity : public renderer::MetalEntity {
   // The quad the icon's layers cover, as its draw places it.
   bool DrawnBoundsForPass(renderer::KVTPassID pass, const renderer::Camera3D& camera,
                           renderer::DrawnBounds* bounds) override;
+  // What a run's layout names the icon by (renderer/run_ranges.h's NewRunSerial).
+  uint64_t run_serial() const { return run_serial_; }
 
  protected:
   ~LayeredSpriteEntity() override;
@@ -49,6 +51,7 @@ class LayeredSpriteEntity : public renderer::MetalEntity {
  private:
   const std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline_;
   const std::shared_ptr<renderer::MetalBuffer> unit_quad_;
+  const uint64_t run_serial_;
 };
 
 }  // namespace kvtcore::vector

@@ -4,6 +4,7 @@
 #include "corelib/scheduling/per_thread.h"
 #include "renderer/camera3d.h"
 #include "renderer/metal/metal_run_streams.h"
+#include "renderer/run_ranges.h"
 
 #include <algorithm>
 #include <atomic>
@@ -67,12 +68,12 @@ bool FillTexts(const renderer::Camera3D& camera, renderer::KVTPassID pass,
   places.resize(count);
   layout.Begin();
   for (size_t j = 0; j < count; ++j) {
-    layout.TakeShared(texts[j], static_cast<uint32_t>(texts[j]->vertices().size() / 4),
-                      static_cast<uint32_t>(StylesOf(*texts[j], pass)->StyleCount()),
-                      texts[j]->glyphs_digest());
+    layout.TakeShared(
+        texts[j]->run_serial(), static_cast<uint32_t>(texts[j]->vertices().size() / 4),
+        static_cast<uint32_t>(StylesOf(*texts[j], pass)->StyleCount()), texts[j]->glyphs_digest());
   }
   layout.End();
-  for (size_t j = 0; j < count; ++j) places[j] = *layout.Find(texts[j]);
+  for (size_t j = 0; j < count; ++j) places[j] = *layout.Find(texts[j]->run_serial());
   streams.vertex_size = sizeof(RunVertex);
   streams.vertices.resize(size_t{layout.quads()} * 4 * sizeof(RunVertex));
   streams.records.resize(size_t{layout.slots()} * sizeof(RunRecord));
@@ -131,7 +132,7 @@ bool DrawTextRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& 
   streams.quads = true;
   streams.indices.clear();
   for (size_t j = 0; j < count; ++j) {
-    const renderer::MetalRunLayout::Place* place = layout->Find(texts[j]);
+    const renderer::MetalRunLayout::Place* place = layout->Find(texts[j]->run_serial());
     if (place == nullptr) return false;
     const auto quads = static_cast<uint32_t>(texts[j]->vertices().size() / 4);
     // Past what a quad's word holds, the texts draw one by one.
@@ -149,7 +150,8 @@ bool DrawTextRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& 
 StyledTextEntity::StyledTextEntity(
     std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline,
     std::shared_ptr<renderer::MetalPipelineRenderState> plain_run_pipeline)
-    : run_pipeline_(std::move(run_pipeline)), plain_run_pipeline_(std::move(plain_run_pipeline)) {
+    : run_pipeline_(std::move(run_pipeline)), plain_run_pipeline_(std::move(plain_run_pipeline)),
+      run_serial_(renderer::NewRunSerial()) {
   MarkDrawsInRuns();
 }
 
@@ -157,8 +159,8 @@ StyledTextEntity::~StyledTextEntity() = default;
 
 void StyledTextEntity::set_vertices(std::vector<StyledTextVertex> vertices) {
   vertices_ = std::move(vertices);
-  // Unique among all texts: a run's pool knows its members by address, and a text made where
-  // a removed one lay must not pass for it.
+  // Unique among all texts: vertices set anew, or a new text's where a removed one lay, are
+  // never taken for what was there before.
   static std::atomic<uint64_t> last_version{0};
   vertices_version_ = last_version.fetch_add(1, std::memory_order_relaxed) + 1;
   // Texts of the same bytes (a label placed again while its copy still fades) share their

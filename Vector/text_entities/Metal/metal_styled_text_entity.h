@@ -41,6 +41,8 @@ class StyledTextEntity : public renderer::MetalEntity {
   uint64_t glyphs_digest() const { return glyphs_digest_; }
   // Whether a glyph is a colour bitmap, drawn without an outline.
   bool has_bitmaps() const { return has_bitmaps_; }
+  // What a run's layout names the text by (renderer/run_ranges.h's NewRunSerial).
+  uint64_t run_serial() const { return run_serial_; }
 
   // Texts that draw their quads with a style table, one atlas texture and the styled pipeline,
   // and nothing else, share a key per texture.
@@ -62,6 +64,7 @@ class StyledTextEntity : public renderer::MetalEntity {
  private:
   const std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline_;
   const std::shared_ptr<renderer::MetalPipelineRenderState> plain_run_pipeline_;
+  const uint64_t run_serial_;
   std::vector<StyledTextVertex> vertices_;
   // The box of the vertices in the text's plane (min x, min y, max x, max y).
   float vertex_box_[4] = {0, 0, 0, 0};
