@@ -105,6 +105,10 @@ renderer::RenderUpdateFlags SharedLabelingBehavior::Commit(renderer::EntityRende
     listeners_changed_ = false;
   }
   const bool camera_changed = camera_tracker_.CheckForChange();
+  // Taken before this frame's batch reaches the labeler: a frame shows the placements finished
+  // before it began, never those of the pass its own batch starts, whatever the speed of the
+  // labeler's thread against this one.
+  std::vector<PlacedLabelUpdate> updates = facade_->GetPendingUpdates();
   std::optional<std::vector<std::shared_ptr<LabelableFeature>>> callouts;
   {
     LazyBatch batch(*facade_);
@@ -127,7 +131,6 @@ renderer::RenderUpdateFlags SharedLabelingBehavior::Commit(renderer::EntityRende
   placed_label_renderer_->SetActiveBehavior(this);
   KVTx_corex::flat_hash_set<int> tags;
   bool select_pin_did_render = false;
-  std::vector<PlacedLabelUpdate> updates = facade_->GetPendingUpdates();
   for (PlacedLabelUpdate& update : updates) {
     tags.insert(update.labeler_tags().begin(), update.labeler_tags().end());
     for (const auto& label : update.placed_labels()) {

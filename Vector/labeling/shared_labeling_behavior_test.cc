@@ -71,12 +71,15 @@ class LoggingFacade : public kvt_labeling_testing::TestFacade {
   std::vector<PlacedLabelUpdate> queued;
   // Runs right after each drain: what the labeling thread does while the frame goes on.
   std::function<void()> after_drain;
+  // Runs as a viewport joins a batch: what a labeling thread that answers at once does.
+  std::function<void()> on_viewport;
 
  private:
   class LoggingBatch : public BatchUpdater {
    public:
     LoggingBatch(std::unique_ptr<BatchUpdater> inner, LoggingFacade* facade)
-        : inner_(std::move(inner)), log_(&facade->log), viewports_(&facade->viewports) {}
+        : inner_(std::move(inner)), log_(&facade->log), viewports_(&facade->viewports),
+          facade_(facade) {}
     void UpdateStyle(StyleUpdate u) override {
       log_->push_back(u.has_text_scale_changed() ? "text scale"
                                                  : "map style " + std::to_string(u.map_style()));
@@ -107,6 +110,7 @@ class LoggingFacade : public kvt_labeling_testing::TestFacade {
       log_->push_back("viewport");
       viewports_->push_back(u);
       inner_->UpdateViewport(std::move(u));
+      if (facade_->on_viewport) facade_->on_viewport();
     }
     void UpdateEpoch(EpochUpdate u) override {
       log_->push_back("epoch " + std::to_string(u.epoch_resources_identifier().epoch()));
@@ -133,6 +137,7 @@ class LoggingFacade : public kvt_labeling_testing::TestFacade {
     std::unique_ptr<BatchUpdater> inner_;
     Log* log_;
     std::vector<ViewportUpdate>* viewports_;
+    LoggingFacade* facade_;
   };
 };
 
@@ -660,6 +665,27 @@ TEST_CASE("a job that ends after the frame drained the updates leaves the labels
   f.Frame();
   CHECK(f.labels->GetCurrentLabelMap().contains(5));
   CHECK(listener->LastState() == "state stable");
+}
+
+TEST_CASE("a frame shows the placements ended before it began, never those of the pass its own "
+          "viewport starts, however fast that pass ends") {
+  BehaviorFixture f;
+  f.Frame();
+  f.WaitIdle();
+  // The pass the moved camera's viewport starts ends while the frame still runs.
+  f.facade->on_viewport = [&] {
+    f.facade->on_viewport = nullptr;
+    PlacedLabelUpdate update;
+    *update.add_placed_labels() = Label(6);
+    f.facade->UpdatePlacedLabels(std::move(update));
+  };
+  CameraPosition moved = f.camera->GetCameraPosition();
+  moved.zoom = 13;
+  f.camera->SetCameraPosition(moved);
+  CHECK(f.Frame() == Log{"viewport"});
+  CHECK_FALSE(f.labels->GetCurrentLabelMap().contains(6));
+  f.Frame();
+  CHECK(f.labels->GetCurrentLabelMap().contains(6));
 }
 
 TEST_CASE("labels do not settle before the snapshot of their updates: a job that began before "
