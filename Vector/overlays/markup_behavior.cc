@@ -348,7 +348,10 @@ renderer::RenderUpdateFlags KVTMarkupBehavior::Commit(renderer::EntityRenderer* 
       }
       if (dirty.empty()) {
         const bool revealed = RunRevealPass(renderer);
-        return revealed || changed || !timed_instances_.empty() ? 1 : 0;
+        // Places measured for a moving zoom are measured again once it rests, at the first
+        // frame after: the map is not idle until then.
+        const bool unrested = AssignRunPlaces(time->CurrentUpTime());
+        return revealed || changed || unrested || !timed_instances_.empty() ? 1 : 0;
       }
     }
   }
@@ -370,7 +373,7 @@ renderer::RenderUpdateFlags KVTMarkupBehavior::Commit(renderer::EntityRenderer* 
   return 1;
 }
 
-void KVTMarkupBehavior::AssignRunPlaces(double now) {
+bool KVTMarkupBehavior::AssignRunPlaces(double now) {
   using RunExtents = KVTMarkupInstance::RunExtents;
   const float camera_zoom = camera_->GetCameraPosition().zoom;
   const float zoom = std::isfinite(camera_zoom) ? std::max(camera_zoom, 0.0f) : 0.0f;
@@ -381,7 +384,7 @@ void KVTMarkupBehavior::AssignRunPlaces(double now) {
   const float fresh = resting ? zoom : std::max(zoom - kRunZoomHeadroom, 0.0f);
   const bool hold = run_zoom_.has_value() && zoom >= *run_zoom_ && zoom < *run_zoom_ + 1 &&
                     widening == run_widening_ && (!resting || *run_zoom_ == zoom);
-  if (!run_places_stale_ && hold) return;
+  if (!run_places_stale_ && hold) return !resting && *run_zoom_ != zoom;
   run_places_stale_ = false;
   if (!hold) {
     run_zoom_ = fresh;
@@ -451,6 +454,7 @@ void KVTMarkupBehavior::AssignRunPlaces(double now) {
     near.Add(member, extent->drawn);
   }
   if (render_bin_ != nullptr) render_bin_->RekeyAll(rekeyings);
+  return !resting && *run_zoom_ != zoom;
 }
 
 bool KVTMarkupBehavior::RunRevealPass(renderer::EntityRenderer* renderer) {

@@ -132,8 +132,10 @@ class KVTMarkupBehavior final : public renderer::Behavior,
   bool RunRevealPass(renderer::EntityRenderer* renderer) EXCLUSIVE_LOCKS_REQUIRED(instances_mutex_);
   void RemoveListeners();
   // Gives every instance its run place, when the instances changed or the places no longer hold
-  // for the camera (above); `now` is the renderer's up time.
-  void AssignRunPlaces(double now) EXCLUSIVE_LOCKS_REQUIRED(instances_mutex_);
+  // for the camera (above); `now` is the renderer's up time. Answers whether the places are
+  // measured below a zoom that has not rested yet: a frame once it rests measures them again,
+  // so frames must go on until then.
+  bool AssignRunPlaces(double now) EXCLUSIVE_LOCKS_REQUIRED(instances_mutex_);
 
   KVTx_base::Mutex instances_mutex_;
   KVTx_base::Mutex operations_mutex_;

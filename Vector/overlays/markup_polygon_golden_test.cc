@@ -2,6 +2,7 @@
 // many points drawn whole, past 16-bit indices too.
 
 #include "Vector/overlays/markup_golden_test_util.h"
+#include "platform/quartzcore/media_time.h"
 #include "testing/fresh_process.h"
 
 #include <doctest/doctest.h>
@@ -63,11 +64,12 @@ TEST_CASE("host polygons draw in runs as they draw one by one; only a changed on
   }
 }
 
+// A pinch out to where the outlines' reach makes neighbours overlap, and back.
+constexpr float kSwing[] = {kZoom - 0.13f, kZoom - 0.26f, kZoom - 0.39f, kZoom - 0.52f,
+                            kZoom - 0.39f, kZoom - 0.26f, kZoom - 0.13f, kZoom};
+
 TEST_CASE("host polygons pinched to and fro keep their run places from the first swing out, draw "
           "as polygons placed at each zoom, and take tight places again once the zoom rests") {
-  // Out to where the outlines' reach makes neighbours overlap, and back.
-  constexpr float kSwing[] = {kZoom - 0.13f, kZoom - 0.26f, kZoom - 0.39f, kZoom - 0.52f,
-                              kZoom - 0.39f, kZoom - 0.26f, kZoom - 0.13f, kZoom};
   for (const bool metal : {false, true}) {
     CAPTURE(metal);
     ScenePixels pinched_pixels;
@@ -102,6 +104,34 @@ TEST_CASE("host polygons pinched to and fro keep their run places from the first
     PolygonGrid grid(fresh.provider(), true);
     fresh.Settle();
     kvtcore::renderer::testing::CheckPixelsNear(pinched_pixels, fresh.Pixels(), 0);
+  }
+}
+
+TEST_CASE("pinched polygons keep the map drawing until the zoom rests, then take tight places "
+          "with the camera still") {
+  for (const bool metal : {false, true}) {
+    CAPTURE(metal);
+    // The renderer's clock: a frame a display refresh on, so that the rest comes at a frame.
+    platform::quartzcore::ScopedVirtualMediaClock clock;
+    MarkupScene scene(metal);
+    PolygonGrid grid(scene.provider(), true);
+    scene.Settle();
+    const uint32_t resting_draws = scene.Frame().draws;
+    for (const float zoom : kSwing) {
+      scene.ZoomTo(zoom);
+      platform::quartzcore::VirtualMediaClock::advance(1.0 / 60);
+      scene.Frame();
+    }
+    // Back at the resting zoom with the places of the swing: the frames go on, not idle.
+    platform::quartzcore::VirtualMediaClock::advance(1.0 / 60);
+    CHECK(scene.Frame().draws > resting_draws);
+    CHECK(scene.frames().renderer().last_render_update_flags() != 0);
+    // Once the zoom has rested, the next frame measures the places again, the camera still, and
+    // the one after has nothing left to do.
+    platform::quartzcore::VirtualMediaClock::advance(0.5);
+    CHECK(scene.Frame().draws == resting_draws);
+    scene.Frame();
+    CHECK(scene.frames().renderer().last_render_update_flags() == 0);
   }
 }
 
