@@ -134,6 +134,9 @@ class TilesAdapter final : public KVTVectorMapTiles {
   void removeTileOverlay(const std::shared_ptr<KVTTileOverlay>& overlay) override {
     tiles_->removeTileOverlay(overlay);
   }
+  std::vector<std::shared_ptr<KVTTileOverlay>> tileOverlays() const override {
+    return tiles_->tileOverlays();
+  }
   std::shared_ptr<kvtcore::vector::GeometryAnnotationApplier>
   geometryAnnotationApplier() const override {
     return tiles_->geometryAnnotationApplier();

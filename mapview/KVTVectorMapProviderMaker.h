@@ -140,6 +140,8 @@ class KVTVectorMapTiles : public KVTEntityProvider {
   virtual const KVTTileType* baseTileType() const { return nullptr; }
   virtual void addTileOverlay(const std::shared_ptr<KVTTileOverlay>& overlay) { (void)overlay; }
   virtual void removeTileOverlay(const std::shared_ptr<KVTTileOverlay>& overlay) { (void)overlay; }
+  // The overlays the tiles come from, base map first.
+  virtual std::vector<std::shared_ptr<KVTTileOverlay>> tileOverlays() const { return {}; }
   virtual std::shared_ptr<kvtcore::vector::GeometryAnnotationApplier>
   geometryAnnotationApplier() const {
     return nullptr;

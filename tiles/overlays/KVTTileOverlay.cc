@@ -982,6 +982,11 @@ size_t KVTTileOverlay::neededCount() {
   return coordsNeeded_.size();
 }
 
+size_t KVTTileOverlay::prefetchNeededCount() {
+  platform::foundation::RecursiveMutexLock lock(monitor_);
+  return prefetchCoordsNeeded_.size();
+}
+
 bool KVTTileOverlay::isCoordsPendingStyleEpoch(const KVTTileCoordsPtr& coords) {
   platform::foundation::RecursiveMutexLock lock(monitor_);
   return coordsPendingStyleEpoch_.contains(coords);

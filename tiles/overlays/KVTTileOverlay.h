@@ -229,6 +229,7 @@ class KVTTileOverlay : public platform::foundation::Object, public KVTMapClientS
   // Snapshots for tests and diagnostics.
   bool isCoordsNeeded(const KVTTileCoordsPtr& coords);
   size_t neededCount();
+  size_t prefetchNeededCount();
   bool isCoordsPendingStyleEpoch(const KVTTileCoordsPtr& coords);
   bool isDeadCoord(const KVTTileCoordsPtr& coords);
   size_t activeCount();
