@@ -1,22 +1,25 @@
 // Camera steps over the base map, as a host's map shows it (the local map-data service's tiles
 // and labels), with the busy scenes of the kit's benchmark over it (busy_base_map_test_util.h),
 // among them a host's map at zoom 7 with markers in 200 icons, lines and shapes spread wider
-// than the view, and a host's tracks and shapes of many styles mostly in it, on each back end
-// with Mesa's no-op driver, each scene and back end in a fresh run of its own. Draws and
-// bytes are counted at the driver (CountAtDriver: on Metal the
-// device's storage and argument bytes together). Each way of stepping is settled first, the
-// map idle at each of its cameras, and each step's label placement runs to its end before the
-// next step's frame: the counts are what the cameras and the labels they move ask, not what a
-// loaded machine left pending, and the draws are the same in every run. Every step's frame
+// than the view, a host's tracks and shapes of many styles mostly in it, and 20,000 markers in 50
+// icons whose runs the view's edges and the zoom change at every step, on each back end with
+// Mesa's no-op driver, each scene and back end in a fresh run of its own. Draws and bytes are
+// counted at the driver (CountAtDriver: on Metal the device's storage and argument bytes
+// together). The map runs frame by frame, each frame once the work the last started has ended
+// and a display refresh after it on the map's media clock, and each way of stepping is settled
+// first, the map idle at each of its cameras: the counts are the same to the byte in every run,
+// whatever the machine's load. Every step's frame
 // draws at most 100 times; a pan, a pinch and a turn send at most 64 KB each (a pan of 0.001° of
 // the base map alone at most 8 KB); a frame with nothing moved, once the map is idle, draws and
 // sends nothing.
 //
 // On Metal a pinch step also sends the records and glyphs of the labels the placement drops and
 // places again as the zoom moves, and over the markers at zoom 7 the places in the draw order
-// of the markers the zoom brings in and takes out: 23-31 KB a step on average, at most 60 KB;
-// a turning step at most 50 KB. Metal's bytes differ a little from run to run (which slot a
-// label takes follows the order its tiles came in).
+// of the markers the zoom brings in and takes out.
+//
+// KVT_BUSY_BASE_MAP_COUNTS=<file> appends every counted step's draws and bytes to the file, a
+// line each (back end, scene, way of stepping, step, draws, bytes), and the steady frame's: two
+// runs, a quiet one and one beside other work, compare with diff.
 
 #include "kit/busy_base_map_test_util.h"
 #include "testing/fresh_process.h"
@@ -24,6 +27,7 @@
 #include <doctest/doctest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -48,6 +52,19 @@ uint64_t MostBytes(const BusyBaseMapScene& scene, const BusyBaseMapStep& step) {
   return UINT64_MAX;
 }
 
+// Appends a counted frame to the file KVT_BUSY_BASE_MAP_COUNTS names, when it names one.
+void Record(bool metal, const BusyBaseMapScene& scene, const char* way, const std::string& step,
+            const busy::DriverCount& sent) {
+  const char* path = std::getenv("KVT_BUSY_BASE_MAP_COUNTS");
+  if (path == nullptr) return;
+  FILE* file = std::fopen(path, "a");
+  REQUIRE(file != nullptr);
+  std::fprintf(file, "%s | %s | %s | %s | %llu draws | %llu bytes\n", metal ? "Metal" : "GL",
+               scene.name, way, step.c_str(), static_cast<unsigned long long>(sent.draws),
+               static_cast<unsigned long long>(sent.bytes));
+  std::fclose(file);
+}
+
 void StepScene(const BusyBaseMapScene& scene, bool metal) {
   CAPTURE(std::string(scene.name));
   BusyBaseMap map(scene, metal);
@@ -59,12 +76,14 @@ void StepScene(const BusyBaseMapScene& scene, bool metal) {
       const busy::DriverCount& sent = counts[k];
       CAPTURE(sent.draws);
       CAPTURE(sent.bytes);
+      Record(metal, scene, step.name, std::to_string(k), sent);
       CHECK(sent.draws > 0);
       CHECK(sent.draws <= kMostDraws);
       CHECK(sent.bytes <= MostBytes(scene, step));
     }
   }
   const busy::DriverCount steady = map.Steady();
+  Record(metal, scene, "a steady frame", "-", steady);
   CHECK(steady.draws == 0);
   CHECK(steady.bytes == 0);
 }

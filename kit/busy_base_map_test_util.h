@@ -7,25 +7,29 @@
 //
 // The scenes, each over the base map: nothing; 10,000 markers and 1,000 lines of five widths
 // (busy_scene_test_util.h); 1,000 polygons with holes and 500 circles (busy_shapes_test_util.h);
-// two host tile overlays (busy_tiles_test_util.h); and four as a host's map comes, the camera
+// two host tile overlays (busy_tiles_test_util.h); and five as a host's map comes, the camera
 // at zoom 7 (BusyView::kHost): over a scene spread wider than the view (BusySpread::kWide), the
-// markers in 200 icons and the lines, and the shapes; and round the view's centre, most in it, a
-// host's tracks (1,000 random walks) and the shapes in a host's variety of styles. Each scene
-// steps four ways: a pan of 0.001°
-// and a pinch (the zoom a fraction out and back) of the whole scene, a pan of 0.05° (a flick's
-// step) in a view that cuts it, and a step that pans, turns and tilts.
+// markers in 200 icons and the lines, the shapes, and 20,000 markers in 50 icons, runs whose
+// members the view's edges and the zoom take out and bring back at every step; and round the
+// view's centre, most in it, a host's tracks (1,000 random walks) and the shapes in a host's
+// variety of styles. Each scene steps four ways: a pan of 0.001° and a pinch (the zoom a
+// fraction out and back) of the whole scene, a pan of 0.05° (a flick's step) in a view that
+// cuts it, and a step that pans, turns and tilts.
 //
 // What a step costs is counted at the driver (CountAtDriver): the draws of its frame and the
-// bytes handed over, on Metal storage and arguments together. Once the map was idle at each
-// camera of a way of stepping (Settle), and the label placement each step starts runs to its
-// end before the next step's frame takes its results, those counts are what the steps'
-// cameras ask and what the labels they move: the draws the same in every run whatever the
-// machine's load, and on GL the bytes too. The goals a host's map keeps: at most kMostDraws
-// draws a frame, at most kMostStepBytes a pan of 0.05°, and nothing drawn or sent in a steady
-// frame.
+// bytes handed over, on Metal storage and arguments together. The map's whole life runs frame
+// by frame, none drawn until the work the last one started has ended (the label placement,
+// tiles, glyphs, shapes and lines built on other threads: WaitForWork, settled by the events
+// that end each, never by time), with the media clock the map's animations run on a display
+// refresh on at each frame (FrameClock). So every frame takes the same inputs in every run, and
+// the counts of a step are what its camera and the labels the camera before placed ask, the
+// same to the byte whatever the machine's load, on both back ends. The goals a host's map
+// keeps: at most kMostDraws draws a frame, at most kMostStepBytes a step, and nothing drawn or
+// sent in a steady frame.
 
 #include "Vector/labeling/KVTLabelsEntityProviderImpl.h"
 #include "Vector/labeling/shared_labeling_behavior.h"
+#include "Vector/labels/placed_label_renderer.h"
 #include "kit/kit_loopback_test_util.h"
 #include "kit/map_view_ready_test_util.h"
 #include "mapview/KVTCindorRenderer.h"
@@ -33,15 +37,19 @@
 #include "mapview/KVTMapRendering.h"
 #include "mapview/KVTMapStability.h"
 #include "mapview/KVTVectorMapProviderMaker.h"
+#include "mapview/KVTVectorMapView.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/quartzcore/media_time.h"
 #include "platform/uikit/application.h"
 #include "renderer/gl/gl_api.h"
 #include "renderer/metal/kvt_metal_command_buffer.h"
+#include "renderer/work_underway.h"
 #include "sdk/api/mapview/busy_scene_test_util.h"
 #include "sdk/api/mapview/busy_shapes_test_util.h"
 #include "sdk/api/mapview/busy_tiles_test_util.h"
 #include "sdk/api/overlays/KVTMarker.h"
 #include "sdk/api/overlays/KVTPolyline.h"
+#include "tiles/overlays/KVTTileOverlay.h"
 
 #include <doctest/doctest.h>
 
@@ -79,7 +87,7 @@ struct BusyBaseMapScene {
   bool tile_layers;
   // A host's map: every step at zoom 7 over the scene's centre, a view that already cuts a
   // scene spread wide; the markers and lines or the shapes spread wide, the markers in
-  // kBusyIcons icons.
+  // `icons` icons.
   bool host;
   // A host's tracks: kBusyPolylines random walks round the view's centre, most of each in the
   // view (busy::AddBusyRandomWalkLines).
@@ -87,6 +95,10 @@ struct BusyBaseMapScene {
   // The shapes at random round the view's centre, most in the view (busy::BusySpread::kAround),
   // rather than spread wide, in a host's variety of styles (busy::BusyShapeStyles::kVaried).
   bool around_in_styles = false;
+  // The markers, and whether the lines come with them.
+  int markers = busy::kBusyMarkers;
+  int icons = busy::kBusyIcons;
+  bool lines = true;
 
   busy::BusyView View(const BusyBaseMapStep& step) const {
     if (host) return busy::BusyView::kHost;
@@ -109,49 +121,67 @@ inline constexpr BusyBaseMapScene kBusyBaseMapScenes[] = {
     {"the base map at zoom 7, 1,000 polygons with holes and 500 circles in a host's variety of "
      "styles mostly in the view",
      false, true, false, true, false, true},
+    // Runs of thousands of markers whose members the view's edges and the zoom take out and
+    // bring back at every step: what their draw order sends is what moved in it.
+    {"the base map at zoom 7, 20,000 markers in 50 icons spread wider than the view", true, false,
+     false, true, false, false, 20000, 50, false},
 };
 inline constexpr size_t kBusyBaseMapSceneCount = std::size(kBusyBaseMapScenes);
 
-// Wall time at the display's pace: a host's pause, its frames drawn as they come.
-inline void PumpFor(double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  PumpMainLoopUntil([&] { return std::chrono::steady_clock::now() >= until; },
-                    std::chrono::seconds(60));
-}
+// A display refresh.
+inline constexpr double kFrameSeconds = 1.0 / 60;
+
+// The media clock the map's animations run on, installed for the map's life and moved by hand:
+// each frame a display refresh on, whatever time the machine took to draw it.
+class FrameClock {
+ public:
+  FrameClock() { platform::quartzcore::VirtualMediaClock::install(); }
+  ~FrameClock() { platform::quartzcore::VirtualMediaClock::uninstall(); }
+  FrameClock(const FrameClock&) = delete;
+  FrameClock& operator=(const FrameClock&) = delete;
+  void NextFrame() { platform::quartzcore::VirtualMediaClock::advance(kFrameSeconds); }
+  // Markers built between frames take no time.
+  void Tick() {}
+};
 
 // A shown map view over the base map, and what the host put on it.
 class BusyBaseMap {
  public:
-  BusyBaseMap(const BusyBaseMapScene& scene, bool metal)
-      : scene_(scene),
-        shown_(ShowMapViewUntilReady(
-            400, busy::BusyCameraAt(scene.View(kBusyBaseMapSteps[0]), busy::BusyStep::kPan, 0),
-            metal)),
-        renderer_view_(std::dynamic_pointer_cast<KVTEntityRendererView>(shown_.view->map())),
-        map_(shown_.view->map()), metal_(metal) {
+  BusyBaseMap(const BusyBaseMapScene& scene, bool metal) : scene_(scene), metal_(metal) {
+    constexpr double kSide = 400;
+    shown_.window = platform::uikit::Window::initWithFrame({{0, 0}, {kSide, kSide}});
+    shown_.window->makeKeyAndVisible();
+    auto options = KVTMapViewOptions::init();
+    options->setFrame({{0, 0}, {kSide, kSide}});
+    options->setCamera(
+        busy::BusyCameraAt(scene.View(kBusyBaseMapSteps[0]), busy::BusyStep::kPan, 0));
+    shown_.view = KVTMapView::initWithOptions(options);
+    REQUIRE(shown_.view != nullptr);
+    REQUIRE(shown_.view->isMetalActive() == metal);
+    shown_.window->addSubview(shown_.view);
+    shown_.view->layoutIfNeeded();
+    // A host's map offers its elements to assistive technology only when the host asks; each
+    // element costs a step.
+    shown_.view->setAccessibilityElementsHidden(true);
+    renderer_view_ = std::dynamic_pointer_cast<KVTEntityRendererView>(shown_.view->map());
+    map_ = shown_.view->map();
     REQUIRE(renderer_view_ != nullptr);
     REQUIRE(map_ != nullptr);
-    const auto labels = std::dynamic_pointer_cast<KVTLabelsEntityProviderImpl>(
-        map_->labelsEntityProvider()->labelsForTiles());
-    REQUIRE(labels != nullptr);
-    const auto* behavior =
-        dynamic_cast<kvtcore::vector::SharedLabelingBehavior*>(labels->labelingBehavior());
-    REQUIRE(behavior != nullptr);
-    labeler_ = behavior->facade().get();
-    REQUIRE(labeler_ != nullptr);
-    // A host's map offers its elements to assistive technology only when the host asks (the
-    // ready helper asks, for the loopback tests that read them); each element costs a step.
-    shown_.view->setAccessibilityElementsHidden(true);
+    const auto* vector_map = dynamic_cast<const KVTVectorMapView*>(map_.get());
+    REQUIRE(vector_map != nullptr);
+    tiles_ = vector_map->tilesEntityProvider();
+    REQUIRE(tiles_ != nullptr);
     Idle();
     const busy::BusySpread spread =
         scene.host ? busy::BusySpread::kWide : busy::BusySpread::kInView;
     if (scene.markers_and_lines) {
-      busy::WallClockFollower clock;
-      markers_ = busy::BuildBusyMarkers(clock, busy::kBusyMarkers, spread,
-                                        scene.host ? busy::kBusyIcons : 0);
+      markers_ =
+          busy::BuildBusyMarkers(clock_, scene.markers, spread, scene.host ? scene.icons : 0);
       for (const auto& marker : markers_) marker->setMap(shown_.view);
-      lines_ = busy::AddBusyPolylines(shown_.view, busy::kBusyPolylines, busy::BusyLines::kMixed,
-                                      spread);
+      if (scene.lines) {
+        lines_ = busy::AddBusyPolylines(shown_.view, busy::kBusyPolylines, busy::BusyLines::kMixed,
+                                        spread);
+      }
     }
     if (scene.walks) lines_ = busy::AddBusyRandomWalkLines(shown_.view);
     if (scene.shapes) {
@@ -171,26 +201,26 @@ class BusyBaseMap {
   // Step `i` of `step`: the camera set, its frame drawn and run by the driver.
   void Frame(const BusyBaseMapStep& step, int i) {
     shown_.view->setCamera(busy::BusyCameraAt(scene_.View(step), step.step, i));
-    renderer_view_->draw();
-    WaitForDriver();
+    Draw();
   }
 
-  // What the driver was handed for step `i` of `step`. The label placement the frame started
-  // then runs to its end, no frame drawn meanwhile, so the next step's frame takes its
-  // results whatever the machine's speed: a step's counts are its camera's and the labels the
-  // camera before moved.
+  // What the driver was handed for step `i` of `step`: its frame, and the work the frame
+  // started (label placement, glyphs, tiles, shapes), run to its end with no frame drawn
+  // meanwhile, so that the next step's frame takes all of it whatever the machine's speed.
   busy::DriverCount Count(const BusyBaseMapStep& step, int i) {
-    const busy::DriverCount sent = busy::CountAtDriver(*renderer_view_, [&] { Frame(step, i); });
-    WaitForLabeler();
-    return sent;
+    return busy::CountAtDriver(*renderer_view_, [&] {
+      Frame(step, i);
+      WaitForWork();
+    });
   }
 
-  // Visits the cameras of the swing of `step` from its step `from` on, and those of the two
-  // swings after (a turn never meets a camera twice: the swings CountSwings takes), each until
-  // the map is idle there (Idle), then the first camera again, idle too. Answers `from`: the
-  // counted steps meet each camera's tiles and labels already come.
+  // Visits the cameras of the swing of `step` from its step `from` on, and those of the steps
+  // CountSwings takes after (a turn never meets a camera twice), each until the map is idle
+  // there (Idle), then the first camera again, idle too. Answers `from`: the counted steps meet
+  // each camera's tiles and labels already come.
   int Settle(const BusyBaseMapStep& step, int from = 0) {
-    const int cameras = step.step == busy::BusyStep::kTurn ? 3 * SwingOf(step) : SwingOf(step);
+    const int swing = SwingOf(step);
+    const int cameras = step.step == busy::BusyStep::kTurn ? 3 * swing + kLabelLagSteps : swing;
     for (int k = 0; k <= cameras; ++k) {
       shown_.view->setCamera(busy::BusyCameraAt(scene_.View(step), step.step, from + k % cameras));
       Idle();
@@ -198,13 +228,12 @@ class BusyBaseMap {
     return from;
   }
 
-  // Settles `step` from its step `from` on, takes one swing (the labels the settling left
-  // placed for its last camera come and go in it) and answers each step's counts over the two
-  // swings after.
+  // Settles `step` from its step `from` on, takes a swing and kLabelLagSteps steps more and
+  // answers each step's counts over the two swings after.
   std::vector<busy::DriverCount> CountSwings(const BusyBaseMapStep& step, int from = 0) {
     const int swing = SwingOf(step);
     int i = Settle(step, from);
-    for (int k = 0; k < swing; ++k) Count(step, i++);
+    for (int k = 0; k < swing + kLabelLagSteps; ++k) Count(step, i++);
     std::vector<busy::DriverCount> counts;
     for (int k = 0; k < 2 * swing; ++k) counts.push_back(Count(step, i++));
     return counts;
@@ -213,7 +242,7 @@ class BusyBaseMap {
   // A frame with nothing moved, once the map is idle.
   busy::DriverCount Steady() {
     Idle();
-    return busy::CountAtDriver(*renderer_view_, [&] { renderer_view_->draw(); });
+    return busy::CountAtDriver(*renderer_view_, [&] { Draw(); });
   }
 
   // Frames until the map is idle at its camera: no tile, label or render work pending, nothing
@@ -226,21 +255,18 @@ class BusyBaseMap {
         kKVTMapStabilityMask | kKVTMapInstabilityLabelsRunning | kKVTMapInstabilityLabelsUpdating |
         kKVTMapInstabilityPendingRenderOps | kKVTMapInstabilityRequestsInFlight;
     const auto idle = [&] {
-      return (map_->updateMapInstabilityReasons() & kBusy) == 0 &&
+      return (map_->updateMapInstabilityReasons() & kBusy) == 0 && labeler_ != nullptr &&
              !labeler_->IsLabelerJobRunning() && !labeler_->IsFetchingIconImages() &&
              renderer_view_->renderer()->lastRenderUpdateFlags() == 0;
     };
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
-      renderer_view_->draw();
-      WaitForDriver();
+      Draw();
+      WaitForWork();
       // What the frame handed the main queue (the labels' state among it) is taken first.
       platform::foundation::RunLoop::main()->runOnce(std::chrono::steady_clock::now());
       if (idle()) return;
-      const auto left =
-          std::chrono::ceil<std::chrono::seconds>(until - std::chrono::steady_clock::now());
-      REQUIRE(left.count() > 0);
-      REQUIRE(PumpMainLoopUntil(idle, left));
+      REQUIRE(std::chrono::steady_clock::now() < until);
     }
   }
 
@@ -248,10 +274,16 @@ class BusyBaseMap {
   // pass; then the memory warning a host's application posts runs, and another pause.
   void RemoveOverlays() {
     busy::RemoveBusyOverlays(markers_, lines_, shapes_, layers_);
-    PumpFor(1);
+    Pause(1);
     platform::uikit::Application::sharedApplication()->simulateMemoryWarning();
-    PumpFor(1);
+    Pause(1);
   }
+
+  // A frame shows the labels placed for the camera before its own, so what a step changes
+  // follows the two cameras before it: the steps taken before the counted ones meet each such
+  // pair of a swing once (the labels the settling left placed for its last camera come and go
+  // in them, and the streams of the labels grow to what the swing needs).
+  static constexpr int kLabelLagSteps = 2;
 
   // The steps after which a step's camera comes again.
   static int SwingOf(const BusyBaseMapStep& step) {
@@ -259,15 +291,85 @@ class BusyBaseMap {
   }
 
  private:
-  // Until the label placement has ended its job and fetched the icons it asked for, with no
-  // frame drawn (a frame would take its results early).
-  void WaitForLabeler() {
-    if (labeler_ == nullptr) return;
+  // The work WaitForWork waits for, one bit each: the map's styles and the service's
+  // parameters, the label placement, the icons it fetches, the tiles asked for (on their way,
+  // being read or built), the work handed to other threads (renderer/work_underway.h: glyphs,
+  // shapes, simplified lines), the icons placed labels wait for.
+  enum Work : uint32_t {
+    kStyles = 1,
+    kLabelPlacement = 2,
+    kPlacementIcons = 4,
+    kTiles = 8,
+    kHandedOver = 16,
+    kLabelIcons = 32,
+    kAllWork = 63,
+  };
+
+  // Until the work of the kinds `of` has ended, with no frame drawn, so that the next frame
+  // takes all of it, whatever the machine's speed. A map that has not got there within a minute
+  // fails, naming what was still underway.
+  void WaitForWork(uint32_t of = kAllWork) {
+    FindLabeler();
     renderer_view_->setPauseDraw(true);
-    REQUIRE(PumpMainLoopUntil(
-        [&] { return !labeler_->IsLabelerJobRunning() && !labeler_->IsFetchingIconImages(); },
-        std::chrono::seconds(60)));
+    uint32_t underway = 0;
+    const bool ended = PumpMainLoopUntil(
+        [&] {
+          underway = WorkUnderway() & of;
+          return underway == 0;
+        },
+        std::chrono::seconds(60));
+    CAPTURE(underway);
+    REQUIRE(ended);
     renderer_view_->setPauseDraw(false);
+  }
+
+  uint32_t WorkUnderway() {
+    constexpr uint64_t kLoading =
+        kKVTMapInstabilityStyleTablesNotReady | kKVTMapInstabilityClientParams;
+    uint32_t underway = 0;
+    if ((map_->updateMapInstabilityReasons() & kLoading) != 0) underway |= kStyles;
+    if (labeler_ != nullptr && labeler_->IsLabelerJobRunning()) underway |= kLabelPlacement;
+    if (labeler_ != nullptr && labeler_->IsFetchingIconImages()) underway |= kPlacementIcons;
+    for (const auto& overlay : tiles_->tileOverlays()) {
+      if (overlay->neededCount() != 0 || overlay->prefetchNeededCount() != 0) underway |= kTiles;
+    }
+    if (kvtcore::renderer::WorkUnderway::Count() != 0) underway |= kHandedOver;
+    if (labeling_ != nullptr && labeling_->placed_label_renderer()->HasLabelsWaitingForImages()) {
+      underway |= kLabelIcons;
+    }
+    return underway;
+  }
+
+  // The next frame, once the tiles and the work handed to other threads that the host's calls
+  // since the last started have ended (the label placement may wait for a frame): the media
+  // clock a display refresh on, the frame drawn and run by the driver.
+  void Draw() {
+    WaitForWork(kTiles | kHandedOver);
+    clock_.NextFrame();
+    renderer_view_->draw();
+    WaitForDriver();
+  }
+
+  // A host's pause of `seconds`: its frames drawn as they come, at the display's pace.
+  void Pause(double seconds) {
+    for (int k = 0; k < seconds / kFrameSeconds; ++k) {
+      Draw();
+      platform::foundation::RunLoop::main()->runOnce(std::chrono::steady_clock::now());
+    }
+  }
+
+  // The label placement, once the map's first frames made it.
+  void FindLabeler() {
+    if (labeler_ != nullptr) return;
+    const auto labels = std::dynamic_pointer_cast<KVTLabelsEntityProviderImpl>(
+        map_->labelsEntityProvider()->labelsForTiles());
+    const auto* behavior = labels != nullptr
+                               ? dynamic_cast<const kvtcore::vector::SharedLabelingBehavior*>(
+                                     labels->labelingBehavior())
+                               : nullptr;
+    if (behavior == nullptr) return;
+    labeling_ = behavior;
+    labeler_ = behavior->facade().get();
   }
 
   void WaitForDriver() {
@@ -279,11 +381,14 @@ class BusyBaseMap {
   }
 
   const BusyBaseMapScene& scene_;
+  const bool metal_;
+  FrameClock clock_;
   ReadyMapView shown_;
   std::shared_ptr<KVTEntityRendererView> renderer_view_;
   std::shared_ptr<KVTMapRendering> map_;
+  std::shared_ptr<KVTVectorMapTiles> tiles_;
+  const kvtcore::vector::SharedLabelingBehavior* labeling_ = nullptr;
   kvtcore::vector::SharedLabelerFacade* labeler_ = nullptr;
-  const bool metal_;
   std::vector<std::shared_ptr<KVTMarker>> markers_;
   std::vector<std::shared_ptr<KVTPolyline>> lines_;
   busy::BusyShapes shapes_;

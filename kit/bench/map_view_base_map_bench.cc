@@ -13,26 +13,28 @@
 // - the base map and two host tile overlays (busy_tiles_test_util.h). The kit's own set of tile
 //   services serves a host's tile layer beside the base map's (a layer gets a service of its
 //   own from the set), so the overlays need none of the stand-in services' replacing;
-// - a host's map at zoom 7: the markers (in 200 icons) and lines, or the shapes, spread over a
-//   region four times the view's width and height, crossing its edges at every step.
+// - a host's map at zoom 7: the markers (in 200 icons) and lines, or the shapes, or 20,000
+//   markers in 50 icons alone, spread over a region four times the view's width and height,
+//   crossing its edges at every step; or a host's tracks, or its shapes in many styles, most
+//   of them in the view.
 // Each scene steps four ways: a pan of 0.001° and a pinch (the zoom a fraction out and back) of
 // the whole scene, a pan of 0.05° (a flick's step) in the view that cuts it, and a step that
-// pans, turns and tilts. Before the overlays come the map is shown until it reports itself
-// ready for a snapshot and then until it is idle (no tile, label or render work pending);
-// before each way is timed, and again before its draws and bytes are counted, the map is made
-// idle at each camera of the steps to come (BusyBaseMap::Settle). The map offers no elements to
+// pans, turns and tilts. The map runs frame by frame on a media clock of its own, each frame once
+// the work the last started has ended (busy_base_map_test_util.h). Before the overlays come the
+// map is shown until it is idle (no tile, label or render work pending); before each way is
+// timed, and again before its draws and bytes are counted, the map is made idle at each camera
+// of the steps to come (BusyBaseMap::Settle). The map offers no elements to
 // assistive technology, as a host's does unless it asks. A step sets the camera, draws
 // the frame and waits for the driver to have run it (GL finished, the Metal command buffer
 // completed), then runs what the main run loop has due, as a host's main thread does between
-// frames; a counted step waits instead for the label placement it started to end, as the
-// test's do. A row reports the CPU of the whole process a step (goal 4 ms; a pinch step at most
-// 1.5x the pan of 0.001°), the driver's draws of a step's frame (CountAtDriver, the most of the
-// four ways; goal 100), the bytes a pan of 0.05° hands the driver (goal 64 KB) and a steady
-// frame (goal none), the process's peak memory, a shape's share of what the shapes' scene holds
-// resident over what the base map's holds, both once stepped (goal 16 KB), and what stays resident
-// once every overlay is removed and the memory warning has run, a second at the display's pace
-// after each (goal 1.2x the base map's peak on the same back end). docs/BENCHMARKS.md gives today's
-// figures.
+// frames; a counted step waits instead for the work it started to end, as the test's do. A row
+// reports the CPU of the whole process a step (goal 4 ms; a pinch step at most 1.5x the pan of
+// 0.001°), the driver's draws of a step's frame (CountAtDriver, the most of the four ways; goal
+// 100), the bytes a pan of 0.05° hands the driver (goal 64 KB) and a steady frame (goal none), the
+// process's peak memory, a shape's share of what the shapes' scene holds resident over what the
+// base map's holds, both once stepped (goal 16 KB), and what stays resident once every overlay is
+// removed and the memory warning has run, a second at the display's pace after each (goal 1.2x the
+// base map's peak on the same back end). docs/BENCHMARKS.md gives today's figures.
 
 #include "kit/busy_base_map_test_util.h"
 #include "platform/foundation/run_loop.h"
@@ -217,6 +219,10 @@ TEST_CASE(kBaseMapBench) {
   // bench-goals: {name}=GL: the base map at zoom 7, 1,000 polygons with holes and 500 circles in a host's variety of styles mostly in the view, a pan of 0.05° in the view that cuts the scene
   // bench-goals: {name}=GL: the base map at zoom 7, 1,000 polygons with holes and 500 circles in a host's variety of styles mostly in the view, a pinch
   // bench-goals: {name}=GL: the base map at zoom 7, 1,000 polygons with holes and 500 circles in a host's variety of styles mostly in the view, a step that pans, turns and tilts
+  // bench-goals: {name}=GL: the base map at zoom 7, 20,000 markers in 50 icons spread wider than the view, a pan of 0.001°
+  // bench-goals: {name}=GL: the base map at zoom 7, 20,000 markers in 50 icons spread wider than the view, a pan of 0.05° in the view that cuts the scene
+  // bench-goals: {name}=GL: the base map at zoom 7, 20,000 markers in 50 icons spread wider than the view, a pinch
+  // bench-goals: {name}=GL: the base map at zoom 7, 20,000 markers in 50 icons spread wider than the view, a step that pans, turns and tilts
   // bench-goals: {name}=Metal: the base map alone, a pan of 0.001°
   // bench-goals: {name}=Metal: the base map alone, a pan of 0.05° in the view that cuts the scene
   // bench-goals: {name}=Metal: the base map alone, a pinch
@@ -249,6 +255,10 @@ TEST_CASE(kBaseMapBench) {
   // bench-goals: {name}=Metal: the base map at zoom 7, 1,000 polygons with holes and 500 circles in a host's variety of styles mostly in the view, a pan of 0.05° in the view that cuts the scene
   // bench-goals: {name}=Metal: the base map at zoom 7, 1,000 polygons with holes and 500 circles in a host's variety of styles mostly in the view, a pinch
   // bench-goals: {name}=Metal: the base map at zoom 7, 1,000 polygons with holes and 500 circles in a host's variety of styles mostly in the view, a step that pans, turns and tilts
+  // bench-goals: {name}=Metal: the base map at zoom 7, 20,000 markers in 50 icons spread wider than the view, a pan of 0.001°
+  // bench-goals: {name}=Metal: the base map at zoom 7, 20,000 markers in 50 icons spread wider than the view, a pan of 0.05° in the view that cuts the scene
+  // bench-goals: {name}=Metal: the base map at zoom 7, 20,000 markers in 50 icons spread wider than the view, a pinch
+  // bench-goals: {name}=Metal: the base map at zoom 7, 20,000 markers in 50 icons spread wider than the view, a step that pans, turns and tilts
   // clang-format on
   for (const bool metal : {false, true}) {
     for (size_t s = 0; s < kSceneCount; ++s) {
@@ -269,6 +279,7 @@ TEST_CASE(kBaseMapBench) {
   // bench-goals: {scene}=GL: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view
   // bench-goals: {scene}=GL: the base map at zoom 7 and 1,000 random-walk lines of five widths mostly in the view
   // bench-goals: {scene}=GL: the base map at zoom 7, 1,000 polygons with holes and 500 circles in a host's variety of styles mostly in the view
+  // bench-goals: {scene}=GL: the base map at zoom 7, 20,000 markers in 50 icons spread wider than the view
   // bench-goals: {scene}=Metal: the base map alone
   // bench-goals: {scene}=Metal: the base map, 10,000 markers and 1,000 lines of five widths
   // bench-goals: {scene}=Metal: the base map, 1,000 polygons with holes and 500 circles
@@ -277,6 +288,7 @@ TEST_CASE(kBaseMapBench) {
   // bench-goals: {scene}=Metal: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view
   // bench-goals: {scene}=Metal: the base map at zoom 7 and 1,000 random-walk lines of five widths mostly in the view
   // bench-goals: {scene}=Metal: the base map at zoom 7, 1,000 polygons with holes and 500 circles in a host's variety of styles mostly in the view
+  // bench-goals: {scene}=Metal: the base map at zoom 7, 20,000 markers in 50 icons spread wider than the view
   // clang-format on
   for (const bool metal : {false, true}) {
     for (size_t s = 0; s < kSceneCount; ++s) {
@@ -327,6 +339,7 @@ TEST_CASE(kBaseMapBench) {
   // bench-goals: {scene}=GL: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view
   // bench-goals: {scene}=GL: the base map at zoom 7 and 1,000 random-walk lines of five widths mostly in the view
   // bench-goals: {scene}=GL: the base map at zoom 7, 1,000 polygons with holes and 500 circles in a host's variety of styles mostly in the view
+  // bench-goals: {scene}=GL: the base map at zoom 7, 20,000 markers in 50 icons spread wider than the view
   // bench-goals: {scene}=Metal: the base map, 10,000 markers and 1,000 lines of five widths
   // bench-goals: {scene}=Metal: the base map, 1,000 polygons with holes and 500 circles
   // bench-goals: {scene}=Metal: the base map and two host tile overlays
@@ -334,6 +347,7 @@ TEST_CASE(kBaseMapBench) {
   // bench-goals: {scene}=Metal: the base map at zoom 7, 1,000 polygons with holes and 500 circles spread wider than the view
   // bench-goals: {scene}=Metal: the base map at zoom 7 and 1,000 random-walk lines of five widths mostly in the view
   // bench-goals: {scene}=Metal: the base map at zoom 7, 1,000 polygons with holes and 500 circles in a host's variety of styles mostly in the view
+  // bench-goals: {scene}=Metal: the base map at zoom 7, 20,000 markers in 50 icons spread wider than the view
   // clang-format on
   for (const bool metal : {false, true}) {
     for (size_t s = 1; s < kSceneCount; ++s) {

@@ -195,10 +195,12 @@ inline KVTMarker::ImagePtr BusyIcon(int k) {
 }
 
 // `count` markers with titles, on no map yet, each showing the default pin or, with `icons`,
-// one of that many icons (BusyIcon) in turn.
-inline std::vector<std::shared_ptr<KVTMarker>>
-BuildBusyMarkers(WallClockFollower& clock, int count = kBusyMarkers,
-                 BusySpread spread = BusySpread::kInView, int icons = 0) {
+// one of that many icons (BusyIcon) in turn. `clock` ticks once a marker: a WallClockFollower,
+// or a clock of the caller's that moves only with its frames.
+template <typename Clock>
+std::vector<std::shared_ptr<KVTMarker>> BuildBusyMarkers(Clock& clock, int count = kBusyMarkers,
+                                                         BusySpread spread = BusySpread::kInView,
+                                                         int icons = 0) {
   std::vector<KVTMarker::ImagePtr> pins;
   for (int k = 0; k < icons; ++k) pins.push_back(BusyIcon(k));
   std::vector<std::shared_ptr<KVTMarker>> markers;
