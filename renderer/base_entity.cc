@@ -7,7 +7,16 @@
 
 namespace kvtcore::renderer {
 
-BaseEntity::BaseEntity() = default;
+namespace {
+
+uint64_t NextEntitySerial() {
+  static std::atomic<uint64_t> made{0};
+  return made.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
+BaseEntity::BaseEntity() : serial_(NextEntitySerial()) {}
 
 KVTx_base::Mutex& BaseEntity::ordering_mutex() const {
   // Enough locks that threads setting orderings of different entities rarely meet; never

@@ -149,6 +149,9 @@ class BaseEntity : public Resource {
 
   // Whether the bin asks the entity its run key (see Runs above).
   bool draws_in_runs() const { return draws_in_runs_; }
+  // A number no other entity of the process had: what a bin remembers of an entity from one
+  // frame to the next, since a new entity may be made where a deleted one lay.
+  uint64_t serial() const { return serial_; }
   // The most entities of its kind one DrawRun takes (the bin asks the first of each run); a
   // longer stretch is drawn as several runs. Kinds that address 16-bit indices take 8,192.
   static constexpr size_t kDefaultRunLength = 8192;
@@ -186,6 +189,7 @@ class BaseEntity : public Resource {
   // The record, made now when there is none; under ordering_mutex().
   Orderings& orderings();
   std::atomic<Orderings*> orderings_{nullptr};
+  const uint64_t serial_;
 };
 
 }  // namespace kvtcore::renderer

@@ -149,7 +149,7 @@ void RenderBin::FlushRun(EntityRenderer* renderer, KVTPassID pass) {
   if (drawing_gathered_) {
     votes_.clear();
     for (size_t i = 0; i < count; ++i) {
-      const auto it = drew_with_.find(members[i]);
+      const auto it = drew_with_.find(members[i]->serial());
       if (it == drew_with_.end()) continue;
       const auto vote = std::find_if(votes_.begin(), votes_.end(),
                                      [&](const auto& v) { return v.first == it->second; });
@@ -176,7 +176,7 @@ void RenderBin::FlushRun(EntityRenderer* renderer, KVTPassID pass) {
   for (KeptStreams& candidate : kept_streams_) {
     if (kept != nullptr) break;
     if (candidate.drawn || candidate.pass != pass || !(candidate.key == run_key_)) continue;
-    if (candidate.first_member == members[0]) {
+    if (candidate.first_member == members[0]->serial()) {
       kept = &candidate;
       break;
     }
@@ -191,11 +191,11 @@ void RenderBin::FlushRun(EntityRenderer* renderer, KVTPassID pass) {
     kept->id = ++last_streams_id_;
   }
   if (drawing_gathered_) {
-    for (size_t i = 0; i < count; ++i) draws_with_[members[i]] = kept->id;
+    for (size_t i = 0; i < count; ++i) draws_with_[members[i]->serial()] = kept->id;
   }
   kept->drawn = true;
   kept->occurrence = occurrence;
-  kept->first_member = members[0];
+  kept->first_member = members[0]->serial();
   // Streams idle since an earlier walk know nothing of where the last walk's members sat.
   if (kept->idle > 0) kept->count = 0;
   if (RunStreams* streams = kept->streams.get()) {

@@ -151,9 +151,8 @@ class RenderBin {
     int occurrence = 0;
     bool drawn = false;
     int idle = 0;  // frames since it was last drawn
-    // The run's first member when it was last drawn: only compared, never followed (it may be
-    // gone).
-    const BaseEntity* first_member = nullptr;
+    // The serial of the run's first member when it was last drawn (0: none).
+    uint64_t first_member = 0;
     // In a gathering bin: its number, which the members of its last draw remember.
     uint64_t id = 0;
     uint32_t first = 0;
@@ -283,8 +282,9 @@ class RenderBin {
   GatherBoxes gather_boxes_;
   std::vector<RunKey> gather_keys_;
   std::vector<BaseEntity*> gathered_;
-  // The streams each entity of the last and of this gathered draw drew with (KeptStreams::id).
-  KVTx_corex::flat_hash_map<const BaseEntity*, uint64_t> drew_with_, draws_with_;
+  // The streams each entity of the last and of this gathered draw drew with (KeptStreams::id),
+  // by the entity's serial.
+  KVTx_corex::flat_hash_map<uint64_t, uint64_t> drew_with_, draws_with_;
   std::vector<std::pair<uint64_t, uint32_t>> votes_;
   // The pools of a gathering bin, by pass and key, dropped once unused for kKeptIdleFrames
   // draws; the members of a key being handed to its pool; the pool of the run being drawn.
