@@ -171,6 +171,8 @@ class BusyBaseMap {
     REQUIRE(vector_map != nullptr);
     tiles_ = vector_map->tilesEntityProvider();
     REQUIRE(tiles_ != nullptr);
+    // The first frame asks for its tiles in the map's styles, come before it.
+    WaitForWork(kStyles);
     Idle();
     const busy::BusySpread spread =
         scene.host ? busy::BusySpread::kWide : busy::BusySpread::kInView;
