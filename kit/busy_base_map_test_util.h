@@ -17,13 +17,14 @@
 // cuts it, and a step that pans, turns and tilts.
 //
 // What a step costs is counted at the driver (CountAtDriver): the draws of its frame and the
-// bytes handed over, on Metal storage and arguments together. The map's whole life runs frame
-// by frame, none drawn until the work the last one started has ended (the label placement,
-// tiles, glyphs, shapes and lines built on other threads: WaitForWork, settled by the events
-// that end each, never by time), with the media clock the map's animations run on a display
-// refresh on at each frame (FrameClock). So every frame takes the same inputs in every run, and
-// the counts of a step are what its camera and the labels the camera before placed ask, the
-// same to the byte whatever the machine's load, on both back ends. The goals a host's map
+// bytes handed over, on Metal storage and arguments together. The map runs frame by frame,
+// each drawn once the driver has run the one before and the work it started has ended (the
+// label placement, tiles, glyphs, shapes and lines built on other threads: WaitForWork, settled
+// by the events that end each, never by time; only a host's pause once the overlays are gone
+// leaves the placement to run beside its frames), with the media clock the map's animations
+// run on a display refresh on at each frame (FrameClock). So every frame takes the same inputs in
+// every run, and the counts of a step are what its camera and the labels the camera before placed
+// ask, the same to the byte whatever the machine's load, on both back ends. The goals a host's map
 // keeps: at most kMostDraws draws a frame, at most kMostStepBytes a step, and nothing drawn or
 // sent in a steady frame.
 
