@@ -69,8 +69,9 @@ bool KVTRunInFreshProcess(const char* testCase, int id, const std::vector<std::s
   }
   std::vector<std::string> env = environment;
   env.push_back(std::string(kBodyVariable) + "=" + std::to_string(id));
-  // A hang guard: a map settling under a sanitizer on a loaded machine takes minutes.
-  const int kTimeoutSeconds = SanitizerBuild() ? 900 : 300;
+  // A hang guard, as long as the whole program's own limit (its test's TIMEOUT): a body that a
+  // loaded machine slows, a map settling for minutes, is never stopped before its parent would be.
+  const int kTimeoutSeconds = SanitizerBuild() ? 2400 : 1200;
   const ChildResult child = RunProgram(
       {std::filesystem::read_symlink("/proc/self/exe").native(), filter}, env, "", kTimeoutSeconds);
   if (!child.exited || child.exit_code != 0 || !child.err.empty()) {

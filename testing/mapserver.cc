@@ -59,8 +59,10 @@ std::unique_ptr<MapServer> MapServer::Start() {
 
 MapServer* MapServer::Shared() {
   static const std::unique_ptr<MapServer> server = [] {
+    Options options;
+    options.maxLifetimeSeconds = 0;
     std::string error;
-    std::unique_ptr<MapServer> started = Start(Options(), &error);
+    std::unique_ptr<MapServer> started = Start(options, &error);
     if (started == nullptr) {
       std::fprintf(stderr, "the local service did not start: %s\n", error.c_str());
     }

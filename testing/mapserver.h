@@ -37,7 +37,8 @@ class MapServer {
     bool trustCA = true;
     // Appended to the build's arguments (later flags win).
     std::vector<std::string> extraArgs;
-    // The service exits on its own after this long, whatever happens to the test.
+    // The service exits on its own after this long, whatever happens to the test (0: it lives
+    // until its input closes).
     int maxLifetimeSeconds = 900;
     // Python's start can be slow on a loaded machine.
     int startTimeoutSeconds = 120;
@@ -51,9 +52,10 @@ class MapServer {
   // Starts the service; null, with the reason in `error` when given, when it does not come up.
   static std::unique_ptr<MapServer> Start(const Options& options, std::string* error = nullptr);
   static std::unique_ptr<MapServer> Start();
-  // One service for the whole test program, started with the default options on first use and
-  // stopped at exit: the kit reads its extra CA once per process, so a program's tests share it.
-  // Null when it does not come up, with the reason on standard error.
+  // One service for the whole test program, started on first use and stopped at exit: the kit
+  // reads its extra CA once per process, so a program's tests share it. It has no lifetime of its
+  // own, since a program may run longer on a loaded machine; it ends when the program's end closes
+  // its input. Null when it does not come up, with the reason on standard error.
   static MapServer* Shared();
 
   // Stops the service (see `stop`).
