@@ -260,6 +260,23 @@ void KVTCoordinateBounds::updateIncludingCoordinate(Coordinate a, Coordinate b) 
                                  {std::max(a.latitude, b.latitude), crosses ? lo : hi});
 }
 
+void KVTCoordinateBounds::updateIncludingStep(Coordinate a, Coordinate b) {
+  // From inside valid bounds that do not cross the antimeridian, by a step that does not cross
+  // it either: the ranges meet at `a`, so each edge only moves out as far as `b`. (A path's
+  // bounds are valid once their south edge has left init()'s -180.)
+  if (southWest_.latitude >= -90 && southWest_.longitude <= a.longitude &&
+      a.longitude <= northEast_.longitude && southWest_.latitude <= a.latitude &&
+      a.latitude <= northEast_.latitude && std::abs(b.longitude - a.longitude) <= 180 &&
+      KVTLocationCoordinate2DIsValid(b)) {
+    southWest_ = {std::min(southWest_.latitude, b.latitude),
+                  std::min(southWest_.longitude, b.longitude)};
+    northEast_ = {std::max(northEast_.latitude, b.latitude),
+                  std::max(northEast_.longitude, b.longitude)};
+    return;
+  }
+  updateIncludingCoordinate(a, b);
+}
+
 void KVTCoordinateBounds::updateIncludingBoundsSouthWest(Coordinate southWest,
                                                          Coordinate northEast) {
   using namespace kvt_coordinate_bounds;

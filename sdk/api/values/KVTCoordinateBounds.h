@@ -16,6 +16,7 @@
 #include "platform/corelocation/coordinate/location_coordinate.h"
 #include "platform/foundation/object.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 
@@ -92,6 +93,22 @@ class KVTCoordinateBounds : public platform::foundation::Object {
 
  private:
   std::shared_ptr<KVTCoordinateBounds> self() const;
+  // Whether the step from `a` to `b` lies inside these bounds without crossing the
+  // antimeridian, so that including it would leave them as they are: most steps of a long path,
+  // taken here without a call. Holds only for bounds that are valid, or invalid as init() makes
+  // them (no valid coordinate lies between those corners). A NaN that slips through the
+  // comparisons is a coordinate that including would skip anyway.
+  bool holdsStep(Coordinate a, Coordinate b) const {
+    const double lo = std::min(a.longitude, b.longitude);
+    const double hi = std::max(a.longitude, b.longitude);
+    return hi - lo <= 180 && southWest_.longitude <= lo && hi <= northEast_.longitude &&
+           southWest_.latitude <= std::min(a.latitude, b.latitude) &&
+           std::max(a.latitude, b.latitude) <= northEast_.latitude;
+  }
+
+  // updateIncludingCoordinate for a path's step from `a` to `b`, most of which go on from a
+  // coordinate inside the bounds. For bounds that are valid, or invalid as init() makes them.
+  void updateIncludingStep(Coordinate a, Coordinate b);
 
   Coordinate southWest_;
   Coordinate northEast_;
@@ -107,7 +124,7 @@ KVTCoordinateBounds::initWithPath(const std::shared_ptr<Path>& path) {
   bounds->updateIncludingCoordinate(previous, previous);
   for (size_t i = 1; i < count; ++i) {
     const Coordinate next = path->coordinateAtIndex(i);
-    bounds->updateIncludingCoordinate(previous, next);
+    if (!bounds->holdsStep(previous, next)) bounds->updateIncludingStep(previous, next);
     previous = next;
   }
   return bounds;

@@ -3,7 +3,9 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kvt_coordinate_bounds_test {
@@ -150,6 +152,67 @@ TEST_CASE("a path's bounds follow each step the shorter way") {
   CHECK_FALSE(KVTCoordinateBounds::initWithPath(std::shared_ptr<CoordinateList>())->isValid());
   // Gaps of 169 east and 160 west: the bounds grow westwards over the antimeridian.
   CheckCorners(*Bounds(0, 0, 1, 1)->includingPath(path), -3, 170, 5, 1);
+}
+
+TEST_CASE("a path's bounds are those its steps give one by one") {
+  // Paths that mostly wander inside what they already cover, now and then leap out (across the
+  // antimeridian, to a pole, anywhere), step onto an invalid coordinate, or start on one; each
+  // input is many short paths from one seed, so that every early shape of the bounds is met.
+  struct Input {
+    const char* what;
+    Coordinate start;
+    double step;     // degrees a small step goes at most
+    int leap_every;  // one step in this many leaps anywhere
+    int invalid_every;
+  };
+  const Input inputs[] = {
+      {"small steps", {10, 20}, 0.01, 0, 0},
+      {"small steps over the antimeridian", {-30, 179.9}, 0.2, 0, 0},
+      {"small steps and leaps", {10, 175}, 0.5, 6, 0},
+      {"leaps and invalid coordinates", {10, 175}, 2, 4, 5},
+      {"starting invalid", {-200, 0}, 1, 5, 7},
+  };
+  for (const Input& input : inputs) {
+    CAPTURE(std::string(input.what));
+    uint32_t state = 20260103;
+    const auto unit = [&] {
+      state = state * 1664525u + 1013904223u;
+      return static_cast<double>(state >> 8) / (1u << 24);
+    };
+    for (int round = 0; round < 300; ++round) {
+      CAPTURE(round);
+      auto path = std::make_shared<CoordinateList>();
+      Coordinate at = input.start;
+      Coordinate valid = KVTLocationCoordinate2DIsValid(at) ? at : Coordinate{10, 175};
+      for (int i = 0; i < 24; ++i) {
+        path->coordinates.push_back(at);
+        if (input.invalid_every > 0 && unit() * input.invalid_every < 1) {
+          at = {95, valid.longitude};
+          continue;
+        }
+        if (input.leap_every > 0 && unit() * input.leap_every < 1) {
+          valid = {unit() * 180 - 90, unit() * 360 - 180};
+        } else {
+          const double latitude = valid.latitude + (unit() - 0.5) * input.step;
+          double longitude = valid.longitude + (unit() - 0.5) * input.step;
+          if (longitude >= 180) longitude -= 360;
+          if (longitude < -180) longitude += 360;
+          valid = {std::clamp(latitude, -90.0, 90.0), longitude};
+        }
+        at = valid;
+      }
+      auto expected = KVTCoordinateBounds::init();
+      expected->updateIncludingCoordinate(path->coordinates[0], path->coordinates[0]);
+      for (size_t i = 1; i < path->coordinates.size(); ++i) {
+        expected->updateIncludingCoordinate(path->coordinates[i - 1], path->coordinates[i]);
+      }
+      const auto bounds = KVTCoordinateBounds::initWithPath(path);
+      REQUIRE(bounds->southWest().latitude == expected->southWest().latitude);
+      REQUIRE(bounds->southWest().longitude == expected->southWest().longitude);
+      REQUIRE(bounds->northEast().latitude == expected->northEast().latitude);
+      REQUIRE(bounds->northEast().longitude == expected->northEast().longitude);
+    }
+  }
 }
 
 TEST_CASE("the bounds of a visible region across the antimeridian stay compact") {
