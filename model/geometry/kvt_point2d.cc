@@ -172,17 +172,6 @@ float KVTPoint2DDistance(KVTPoint2D a, KVTPoint2D b) {
   return std::sqrt(KVTPoint2DDistanceSquared(a, b));
 }
 
-float KVTPoint2DShortestDistance(KVTPoint2D a, KVTPoint2D b) {
-  const int32_t d = WrapSub(a.x, b.x);
-  // |d| as an unsigned number (-2^31 gives 2^31); the way around the world is formed before
-  // any rounding, so that x differences near 2^30 keep their exact remainder.
-  const int64_t direct = d < 0 ? -int64_t{d} : int64_t{d};
-  const int64_t around = kWorld - direct;
-  const float dx = static_cast<float>(around > direct ? direct : around);
-  const float dy = static_cast<float>(WrapSub(a.y, b.y));
-  return std::sqrt(dx * dx + dy * dy);
-}
-
 double KVTPoint2DShortestDistanceMeters(KVTPoint2D a, KVTPoint2D b) {
   const KVTPoint2D middle = {0, WrapAdd(a.y, b.y) / 2};
   return KVTPoint2DShortestDistance(a, b) / KVTPoint2DWorldUnitsPerMeterAtPoint(middle);

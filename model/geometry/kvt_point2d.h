@@ -18,6 +18,7 @@
 #include "model/geometry/kvt_coordinate.h"
 #include "platform/corelocation/coordinate/location_coordinate.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -108,8 +109,23 @@ bool KVTPoint2DIsOutOfWorldBounds(KVTPoint2D p);
 // Euclidean distance in float of the wrapped 32-bit differences (squared: no root).
 float KVTPoint2DDistance(KVTPoint2D a, KVTPoint2D b);
 float KVTPoint2DDistanceSquared(KVTPoint2D a, KVTPoint2D b);
-// Distance in float going the shorter way around the world in x.
-float KVTPoint2DShortestDistance(KVTPoint2D a, KVTPoint2D b);
+// Distance in float going the shorter way around the world in x. Inline: a line's length and
+// its distances along sum it over every step, millions of them.
+inline float KVTPoint2DShortestDistance(KVTPoint2D a, KVTPoint2D b) {
+  const auto d = static_cast<int32_t>(static_cast<uint32_t>(a.x) - static_cast<uint32_t>(b.x));
+  // |d| as an unsigned number (-2^31 gives 2^31); the way around the world is formed before
+  // any rounding, so that x differences near 2^30 keep their exact remainder.
+  const int64_t direct = d < 0 ? -int64_t{d} : int64_t{d};
+  const int64_t around = (int64_t{1} << 30) - direct;
+  const float dx = static_cast<float>(around > direct ? direct : around);
+  const float dy = static_cast<float>(
+      static_cast<int32_t>(static_cast<uint32_t>(a.y) - static_cast<uint32_t>(b.y)));
+  // Each product a statement of its own: rounded on its own wherever the header is compiled,
+  // never fused into the sum.
+  const float xx = dx * dx;
+  const float yy = dy * dy;
+  return std::sqrt(xx + yy);
+}
 // KVTPoint2DShortestDistance in metres at the latitude of the mean y.
 double KVTPoint2DShortestDistanceMeters(KVTPoint2D a, KVTPoint2D b);
 // World units per metre at a latitude in degrees (at a point).
