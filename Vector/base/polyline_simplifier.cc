@@ -4,6 +4,46 @@
 #include <cmath>
 
 namespace kvtcore::vector {
+namespace {
+
+// The weight of `p` between `a` and `c`. A sharp reversal has almost no area yet changes the
+// line's look a lot: it weighs half its incoming length squared, scaled by how far it turns
+// back. Only a turn past a right angle may be one; what it costs to find out is the caller's to
+// choose. A pass along the line takes `kEveryWeight`: it makes both weights and takes one, with
+// no branch to mispredict, as a wandering line turns back at every other vertex. A removal's
+// neighbours are reweighed one by one, mostly waiting for memory: there a branch keeps the root
+// and the division off the path of every removal of a smooth line, which never turns back.
+template <bool kEveryWeight>
+inline double WeightOf(const model::Point2D& a, const model::Point2D& p, const model::Point2D& c) {
+  const double ux = static_cast<double>(p.x()) - a.x();
+  const double uy = static_cast<double>(p.y()) - a.y();
+  const double vx = static_cast<double>(c.x()) - p.x();
+  const double vy = static_cast<double>(c.y()) - p.y();
+  const double dot = ux * vx + uy * vy;
+  const auto reversal = [&](double* weight) {
+    // Where the line goes on, the cosine may be 0 / 0; it is not taken.
+    const double u_length_squared = ux * ux + uy * uy;
+    const double cosine = dot / std::sqrt(u_length_squared * (vx * vx + vy * vy));
+    *weight = u_length_squared * cosine * -0.5;
+    return (dot < 0) & (cosine < -0.8);
+  };
+  const auto area = [&] {
+    const double acx = static_cast<double>(c.x()) - a.x();
+    const double acy = static_cast<double>(c.y()) - a.y();
+    return std::abs(ux * acy - acx * uy);
+  };
+  double reversal_weight;
+  if constexpr (kEveryWeight) {
+    const bool reverses = reversal(&reversal_weight);
+    const double area_weight = area();
+    return reverses ? reversal_weight : area_weight;
+  } else {
+    if (dot < 0 && reversal(&reversal_weight)) return reversal_weight;
+    return area();
+  }
+}
+
+}  // namespace
 
 PolylineSimplifier::PolylineSimplifier(const model::PolylineSpan2D& polyline,
                                        const std::set<int>& kept_indices,
@@ -12,15 +52,16 @@ PolylineSimplifier::PolylineSimplifier(const model::PolylineSpan2D& polyline,
     : active_(polyline.size()), collapsable_(polyline.size()), keep_distances_(keep_distances) {
   const int32_t count = static_cast<int32_t>(polyline.size());
   if (count == 0) return;
-  std::vector<float> distances;
-  if (keep_distances) distances = polyline.DistancesAlongPoints();
-
+  // One pass makes the vertices and their distances along the line: a step summed as the
+  // line's own distances sum it.
   points_.reserve(static_cast<size_t>(count));
+  double along = 0;
   for (int32_t i = 0; i < count; ++i) {
-    points_.push_back(PointData{i - 1, i + 1, polyline[static_cast<size_t>(i)], 0.0, kIncluded,
-                                keep_distances && static_cast<size_t>(i) < distances.size()
-                                    ? distances[static_cast<size_t>(i)]
-                                    : 0.0f});
+    const model::Point2D& point = polyline[static_cast<size_t>(i)];
+    if (keep_distances && i > 0) {
+      along += polyline[static_cast<size_t>(i - 1)].shortestDistanceToPoint(point);
+    }
+    points_.push_back(PointData{i - 1, i + 1, point, 0.0, kIncluded, static_cast<float>(along)});
   }
   for (const int kept : kept_indices) {
     if (PointData* p = PointAt(kept)) p->flags |= kFixed | kKept;
@@ -38,22 +79,29 @@ PolylineSimplifier::PolylineSimplifier(const model::PolylineSpan2D& polyline,
     if (p == nullptr) continue;
     if (any_start && span_id == last_span_id) continue;
     p->flags |= kSpanStart;
+    // The map gives its indices ascending: appended, the starts stay under IndexOrder.
     span_starts_.push_back(index);
     span_ids_.push_back(span_id);
     any_start = true;
     last_span_id = span_id;
   }
 
-  for (PointData& p : points_) {
+  // Every removable vertex waits under the weight its first neighbours give it, queued at once.
+  for (int32_t i = 0; i < count; ++i) {
+    PointData& p = points_[static_cast<size_t>(i)];
     if (p.flags & kFixed) {
       ++fixed_count_;
     } else if (p.flags & kSpanStart) {
       ++span_start_count_;
       if (IsEmptySpan(p)) InsertIntoCollapsable(&p, CalculateDistanceSquared(&p, PointAt(p.next)));
     } else {
-      InsertIntoActive(&p, CalculatePointWeight(p));
+      p.weight = WeightOf<true>(points_[static_cast<size_t>(i - 1)].point, p.point,
+                                points_[static_cast<size_t>(i + 1)].point);
+      p.flags |= kInActive;
+      ++active_count_;
     }
   }
+  active_.PushAll(ActiveVertices());
   // At most one action a vertex, most of them removals: reserved, not grown by copies.
   undo_.reserve(points_.size());
 }
@@ -129,7 +177,8 @@ PolylineSimplifier::PointData* PolylineSimplifier::PointAt(int32_t index) {
 
 uint32_t PolylineSimplifier::SpanIdOf(const PointData& p) const {
   // Ids never change: a collapse only takes the start away, and its undo gives it back.
-  const auto it = std::lower_bound(span_starts_.begin(), span_starts_.end(), IndexOf(p));
+  const auto it =
+      std::lower_bound(span_starts_.begin(), span_starts_.end(), IndexOf(p), IndexOrder());
   if (it == span_starts_.end() || *it != IndexOf(p)) return 0;
   return span_ids_[static_cast<size_t>(it - span_starts_.begin())];
 }
@@ -151,21 +200,7 @@ double PolylineSimplifier::CalculatePointWeight(const PointData& p) {
   const PointData* a = PointAt(p.previous);
   const PointData* c = PointAt(p.next);
   if (a == nullptr || c == nullptr) return 0.0;
-  const double ux = static_cast<double>(p.point.x()) - a->point.x();
-  const double uy = static_cast<double>(p.point.y()) - a->point.y();
-  const double vx = static_cast<double>(c->point.x()) - p.point.x();
-  const double vy = static_cast<double>(c->point.y()) - p.point.y();
-  const double dot = ux * vx + uy * vy;
-  if (dot < 0) {
-    // A sharp reversal has almost no area yet changes the line's look a lot: weigh it by the
-    // length that leads into it.
-    const double u_length_squared = ux * ux + uy * uy;
-    const double cosine = dot / std::sqrt(u_length_squared * (vx * vx + vy * vy));
-    if (cosine < -0.8) return u_length_squared * cosine * -0.5;
-  }
-  const double acx = static_cast<double>(c->point.x()) - a->point.x();
-  const double acy = static_cast<double>(c->point.y()) - a->point.y();
-  return std::abs(ux * acy - acx * uy);
+  return WeightOf<false>(a->point, p.point, c->point);
 }
 
 // A new weight is queued anew, which leaves the entry of the old one dead; an unchanged weight
@@ -198,50 +233,58 @@ void PolylineSimplifier::RemoveFromCollapsable(PointData* p) {
   p->flags &= ~kInCollapsable;
 }
 
-PolylineSimplifier::ActionData PolylineSimplifier::RemovePoint(PointData* p,
-                                                               double span_threshold) {
+double PolylineSimplifier::ThresholdOf(int32_t action) const {
+  return action == kCollapse ? collapses_.back().level
+                             : points_[static_cast<size_t>(action)].weight;
+}
+
+void PolylineSimplifier::RemovePoint(PointData* p, double span_threshold) {
   p->flags &= ~kIncluded;
   RemoveFromActive(p);
-  ActionData action{p->weight, IndexOf(*p), kRemoval, 0};
+  undo_.push_back(IndexOf(*p));
 
   // Endpoints are fixed, so a removable vertex always has both neighbours.
-  PointData* a = PointAt(p->previous);
-  PointData* c = PointAt(p->next);
+  PointData* a = &points_[static_cast<size_t>(p->previous)];
+  PointData* c = &points_[static_cast<size_t>(p->next)];
   a->next = p->next;
   c->previous = p->previous;
 
+  // A neighbour that is not fixed is no endpoint: it has both neighbours too.
   if (!(a->flags & kFixed)) {
     if (!(a->flags & kSpanStart)) {
-      InsertIntoActive(a, std::max(CalculatePointWeight(*a), p->weight));
+      const double weight =
+          WeightOf<false>(points_[static_cast<size_t>(a->previous)].point, a->point, c->point);
+      InsertIntoActive(a, std::max(weight, p->weight));
     } else if (IsEmptySpan(*a)) {
       InsertIntoCollapsable(a, std::max(CalculateDistanceSquared(a, c), span_threshold));
-      action.flags = kMadeCollapsable;
     }
   }
   if (!(c->flags & (kFixed | kSpanStart))) {
-    InsertIntoActive(c, std::max(CalculatePointWeight(*c), p->weight));
+    const double weight =
+        WeightOf<false>(a->point, c->point, points_[static_cast<size_t>(c->next)].point);
+    InsertIntoActive(c, std::max(weight, p->weight));
   }
-  return action;
 }
 
-PolylineSimplifier::ActionData PolylineSimplifier::CollapseSpan(PointData* s, double level) {
-  ActionData action{level, IndexOf(*s), kCollapse,
-                    static_cast<uint8_t>(s->flags & (kInCollapsable | kFixed))};
+void PolylineSimplifier::CollapseSpan(PointData* s, double level) {
+  CollapseData action{level, IndexOf(*s),
+                      static_cast<uint8_t>(s->flags & (kInCollapsable | kFixed))};
   if (PointData* q = PreviousSpanPoint(s); q != nullptr && (q->flags & kInCollapsable)) {
     RemoveFromCollapsable(q);
     action.flags |= kMadeCollapsable;
   }
+  undo_.push_back(kCollapse);
+  collapses_.push_back(action);
   RemoveFromCollapsable(s);
   s->flags &= ~kSpanStart;
-  if (s->flags & kFixed) return action;
+  if (s->flags & kFixed) return;
   --span_start_count_;
   s->flags |= kIncluded;
   InsertIntoActive(s, std::max(CalculatePointWeight(*s), level));
-  return action;
 }
 
 PolylineSimplifier::PointData* PolylineSimplifier::PreviousSpanPoint(const PointData* s) {
-  auto it = std::lower_bound(span_starts_.begin(), span_starts_.end(), IndexOf(*s));
+  auto it = std::lower_bound(span_starts_.begin(), span_starts_.end(), IndexOf(*s), IndexOrder());
   if (it == span_starts_.end() || *it != IndexOf(*s)) return nullptr;
   while (it != span_starts_.begin()) {
     PointData* q = PointAt(*--it);
@@ -251,7 +294,7 @@ PolylineSimplifier::PointData* PolylineSimplifier::PreviousSpanPoint(const Point
 }
 
 PolylineSimplifier::PointData* PolylineSimplifier::NextSpanPoint(const PointData* s) {
-  auto it = std::lower_bound(span_starts_.begin(), span_starts_.end(), IndexOf(*s));
+  auto it = std::lower_bound(span_starts_.begin(), span_starts_.end(), IndexOf(*s), IndexOrder());
   if (it == span_starts_.end() || *it != IndexOf(*s)) return nullptr;
   for (++it; it != span_starts_.end(); ++it) {
     PointData* r = PointAt(*it);
@@ -267,7 +310,7 @@ void PolylineSimplifier::SimplifyToThreshold(double threshold, double span_thres
     while (active_.Top(ActiveVertices(), &lightest) && lightest.weight <= threshold) {
       active_.PopTop();
       FetchAhead();
-      undo_.push_back(RemovePoint(PointAt(lightest.index), span_threshold));
+      RemovePoint(PointAt(lightest.index), span_threshold);
       level = lightest.weight;
     }
     if (!collapsable_.Top(CollapsableVertices(), &lightest) || lightest.weight > span_threshold) {
@@ -275,13 +318,13 @@ void PolylineSimplifier::SimplifyToThreshold(double threshold, double span_thres
     }
     collapsable_.PopTop();
     PointData* s = PointAt(lightest.index);
-    undo_.push_back(CollapseSpan(s, level));
+    CollapseSpan(s, level);
     // With the span between them gone, neighbouring spans of one id become one span.
     PointData* q = PreviousSpanPoint(s);
     while (q != nullptr) {
       PointData* r = NextSpanPoint(q);
       if (r == nullptr || SpanIdOf(*r) != SpanIdOf(*q)) break;
-      undo_.push_back(CollapseSpan(r, level));
+      CollapseSpan(r, level);
     }
   }
 }
@@ -290,28 +333,28 @@ void PolylineSimplifier::FetchAhead() const {
   // A removal's time goes to waiting for vertices far apart along the line: those the next few
   // removals read are asked for meanwhile, each step of the walk once the one before it is in.
   constexpr size_t kVertexAhead = 16, kNeighboursAhead = 8, kTheirsAhead = 3;
-  const auto fetch = [&](int32_t index) {
-    if (index >= 0) __builtin_prefetch(&points_[static_cast<size_t>(index)]);
+  const std::span<const Entry> ahead = active_.Ahead();
+  const auto at = [&](int32_t index) -> const PointData& {
+    return points_[static_cast<size_t>(index)];
   };
-  if (const Entry* next = active_.Ahead(kVertexAhead)) fetch(next->index);
-  if (const Entry* next = active_.Ahead(kNeighboursAhead)) {
-    const PointData& p = points_[static_cast<size_t>(next->index)];
-    fetch(p.previous);
-    fetch(p.next);
+  if (ahead.size() > kVertexAhead) __builtin_prefetch(&at(ahead[kVertexAhead].index));
+  // A vertex that waits (or waited) to be removed is no endpoint: it has both neighbours.
+  if (ahead.size() > kNeighboursAhead) {
+    const PointData& p = at(ahead[kNeighboursAhead].index);
+    __builtin_prefetch(&at(p.previous));
+    __builtin_prefetch(&at(p.next));
   }
-  if (const Entry* next = active_.Ahead(kTheirsAhead)) {
-    const PointData& p = points_[static_cast<size_t>(next->index)];
-    if (p.previous >= 0) fetch(points_[static_cast<size_t>(p.previous)].previous);
-    if (p.next >= 0) fetch(points_[static_cast<size_t>(p.next)].next);
+  if (ahead.size() > kTheirsAhead) {
+    const PointData& p = at(ahead[kTheirsAhead].index);
+    if (const int32_t before = at(p.previous).previous; before >= 0)
+      __builtin_prefetch(&at(before));
+    if (const int32_t after = at(p.next).next; after >= 0) __builtin_prefetch(&at(after));
   }
 }
 
 void PolylineSimplifier::ComplicateToThreshold(double threshold) {
   TouchedList touched;
-  while (!undo_.empty() && undo_.back().threshold > threshold) {
-    UndoAction(undo_.back(), touched);
-    undo_.pop_back();
-  }
+  while (!undo_.empty() && ThresholdOf(undo_.back()) > threshold) UndoAction(touched);
   InsertSetIntoActive(touched);
 }
 
@@ -319,36 +362,38 @@ void PolylineSimplifier::ComplicateToCount(int n) {
   int count = GetPointCount();
   TouchedList touched;
   while (!undo_.empty() && count < n) {
-    const ActionData action = undo_.back();
-    UndoAction(action, touched);
-    undo_.pop_back();
-    if (action.type == kRemoval) ++count;
+    if (UndoAction(touched)) ++count;
   }
   InsertSetIntoActive(touched);
-  point_threshold_ = undo_.empty() ? -1.0 : undo_.back().threshold;
+  point_threshold_ = undo_.empty() ? -1.0 : ThresholdOf(undo_.back());
 }
 
-void PolylineSimplifier::UndoAction(const ActionData& action, TouchedList& touched) {
-  switch (action.type) {
-  case kRemoval:
-    UndoRemovePoint(action, touched);
-    break;
-  case kCollapse:
-    UndoCollapseSpan(action);
-    break;
+bool PolylineSimplifier::UndoAction(TouchedList& touched) {
+  const int32_t action = undo_.back();
+  undo_.pop_back();
+  if (action == kCollapse) {
+    UndoCollapseSpan(collapses_.back());
+    collapses_.pop_back();
+    return false;
   }
+  UndoRemovePoint(action, touched);
+  return true;
 }
 
-void PolylineSimplifier::UndoRemovePoint(const ActionData& action, TouchedList& touched) {
-  PointData* p = PointAt(action.index);
+void PolylineSimplifier::UndoRemovePoint(int32_t index, TouchedList& touched) {
+  PointData* p = &points_[static_cast<size_t>(index)];
   Touch(p, touched);
   // Back in the chain means back in the line, whether or not it rejoins the active set: a span
   // start whose collapse is undone later in the same pass must still count as a span point.
   p->flags |= kIncluded;
-  PointData* c = PointAt(p->next);
-  PointData* a = PointAt(p->previous);
-  c->previous = action.index;
-  a->next = action.index;
+  PointData* c = &points_[static_cast<size_t>(p->next)];
+  PointData* a = &points_[static_cast<size_t>(p->previous)];
+  // The removal left `a` collapsable exactly when `a` is a span start that is not fixed and `c`
+  // starts a span too: its span then held no vertex but `p`.
+  const bool made_collapsable =
+      (a->flags & (kFixed | kSpanStart)) == kSpanStart && (c->flags & kSpanStart);
+  c->previous = index;
+  a->next = index;
 
   // Neighbours get their plain weights back once every undo of the pass is done.
   auto reweigh_later = [&](PointData* neighbour) {
@@ -358,14 +403,14 @@ void PolylineSimplifier::UndoRemovePoint(const ActionData& action, TouchedList& 
     RemoveFromActive(neighbour);
   };
   reweigh_later(c);
-  if (action.flags & kMadeCollapsable) {
+  if (made_collapsable) {
     RemoveFromCollapsable(a);
   } else {
     reweigh_later(a);
   }
 }
 
-void PolylineSimplifier::UndoCollapseSpan(const ActionData& action) {
+void PolylineSimplifier::UndoCollapseSpan(const CollapseData& action) {
   PointData* s = PointAt(action.index);
   s->flags |= kSpanStart;
   if (!(s->flags & kFixed)) {

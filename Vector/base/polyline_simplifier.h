@@ -20,6 +20,7 @@
 //
 // Thread safety: a value type, used by one thread at a time.
 
+#include "Vector/base/large_array_allocator.h"
 #include "Vector/base/weight_bucket_queue.h"
 #include "model/geometry/point2d.h"
 #include "model/geometry/polyline2d.h"
@@ -82,10 +83,9 @@ class PolylineSimplifier {
     kInCollapsable = 0x40,
     kTouched = 0x80,  // waits in the touched list for its plain weight
   };
-  enum ActionType : uint8_t { kRemoval = 0, kCollapse = 1 };
 
   // A vertex's index is its place in `points_`; a span start's id is in `span_ids_`.
-  struct PointData {
+  struct alignas(32) PointData {
     int32_t previous;
     int32_t next;
     model::Point2D point;
@@ -97,10 +97,14 @@ class PolylineSimplifier {
   };
   // Two vertices to a cache line: a removed vertex's neighbours are mostly near.
   static_assert(sizeof(PointData) == 32);
-  struct ActionData {
-    double threshold;
+  // The undo stack holds a removal as its vertex's index: the vertex keeps the weight it went
+  // at while it is out of the line, and whether it left its previous span start collapsable
+  // reads again from its neighbours, which are as they were once every later action is undone.
+  // A collapse is kCollapse there, and its record is the top of `collapses_`.
+  static constexpr int32_t kCollapse = -1;
+  struct CollapseData {
+    double level;
     int32_t index;
-    ActionType type;
     uint8_t flags;
   };
   using Entry = WeightBucketQueue::Entry;
@@ -131,27 +135,37 @@ class PolylineSimplifier {
   void InsertIntoCollapsable(PointData* p, double weight);
   void RemoveFromCollapsable(PointData* p);
 
-  ActionData RemovePoint(PointData* p, double span_threshold);
-  ActionData CollapseSpan(PointData* s, double level);
+  // The threshold an undo restores by: the level the action was taken at.
+  double ThresholdOf(int32_t action) const;
+  // Both record their action on the undo stack.
+  void RemovePoint(PointData* p, double span_threshold);
+  void CollapseSpan(PointData* s, double level);
   PointData* PreviousSpanPoint(const PointData* s);
   PointData* NextSpanPoint(const PointData* s);
 
   void SimplifyToThreshold(double threshold, double span_threshold);
   void ComplicateToThreshold(double threshold);
   void ComplicateToCount(int n);
-  void UndoAction(const ActionData& action, TouchedList& touched);
-  void UndoRemovePoint(const ActionData& action, TouchedList& touched);
-  void UndoCollapseSpan(const ActionData& action);
+  // Undoes the top action and takes it off the stack; whether it was a removal.
+  bool UndoAction(TouchedList& touched);
+  void UndoRemovePoint(int32_t index, TouchedList& touched);
+  void UndoCollapseSpan(const CollapseData& action);
   void Touch(PointData* p, TouchedList& touched);
   void InsertSetIntoActive(const TouchedList& touched);
 
   SimplifyResult Collect(bool simplified) const;
 
-  std::vector<PointData> points_;
+  // A million-point line's vertices are 32 MB, read all over by the removals.
+  std::vector<PointData, LargeArrayAllocator<PointData>> points_;
   WeightBucketQueue active_{0};
   int32_t active_count_ = 0;
-  std::vector<ActionData> undo_;
-  // Every vertex ever made a span start, by ascending index, and its span's id.
+  std::vector<int32_t, LargeArrayAllocator<int32_t>> undo_;
+  std::vector<CollapseData> collapses_;
+  // The order span starts are kept in: a before b when a's index is smaller.
+  struct IndexOrder {
+    bool operator()(int32_t a, int32_t b) const { return a < b; }
+  };
+  // Every vertex ever made a span start, under IndexOrder, and its span's id.
   std::vector<int32_t> span_starts_;
   std::vector<uint32_t> span_ids_;
   WeightBucketQueue collapsable_{0};

@@ -9,7 +9,9 @@
 // vertices, unordered; only the lightest bucket holding any is ever ordered, sorted by the
 // weights its vertices have when it is reached, with a small heap for those that come to it
 // while it is the ordered one. A push is a few instructions, a vertex whose weight moves within
-// its bucket costs nothing, and each vertex is ordered among its bucket's alone.
+// its bucket costs nothing, and each vertex is ordered among its bucket's alone. A bucket whose
+// vertices all weigh the same (a smooth line's are mostly a few small integers) is ordered by
+// index in a pass or two over its digits, and one that comes in order is not sorted at all.
 //
 // The caller keeps each vertex's weight and whether it waits, and pushes every vertex that comes
 // to wait, or whose weight changes while it waits; a vertex leaves by no longer waiting. What
@@ -23,6 +25,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace kvtcore::vector {
@@ -47,24 +50,33 @@ class WeightBucketQueue {
 
   // Vertex `index` waits, now under `weight`.
   void Push(int32_t index, double weight) {
-    if (buckets_.empty()) {
-      buckets_.resize(kBuckets);
-      bucket_of_.assign(count_, kNoBucket);
-    }
     const size_t bucket = BucketOf(weight);
-    uint16_t& of = bucket_of_[static_cast<size_t>(index)];
-    if (bucket == current_) {
-      of = kNoBucket;
-      joined_.push_back({weight, index});
-      std::push_heap(joined_.begin(), joined_.end(), After);
-      return;
+    // Mostly a bucket heavier than the ordered one, which a push leaves unordered.
+    if ((current_ == kNone || bucket > current_) && !buckets_.empty()) [[likely]] {
+      PushUnordered(index, bucket);
+    } else {
+      PushOrdering(index, weight, bucket);
     }
-    if (current_ != kNone && bucket < current_) PutBackCurrent();
-    // Already there: the bucket reads the newest weight when it is ordered.
-    if (of == bucket) return;
-    of = static_cast<uint16_t>(bucket);
-    buckets_[bucket].push_back(index);
-    lowest_ = std::min(lowest_, bucket);
+  }
+
+  // Every waiting vertex of `vertices` (see Top) pushed at once, into a queue that holds none:
+  // each bucket is made at its size, in one pass to count and one to fill.
+  template <typename Vertices>
+  void PushAll(const Vertices& vertices) {
+    if (buckets_.empty()) Allocate();
+    std::vector<uint32_t> sizes(kBuckets, 0);
+    for (size_t i = 0; i < count_; ++i) {
+      const auto index = static_cast<int32_t>(i);
+      if (!vertices.Waiting(index)) continue;
+      const size_t bucket = BucketOf(vertices.Weight(index));
+      bucket_of_[i] = static_cast<uint16_t>(bucket);
+      ++sizes[bucket];
+      lowest_ = std::min(lowest_, bucket);
+    }
+    for (size_t bucket = 0; bucket < kBuckets; ++bucket) buckets_[bucket].reserve(sizes[bucket]);
+    for (size_t i = 0; i < count_; ++i) {
+      if (bucket_of_[i] != kNoBucket) buckets_[bucket_of_[i]].push_back(static_cast<int32_t>(i));
+    }
   }
 
   // The lightest waiting vertex; false when none waits. `vertices` answers Waiting(index) and
@@ -101,10 +113,11 @@ class WeightBucketQueue {
     }
   }
 
-  // The entry `k` places after the one Top gave last among those ordered, if any: for a caller
-  // to fetch ahead of need (it may no longer wait by then).
-  const Entry* Ahead(size_t k) const {
-    return current_ != kNone && next_ + k < sorted_.size() ? &sorted_[next_ + k] : nullptr;
+  // The ordered entries from the one Top gives next (until it is popped, the one it gave last),
+  // in order, or none: for a caller to fetch ahead of need (they may no longer wait by then).
+  std::span<const Entry> Ahead() const {
+    if (current_ == kNone) return {};
+    return std::span<const Entry>(sorted_).subspan(next_);
   }
 
  private:
@@ -115,6 +128,8 @@ class WeightBucketQueue {
   static constexpr uint16_t kNoBucket = UINT16_MAX;
   static_assert(kBuckets < kNoBucket);
   static constexpr size_t kFetchAhead = 16;
+  // Below this many, a comparison sort costs less than clearing a pass's counts.
+  static constexpr size_t kFewestSortedByDigits = 1024;
 
   static size_t BucketOf(double weight) {
     if (!(weight >= 0.5)) return 0;
@@ -126,6 +141,22 @@ class WeightBucketQueue {
   }
   static bool After(const Entry& a, const Entry& b) { return Before(b, a); }
 
+  void Allocate() {
+    buckets_.resize(kBuckets);
+    bucket_of_.assign(count_, kNoBucket);
+  }
+
+  [[gnu::always_inline]] void PushUnordered(int32_t index, size_t bucket) {
+    uint16_t& of = bucket_of_[static_cast<size_t>(index)];
+    // Already there: the bucket reads the newest weight when it is ordered.
+    if (of == bucket) return;
+    of = static_cast<uint16_t>(bucket);
+    buckets_[bucket].push_back(index);
+    lowest_ = std::min(lowest_, bucket);
+  }
+  // A push into the ordered bucket or a lighter one, or the first push of all.
+  void PushOrdering(int32_t index, double weight, size_t bucket);
+
   void PopJoined() {
     std::pop_heap(joined_.begin(), joined_.end(), After);
     joined_.pop_back();
@@ -133,26 +164,51 @@ class WeightBucketQueue {
 
   // Makes `bucket`, the lightest holding vertices, the ordered one: those that still wait in it,
   // each once, sorted by their weights now.
+  // Out of line: once a bucket, while Top and Push run once a vertex.
   template <typename Vertices>
-  void Order(size_t bucket, const Vertices& vertices) {
+  [[gnu::noinline]] void Order(size_t bucket, const Vertices& vertices) {
     current_ = bucket;
     lowest_ = bucket + 1;
     sorted_.clear();
     joined_.clear();
     next_ = 0;
     std::vector<int32_t>& indices = buckets_[bucket];
+    // First the vertices still in this bucket, each once, then their weights: the vertices
+    // fetched ahead are only those that are read.
+    size_t in_bucket = 0;
+    for (const int32_t index : indices) {
+      uint16_t& of = bucket_of_[static_cast<size_t>(index)];
+      if (of != bucket) continue;  // moved on, or met already
+      of = kNoBucket;
+      indices[in_bucket++] = index;
+    }
+    indices.resize(in_bucket);
+    bool in_order = true;
+    bool one_weight = true;
     for (size_t i = 0; i < indices.size(); ++i) {
       // The weights are the vertices' to tell: those far ahead are fetched meanwhile.
       if (i + kFetchAhead < indices.size()) vertices.Fetch(indices[i + kFetchAhead]);
       const int32_t index = indices[i];
-      uint16_t& of = bucket_of_[static_cast<size_t>(index)];
-      if (of != bucket) continue;  // moved on, or met already
-      of = kNoBucket;
-      if (vertices.Waiting(index)) sorted_.push_back({vertices.Weight(index), index});
+      if (!vertices.Waiting(index)) continue;
+      const Entry entry{vertices.Weight(index), index};
+      if (!sorted_.empty()) {
+        in_order = in_order && Before(sorted_.back(), entry);
+        one_weight = one_weight && entry.weight == sorted_.front().weight;
+      }
+      sorted_.push_back(entry);
     }
-    indices.clear();
-    std::sort(sorted_.begin(), sorted_.end(), WeightOrder());
+    std::vector<int32_t>().swap(indices);
+    if (in_order) return;
+    if (one_weight && sorted_.size() >= kFewestSortedByDigits) {
+      SortByIndex();
+    } else {
+      std::sort(sorted_.begin(), sorted_.end(), WeightOrder());
+    }
   }
+
+  // Sorts `sorted_`, of one weight, by index: a counting pass for each 11 bits of the highest
+  // index.
+  void SortByIndex();
 
   // A lighter bucket is coming: the ordered one's vertices wait unordered again.
   void PutBackCurrent();
@@ -171,6 +227,8 @@ class WeightBucketQueue {
   size_t next_ = 0;
   std::vector<Entry> joined_;
   bool top_joined_ = false;
+  // SortByIndex's other half.
+  std::vector<Entry> scratch_;
 };
 
 }  // namespace kvtcore::vector

@@ -72,8 +72,8 @@ TEST_CASE("takes the lightest waiting vertex, of equal weights the lowest index,
       REQUIRE(queue.Top(vertices, &top));
       REQUIRE(top.index == model.begin()->second);
       REQUIRE(top.weight == model.begin()->first);
-      if (const WeightBucketQueue::Entry* ahead = queue.Ahead(1)) {
-        CHECK_FALSE(WeightBucketQueue::Before(*ahead, top));
+      if (const auto ahead = queue.Ahead(); ahead.size() > 1) {
+        CHECK_FALSE(WeightBucketQueue::Before(ahead[1], top));
       }
       queue.PopTop();
       model.erase(model.begin());
