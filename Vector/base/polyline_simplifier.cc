@@ -241,7 +241,7 @@ double PolylineSimplifier::ThresholdOf(int32_t action) const {
 void PolylineSimplifier::RemovePoint(PointData* p, double span_threshold) {
   p->flags &= ~kIncluded;
   RemoveFromActive(p);
-  undo_.push_back(IndexOf(*p));
+  InsertUndo(IndexOf(*p));
 
   // Endpoints are fixed, so a removable vertex always has both neighbours.
   PointData* a = &points_[static_cast<size_t>(p->previous)];
@@ -267,20 +267,32 @@ void PolylineSimplifier::RemovePoint(PointData* p, double span_threshold) {
 }
 
 void PolylineSimplifier::CollapseSpan(PointData* s, double level) {
-  CollapseData action{level, IndexOf(*s),
-                      static_cast<uint8_t>(s->flags & (kInCollapsable | kFixed))};
+  ActionData action{level, IndexOf(*s), static_cast<uint8_t>(s->flags & (kInCollapsable | kFixed))};
   if (PointData* q = PreviousSpanPoint(s); q != nullptr && (q->flags & kInCollapsable)) {
     RemoveFromCollapsable(q);
     action.flags |= kMadeCollapsable;
   }
-  undo_.push_back(kCollapse);
-  collapses_.push_back(action);
+  InsertUndo(action);
   RemoveFromCollapsable(s);
   s->flags &= ~kSpanStart;
   if (s->flags & kFixed) return;
   --span_start_count_;
   s->flags |= kIncluded;
   InsertIntoActive(s, std::max(CalculatePointWeight(*s), level));
+}
+
+void PolylineSimplifier::InsertUndo(int32_t removed) {
+  undo_.push_back(removed);
+}
+
+void PolylineSimplifier::InsertUndo(const ActionData& collapse) {
+  undo_.push_back(kCollapse);
+  collapses_.push_back(collapse);
+}
+
+PolylineSimplifier::PointData* PolylineSimplifier::CheckForRedundantSpan(const PointData* p) {
+  PointData* r = NextSpanPoint(p);
+  return r != nullptr && SpanIdOf(*r) == SpanIdOf(*p) ? r : nullptr;
 }
 
 PolylineSimplifier::PointData* PolylineSimplifier::PreviousSpanPoint(const PointData* s) {
@@ -320,11 +332,8 @@ void PolylineSimplifier::SimplifyToThreshold(double threshold, double span_thres
     PointData* s = PointAt(lightest.index);
     CollapseSpan(s, level);
     // With the span between them gone, neighbouring spans of one id become one span.
-    PointData* q = PreviousSpanPoint(s);
-    while (q != nullptr) {
-      PointData* r = NextSpanPoint(q);
-      if (r == nullptr || SpanIdOf(*r) != SpanIdOf(*q)) break;
-      CollapseSpan(r, level);
+    if (PointData* q = PreviousSpanPoint(s)) {
+      while (PointData* r = CheckForRedundantSpan(q)) CollapseSpan(r, level);
     }
   }
 }
@@ -410,7 +419,7 @@ void PolylineSimplifier::UndoRemovePoint(int32_t index, TouchedList& touched) {
   }
 }
 
-void PolylineSimplifier::UndoCollapseSpan(const CollapseData& action) {
+void PolylineSimplifier::UndoCollapseSpan(const ActionData& action) {
   PointData* s = PointAt(action.index);
   s->flags |= kSpanStart;
   if (!(s->flags & kFixed)) {

@@ -99,10 +99,11 @@ class PolylineSimplifier {
   static_assert(sizeof(PointData) == 32);
   // The undo stack holds a removal as its vertex's index: the vertex keeps the weight it went
   // at while it is out of the line, and whether it left its previous span start collapsable
-  // reads again from its neighbours, which are as they were once every later action is undone.
-  // A collapse is kCollapse there, and its record is the top of `collapses_`.
+  // reads again from its neighbours, which are as they were once every later action is undone
+  // (4 bytes a removal, not a whole record: a million-point line makes a million of them).
+  // A collapse is kCollapse there, and its whole undo record is the top of `collapses_`.
   static constexpr int32_t kCollapse = -1;
-  struct CollapseData {
+  struct ActionData {
     double level;
     int32_t index;
     uint8_t flags;
@@ -140,8 +141,13 @@ class PolylineSimplifier {
   // Both record their action on the undo stack.
   void RemovePoint(PointData* p, double span_threshold);
   void CollapseSpan(PointData* s, double level);
+  // Pushes a removal (its vertex's index) or a collapse (its whole record) on the undo stack.
+  void InsertUndo(int32_t removed);
+  void InsertUndo(const ActionData& collapse);
   PointData* PreviousSpanPoint(const PointData* s);
   PointData* NextSpanPoint(const PointData* s);
+  // The next span point when it has `p`'s span id (its span then only repeats p's), else none.
+  PointData* CheckForRedundantSpan(const PointData* p);
 
   void SimplifyToThreshold(double threshold, double span_threshold);
   void ComplicateToThreshold(double threshold);
@@ -149,7 +155,7 @@ class PolylineSimplifier {
   // Undoes the top action and takes it off the stack; whether it was a removal.
   bool UndoAction(TouchedList& touched);
   void UndoRemovePoint(int32_t index, TouchedList& touched);
-  void UndoCollapseSpan(const CollapseData& action);
+  void UndoCollapseSpan(const ActionData& action);
   void Touch(PointData* p, TouchedList& touched);
   void InsertSetIntoActive(const TouchedList& touched);
 
@@ -160,7 +166,7 @@ class PolylineSimplifier {
   WeightBucketQueue active_{0};
   int32_t active_count_ = 0;
   std::vector<int32_t, LargeArrayAllocator<int32_t>> undo_;
-  std::vector<CollapseData> collapses_;
+  std::vector<ActionData> collapses_;
   // The order span starts are kept in: a before b when a's index is smaller.
   struct IndexOrder {
     bool operator()(int32_t a, int32_t b) const { return a < b; }
