@@ -16,10 +16,11 @@
 //   multi-zoom lines instance's, which simplifies the whole line and keeps what it removed to
 //   put back; GL's line instance simplifies it afresh for the zoom it is built at and keeps
 //   nothing of that. Where Metal's time goes for the ring (a profile of its child): the
-//   simplifier about 55% (a third of that building it: its vertices' memory, their distances
-//   along the line, their first weights), turning the host's coordinates into the line about a
-//   third (as on GL, but for the line's length and zooms, which Metal's instance reads), the
-//   rest the frames and the strokes.
+//   simplifier about 40% (a fifth of that building it: its vertices' memory, their distances
+//   along the line, their first weights; the rest its removals, waiting for vertices far apart),
+//   the kernel faulting in and clearing fresh memory about a quarter, turning the host's
+//   coordinates into the line about a sixth (as on GL, but for the line's length and zooms,
+//   which Metal's instance reads), the rest the frames and the strokes.
 // docs/BENCHMARKS.md gives today's figures.
 
 #include "Vector/overlays/KVTMarkupProvider.h"
