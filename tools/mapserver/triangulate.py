@@ -5,13 +5,20 @@ fills each loop of a tile polygon alone, so a hole sent to it as a loop is fille
 (x, y) without the closing point and wound either way, and answers (i, j, k) triples of indices
 into the rings' points taken in order, every triangle wound counter-clockwise (positive area with
 y up). Each hole is first joined to the exterior by a bridge (a cut there and back) from its
-leftmost point to a point of the exterior that it sees to its left, which leaves one ring; then
-ears (a convex corner whose triangle holds no other point of the ring) are cut off that ring
-until nothing is left. A ring that goes back on itself (a spike, a point twice in a row, three
-points on a line) is straightened first. The input is a polygon of the public vector tile
-format, whose rings neither cross nor touch but at single points; should a ring cross itself
-all the same, the first convex corner left is cut off, so that the work always ends: each step
-removes a point.
+leftmost point to a point of the exterior that it sees to its left, or where that point touches
+it, which leaves one ring; then ears (a convex corner whose triangle holds no other point of
+the ring) are cut off that ring until nothing is left. A ring that goes back on itself (a
+spike, a point twice in a row, three points on a line) is straightened first. The input is a
+polygon of the public vector tile format, whose rings neither cross nor touch but at single
+points; should a ring cross itself all the same, the first convex corner left is cut off, so
+that the work always ends: each step removes a point.
+
+Where rings touch (holes corner to corner, a hole's corner on a side) the ring passes one place
+more than once, and the polygon's corners there are paired anew with the ring's points there,
+one corner to each; holes that touch all round a piece of the polygon so leave it a loop of its
+own, cut alone. A point straightened out of a stretch leaves any other point of the ring at its
+place inside the longer edge: an ear along that edge lets such a point be unless the ring goes
+on from it into the ear.
 
 Real multipolygons have thousands of holes, so nothing walks the whole ring for one question:
 the ring's points and edges stand in square cells of about one point each (_Index), and a
@@ -25,6 +32,7 @@ neighbouring triangles stay joined, and a triangle that rounding leaves without 
 """
 
 import collections
+import functools
 import math
 
 import geometry
@@ -96,11 +104,24 @@ class _Index:
                         yield node
 
     def same_place(self, point):
-        """The ring's points at a point's place (a bridge leaves two), the point first."""
-        yield point
+        """The ring's other points at a point's place (a bridge leaves two)."""
         for node in self._points.get((self._column(point.x), self._row(point.y)), ()):
             if node is not point and not node.gone and _same(node, point):
                 yield node
+
+    def edge_through(self, point):
+        """An edge of the ring (by the point it starts from) that passes through a point's place
+        between its ends, or None."""
+        x, y = point.x, point.y
+        for p in self._edges.get((self._column(x), self._row(y)), ()):
+            q = p.next
+            if (p.gone or (p.x < x and q.x < x) or (p.x > x and q.x > x) or
+                    (p.y < y and q.y < y) or (p.y > y and q.y > y)):
+                continue
+            if (_cross(p, q, point) == 0 and not (p.x == x and p.y == y) and
+                    not (q.x == x and q.y == y)):
+                return p
+        return None
 
     def first_edge_left(self, x, y):
         """(where, edge) of the nearest edge that the line leftwards from (x, y) meets going
@@ -228,16 +249,19 @@ def _locally_inside(a, b):
 
 def _bridge_point(hole, index):
     """The point of the ring that the hole's leftmost point `hole` sees to its left."""
+    # Where the hole touches the ring it joins it there: a bridge from there would run along
+    # the edge it touches, on the polygon's border.
+    touched = next(index.same_place(hole), None)
+    if touched is not None:
+        return _best_copy(touched, hole, index)
+    edge = index.edge_through(hole)
+    if edge is not None:
+        return _split(edge, hole, index)
     hx, hy = hole.x, hole.y
     found = index.first_edge_left(hx, hy)
     if found is None:
         return None
     best_x, (p, q) = found
-    if best_x == hx:
-        # The hole touches this edge: join it at the edge's end it touches, or its left end.
-        for end in (p, q):
-            if end.x == hx and end.y == hy:
-                return _best_copy(end, hole, index)
     candidate = p if p.x < q.x else q
     if candidate.y == hy:
         return _best_copy(candidate, hole, index)
@@ -251,7 +275,7 @@ def _bridge_point(hole, index):
     for node in index.points_in(min(best_x, candidate.x), low, hx, high):
         if (node is not candidate and low <= node.y <= high and node.x <= hx and
                 (node.x != hx or node.y != hy)):
-            if _inside_triangle(*corners, node) and _locally_inside(node, a):
+            if _inside_triangle(*corners, node):
                 slope = abs(node.y - hy) / (hx - node.x) if node.x != hx else float("inf")
                 # The input's order settles a tie, so that the answer does not hang on the
                 # cells' order.
@@ -264,10 +288,22 @@ def _bridge_point(hole, index):
 def _best_copy(point, hole, index):
     """Of the ring's points at that place (a bridge leaves two), the one whose corner the
     hole's point lies in."""
-    for node in index.same_place(point):
+    for node in (point, *index.same_place(point)):
         if _locally_inside(node, hole):
             return node
     return point
+
+
+def _split(edge, point, index):
+    """Puts a copy of a point into the edge from `edge`, which passes through its place, and
+    answers it."""
+    node = _Node(point.i, point.x, point.y)
+    node.prev, node.next = edge, edge.next
+    edge.next.prev = node
+    edge.next = node
+    index.add_point(node)
+    index.add_edge(node)
+    return node
 
 
 def _join(outer_point, hole_point, index):
@@ -289,15 +325,90 @@ def _join(outer_point, hole_point, index):
         index.add_edge(node)
 
 
+def _direction_order(first, second):
+    """Compares two ends at one place by their direction, counter-clockwise from the right;
+    where they point the same way, the one arriving comes first (see _pair_corners)."""
+    (dx0, dy0), (dx1, dy1) = first[0], second[0]
+    half0 = 0 if dy0 > 0 or (dy0 == 0 and dx0 > 0) else 1
+    half1 = 0 if dy1 > 0 or (dy1 == 0 and dx1 > 0) else 1
+    if half0 != half1:
+        return half0 - half1
+    turn = dx0 * dy1 - dy0 * dx1
+    if turn != 0:
+        return -1 if turn > 0 else 1
+    return first[1] - second[1]
+
+
+def _pair_corners(copies):
+    """Gives each of the ring's points at one place the corner it bounds: the ring's edges
+    there, round the place, leave and arrive by turns, the polygon's inside lying
+    counter-clockwise from each leaving edge to the arriving one next to it. Holes that touch
+    where the ring also passes (a corner shared by two holes, one of them joined elsewhere)
+    leave each point with the edges of one ring, whose corners overlap, and an ear would then
+    cut over a hole; paired by place, the ring falls into loops that each bound a piece of the
+    polygon. A bridge's two edges point the same way: the one arriving ends the corner below
+    it, the one leaving starts the corner above, so arriving sorts first."""
+    ends = []
+    for node in copies:
+        ends.append(((node.prev.x - node.x, node.prev.y - node.y), 0, node))
+        ends.append(((node.next.x - node.x, node.next.y - node.y), 1, node))
+    ends.sort(key=functools.cmp_to_key(_direction_order))
+    if any(ends[k][1] == ends[k - 1][1] for k in range(len(ends))):
+        return  # the ring crosses itself here: no pairing is right, leave it be
+    before = {node: node.prev for node in copies}
+    for k, (_, leaving, node) in enumerate(ends):
+        if leaving:
+            arriving = ends[(k + 1) % len(ends)][2]
+            node.prev, before[arriving].next = before[arriving], node
+
+
+def _untangle(start):
+    """Pairs the ring's points at each place where it meets itself (_pair_corners); answers a
+    point of each loop that leaves."""
+    nodes = list(_nodes(start))
+    # A hole joined where it touches the ring leaves points twice in a row, which point no way.
+    for node in nodes:
+        if node.next is not node and _same(node, node.next):
+            _remove(node)
+    places = collections.defaultdict(list)
+    for node in nodes:
+        if not node.gone:
+            places[(node.x, node.y)].append(node)
+    for copies in places.values():
+        if len(copies) > 1:
+            _pair_corners(copies)
+    seen, starts = set(), []
+    for node in nodes:
+        if not node.gone and node not in seen:
+            seen.update(_nodes(node))
+            starts.append(node)
+    return starts
+
+
 def _is_ear(b, index):
+    """Whether the convex corner b is an ear: no point of the ring in its triangle, or on its
+    sides but for points at a corner's place and points inside the sides a and b, b and c
+    (edges of the ring, a straight stretch's) from which the ring does not go into the
+    triangle."""
     a, c = b.prev, b.next
     if _cross(a, b, c) <= 0:
         return False
     left, right = min(a.x, b.x, c.x), max(a.x, b.x, c.x)
     bottom, top = min(a.y, b.y, c.y), max(a.y, b.y, c.y)
     for p in index.points_in(left, bottom, right, top):
-        if (left <= p.x <= right and bottom <= p.y <= top and not _same(p, a) and
-                not _same(p, b) and not _same(p, c) and _inside_triangle(a, b, c, p)):
+        if (not (left <= p.x <= right and bottom <= p.y <= top) or _same(p, a) or
+                _same(p, b) or _same(p, c)):
+            continue
+        on_ab, on_bc, on_ca = _cross(a, b, p), _cross(b, c, p), _cross(c, a, p)
+        if on_ab < 0 or on_bc < 0 or on_ca < 0:
+            continue
+        if on_ab == 0:
+            if _cross(a, b, p.prev) > 0 or _cross(a, b, p.next) > 0:
+                return False
+        elif on_bc == 0:
+            if _cross(b, c, p.prev) > 0 or _cross(b, c, p.next) > 0:
+                return False
+        else:
             return False
     return True
 
@@ -351,9 +462,16 @@ def triangulate(rings):
         point = _bridge_point(hole, index)
         if point is not None:
             _join(point, hole, index)
+    # A point of one ring on another's edge is where the two touch: with a copy of it in the
+    # edge, every touch is a place the ring passes more than once (see _pair_corners).
+    for node in list(_nodes(outer)):
+        edge = index.edge_through(node)
+        if edge is not None:
+            _split(edge, node, index)
     triangles = []
-    node, count = _straighten(outer)
-    _cut_ears(node, count, index, triangles)
+    for start in _untangle(outer):
+        node, count = _straighten(start)
+        _cut_ears(node, count, index, triangles)
     return triangles
 
 

@@ -2,8 +2,11 @@
 triangles cover is the polygon, holes cut out, for shapes made here and for every polygon with
 holes of the real cities; cut to a rectangle, they cover the polygon's part inside it."""
 
+import collections
 import glob
+import math
 import os
+import random
 import unittest
 
 import support  # first: it puts the service's modules on the path
@@ -35,6 +38,67 @@ def triangle_area(points, triangle):
     return ((bx - ax) * (cy - ay) - (by - ay) * (cx - ax)) / 2
 
 
+# Sample points, SAMPLES to a unit: (i + 1/31) / SAMPLES, (j + 1/37) / SAMPLES. No line through
+# two points of the integer grid at most 16 apart (along x and along y) passes through one, so
+# each lies inside a triangle or out of it, never on its side.
+SAMPLES = 3
+
+
+def sample(i, j):
+    return (i + 1 / 31) / SAMPLES, (j + 1 / 37) / SAMPLES
+
+
+def samples_between(low, high, offset):
+    return range(math.ceil(low * SAMPLES - offset), math.floor(high * SAMPLES - offset) + 1)
+
+
+def coverage(points, triangles):
+    """How many of the (counter-clockwise) triangles hold each sample point, by its (i, j)."""
+    counts = collections.Counter()
+    for t in triangles:
+        (ax, ay), (bx, by), (cx, cy) = (points[k] for k in t)
+        for i in samples_between(min(ax, bx, cx), max(ax, bx, cx), 1 / 31):
+            for j in samples_between(min(ay, by, cy), max(ay, by, cy), 1 / 37):
+                x, y = sample(i, j)
+                if ((bx - ax) * (y - ay) > (by - ay) * (x - ax) and
+                        (cx - bx) * (y - by) > (cy - by) * (x - bx) and
+                        (ax - cx) * (y - cy) > (ay - cy) * (x - cx)):
+                    counts[(i, j)] += 1
+    return counts
+
+
+def aligned_holes(rng):
+    """A polygon of the unit grid: a square of 6 to 12 units, half of them with a notch in the
+    top, and up to 10 rectangular holes up to 4 units a side, in half of the polygons apart
+    (one unit at least), in the others touching at corners (each other's or the notch's); and
+    the grid's cells it covers."""
+    n = rng.randint(6, 12)
+    exterior, taken = square(0, 0, n, n), set()
+    if rng.random() < 0.5:
+        a = rng.randint(1, n - 3)
+        b, depth = rng.randint(a + 1, n - 1), rng.randint(1, n - 2)
+        exterior = [(0, 0), (n, 0), (n, n), (b, n), (b, n - depth), (a, n - depth), (a, n),
+                    (0, n)]
+        taken = {(i, j) for i in range(a, b) for j in range(n - depth, n)}
+    near = [(0, 0), (1, 0), (-1, 0), (0, 1), (0, -1)]
+    if rng.random() < 0.5:
+        near += [(1, 1), (1, -1), (-1, 1), (-1, -1)]
+    rings = [exterior]
+    for _ in range(rng.randint(1, 10)):
+        x0, y0 = rng.randint(1, n - 2), rng.randint(1, n - 2)
+        x1, y1 = rng.randint(x0 + 1, min(n - 1, x0 + 4)), rng.randint(y0 + 1, min(n - 1, y0 + 4))
+        cells = {(i, j) for i in range(x0, x1) for j in range(y0, y1)}
+        if any((i + di, j + dj) in taken for i, j in cells for di, dj in near):
+            continue
+        taken |= cells
+        hole = square(x0, y0, x1, y1)
+        if rng.random() < 0.5:
+            hole.reverse()
+        first = rng.randrange(4)
+        rings.append(hole[first:] + hole[:first])
+    return rings, {(i, j) for i in range(n) for j in range(n)} - taken
+
+
 class TriangulateTest(unittest.TestCase):
 
     def assert_covers(self, rings, points, triangles):
@@ -48,6 +112,22 @@ class TriangulateTest(unittest.TestCase):
             centre = tuple(sum(points[k][axis] for k in t) / 3 for axis in range(2))
             self.assertTrue(inside(centre, rings[0]), (t, centre))
             self.assertFalse(any(inside(centre, hole) for hole in rings[1:]), (t, centre))
+
+    def assert_fills(self, rings, triangles, solid):
+        """Each sample point in the exterior's box lies in one triangle where the polygon is
+        solid there (solid(x, y)), in none elsewhere, and no triangle reaches out of the box."""
+        points = [p for ring in rings for p in ring]
+        counts = coverage(points, triangles)
+        xs, ys = [x for x, _ in rings[0]], [y for _, y in rings[0]]
+        wrong = []
+        for i in samples_between(min(xs), max(xs), 1 / 31):
+            for j in samples_between(min(ys), max(ys), 1 / 37):
+                want = 1 if solid(*sample(i, j)) else 0
+                got = counts.pop((i, j), 0)
+                if got != want:
+                    wrong.append((sample(i, j), got, want))
+        self.assertEqual(wrong[:5], [])
+        self.assertEqual(counts, {})
 
     def test_covers_the_polygon_and_not_its_holes(self):
         outer = square(0, 0, 100, 100)
@@ -79,6 +159,47 @@ class TriangulateTest(unittest.TestCase):
                 points = [p for ring in rings for p in ring]
                 self.assert_covers([r for r in rings if len(set(r)) >= 3], points,
                                    triangulate.triangulate(rings))
+
+    def test_holes_in_line_or_touching_are_filled_once(self):
+        cases = [
+            # The bridge from the right hole runs on in line with the left hole's top and its
+            # own bottom: the edges left after the points on that line go lie over each other.
+            ("holes whose sides are in line",
+             [square(0, 0, 6, 6), [(3, 4), (3, 5), (4, 5), (4, 4)], square(1, 2, 2, 4)]),
+            # Four holes meet corner to corner round a piece of the polygon, which the ring
+            # passes through only at those corners.
+            ("holes round a piece, touching at corners",
+             [square(0, 0, 9, 9), [(4, 3), (1, 3), (1, 5), (4, 5)],
+              [(8, 5), (4, 5), (4, 7), (8, 7)], [(2, 8), (4, 8), (4, 7), (2, 7)],
+              square(1, 6, 2, 7)]),
+            ("a hole touching the exterior's bottom",
+             [square(0, 0, 12, 12), square(3, 4, 5, 7), [(6, 0), (6, 3), (7, 3)]]),
+            # The last hole's bridge passes where the other two touch.
+            ("a bridge past holes touching",
+             [square(0, 0, 6, 6), [(2, 1), (2, 5), (4, 5)], [(1, 1), (2, 1), (1, 4)],
+              [(4, 1), (3, 1), (3, 2)]]),
+            # A chain of holes round a piece of the polygon, one link a corner on a side.
+            ("holes touching in a chain, one at another's side",
+             [square(0, 0, 7, 7), square(2, 4, 5, 5), [(5, 2), (3, 2), (3, 4)],
+              [(1, 2), (0, 3), (1, 4), (2, 3)], [(5, 0), (5, 1), (7, 1)],
+              [(5, 4), (7, 4), (5, 1)], [(3, 2), (2, 2), (2, 3)]]),
+        ]
+        for what, rings in cases:
+            with self.subTest(what):
+                triangles = triangulate.triangulate(rings)
+                self.assert_covers(rings, [p for ring in rings for p in ring], triangles)
+                self.assert_fills(rings, triangles, lambda x, y, rings=rings: inside(
+                    (x, y), rings[0]) and not any(inside((x, y), hole) for hole in rings[1:]))
+
+    def test_random_polygons_with_holes_on_a_grid(self):
+        rng = random.Random(20270103)
+        for case in range(300):
+            rings, cells = aligned_holes(rng)
+            with self.subTest(case=case, rings=rings):
+                triangles = triangulate.triangulate(rings)
+                self.assert_covers(rings, [p for ring in rings for p in ring], triangles)
+                self.assert_fills(rings, triangles,
+                                  lambda x, y: (math.floor(x), math.floor(y)) in cells)
 
     def test_every_polygon_with_holes_of_the_real_cities(self):
         folder = os.path.join(support.SERVICE_DIR, "..", "..", "data", "city-tiles")
