@@ -10,6 +10,7 @@
 
 #include "Vector/tiles/KVTArea.h"
 #include "model/style/KVTModelStyle.h"
+#include "renderer/narrow_indices.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -19,9 +20,9 @@
 namespace kvtcore::vector {
 namespace area_group_internal {
 
-// 16-bit indices: a subset, and every piece of an area, stays below this many vertices and
-// indices.
-constexpr int64_t kSubsetLimit = 65536;
+// 16-bit indices: a subset, and every piece of an area, stays below this many vertices (all of
+// which 16-bit indices then name) and indices.
+constexpr int64_t kSubsetLimit = renderer::kMaxNarrowIndexedVertices + 1;
 
 inline bool FillRule(const KVTModelStyle* style) {
   if (style == nullptr || style->fillOff()) return false;

@@ -18,6 +18,7 @@
 
 #include "model/geometry/point2d.h"
 #include "model/geometry/vector2f.h"
+#include "renderer/narrow_indices.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -67,7 +68,7 @@ class KVTContourList;
 struct KVTFillPiece {
   // One short of what 16 bits name: Metal reads the all-ones index as the end of a primitive,
   // so a triangle naming vertex 65,535 of a piece would not be drawn there.
-  static constexpr size_t kMaxVertices = 65535;
+  static constexpr size_t kMaxVertices = renderer::kMaxNarrowIndexedVertices;
   std::vector<math::Vector2f> vertices;
   std::vector<uint16_t> indices;
 };

@@ -3,9 +3,9 @@
 // Cutting a sequence of lines into runs that each fit one 16-bit indexed layer.
 //
 // A stroke layer (and an area outline layer) addresses its vertices with 16-bit indices, so its
-// lines together must need fewer than 65,536 vertices. SplitLinesIntoRuns walks the lines in
-// order and closes a run before the line that would take it to the limit; the runs keep the
-// lines' order, so drawing them one layer after another draws what one layer would.
+// lines together must need no more than the 65,535 vertices those name. SplitLinesIntoRuns walks
+// the lines in order and closes a run before the line that would take it to the limit; the runs
+// keep the lines' order, so drawing them one layer after another draws what one layer would.
 //
 // - A markup line that connects to the previous one forms a chain with it; a chain goes whole
 //   into one run (starting a new run if need be) unless it is too big even alone, and is then
@@ -21,6 +21,8 @@
 // two-point polyline far below the limit.
 //
 // Thread safety: a pure function over immutable lines.
+
+#include "renderer/narrow_indices.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +40,7 @@ using LineBudgetFunction = uint64_t (*)(std::span<const std::shared_ptr<KVTLine>
                                         size_t index);
 
 // Runs' vertex budgets stay at or below this.
-inline constexpr uint64_t kMaximumLayerVertices = 65535;
+inline constexpr uint64_t kMaximumLayerVertices = renderer::kMaxNarrowIndexedVertices;
 
 std::vector<std::vector<std::shared_ptr<KVTLine>>>
 SplitLinesIntoRuns(std::span<const std::shared_ptr<KVTLine>> lines, LineBudgetFunction budget,

@@ -17,6 +17,7 @@
 #include "renderer/metal/metal_buffer.h"
 #include "renderer/metal/metal_entity.h"
 #include "renderer/metal/metal_render_state.h"
+#include "renderer/narrow_indices.h"
 #include "tiles/KVTRenderOpInfo.h"
 #include "tiles/KVTTileCoords.h"
 
@@ -64,8 +65,9 @@ StyleRecords RecordsFor(const KVTFeatureStylePtr& feature_style,
   return records;
 }
 
-// Points per batch: 16,383, so that 4 vertices each stay below index 65,532.
-constexpr uint32_t kBatchVertexLimit = 0xfffc;
+// Points per batch: as many quads of four vertices as 16-bit indices name (16,383), so that
+// their vertices stay below index 65,532.
+constexpr uint32_t kBatchVertexLimit = renderer::kMaxNarrowIndexedVertices / 4 * 4;
 
 }  // namespace point_group_internal
 using namespace point_group_internal;
