@@ -23,6 +23,7 @@
 // Thread safety: filled and finished on a tile-building queue; afterwards only the rendering
 // thread calls it.
 
+#include "renderer/narrow_indices.h"
 #include "renderer/reference_counted.h"
 #include "renderer/reffed_ptr.h"
 
@@ -75,13 +76,15 @@ struct Counts {
   Counts& operator+=(const Counts& other) { return *this = *this + other; }
   bool HasGeometry() const;
   // The fill indices (roof and walls) stay within 65535 entries, the stroke indices below
-  // 65536, and every vertex can be named by a 16-bit index: a footprint whose triangles leave
-  // vertices unnamed could otherwise push the subset's vertices past what its indices reach.
-  // Flat meshes have no indices, so their vertex count is bounded only to keep one rule for
-  // every subset; a split mesh run costs one more entity.
+  // 65536, and every vertex can be named by a 16-bit index other than the all-ones one, which
+  // ends a primitive on Metal: a footprint whose triangles leave vertices unnamed could
+  // otherwise push the subset's vertices past what its indices reach. Flat meshes have no
+  // indices, so their vertex count is bounded only to keep one rule for every subset; a split
+  // mesh run costs one more entity.
   bool FitsIn16Bits() const {
     return roof_index_count + wall_index_count <= 65535 && stroke_index_count < 65536 &&
-           vertex_count <= 65536 && stroke_vertex_count <= 65536;
+           renderer::FitsNarrowIndices(vertex_count) &&
+           renderer::FitsNarrowIndices(stroke_vertex_count);
   }
 };
 

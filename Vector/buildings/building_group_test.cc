@@ -11,6 +11,8 @@
 #include "renderer/base_entity.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/fake_renderer_objects_test_util.h"
+#include "renderer/metal/metal_entity.h"
+#include "renderer/metal/restart_index_test_util.h"
 #include "renderer/ordered_render_bin.h"
 #include "renderer/render_target.h"
 #include "renderer/vector/camera.h"
@@ -86,7 +88,8 @@ TEST_CASE("counts size footprints and meshes, and a sum is never a mesh") {
     bool fits;
   } limits[] = {
       {65529, 6, 2, 7, true},  {65530, 6, 2, 7, false}, {0, 0, 65535, 3, true},
-      {0, 0, 65536, 3, false}, {3, 0, 0, 65536, true},  {3, 0, 0, 65537, false},
+      {0, 0, 65536, 3, false}, {3, 0, 0, 65535, true},  {3, 0, 0, 65536, false},
+      {3, 0, 0, 65537, false},
   };
   for (const auto& c : limits) {
     Counts counts;
@@ -158,6 +161,37 @@ TEST_CASE("Metal opens a new subset where footprints and meshes meet; smooth mes
   auto area = KVTArea::initWithRenderOpInfo(nullptr, kKVTFeatureIDInvalid, nullptr, no_triangles,
                                             no_edges, Style(0), 0, nullptr);
   CHECK(Group({area, box}, resources)->subsets().empty());
+}
+
+TEST_CASE("Metal names no building vertex with the all-ones 16-bit index") {
+  auto resources = MetalBuildingResources(SystemDeviceKind::kRecording);
+  REQUIRE(resources != nullptr);
+  const auto tile = Tile();
+  // A box (20 fill vertices) and a footprint of 65,512 roof points whose one triangle and one
+  // wall end at its last points: together 65,536 vertices, the wall's last at index 65,535,
+  // which ends a primitive on Metal: the wall and the roof's triangle would not be drawn.
+  constexpr int kRoof = 65512;
+  std::vector<std::pair<double, double>> roof;
+  for (int i = 0; i < kRoof; ++i) {
+    const double a = 2 * M_PI * i / kRoof;
+    roof.emplace_back(0.5 + 0.1 * std::cos(a), 0.5 + 0.1 * std::sin(a));
+  }
+  auto large =
+      Footprint(*tile, roof, {0, kRoof - 2, kRoof - 1},
+                {static_cast<uint16_t>(kRoof - 2), static_cast<uint16_t>(kRoof - 1)}, 0, 0.01);
+  auto group = Group({Box(*tile, 0.1, 0.1, 0.2, 0.2, 0.01), large}, resources);
+  std::vector<uint64_t> found;
+  for (const auto& subset : group->subsets()) {
+    found.push_back(subset->NumBuildings());
+    for (const auto& [entity, pass] : {std::pair{subset->fill_entity(), kBuildingDepthPass},
+                                       std::pair{subset->fill_entity(), kBuildingColorPass},
+                                       std::pair{subset->stroke_entity(), kBuildingColorPass}}) {
+      const auto* metal = dynamic_cast<const kvtcore::renderer::MetalEntity*>(entity.get());
+      REQUIRE(metal != nullptr);
+      CHECK(kvtcore::renderer::testing::RestartIndicesDrawn(*metal, pass) == 0);
+    }
+  }
+  CHECK(found == std::vector<uint64_t>{1, 1});
 }
 
 // A camera over an 800 x 600 target looking at (u, v) of the tile at `zoom` and `tilt` degrees.
