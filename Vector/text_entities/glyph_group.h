@@ -17,8 +17,9 @@
 // finite number (NaN or infinite positions, directions or scales from outside) is all zero: it
 // keeps its place in its group but draws nothing.
 //
-// A 16-bit index reaches 65535, so one entity holds at most kMaxQuadsPerEntity quads: merging
-// starts a new merged group (and so a new entity) of the same texture when a group is full.
+// 16-bit indices name 65,535 vertices (the all-ones one ends a primitive on Metal), so one
+// entity holds at most kMaxQuadsPerEntity quads of four: merging starts a new merged group (and
+// so a new entity) of the same texture when a group is full.
 //
 // The GL entity is made in gl_glyph_group.*, the Metal ones in Metal/metal_glyph_group.*.
 //
@@ -26,6 +27,7 @@
 
 #include "Vector/base/texture_atlas_glyph.h"
 #include "renderer/colored_textured_vertex.h"
+#include "renderer/narrow_indices.h"
 #include "renderer/pass_id.h"
 #include "renderer/reference_counted.h"
 #include "renderer/reffed_ptr.h"
@@ -75,7 +77,7 @@ struct GlyphQuad {
 };
 
 inline constexpr int64_t kGlyphQuadVertexOrder[6] = {2, 0, 1, 0, 3, 1};
-inline constexpr size_t kMaxQuadsPerEntity = 16384;
+inline constexpr size_t kMaxQuadsPerEntity = renderer::kMaxNarrowIndexedVertices / 4;
 
 // The glyph's quad along its position; all zero for the error and empty glyphs. `argb` is
 // 0xAARRGGBB, premultiplied for a Metal glyph.

@@ -13,6 +13,7 @@
 #include "renderer/gl/texture_state.h"
 #include "renderer/metal/metal_entity.h"
 #include "renderer/metal/metal_texture.h"
+#include "renderer/metal/restart_index_test_util.h"
 #include "renderer/metal/shared_resources_test_util.h"
 
 #include <doctest/doctest.h>
@@ -178,7 +179,8 @@ TEST_CASE("a texture with more quads than 16-bit indices reach is split over ent
   CHECK(merged[1]->quads().size() == 7);
   CHECK(merged[1]->members().size() == 2);
 
-  // Each entity's indices start again at 0 and stay within its 4 x 16384 vertices.
+  // Each entity's indices start again at 0 and name its four vertices a quad, none with the
+  // all-ones index, which would drop the last glyph's second triangle on Metal.
   auto metal = kvtcore::renderer::testing::CompletedSharedResources(
       platform::metal::SystemDeviceKind::kRecording);
   REQUIRE(metal != nullptr);
@@ -196,6 +198,7 @@ TEST_CASE("a texture with more quads than 16-bit indices reach is split over ent
     CHECK(values[5] == 1);
     const uint16_t last = values[indices->count() - 2];  // vertex 3 of the last quad
     CHECK(last == 4 * (group->quads().size() - 1) + 3);
+    CHECK(kvtcore::renderer::testing::RestartIndicesDrawn(*entity, 1) == 0);
     CHECK(entity->PixelAlignsInScreenPlane());
   }
   // Rewritten member quads flow back into the merged group that holds them.
