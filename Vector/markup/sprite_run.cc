@@ -2,6 +2,7 @@
 
 #include "Vector/markup/sprite_entity.h"
 #include "Vector/markup/sprite_placement.h"
+#include "renderer/narrow_indices.h"
 #include "renderer/render_bin.h"
 #include "renderer/vector/camera.h"
 
@@ -58,7 +59,9 @@ constexpr size_t RoomyQuads(size_t members) {
 void RunIndices::Assign(const uint32_t* slots, size_t count, size_t slot_count,
                         const std::array<uint16_t, 6>& quad) {
   quad_ = quad;
-  const bool wide = slot_count * 4 > size_t{UINT16_MAX} + 1;
+  // A slot's corners are its four vertices: 16-bit indices name them while the last corner stays
+  // below the all-ones index, which ends a primitive on Metal.
+  const bool wide = !renderer::FitsNarrowIndices(uint64_t{slot_count} * 4);
   if (wide != wide_) {
     wide_ = wide;
     slots_.clear();

@@ -296,10 +296,10 @@ constexpr size_t OrderRoom(size_t needed, size_t room) {
 }
 
 // A run's index stream: six indices a quad, 16-bit while every slot's vertices are within their
-// reach, else 32-bit. It keeps each quad's slot (the indices follow from it and the quad's
-// pattern, and are made only as they are sent: the driver holds the stream), in blocks of
-// quads, each stamped when its quads' slots change, so that a change of the run's order sends
-// only the blocks it changed.
+// reach below the all-ones index (renderer/narrow_indices.h), else 32-bit. It keeps each quad's
+// slot (the indices follow from it and the quad's pattern, and are made only as they are sent: the
+// driver holds the stream), in blocks of quads, each stamped when its quads' slots change, so that
+// a change of the run's order sends only the blocks it changed.
 //
 // The quads are the run's members in draw order with empty quads between them, which draw
 // nothing (an empty quad's six indices are all 0; a placed run's order names no slot,

@@ -139,6 +139,36 @@ TEST_CASE("an empty quad's indices draw nothing, a member's its slot's corners")
   CHECK(quad_at(member - slots.begin()) == expected);
 }
 
+TEST_CASE("a run's indices name every slot's corners, none with the all-ones index") {
+  // 16,384 slots would put the last slot's last corner at 65,535, the index Metal ends a
+  // primitive at: that sprite would lose its second triangle.
+  for (const uint32_t slots : {16383u, 16384u, 16385u}) {
+    CAPTURE(slots);
+    std::vector<uint32_t> members(slots);
+    std::iota(members.begin(), members.end(), 0);
+    RunIndices indices;
+    indices.Assign(members.data(), members.size(), slots, kQuad);
+    std::vector<uint8_t> bytes(indices.BlockBytes(0, indices.blocks()));
+    indices.WriteBlocks(0, indices.blocks(), bytes.data());
+    const size_t size = indices.index_size();
+    std::vector<uint32_t> read(bytes.size() / size);
+    for (size_t i = 0; i < read.size(); ++i) {
+      uint32_t index = 0;
+      std::memcpy(&index, bytes.data() + i * size, size);
+      read[i] = index;
+    }
+    const uint32_t all_ones = size == 2 ? UINT16_MAX : UINT32_MAX;
+    CHECK(std::count(read.begin(), read.end(), all_ones) == 0);
+    // The last member's quad, wherever it lies, names its slot's corners.
+    const std::vector<uint32_t>& quads = indices.slots();
+    const auto last = std::find(quads.begin(), quads.end(), slots - 1);
+    REQUIRE(last != quads.end());
+    for (size_t k = 0; k < 6; ++k) {
+      CHECK(read[static_cast<size_t>(last - quads.begin()) * 6 + k] == (slots - 1) * 4 + kQuad[k]);
+    }
+  }
+}
+
 // What a step of the camera sends of the order, in blocks of RunIndices::kBlockQuads quads: a
 // marker that enters or leaves changes its own block, not those of every member behind it (all
 // of the run's blocks, every step, before), and a stretch spread to make room is paid back over
