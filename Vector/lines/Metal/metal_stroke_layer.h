@@ -13,9 +13,10 @@
 // records draw the fallback element.
 //
 // 16-bit indices: the layer draws all its lines from one vertex buffer, so its lines must fit
-// in 65,536 vertices. The group cuts its bins into runs whose VertexBudget stays below that; a
-// layer handed more never wraps its indices: lines that would pass the limit are left out, and
-// that is reported once per process.
+// in the 65,535 vertices they name (the all-ones index ends a primitive on Metal). The group
+// cuts its bins into runs whose VertexBudget stays within that; a layer handed more never wraps
+// its indices: lines that would pass the limit are left out, and that is reported once per
+// process.
 //
 // Thread safety: built on the tile-building thread; texture completions may build the entities
 // on the resource queue under the resource mutex; the rendering thread drives the rest, and
@@ -27,6 +28,7 @@
 #include "Vector/lines/Metal/metal_markup_stroke_run.h"
 #include "corelib/base/thread_annotations.h"
 #include "corelib/synchronization/mutex.h"
+#include "renderer/narrow_indices.h"
 #include "renderer/pass_id.h"
 
 #include <atomic>
@@ -68,8 +70,8 @@ class MetalStrokeLayer final : public StrokeLayer,
   struct Private {};
 
  public:
-  // Indices are 16 bits wide: a layer's vertices stay below this.
-  static constexpr uint64_t kMaximumVertices = 65536;
+  // Indices are 16 bits wide: a layer's vertices stay within this.
+  static constexpr uint64_t kMaximumVertices = renderer::kMaxNarrowIndexedVertices;
 
   // Vertices and indices one line of a layer emits at most.
   struct Budget {

@@ -10,6 +10,7 @@
 #include "renderer/entity_renderer.h"
 #include "renderer/metal/metal_entity.h"
 #include "renderer/metal/metal_render_state.h"
+#include "renderer/metal/restart_index_test_util.h"
 #include "renderer/report_recorder_test_util.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "tiles/KVTServerResource.h"
@@ -375,21 +376,44 @@ TEST_CASE("a fetch without a usable image still ends the wait") {
 }
 
 TEST_CASE("lines past the 16-bit vertex range are left out, never wrapped") {
-  Fixture f;
-  f.table->Set(1, 0, 22, {MakeStroke(0xFF0000FF, 16)});
-  // 70,000 vertices' worth of two-point lines (8 each by budget).
-  MetalLines lines;
-  for (int i = 0; i < 8750; ++i) lines.push_back(Line(1, {{Point2D(i, 0), Point2D(i, 50)}}));
-  CHECK(MetalStrokeLayer::VertexBudget(lines, false).vertices == 70000);
-  kvtcore::renderer::ReportRecorder reports;
-  auto layer = f.Make(lines);
-  CHECK(reports.messages() ==
-        std::vector<std::string>{"Stroke layer lines past 65536 vertices are not drawn"});
-  REQUIRE(layer->vertex_buffer() != nullptr);
-  CHECK(layer->vertex_buffer()->capacity() <= MetalStrokeLayer::kMaximumVertices);
-  const auto* indices = static_cast<const uint16_t*>(layer->index_buffer()->buffer()->contents());
-  for (uint64_t i = 0; i < layer->index_buffer()->count(); ++i) {
-    REQUIRE(indices[i] < layer->vertex_buffer()->count());
+  struct Case {
+    const char* what;
+    int lines;  // two-point lines with round caps: 8 vertices each, as the budget says
+  };
+  const Case cases[] = {
+      {"70,000 vertices", 8750},
+      // The last line's last vertex would take the all-ones index, which ends a primitive on
+      // Metal: its triangles would not be drawn.
+      {"65,536 vertices", 8192},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.what));
+    Fixture f;
+    f.table->Set(1, 0, 22, {MakeStroke(0xFF0000FF, 16)});
+    MetalLines lines;
+    for (int i = 0; i < c.lines; ++i) {
+      lines.push_back(Line(1, {{Point2D(i, 0), Point2D(i, 50)}}, /*start_cap=*/1, /*end_cap=*/1));
+    }
+    CHECK(MetalStrokeLayer::VertexBudget(lines, false).vertices == 8u * c.lines);
+    kvtcore::renderer::ReportRecorder reports;
+    auto layer = f.Make(lines);
+    // Once a process: the second case's report is not repeated.
+    if (&c == &cases[0]) {
+      CHECK(reports.messages() ==
+            std::vector<std::string>{"Stroke layer lines past 65535 vertices are not drawn"});
+    }
+    REQUIRE(layer->vertex_buffer() != nullptr);
+    // The lines that fit, whole: 8,191 of them.
+    CHECK(layer->vertex_buffer()->count() == 65528);
+    const auto* indices = static_cast<const uint16_t*>(layer->index_buffer()->buffer()->contents());
+    for (uint64_t i = 0; i < layer->index_buffer()->count(); ++i) {
+      REQUIRE(indices[i] < layer->vertex_buffer()->count());
+    }
+    for (const auto& entity : layer->entities()) {
+      const auto* metal = dynamic_cast<const kvtcore::renderer::MetalEntity*>(entity.get());
+      REQUIRE(metal != nullptr);
+      CHECK(kvtcore::renderer::testing::RestartIndicesDrawn(*metal, 7) == 0);
+    }
   }
 }
 
