@@ -84,8 +84,9 @@ class MetalRunStreams : public RunStreams {
   std::vector<uint8_t> placements;
   std::vector<uint32_t> indices;
   size_t vertex_size = 1;
-  // The bytes of an index of an index stream written in place: 2 (a page of at most 65,536
-  // vertices) or 4. The CPU side's indices are 32-bit.
+  // The bytes of an index of an index stream written in place: 2 (a page whose vertex ids stay
+  // below the all-ones index, renderer/narrow_indices.h) or 4. The CPU side's indices are
+  // 32-bit.
   size_t index_size = sizeof(uint32_t);
   // Where a kind that keeps its members in place lays them out (metal_run_layout.h).
   MetalRunLayout layout;

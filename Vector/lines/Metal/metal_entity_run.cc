@@ -4,6 +4,7 @@
 #include "renderer/camera3d.h"
 #include "renderer/metal/metal_render_target.h"
 #include "renderer/metal/metal_run_streams.h"
+#include "renderer/narrow_indices.h"
 #include "renderer/render_bin.h"
 #include "renderer/run_ranges.h"
 
@@ -18,9 +19,6 @@ namespace kvtcore::vector {
 namespace {
 
 using renderer::MetalRunStreams;
-
-// A page of at most this many vertices indexes them with 16 bits.
-constexpr uint64_t kNarrowIndexVertices = 65536;
 
 class MetalEntityRunStreams : public renderer::RunStreams {
  public:
@@ -211,9 +209,9 @@ class MetalEntityRunStreams : public renderer::RunStreams {
       }
     }
 
-    // Each page's index stream, in run order, written in place: 16-bit where the page's
-    // vertices allow. A member that has indices in its page's stream keeps them; only
-    // newcomers are asked for theirs (a stroke makes them afresh).
+    // Each page's index stream, in run order, written in place: 16-bit where every id its
+    // vertices stand for lies below the all-ones index. A member that has indices in its page's
+    // stream keeps them; only newcomers are asked for theirs (a stroke makes them afresh).
     std::vector<size_t> page_indices(pages_.size());
     for (size_t i = 0; i < count; ++i) {
       page_indices[order_[i]->page] += entities[i]->RunIndexCount();
@@ -232,7 +230,9 @@ class MetalEntityRunStreams : public renderer::RunStreams {
         held[p].index_size = streams.index_size;
       }
       streams.index_size =
-          pages_[p].vertices.end() <= kNarrowIndexVertices ? sizeof(uint16_t) : sizeof(uint32_t);
+          renderer::FitsNarrowIndices(pages_[p].vertices.end() * kind_.vertex_ids_per_vertex)
+              ? sizeof(uint16_t)
+              : sizeof(uint32_t);
       out[p] = streams.InPlace(target, MetalRunStreams::kIndexStream,
                                page_indices[p] * streams.index_size);
       if (out[p] == nullptr) return false;
@@ -252,7 +252,9 @@ class MetalEntityRunStreams : public renderer::RunStreams {
       if (member.index_at != kNotIndexed && kept.index_size != 0 &&
           (member.index_at + indices) * kept.index_size <= kept.bytes.size()) {
         const uint8_t* from = kept.bytes.data() + member.index_at * kept.index_size;
-        const auto moved = static_cast<uint32_t>(member.first - member.indexed_first);
+        // Its ids move by as many as its vertices stand for.
+        const auto moved = static_cast<uint32_t>((member.first - member.indexed_first) *
+                                                 kind_.vertex_ids_per_vertex);
         for (uint32_t k = 0; k < indices; ++k) {
           uint32_t index;
           if (kept.index_size == sizeof(uint16_t)) {

@@ -68,7 +68,9 @@ class MetalRunEntity : public renderer::MetalEntity {
   virtual void WriteRunVertices(uint32_t slot, uint8_t* out) const = 0;
   // The indices of its triangles; the same as long as the entity lives.
   virtual uint32_t RunIndexCount() const = 0;
-  // Writes its RunIndexCount() indices, each plus `first`.
+  // Writes its RunIndexCount() indices for its vertices placed from `first` on: each names a
+  // vertex id from first x its kind's vertex_ids_per_vertex, below (first + RunVertexCount())
+  // times as many.
   virtual void WriteRunIndices(uint32_t first, uint32_t* out) const = 0;
   // Bytes of its table, a multiple of 4 (none: 0); the same as long as the entity lives.
   virtual size_t RunTableSize() const { return 0; }
@@ -109,18 +111,22 @@ void WriteMetalRunPlacement(const MetalRunEntity& entity, const math::Matrix4f& 
                             MetalRunAnchorShared* shared);
 
 // What a kind of run draws with: strides of its streams (a placement size of 0: the kind has
-// none), the most vertices of its pages (at most kMetalRunPageVertices), and the bytes of a
+// none), the most vertices of its pages (at most kMetalRunPageVertices), the bytes of a
 // member that a camera move changes and that members under one camera share (0: none), such
-// as the columns of its matrix that a zoom or a turn changes. Those go with each draw
-// (MetalRunStreams::DrawPart) rather than into the records: a camera move then leaves the
-// records as they are. Neighbours whose shared bytes differ (a line of its own zoom range, an
-// animated one) draw apart, each with its own.
+// as the columns of its matrix that a zoom or a turn changes, and the vertex ids each vertex
+// of its streams stands for (a breadcrumb stamp is drawn as its four corners). Shared bytes go
+// with each draw (MetalRunStreams::DrawPart) rather than into the records: a camera move then
+// leaves the records as they are. Neighbours whose shared bytes differ (a line of its own zoom
+// range, an animated one) draw apart, each with its own. A page is indexed with 16 bits while
+// the ids of its vertices stay below the all-ones index (renderer/narrow_indices.h), else with
+// 32.
 struct MetalRunKind {
   size_t vertex_stride;
   size_t record_size;
   size_t placement_size = 0;
   uint32_t page_vertices = kMetalRunPageVertices;
   size_t shared_size = 0;
+  uint32_t vertex_ids_per_vertex = 1;
 };
 
 // Draws `count` entities of `kind` (all MetalRunEntity, with equal run keys) in order with

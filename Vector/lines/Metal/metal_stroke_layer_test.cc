@@ -5,6 +5,7 @@
 #include "Vector/lines/Metal/metal_lines_test_util.h"
 #include "Vector/lines/Metal/metal_markup_stroke_run.h"
 #include "Vector/lines/Metal/metal_stroke_layer.h"
+#include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "platform/metal/recording_device.h"
 #include "platform/metal/render_pipeline.h"
 #include "renderer/entity_renderer.h"
@@ -415,6 +416,44 @@ TEST_CASE("lines past the 16-bit vertex range are left out, never wrapped") {
       CHECK(kvtcore::renderer::testing::RestartIndicesDrawn(*metal, 7) == 0);
     }
   }
+}
+
+TEST_CASE("markup strokes of layers that fill a run page name all its vertices, none with the "
+          "all-ones index") {
+  Fixture f;
+  f.table->Set(1, 0, 22, {MakeStroke(0xFF0000FF, 16)});
+  StrokeLayer::Options options;
+  options.markup = true;
+  // As a host's lines: no tile to keep them in.
+  options.shader_clip = true;
+  // Layers of two-point lines, 4 vertices each (8 by budget: a layer takes 8,191): together
+  // 65,536 vertices, whose last index 65,535 would name in one page of 16-bit indices.
+  std::vector<std::shared_ptr<MetalStrokeLayer>> layers;
+  std::vector<kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::BaseEntity>> strokes;
+  uint64_t vertices = 0;
+  for (const int32_t count : {8191, 8191, 2}) {
+    const auto layer = static_cast<int32_t>(layers.size());
+    MetalLines lines;
+    for (int32_t i = 0; i < count; ++i) {
+      lines.push_back(KVTMarkupLine::initWithPolyline(
+          KVTPolyline2D::initWithVector({Point2D(i, 1000 * layer), Point2D(i, 1000 * layer + 50)}),
+          InlineStyle(1), KVTMarkupLine::Settings{}));
+    }
+    layers.push_back(f.Make(std::move(lines), options, 0, 22));
+    REQUIRE(layers.back()->entities().size() == 1);
+    auto* stroke = dynamic_cast<MetalMarkupStrokeEntity*>(&EntityAt(*layers.back(), 0));
+    REQUIRE(stroke != nullptr);
+    vertices += stroke->RunVertexCount();
+    strokes.push_back(layers.back()->entities()[0]);
+  }
+  CHECK(vertices == 65536);
+  const auto calls = kvtcore::renderer::testing::RecordFrame(
+      f.resources->sharedResources()->metalResources(), strokes, 7);
+  const auto drawn = kvtcore::renderer::testing::ReadIndexedDraws(calls);
+  // In one run: every vertex named, none with the all-ones index.
+  CHECK(drawn.draws == 1);
+  CHECK(drawn.restarts == 0);
+  CHECK(drawn.named == vertices);
 }
 
 TEST_CASE("budgets bound what extrusion writes") {

@@ -60,11 +60,15 @@ static_assert(sizeof(RunRecord) == 36 * 4);
 static_assert(offsetof(RunRecord, style) == 16 * 4);
 static_assert(offsetof(RunRecord, fragment) == 32 * 4);
 
-// The unit quad's strip as two triangles, in the order the strip draws them.
+// The unit quad's strip as two triangles, in the order the strip draws them. The run function
+// draws stamp s as vertex ids 4 s to 4 s + 3, one a corner.
 constexpr uint32_t kQuad[6] = {0, 1, 2, 2, 1, 3};
+constexpr uint32_t kCorners = 4;
 
 const MetalRunKind& Kind() {
-  static constexpr MetalRunKind kKind{sizeof(RunStamp), sizeof(RunRecord)};
+  static constexpr MetalRunKind kKind{.vertex_stride = sizeof(RunStamp),
+                                      .record_size = sizeof(RunRecord),
+                                      .vertex_ids_per_vertex = kCorners};
   return kKind;
 }
 
@@ -129,7 +133,7 @@ class BreadcrumbLineEntity final : public MetalRunEntity {
   }
   void WriteRunIndices(uint32_t first, uint32_t* out) const override {
     for (uint32_t k = 0; k < RunVertexCount(); ++k) {
-      for (const uint32_t corner : kQuad) *out++ = (first + k) * 4 + corner;
+      for (const uint32_t corner : kQuad) *out++ = (first + k) * kCorners + corner;
     }
   }
 

@@ -9,17 +9,18 @@
 // share: the first two columns (a translation times the camera's scale), the camera's fourth
 // column and target (metal_entity_run.h, MetalRunAnchorShared); the run's vertex function does
 // for each fill what the fill's own functions do, so the picture is the one the fills draw one by
-// one. A run draws in calls of at most 65,536 vertices, each a page of its streams
-// (metal_entity_run.h): a fill's vertices are written when it joins the run, straight into the
-// page's buffer, and its record and placement at every frame, compared with what the buffers
-// hold: a pan, a zoom or a turn writes none of them, a fill replaced its own bytes. A fill
-// makes buffers of its own (its triangles' vertices and indices, shared by its copies) only when
-// it first draws alone: one that only ever draws in runs holds none.
+// one. A run draws in calls of at most 65,535 vertices, each a page of its streams
+// (metal_entity_run.h) that 16-bit indices name whole: a fill's vertices are written when it joins
+// the run, straight into the page's buffer, and its record and placement at every frame, compared
+// with what the buffers hold: a pan, a zoom or a turn writes none of them, a fill replaced its own
+// bytes. A fill makes buffers of its own (its triangles' vertices and indices, shared by its
+// copies) only when it first draws alone: one that only ever draws in runs holds none.
 //
 // Thread safety: rendering thread only.
 
 #include "Vector/base/kvt_contour_list.h"
 #include "Vector/lines/Metal/metal_entity_run.h"
+#include "renderer/narrow_indices.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,8 +39,9 @@ namespace kvtcore::vector {
 
 class MetalMarkupFillEntity final : public MetalRunEntity {
  public:
-  // The most vertices one call of a run draws.
-  static constexpr size_t kMaxCallVertices = 65536;
+  // The most vertices one call of a run draws: a fill piece's, so that a page holds any piece
+  // and keeps 16-bit indices.
+  static constexpr size_t kMaxCallVertices = renderer::kMaxNarrowIndexedVertices;
 
   // The buffers a fill and its copies draw alone from, made by the first of them that does.
   class AloneMesh {
