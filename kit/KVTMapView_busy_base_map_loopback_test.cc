@@ -103,8 +103,24 @@ TEST_CASE(kBusyBaseMapTest) {
         Rasteriser::kNoOp);
     return;
   }
+  // A run may step a part of the scenes, so that CTest runs them side by side, each within its
+  // own time limit (a sanitizer build takes most of an hour for them all): KVT_BUSY_BASE_MAP_PART
+  // =k/n steps the scenes whose index leaves k over n, "none" steps none (the test that holds
+  // this case beside others, whose parts are tests of their own). Unset, every scene.
+  size_t part = 0;
+  size_t parts = 1;
+  if (const char* named = std::getenv("KVT_BUSY_BASE_MAP_PART")) {
+    if (std::string(named) == "none") return;
+    unsigned k = 0;
+    unsigned n = 0;
+    char end = 0;
+    REQUIRE_MESSAGE((std::sscanf(named, "%u/%u%c", &k, &n, &end) == 2 && k < n),
+                    "KVT_BUSY_BASE_MAP_PART is k/n with k below n, or none: ", named);
+    part = k;
+    parts = n;
+  }
   // The parent runs no body: each back end's fresh run of a scene reaches the call above.
-  for (size_t s = 0; s < kBusyBaseMapSceneCount; ++s) {
+  for (size_t s = part; s < kBusyBaseMapSceneCount; s += parts) {
     RunOnEachBackEnd(kBusyBaseMapTest, [](bool) {}, {}, Rasteriser::kNoOp,
                      {"KVT_BUSY_BASE_MAP_SCENE=" + std::to_string(s)});
   }
