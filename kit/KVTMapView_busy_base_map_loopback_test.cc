@@ -7,8 +7,8 @@
 // counted at the driver (CountAtDriver: on Metal the device's storage and argument bytes
 // together). The map runs frame by frame, each frame once the work the last started has ended
 // and a display refresh after it on the map's media clock, and each way of stepping is settled
-// first, the map idle at each of its cameras: the counts are the same to the byte in every run,
-// whatever the machine's load. Every step's frame
+// first, the map idle at each of its cameras, so that the counts do not follow the machine's load
+// (docs/BENCHMARKS.md says how far that holds). Every step's frame
 // draws at most 100 times; a pan, a pinch and a turn send at most 64 KB each (a pan of 0.001° of
 // the base map alone at most 8 KB); a frame with nothing moved, once the map is idle, draws and
 // sends nothing.

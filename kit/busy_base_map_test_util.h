@@ -24,7 +24,8 @@
 // leaves the placement to run beside its frames), with the media clock the map's animations
 // run on a display refresh on at each frame (FrameClock). So every frame takes the same inputs in
 // every run, and the counts of a step are what its camera and the labels the camera before placed
-// ask, the same to the byte whatever the machine's load, on both back ends. The goals a host's map
+// ask, meant to be the same to the byte whatever the machine's load, on both back ends
+// (docs/BENCHMARKS.md says how far runs bear that out). The goals a host's map
 // keeps: at most kMostDraws draws a frame, at most kMostStepBytes a step, and nothing drawn or
 // sent in a steady frame.
 
