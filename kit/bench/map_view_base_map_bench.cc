@@ -21,10 +21,11 @@
 // the whole scene, a pan of 0.05° (a flick's step) in the view that cuts it, and a step that
 // pans, turns and tilts. The map runs frame by frame on a media clock of its own, each frame once
 // the work the last started has ended (busy_base_map_test_util.h). Before the overlays come the
-// map is shown until it is idle (no tile, label or render work pending); before each way is
-// timed, and again before its draws and bytes are counted, the map is made idle at each camera
-// of the steps to come (BusyBaseMap::Settle). The map offers no elements to
-// assistive technology, as a host's does unless it asks. A step sets the camera, draws
+// map is shown until it is idle (no tile, label or render work pending). Every way's draws and
+// bytes are counted first, in the test's order and as the test counts them, so that they are
+// the test's in every run; then every way is timed. Before each, the map is made idle at each
+// camera of the steps to come (BusyBaseMap::Settle). The map offers no elements to assistive
+// technology, as a host's does unless it asks. A step sets the camera, draws
 // the frame and waits for the driver to have run it (GL finished, the Metal command buffer
 // completed), then runs what the main run loop has due, as a host's main thread does between
 // frames; a counted step waits instead for the work it started to end, as the test's do. A row
@@ -70,20 +71,10 @@ constexpr size_t kPan = 0, kWidePan = 1, kPinch = 2;
 // The row's measure of its steady frame, after those of its steps.
 constexpr size_t kSteady = kStepCount;
 
-// CPU a step as a host's main thread spends it (the step's frame, then what its run loop has
-// due meanwhile: the kit's queues hand their results to the main thread), and the driver's draws
-// (the most of the test's two swings, taken once the steps from there on settled) and bytes a
-// step (over those swings).
-NoOpMeasure Measure(BusyBaseMap& map, const BusyBaseMapStep& step) {
-  int i = map.Settle(step);
-  NoOpMeasure m;
-  m.cpu_seconds = kvt_map_view_bench::CpuSecondsPerRun([&] {
-    map.Frame(step, i++);
-    platform::foundation::RunLoop::main()->runOnce(std::chrono::steady_clock::now());
-  });
-  // The steps after the CPU's meet cameras of their own (a turn's), settled as the test's.
-  const int swing = BusyBaseMap::SwingOf(step);
-  const std::vector<busy::DriverCount> counts = map.CountSwings(step, (i + swing) / swing * swing);
+// The driver's draws (the most of the test's two swings) and bytes a step (over those swings),
+// counted as the test counts them.
+void Count(BusyBaseMap& map, const BusyBaseMapStep& step, NoOpMeasure& m) {
+  const std::vector<busy::DriverCount> counts = map.CountSwings(step);
   busy::DriverCount sent;
   for (const busy::DriverCount& one : counts) {
     sent.draws = std::max(sent.draws, one.draws);
@@ -91,7 +82,16 @@ NoOpMeasure Measure(BusyBaseMap& map, const BusyBaseMapStep& step) {
   }
   m.draws = static_cast<uint32_t>(sent.draws);
   m.driver_bytes = sent.bytes / counts.size();
-  return m;
+}
+
+// CPU a step as a host's main thread spends it: the step's frame, then what its run loop has
+// due meanwhile (the kit's queues hand their results to the main thread).
+void Time(BusyBaseMap& map, const BusyBaseMapStep& step, NoOpMeasure& m) {
+  int i = map.Settle(step);
+  m.cpu_seconds = kvt_map_view_bench::CpuSecondsPerRun([&] {
+    map.Frame(step, i++);
+    platform::foundation::RunLoop::main()->runOnce(std::chrono::steady_clock::now());
+  });
 }
 
 // A frame with nothing moved, once the fades of the last step have run out.
@@ -116,10 +116,13 @@ void MeasureScene(const kvt_kit_testing::BusyBaseMapScene& scene, bool metal) {
   {
     BusyBaseMap map(scene, metal);
     if (!metal) REQUIRE_FALSE(kvt_map_view_bench::DriverRasterisesPixels());
-    for (size_t k = 0; k < kStepCount; ++k) {
-      measures[k] = Measure(map, kSteps[k]);
-      if (k == kPan) measures[kSteady] = Steady(map);
-    }
+    // Counted first, in the test's order: the timed frames take labels and tiles as the
+    // machine's threads deliver them, and what a count sends depends on what came before it
+    // (the places a run keeps empty, the labels placed), so counts taken after them would
+    // differ from run to run.
+    for (size_t k = 0; k < kStepCount; ++k) Count(map, kSteps[k], measures[k]);
+    measures[kSteady] = Steady(map);
+    for (size_t k = 0; k < kStepCount; ++k) Time(map, kSteps[k], measures[k]);
     NoOpMeasure memory;
     memory.peak_bytes = kvt_map_view_bench::PeakResidentBytes();
     memory.resident_before_removal = kvt_map_view_bench::ResidentBytes();
