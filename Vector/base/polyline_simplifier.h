@@ -20,7 +20,6 @@
 //
 // Thread safety: a value type, used by one thread at a time.
 
-#include "Vector/base/large_array_allocator.h"
 #include "Vector/base/weight_bucket_queue.h"
 #include "model/geometry/point2d.h"
 #include "model/geometry/polyline2d.h"
@@ -161,11 +160,14 @@ class PolylineSimplifier {
 
   SimplifyResult Collect(bool simplified) const;
 
-  // A million-point line's vertices are 32 MB, read all over by the removals.
-  std::vector<PointData, LargeArrayAllocator<PointData>> points_;
+  // A million-point line's vertices are 32 MB, read all over by the removals. They stay in
+  // small pages: where a virtual machine backs its memory lazily, a large page new to the
+  // process must in some runs be backed anew and in others not, and its first writes then cost
+  // up to six times those of small pages, which cost about the same in every run.
+  std::vector<PointData> points_;
   WeightBucketQueue active_{0};
   int32_t active_count_ = 0;
-  std::vector<int32_t, LargeArrayAllocator<int32_t>> undo_;
+  std::vector<int32_t> undo_;
   std::vector<ActionData> collapses_;
   // The order span starts are kept in: a before b when a's index is smaller.
   struct IndexOrder {
