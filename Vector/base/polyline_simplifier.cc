@@ -52,8 +52,10 @@ PolylineSimplifier::PolylineSimplifier(const model::PolylineSpan2D& polyline,
     : active_(polyline.size()), collapsable_(polyline.size()), keep_distances_(keep_distances) {
   const int32_t count = static_cast<int32_t>(polyline.size());
   if (count == 0) return;
-  // One pass makes the vertices and their distances along the line: a step summed as the
-  // line's own distances sum it.
+  // One pass makes the vertices, their distances along the line (a step summed as the line's
+  // own distances sum it) and their first weights, each an interior vertex's as if it were
+  // removable: what is fixed or starts a span is then set apart where it lies, not found by a
+  // second pass over the whole array, which a million-point line reads from memory again.
   points_.reserve(static_cast<size_t>(count));
   double along = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -61,14 +63,28 @@ PolylineSimplifier::PolylineSimplifier(const model::PolylineSpan2D& polyline,
     if (keep_distances && i > 0) {
       along += polyline[static_cast<size_t>(i - 1)].shortestDistanceToPoint(point);
     }
-    points_.push_back(PointData{i - 1, i + 1, point, 0.0, kIncluded, static_cast<float>(along)});
+    const bool interior = i > 0 && i < count - 1;
+    const double weight = interior ? WeightOf<true>(polyline[static_cast<size_t>(i - 1)], point,
+                                                    polyline[static_cast<size_t>(i + 1)])
+                                   : 0.0;
+    points_.push_back(PointData{i - 1, i + 1, point, weight,
+                                interior ? kIncluded | kInActive : kIncluded,
+                                static_cast<float>(along)});
   }
+  // Set apart from the removable ones: a fixed vertex or span start weighs nothing until it is
+  // queued otherwise.
+  const auto set_apart = [this](PointData& p, uint32_t flag) {
+    if (p.flags & kInActive) --active_count_;
+    p.flags = (p.flags & ~kInActive) | flag;
+    p.weight = 0.0;
+  };
+  active_count_ = std::max(count - 2, 0);
+  set_apart(points_.front(), kFixed);
+  set_apart(points_.back(), kFixed);
   for (const int kept : kept_indices) {
-    if (PointData* p = PointAt(kept)) p->flags |= kFixed | kKept;
+    if (PointData* p = PointAt(kept)) set_apart(*p, kFixed | kKept);
   }
-  points_.front().flags |= kFixed;
   points_.front().previous = -1;
-  points_.back().flags |= kFixed;
   points_.back().next = -1;
 
   // Consecutive entries of one id make one span: only a change of id starts a new one.
@@ -78,28 +94,22 @@ PolylineSimplifier::PolylineSimplifier(const model::PolylineSpan2D& polyline,
     PointData* p = PointAt(index);
     if (p == nullptr) continue;
     if (any_start && span_id == last_span_id) continue;
-    p->flags |= kSpanStart;
+    set_apart(*p, kSpanStart);
     // The map gives its indices ascending: appended, the starts stay under IndexOrder.
     span_starts_.push_back(index);
     span_ids_.push_back(span_id);
     any_start = true;
     last_span_id = span_id;
   }
-
-  // Every removable vertex waits under the weight its first neighbours give it, queued at once.
-  for (int32_t i = 0; i < count; ++i) {
-    PointData& p = points_[static_cast<size_t>(i)];
-    if (p.flags & kFixed) {
-      ++fixed_count_;
-    } else if (p.flags & kSpanStart) {
-      ++span_start_count_;
-      if (IsEmptySpan(p)) InsertIntoCollapsable(&p, CalculateDistanceSquared(&p, PointAt(p.next)));
-    } else {
-      p.weight = WeightOf<true>(points_[static_cast<size_t>(i - 1)].point, p.point,
-                                points_[static_cast<size_t>(i + 1)].point);
-      p.flags |= kInActive;
-      ++active_count_;
-    }
+  fixed_count_ = count - active_count_;
+  // A fixed vertex stays fixed whether or not it starts a span; an empty span waits to collapse
+  // under its length, queued in index order.
+  for (const int32_t index : span_starts_) {
+    PointData& p = points_[static_cast<size_t>(index)];
+    if (p.flags & kFixed) continue;
+    --fixed_count_;
+    ++span_start_count_;
+    if (IsEmptySpan(p)) InsertIntoCollapsable(&p, CalculateDistanceSquared(&p, PointAt(p.next)));
   }
   active_.PushAll(ActiveVertices());
   // At most one action a vertex, most of them removals: reserved, not grown by copies.
@@ -341,7 +351,7 @@ void PolylineSimplifier::SimplifyToThreshold(double threshold, double span_thres
 void PolylineSimplifier::FetchAhead() const {
   // A removal's time goes to waiting for vertices far apart along the line: those the next few
   // removals read are asked for meanwhile, each step of the walk once the one before it is in.
-  constexpr size_t kVertexAhead = 16, kNeighboursAhead = 8, kTheirsAhead = 3;
+  constexpr size_t kVertexAhead = 24, kNeighboursAhead = 12, kTheirsAhead = 5;
   const std::span<const Entry> ahead = active_.Ahead();
   const auto at = [&](int32_t index) -> const PointData& {
     return points_[static_cast<size_t>(index)];

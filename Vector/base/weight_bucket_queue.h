@@ -174,13 +174,15 @@ class WeightBucketQueue {
     next_ = 0;
     std::vector<int32_t>& indices = buckets_[bucket];
     // First the vertices still in this bucket, each once, then their weights: the vertices
-    // fetched ahead are only those that are read.
+    // fetched ahead are only those that are read. The first pass takes no branch: most of a
+    // bucket's indices moved on or repeat, in no pattern a branch could learn.
     size_t in_bucket = 0;
     for (const int32_t index : indices) {
       uint16_t& of = bucket_of_[static_cast<size_t>(index)];
-      if (of != bucket) continue;  // moved on, or met already
-      of = kNoBucket;
-      indices[in_bucket++] = index;
+      const bool here = of == bucket;  // else moved on, or met already
+      of = here ? kNoBucket : of;
+      indices[in_bucket] = index;
+      in_bucket += here;
     }
     indices.resize(in_bucket);
     bool in_order = true;
