@@ -127,7 +127,9 @@ class WeightBucketQueue {
   static constexpr size_t kNone = SIZE_MAX;
   static constexpr uint16_t kNoBucket = UINT16_MAX;
   static_assert(kBuckets < kNoBucket);
-  static constexpr size_t kFetchAhead = 16;
+  // A step of the pass that reads the weights is a few instructions: only vertices this far
+  // ahead arrive in time.
+  static constexpr size_t kFetchAhead = 64;
   // Below this many, a comparison sort costs less than clearing a pass's counts.
   static constexpr size_t kFewestSortedByDigits = 1024;
 
@@ -185,6 +187,9 @@ class WeightBucketQueue {
       in_bucket += here;
     }
     indices.resize(in_bucket);
+    // Made at its size, not grown by copies into fresh memory: a smooth line's first buckets
+    // hold a quarter of its vertices.
+    sorted_.reserve(in_bucket);
     bool in_order = true;
     bool one_weight = true;
     for (size_t i = 0; i < indices.size(); ++i) {
