@@ -104,9 +104,11 @@ TEST_CASE(kBusyBaseMapTest) {
     return;
   }
   // A run may step a part of the scenes, so that CTest runs them side by side, each within its
-  // own time limit (a sanitizer build takes most of an hour for them all): KVT_BUSY_BASE_MAP_PART
-  // =k/n steps the scenes whose index leaves k over n, "none" steps none (the test that holds
-  // this case beside others, whose parts are tests of their own). Unset, every scene.
+  // own time limit (a sanitizer build takes most of an hour for its largest scene on both back
+  // ends): the scenes' runs, each scene on GL and then on Metal, are counted in that order, and
+  // KVT_BUSY_BASE_MAP_PART=k/n steps the runs whose count leaves k over n; "none" steps none (the
+  // test that holds this case beside others, whose parts are tests of their own). Unset, every
+  // run.
   size_t part = 0;
   size_t parts = 1;
   if (const char* named = std::getenv("KVT_BUSY_BASE_MAP_PART")) {
@@ -120,9 +122,10 @@ TEST_CASE(kBusyBaseMapTest) {
     parts = n;
   }
   // The parent runs no body: each back end's fresh run of a scene reaches the call above.
-  for (size_t s = part; s < kBusyBaseMapSceneCount; s += parts) {
+  for (size_t run = part; run < 2 * kBusyBaseMapSceneCount; run += parts) {
     RunOnEachBackEnd(kBusyBaseMapTest, [](bool) {}, {}, Rasteriser::kNoOp,
-                     {"KVT_BUSY_BASE_MAP_SCENE=" + std::to_string(s)});
+                     {"KVT_BUSY_BASE_MAP_SCENE=" + std::to_string(run / 2)},
+                     run % 2 == 0 ? BackEnds::kGL : BackEnds::kMetal);
   }
 }
 

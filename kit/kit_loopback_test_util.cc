@@ -66,7 +66,7 @@ ReadNamedElements(platform::uikit::View& view) {
 
 void RunOnEachBackEnd(const char* testCase, const std::function<void(bool metal)>& body,
                       const std::vector<std::string>& serviceArguments, Rasteriser rasteriser,
-                      const std::vector<std::string>& extraEnvironment) {
+                      const std::vector<std::string>& extraEnvironment, BackEnds backEnds) {
   // A fresh run only runs its body, against the service its parent started.
   std::unique_ptr<kvt_testing::MapServer> own;
   kvt_testing::MapServer* server = nullptr;
@@ -89,12 +89,13 @@ void RunOnEachBackEnd(const char* testCase, const std::function<void(bool metal)
     bool metal;
     std::vector<std::string> environment;
   };
-  const BackEnd backEnds[] = {
+  const BackEnd each[] = {
       {"GL", 1, false, {"KVT_USE_METAL_RENDERER=0"}},
       // The executing Metal device asks for GLES 3.2, which the software rasteriser draws.
       {"Metal", 2, true, {"KVT_USE_METAL_RENDERER=1", "MESA_GLES_VERSION_OVERRIDE=3.2"}},
   };
-  for (const BackEnd& backEnd : backEnds) {
+  for (const BackEnd& backEnd : each) {
+    if (backEnds != BackEnds::kBoth && backEnd.metal != (backEnds == BackEnds::kMetal)) continue;
     CAPTURE(backEnd.name);
     kvt_testing::TempDirectory home;
     std::vector<std::string> environment = backEnd.environment;

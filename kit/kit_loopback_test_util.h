@@ -33,16 +33,21 @@ ReadNamedElements(platform::uikit::View& view);
 // (its threaded context off: behind it the no-op driver crashes on a buffer sized anew).
 enum class Rasteriser { kPlain, kFull, kNoOp };
 
+// The back ends a run takes: both, or one alone (a test's part that must end within its own
+// time limit).
+enum class BackEnds { kBoth, kGL, kMetal };
+
 // For GL and then Metal: runs `body` in a fresh run of the test binary (`testCase` is the
 // running test case's name), with the local service as the map-data service, a fresh home
 // and user defaults, the kit's providers installed, that back end chosen, an API key given and
 // a screen of scale 1. Each back end's failures are reported under its name. With
 // `serviceArguments` the runs get a service of their own started with them (a fixture mode),
 // else the program's shared one. `environment` ("NAME=value") is added to each run's (a
-// benchmark's row, the file its run writes to).
+// benchmark's row, the file its run writes to). `backEnds` may name one alone.
 void RunOnEachBackEnd(const char* testCase, const std::function<void(bool metal)>& body,
                       const std::vector<std::string>& serviceArguments = {},
                       Rasteriser rasteriser = Rasteriser::kPlain,
-                      const std::vector<std::string>& environment = {});
+                      const std::vector<std::string>& environment = {},
+                      BackEnds backEnds = BackEnds::kBoth);
 
 }  // namespace kvt_kit_testing
