@@ -82,6 +82,24 @@ void StepScene(const BusyBaseMapScene& scene, bool metal) {
       CHECK(sent.bytes <= MostBytes(scene, step));
     }
   }
+  if (scene.walks) {
+    // Past the whole zoom most tracks simplify otherwise: rebuilt a frame's budget at a time,
+    // each frame until they are all within the goals. On Metal the step that crosses the
+    // whole zoom still sends some 3 MB besides the rebuilds (and 96 KB over the base map
+    // alone): that step's bytes are recorded, not yet held to the goal.
+    const char* way = "a pinch in across a whole zoom";
+    CAPTURE(std::string(way));
+    const std::vector<busy::DriverCount> counts = map.CountPinchIn();
+    for (size_t k = 0; k < counts.size(); ++k) {
+      CAPTURE(k);
+      const busy::DriverCount& sent = counts[k];
+      CAPTURE(sent.draws);
+      CAPTURE(sent.bytes);
+      Record(metal, scene, way, std::to_string(k), sent);
+      CHECK(sent.draws <= kMostDraws);
+      if (!metal || k != BusyBaseMap::kPinchInCrossing) CHECK(sent.bytes <= kMostStepBytes);
+    }
+  }
   const busy::DriverCount steady = map.Steady();
   Record(metal, scene, "a steady frame", "-", steady);
   CHECK(steady.draws == 0);

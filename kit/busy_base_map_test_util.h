@@ -14,7 +14,8 @@
 // view's centre, most in it, a host's tracks (1,000 random walks) and the shapes in a host's
 // variety of styles. Each scene steps four ways: a pan of 0.001° and a pinch (the zoom a
 // fraction out and back) of the whole scene, a pan of 0.05° (a flick's step) in a view that
-// cuts it, and a step that pans, turns and tilts.
+// cuts it, and a step that pans, turns and tilts; the tracks also a pinch in across a whole
+// zoom (CountPinchIn), counted until their rebuilds have ended.
 //
 // What a step costs is counted at the driver (CountAtDriver): the draws of its frame and the
 // bytes handed over, on Metal storage and arguments together. The map runs frame by frame,
@@ -243,6 +244,49 @@ class BusyBaseMap {
     return counts;
   }
 
+  // A pinch in across a whole zoom at the resting camera's place, from a zoom whose lines were
+  // simplified for the whole zoom above it (the map idle there) into the zoom past that one,
+  // kPinchInStep a step; then frames at its last camera until the map is idle, as long as the
+  // lines that simplify otherwise past the whole zoom take to be rebuilt. Answers each step's
+  // counts and each of those frames'.
+  std::vector<busy::DriverCount> CountPinchIn() {
+    const auto target =
+        busy::BusyCameraAt(busy::BusyView::kHost, busy::BusyStep::kPan, 0)->target();
+    const auto at = [&](int step) {
+      return KVTCameraPosition::cameraWithLatitude(target.latitude, target.longitude,
+                                                   kPinchInFrom + step * kPinchInStep);
+    };
+    shown_.view->setCamera(at(0));
+    Idle();
+    std::vector<busy::DriverCount> counts;
+    for (int step = 1; step <= kPinchInSteps; ++step) {
+      counts.push_back(busy::CountAtDriver(*renderer_view_, [&] {
+        shown_.view->setCamera(at(step));
+        Draw();
+        WaitForWork();
+      }));
+    }
+    // The rebuilds past the whole zoom end by frames, the map idle once the last has: a bound
+    // of frames, far past what they take, fails a backlog that never ends.
+    constexpr size_t kMostFrames = 2000;
+    for (;;) {
+      platform::foundation::RunLoop::main()->runOnce(std::chrono::steady_clock::now());
+      if (IsIdle()) return counts;
+      REQUIRE(counts.size() < kMostFrames);
+      counts.push_back(busy::CountAtDriver(*renderer_view_, [&] {
+        Draw();
+        WaitForWork();
+      }));
+    }
+  }
+
+  // The pinch in: from a hair over a third of a zoom below the host's zoom, past it by a third.
+  static constexpr float kPinchInFrom = 6.61f;
+  static constexpr float kPinchInStep = 0.13f;
+  static constexpr int kPinchInSteps = 6;
+  // The count of the step that crosses the whole zoom (7.13).
+  static constexpr size_t kPinchInCrossing = 3;
+
   // A frame with nothing moved, once the map is idle.
   busy::DriverCount Steady() {
     Idle();
@@ -255,23 +299,25 @@ class BusyBaseMap {
   // first, so that the camera just set is the one asked of, and the map must still be idle at a
   // frame drawn once it was. A map that never gets there within a minute fails.
   void Idle() {
-    constexpr uint64_t kBusy =
-        kKVTMapStabilityMask | kKVTMapInstabilityLabelsRunning | kKVTMapInstabilityLabelsUpdating |
-        kKVTMapInstabilityPendingRenderOps | kKVTMapInstabilityRequestsInFlight;
-    const auto idle = [&] {
-      return (map_->updateMapInstabilityReasons() & kBusy) == 0 && labeler_ != nullptr &&
-             !labeler_->IsLabelerJobRunning() && !labeler_->IsFetchingIconImages() &&
-             renderer_view_->renderer()->lastRenderUpdateFlags() == 0;
-    };
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
       Draw();
       WaitForWork();
       // What the frame handed the main queue (the labels' state among it) is taken first.
       platform::foundation::RunLoop::main()->runOnce(std::chrono::steady_clock::now());
-      if (idle()) return;
+      if (IsIdle()) return;
       REQUIRE(std::chrono::steady_clock::now() < until);
     }
+  }
+
+  // Whether the map is idle at its camera as of the last frame (Idle).
+  bool IsIdle() {
+    constexpr uint64_t kBusy =
+        kKVTMapStabilityMask | kKVTMapInstabilityLabelsRunning | kKVTMapInstabilityLabelsUpdating |
+        kKVTMapInstabilityPendingRenderOps | kKVTMapInstabilityRequestsInFlight;
+    return (map_->updateMapInstabilityReasons() & kBusy) == 0 && labeler_ != nullptr &&
+           !labeler_->IsLabelerJobRunning() && !labeler_->IsFetchingIconImages() &&
+           renderer_view_->renderer()->lastRenderUpdateFlags() == 0;
   }
 
   // Takes every overlay off the map and lets go of it, as a host does, and lets a host's pause

@@ -11,6 +11,7 @@
 #include "renderer/gl/shader_state.h"
 #include "renderer/gl/vertex_data.h"
 #include "renderer/render_bin.h"
+#include "renderer/run_index_rooms.h"
 #include "renderer/run_ranges.h"
 
 #include <GLES2/gl2.h>
@@ -18,8 +19,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
-#include <string_view>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
@@ -79,19 +78,26 @@ class GLEntityRunStreams : public renderer::RunStreams {
     const reffed_ptr<renderer::Camera3D>& camera = bin->camera();
     if (!renderer::SameRunMembers(order_serials_, entities, count)) Rebuild(entities, count);
     renderer::GLState* state = renderer::GLState::Current();
-    // A page whose buffer grows loses its bytes: each of its entities is written anew. A new
-    // page is as large as what it holds (a run's members mostly come at once); one that grows
-    // takes room to grow again.
+    // A new page is as large as what it holds (a run's members mostly come at once); one that
+    // grows takes room to grow again, and keeps its bytes by a copy on the device (lines
+    // replaced by finer ones outgrow their pages in turn), or without one loses them: each of
+    // its entities is written anew.
     for (Page& page : pages_) {
       if (page.vertex_array == 0) MakeVertexArray(state, page);
       const auto end = static_cast<uint32_t>(page.vertices.end());
-      page.rewrite = end > page.capacity;
-      if (!page.rewrite) continue;
-      page.capacity = std::min(kRunPageVertices,
-                               page.capacity == 0 ? end : std::max<uint32_t>(end + end / 2, 1024));
-      state->BindBuffer(GL_ARRAY_BUFFER, page.vertex_buffer);
-      state->BufferData(GL_ARRAY_BUFFER, static_cast<intptr_t>(page.capacity * kind_.stride()),
-                        nullptr, GL_DYNAMIC_DRAW);
+      page.rewrite = false;
+      if (end <= page.capacity) continue;
+      const uint32_t grown = std::min(
+          kRunPageVertices, page.capacity == 0 ? end : std::max<uint32_t>(end + end / 2, 1024));
+      if (page.capacity != 0 && renderer::gl::CopiesBuffers(renderer::gl::Api())) {
+        GrowByCopy(state, page, grown);
+      } else {
+        page.rewrite = true;
+        state->BindBuffer(GL_ARRAY_BUFFER, page.vertex_buffer);
+        state->BufferData(GL_ARRAY_BUFFER, static_cast<intptr_t>(grown * kind_.stride()), nullptr,
+                          GL_DYNAMIC_DRAW);
+      }
+      page.capacity = grown;
     }
     for (size_t i = 0; i < count; ++i) {
       Member& member = *order_[i];
@@ -155,8 +161,14 @@ class GLEntityRunStreams : public renderer::RunStreams {
     uint32_t first = 0;              // first vertex in the page
     uint32_t count = 0;              // vertices
     const void* contents = nullptr;  // what the vertices were written from; none yet
-    uint32_t index_first = 0;        // in the run's index stream
+    // Its room in the run's index stream (run_index_rooms.h): its own indices from index_first
+    // on, then degenerate triangles to index_end; none yet while index_first is kUnplaced.
+    uint64_t index_first = renderer::IndexRoom::kUnplaced;
     uint32_t index_count = 0;
+    uint64_t index_end = 0;
+    // What the buffer does not hold yet: its own indices, its padding from padding_from on.
+    bool write_own = false;
+    uint64_t padding_from = UINT64_MAX;
     uint32_t visit = 0;
   };
   struct Page {
@@ -196,40 +208,33 @@ class GLEntityRunStreams : public renderer::RunStreams {
       it->second.visit = visit_;
       Allocate(entities[i]->RunVertexCount(), &it->second);
     }
-    if (Fragmented()) Repack(entities, count);
-    // The stream is the members' own triangles in run order, each moved to its vertices' place
-    // in its page; the buffer holds it, and the run keeps of it only what tells one member's
-    // stretch from another's (a hash of its own indices, its place and its length).
-    std::vector<StreamPiece> pieces(count);
-    size_t total = 0;
+    const bool repacked = Fragmented();
+    if (repacked) Repack(entities, count);
+    // Each member keeps its room of the stream while the members before it leave it there: a
+    // line replaced by one simplified otherwise writes its own room, and moves those after it
+    // only as far as the room they left to grow runs out. Vertices placed again move every
+    // member's indices.
+    rooms_.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      const Member& member = *order_[i];
+      rooms_[i] = {entities[i]->RunIndices().size(), member.index_first, member.index_end};
+    }
+    size_t total = renderer::LayIndexRooms(rooms_, repacked);
+    if (total > index_capacity_) {
+      // A buffer sized anew holds nothing yet: every room is written, and the buffer keeps
+      // room for lines replaced by larger ones.
+      total = renderer::LayIndexRooms(rooms_, true);
+      index_capacity_ = total + total / 2;
+    }
     for (size_t i = 0; i < count; ++i) {
       Member& member = *order_[i];
-      const std::vector<uint16_t>& own = entities[i]->RunIndices();
-      member.index_first = static_cast<uint32_t>(total);
-      member.index_count = static_cast<uint32_t>(own.size());
-      pieces[i] = {std::hash<std::string_view>()(std::string_view(
-                       reinterpret_cast<const char*>(own.data()), own.size() * sizeof(uint16_t))),
-                   member.first, member.index_count};
-      total += own.size();
-    }
-    // Only the stretch that differs from the stream before goes up: a member replaced by one
-    // of the same shape in the room it left (a line rebuilt alike) changes nothing there, and
-    // the members before the first change keep theirs.
-    const size_t common = std::min(pieces.size(), pieces_.size());
-    size_t k = 0, first = 0;
-    while (k < common && pieces[k] == pieces_[k]) first += pieces[k++].count;
-    size_t end = total;
-    if (total == index_count_) {
-      for (size_t i = pieces.size(), j = pieces_.size();
-           i > k && j > k && pieces[i - 1] == pieces_[j - 1]; --i, --j) {
-        end -= pieces[i - 1].count;
-      }
-    }
-    pieces_.swap(pieces);
-    index_count_ = total;
-    if (first < end) {
-      changed_first_ = std::min(changed_first_, first);
-      changed_end_ = std::max(changed_end_, end);
+      const renderer::IndexRoom& room = rooms_[i];
+      member.index_first = room.at;
+      member.index_count = static_cast<uint32_t>(room.own);
+      member.index_end = room.end;
+      member.write_own = member.write_own || room.write_own;
+      member.padding_from = std::min(member.padding_from, room.padding_from);
+      indices_changed_ = indices_changed_ || room.write_own || room.padding_from < room.end;
     }
   }
 
@@ -325,8 +330,32 @@ class GLEntityRunStreams : public renderer::RunStreams {
     outgoing_.clear();
   }
 
+  // Moves the page to a buffer of `capacity` vertices holding what its own held, copied on the
+  // device, and points its vertex array there.
+  void GrowByCopy(renderer::GLState* state, Page& page, uint32_t capacity) {
+    // The copy targets are bound by no one else: the state's bindings stay as they are.
+    constexpr GLenum kCopyRead = 0x8F36;   // GL_COPY_READ_BUFFER
+    constexpr GLenum kCopyWrite = 0x8F37;  // GL_COPY_WRITE_BUFFER
+    const auto& gl = renderer::gl::Api();
+    unsigned grown = 0;
+    state->GenBuffers(1, &grown);
+    gl.BindBuffer(kCopyWrite, grown);
+    gl.BufferData(kCopyWrite, static_cast<GLsizeiptr>(capacity * kind_.stride()), nullptr,
+                  GL_DYNAMIC_DRAW);
+    gl.BindBuffer(kCopyRead, page.vertex_buffer);
+    gl.CopyBufferSubData(kCopyRead, kCopyWrite, 0, 0,
+                         static_cast<GLsizeiptr>(page.capacity * kind_.stride()));
+    gl.BindBuffer(kCopyRead, 0);
+    gl.BindBuffer(kCopyWrite, 0);
+    renderer::GLState::DeleteBuffers(1, &page.vertex_buffer);
+    page.vertex_buffer = grown;
+    state->BindVertexArray(page.vertex_array);
+    state->BindBuffer(GL_ARRAY_BUFFER, page.vertex_buffer);
+    kind_.SetAttributes(state);
+  }
+
   // The page's own vertex array, its layout set once: the buffers keep their names when they
-  // grow, and every page reads the run's one index buffer.
+  // grow (but for a copy to a larger one), and every page reads the run's one index buffer.
   void MakeVertexArray(renderer::GLState* state, Page& page) {
     if (index_buffer_ == 0) state->GenBuffers(1, &index_buffer_);
     state->GenVertexArrays(1, &page.vertex_array);
@@ -338,26 +367,22 @@ class GLEntityRunStreams : public renderer::RunStreams {
   }
 
   void UploadIndices(renderer::GLState* state, GLRunEntity* const* entities, size_t count) {
-    if (changed_first_ >= changed_end_) return;
+    if (!indices_changed_) return;
+    indices_changed_ = false;
     // The element binding is the vertex arrays'; any page's will do.
     state->BindVertexArray(pages_.front().vertex_array);
     state->BindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer_);
-    if (index_count_ > index_capacity_) {
-      // As for pages: a first buffer as large as the stream, one that grows with room to grow.
-      index_capacity_ = index_capacity_ == 0 ? index_count_ : index_count_ + index_count_ / 2;
+    if (index_capacity_ > index_allocated_) {
       state->BufferData(GL_ELEMENT_ARRAY_BUFFER,
                         static_cast<intptr_t>(index_capacity_ * sizeof(uint16_t)), nullptr,
                         GL_DYNAMIC_DRAW);
-      // A buffer sized anew holds nothing yet.
-      changed_first_ = 0;
-      changed_end_ = index_count_;
+      index_allocated_ = index_capacity_;
     }
-    // The stretch, made from the members that cover it and sent in pieces of at most
-    // kKeptOutgoingBytes: the stream is not held whole on the CPU even for a moment.
+    // The rooms to write, neighbours joined and sent in pieces of at most kKeptOutgoingBytes:
+    // the stream is not held whole on the CPU even for a moment.
     constexpr size_t kPiece = kKeptOutgoingBytes / sizeof(uint16_t);
     std::vector<uint16_t> piece;
-    piece.reserve(std::min(kPiece, changed_end_ - changed_first_));
-    size_t piece_first = changed_first_;
+    size_t piece_first = 0;
     auto send = [&] {
       if (piece.empty()) return;
       state->BufferSubData(GL_ELEMENT_ARRAY_BUFFER,
@@ -366,20 +391,27 @@ class GLEntityRunStreams : public renderer::RunStreams {
       piece_first += piece.size();
       piece.clear();
     };
+    auto put = [&](size_t at, uint16_t index) {
+      if (!piece.empty() && at != piece_first + piece.size()) send();
+      if (piece.empty()) piece_first = at;
+      piece.push_back(index);
+      if (piece.size() == kPiece) send();
+    };
     for (size_t i = 0; i < count; ++i) {
-      const Member& member = *order_[i];
-      const size_t from = std::max<size_t>(member.index_first, changed_first_);
-      const size_t to = std::min<size_t>(member.index_first + member.index_count, changed_end_);
-      if (from >= to) continue;
-      const uint16_t* own = entities[i]->RunIndices().data() + (from - member.index_first);
-      for (size_t at = from; at < to; ++at, ++own) {
-        piece.push_back(static_cast<uint16_t>(member.first + *own));
-        if (piece.size() == kPiece) send();
+      Member& member = *order_[i];
+      if (member.write_own) {
+        size_t at = member.index_first;
+        for (const uint16_t own : entities[i]->RunIndices()) {
+          put(at++, static_cast<uint16_t>(member.first + own));
+        }
       }
+      // Triangles of one of its own vertices: nothing drawn, the members' order kept.
+      const auto degenerate = static_cast<uint16_t>(member.first);
+      for (uint64_t at = member.padding_from; at < member.index_end; ++at) put(at, degenerate);
+      member.write_own = false;
+      member.padding_from = UINT64_MAX;
     }
     send();
-    changed_first_ = SIZE_MAX;
-    changed_end_ = 0;
   }
 
   const GLRunKind& kind_;
@@ -394,26 +426,19 @@ class GLEntityRunStreams : public renderer::RunStreams {
   // The members in run order; an unordered map's elements stay where they are.
   std::vector<Member*> order_;
   uint32_t visit_ = 0;
-  // What the buffer's index stream is made of, member by member in run order, and its length;
-  // the stretch [changed_first_, changed_end_) of it the buffer does not hold yet (empty when
-  // first is not below end).
-  struct StreamPiece {
-    size_t own_hash = 0;
-    uint32_t first = 0;
-    uint32_t count = 0;
-    bool operator==(const StreamPiece&) const = default;
-  };
-  std::vector<StreamPiece> pieces_;
-  size_t index_count_ = 0;
-  size_t changed_first_ = SIZE_MAX;
-  size_t changed_end_ = 0;
+  // The members' rooms as laid out last, in run order; whether a member's room is to be
+  // written.
+  std::vector<renderer::IndexRoom> rooms_;
+  bool indices_changed_ = false;
   // Vertices going up with one call, to [outgoing_first_, ...) of page outgoing_page_; kept
   // between frames for its room only, up to kKeptOutgoingBytes.
   std::vector<uint8_t> outgoing_;
   uint32_t outgoing_page_ = 0;
   uint32_t outgoing_first_ = 0;
   unsigned index_buffer_ = 0;
+  // Indices the layout keeps the stream within, and those the GL buffer holds.
   size_t index_capacity_ = 0;
+  size_t index_allocated_ = 0;
 };
 
 }  // namespace

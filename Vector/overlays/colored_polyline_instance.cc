@@ -699,7 +699,7 @@ void ColoredPolylineInstance::UpdateEntities(float zoom, const CameraPtr& camera
   std::optional<Piece> previous;
   if (fits) {
     if (KeepsSimplificationFor(ToleranceFor(*camera)) && mpp <= built_max_mpp_) return;
-    if (!TakeZoomRebuild(behavior, point_count_)) return;
+    if (!ZoomRebuildLeft(behavior)) return;
     previous = kept_.piece;
   }
   const Piece& kept = SimplifyWithin(TakenApart(), ToleranceFor(*camera), kept_);
@@ -707,8 +707,12 @@ void ColoredPolylineInstance::UpdateEntities(float zoom, const CameraPtr& camera
     return;
   }
   const float max_mpp = MaxModelPerPixelServed();
-  MakeEntities(kept.points.size() < 2 ? nullptr : PolylineVertexData(kept, aa_width, max_mpp),
-               aa_width, doubled, renderer, resources, bin, behavior, pass);
+  const std::shared_ptr<const ColoredPolylineMesh> mesh =
+      kept.points.size() < 2 ? nullptr : PolylineVertexData(kept, aa_width, max_mpp);
+  if (previous.has_value() && mesh != nullptr) {
+    SpendZoomRebuild(behavior, GLColoredPolylineEntities::RunBytes(*mesh));
+  }
+  MakeEntities(mesh, aa_width, doubled, renderer, resources, bin, behavior, pass);
 }
 
 void ColoredPolylineInstance::BuildInBackground(

@@ -139,7 +139,7 @@ class ColoredPolylineInstance final : public KVTMarkupInstance {
   // Making the line's points relative and measuring them, and simplifying them, cost the
   // rendering thread some 11 and 12 ms for a million points: past a frame's rebuild budget of
   // points it is done in the background.
-  static constexpr size_t kPointsSimplifiedAtOnce = ZoomRebuildBudget::kPointsPerFrame;
+  static constexpr size_t kPointsSimplifiedAtOnce = kMarkupPointsSimplifiedAtOnce;
 
   ColoredPolylineInstance(const std::vector<model::Point2D>& points,
                           const std::vector<ColorSpan>& spans, ImagePtr texture_image, float width,

@@ -22,6 +22,11 @@ constexpr unsigned kClampToEdge = 33071;
 GLColoredPolylineEntities::GLColoredPolylineEntities() = default;
 GLColoredPolylineEntities::~GLColoredPolylineEntities() = default;
 
+size_t GLColoredPolylineEntities::RunBytes(const ColoredPolylineMesh& mesh) {
+  return mesh.vertices.size() * ColoredPolylineEntity::kRunStride +
+         mesh.indices.size() * sizeof(uint16_t);
+}
+
 std::vector<KVTMarkupInstance::EntityPtr>
 GLColoredPolylineEntities::Make(const std::shared_ptr<const ColoredPolylineMesh>& mesh,
                                 const platform::uikit::Image* texture_image, float aa_width,

@@ -46,6 +46,8 @@ class GLColoredPolylineEntities {
   Make(const std::shared_ptr<const ColoredPolylineMesh>& mesh,
        const platform::uikit::Image* texture_image, float aa_width,
        const KVTVectorMapSharedResources& shared, int copies, renderer::KVTPassID pass);
+  // The bytes an entity of `mesh` sends the driver as it joins its run.
+  static size_t RunBytes(const ColoredPolylineMesh& mesh);
 
  private:
   KVTx_base::reffed_ptr<renderer::TextureState> texture_state_;

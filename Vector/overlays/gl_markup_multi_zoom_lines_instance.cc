@@ -4,6 +4,7 @@
 #include "Vector/base/gl_texture_atlas_icon.h"
 #include "Vector/base/mutable_texture_atlas.h"
 #include "Vector/base/overlay_shader_states.h"
+#include "Vector/lines/markup_stroke_run.h"
 #include "Vector/overlays/breadcrumb_line_run.h"
 #include "Vector/strokes/stroke_texture_cache.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
@@ -109,6 +110,13 @@ class GLMultiZoomLinesBackEnd final : public MultiZoomLinesBackEnd {
             KVTx_base::reffed_ptr<renderer::DistanceConsumedShaderState>(distance));
       }
     }
+  }
+
+  size_t RunBytes(const renderer::BaseEntity& entity) const override {
+    const auto* stroke = dynamic_cast<const MarkupStrokeEntity*>(&entity);
+    if (stroke == nullptr) return 0;
+    return size_t{stroke->RunVertexCount()} * stroke->run_stride() +
+           stroke->RunIndices().size() * sizeof(uint16_t);
   }
 
   bool HasDistanceStates() const override {

@@ -122,9 +122,15 @@ bool KVTMarkupInstance::ShouldDouble(const CameraPtr& camera, const model::Recta
   return int64_t{CalculateCameraDisplayWidth(camera)} + width > kWorld;
 }
 
-bool KVTMarkupInstance::TakeZoomRebuild(renderer::Behavior* behavior, size_t points) {
+bool KVTMarkupInstance::ZoomRebuildLeft(renderer::Behavior* behavior) {
   auto* markup = dynamic_cast<KVTMarkupBehavior*>(behavior);
-  return markup == nullptr || markup->zoom_rebuild_budget().Take(points);
+  return markup == nullptr || markup->zoom_rebuild_budget().Left();
+}
+
+void KVTMarkupInstance::SpendZoomRebuild(renderer::Behavior* behavior, size_t bytes) {
+  if (auto* markup = dynamic_cast<KVTMarkupBehavior*>(behavior)) {
+    markup->zoom_rebuild_budget().Spend(bytes);
+  }
 }
 
 void KVTMarkupInstance::UpdateTransformByBounds(const CameraPtr& camera,

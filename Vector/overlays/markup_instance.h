@@ -53,32 +53,31 @@ class Camera;
 
 inline constexpr int64_t kMarkupWorldWidth = int64_t{1} << 30;
 
-// What the rebuilds a zoom asks of a frame may cost, in points of the lines rebuilt: a line's
-// entities serve every zoom until its simplification changes, and a pinch across a
-// simplification level then asks a thousand lines at once. The markup behaviour refills the
-// budget every frame; the lines that find it spent draw on as they are and ask again in the
-// next. The first rebuild of a frame always runs, so that a line larger than the budget still
-// gets its turn.
+// The points of host lines simplified and meshed where a frame runs, about a millisecond's
+// work; a line of more is simplified in the background.
+inline constexpr size_t kMarkupPointsSimplifiedAtOnce = 4096;
+
+// What the rebuilds a zoom asks of a frame may send the driver, counted in the bytes of the
+// entities they make: a line's entities serve every zoom until its simplification changes, and
+// a pinch in across a whole zoom then asks a thousand lines at once. Bytes, not points: a point
+// meshes into some 250 bytes on GL and 380 on Metal, and what a step sends is what a host's
+// frame pays. The markup behaviour refills the budget every frame; the lines that find it spent
+// draw on as they are and ask again in the next. A rebuild runs while any of the budget is
+// left, so the first of a frame always does (a line larger than the budget still gets its
+// turn) and a frame passes the budget by one line at most.
 class ZoomRebuildBudget {
  public:
-  // About a millisecond of simplifying and meshing, and a few hundred kilobytes to the driver.
-  static constexpr size_t kPointsPerFrame = 4096;
+  // Half of what a step of a pinch may send: the rest is the labels'.
+  static constexpr size_t kBytesPerFrame = 32 * 1024;
 
-  void Refill() {
-    spent_ = 0;
-    taken_ = false;
-  }
-  // Whether a rebuild of `points` points may run now; it is then spent.
-  bool Take(size_t points) {
-    if (taken_ && spent_ + points > kPointsPerFrame) return false;
-    taken_ = true;
-    spent_ += points;
-    return true;
-  }
+  void Refill() { spent_ = 0; }
+  // Whether a rebuild may start now.
+  bool Left() const { return spent_ < kBytesPerFrame; }
+  // What a rebuild made, as it goes to the driver.
+  void Spend(size_t bytes) { spent_ += bytes; }
 
  private:
   size_t spent_ = 0;
-  bool taken_ = false;
 };
 
 class KVTMarkupInstance : public KVTx_base::ReferenceCounted {
@@ -204,9 +203,11 @@ class KVTMarkupInstance : public KVTx_base::ReferenceCounted {
                  renderer::EntityRenderer* renderer);
   // Whether the view plus the overlay's width exceeds one world.
   static bool ShouldDouble(const CameraPtr& camera, const model::Rectangle2D& bounds);
-  // Whether a rebuild the zoom asks for, of `points` points, may run in this frame: the markup
-  // behaviour's budget allows it (it is then spent), or no markup behaviour drives the instance.
-  static bool TakeZoomRebuild(renderer::Behavior* behavior, size_t points);
+  // Whether a rebuild the zoom asks for may run in this frame: some of the markup behaviour's
+  // budget is left, or no markup behaviour drives the instance.
+  static bool ZoomRebuildLeft(renderer::Behavior* behavior);
+  // Spends `bytes` that entities made for the zoom send of the behaviour's budget.
+  static void SpendZoomRebuild(renderer::Behavior* behavior, size_t bytes);
 
   const uint64_t item_id_;
   const std::shared_ptr<KVTMarkupTapItem> tap_item_;

@@ -428,44 +428,61 @@ TEST_CASE("Metal outlines of one style share one style table in their run") {
 }
 
 TEST_CASE("a pinch across the simplification of a thousand host lines rebuilds them a budget of "
-          "points a frame, and ends as lines built at that zoom draw") {
+          "bytes a frame, and ends as lines built at that zoom draw") {
   // Lines simplify for whole zooms, and the grid's zigzags thin out two zooms further out: most
-  // lines simplify otherwise there.
-  constexpr float kOut = kZoom - 2;
-  // A rebuilt line's mesh has at most four vertices a kept point and its two ends' pairs.
-  constexpr uint64_t kMostVertices = 4 * (kvtcore::vector::ZoomRebuildBudget::kPointsPerFrame + 50);
-  for (const LineBackEnd& kind : kLineBackEnds) {
-    const std::string what = kind.what;
-    CAPTURE(what);
-    const LineKind lines = kind.colour_spans ? LineKind::kColourSpans : LineKind::kStyled;
-    ScenePixels pinched_pixels;
-    {
-      MarkupScene pinched(kind.metal);
-      PolylineGrid grid(pinched.provider(), lines);
-      pinched.Settle();
-      pinched.ZoomTo(kOut);
-      int last_rebuild = -1;
-      int rebuilding_frames = 0;
-      for (int frame = 0; frame < 40; ++frame) {
-        CAPTURE(frame);
-        const uint64_t vertices = pinched.Frame().vertices_uploaded;
-        CHECK(vertices <= kMostVertices);
-        if (vertices > 0) {
-          last_rebuild = frame;
-          ++rebuilding_frames;
+  // lines simplify otherwise there; and pinched in from there, most are made finer.
+  struct Pinch {
+    const char* how;
+    float from;
+    float to;
+    // Metal runs whose vertex buffers outgrow their room send them whole at the device's
+    // copy to a larger one: a pinch in is not yet held to the budget there.
+    bool metal = true;
+  };
+  static constexpr Pinch kPinches[] = {
+      {"out by two zooms", kZoom, kZoom - 2},
+      {"in by two zooms", kZoom - 2, kZoom, false},
+  };
+  // A frame's rebuilds pass the budget by one line at most; no run vertex of these kinds is
+  // narrower than 24 bytes, and a line's mesh has at most four vertices a point and its two
+  // ends' pairs.
+  constexpr uint64_t kMostVertices =
+      kvtcore::vector::ZoomRebuildBudget::kBytesPerFrame / 24 + 4 * 51;
+  // Far more frames than a thousand lines' rebuilds take; the rebuilds end by frames, not time.
+  constexpr int kMostFrames = 2000;
+  for (const Pinch& pinch : kPinches) {
+    for (const LineBackEnd& kind : kLineBackEnds) {
+      if (kind.metal && !pinch.metal) continue;
+      const std::string what = std::string(kind.what) + ", " + pinch.how;
+      CAPTURE(what);
+      const LineKind lines = kind.colour_spans ? LineKind::kColourSpans : LineKind::kStyled;
+      ScenePixels pinched_pixels;
+      {
+        MarkupScene pinched(kind.metal);
+        pinched.ZoomTo(pinch.from);
+        PolylineGrid grid(pinched.provider(), lines);
+        pinched.Settle();
+        pinched.ZoomTo(pinch.to);
+        int rebuilding_frames = 0, quiet = 0;
+        // Until the rebuilds have ended: frames after them that upload nothing.
+        for (int frame = 0; frame < kMostFrames && quiet < 3; ++frame) {
+          CAPTURE(frame);
+          const uint64_t vertices = pinched.Frame().vertices_uploaded;
+          CHECK(vertices <= kMostVertices);
+          quiet = vertices == 0 && rebuilding_frames > 0 ? quiet + 1 : 0;
+          if (vertices > 0) ++rebuilding_frames;
         }
+        // Rebuilt, over several frames.
+        CHECK(rebuilding_frames > 1);
+        CHECK(rebuilding_frames < kMostFrames);
+        pinched_pixels = pinched.Pixels();
       }
-      // The rebuilds ended, the colour-span lines' over several frames.
-      CHECK(last_rebuild >= 0);
-      CHECK(last_rebuild < 30);
-      if (kind.colour_spans) CHECK(rebuilding_frames > 1);
-      pinched_pixels = pinched.Pixels();
+      MarkupScene fresh(kind.metal);
+      fresh.ZoomTo(pinch.to);
+      PolylineGrid grid(fresh.provider(), lines);
+      fresh.Settle();
+      kvtcore::renderer::testing::CheckPixelsNear(pinched_pixels, fresh.Pixels(), 0);
     }
-    MarkupScene fresh(kind.metal);
-    fresh.ZoomTo(kOut);
-    PolylineGrid grid(fresh.provider(), lines);
-    fresh.Settle();
-    kvtcore::renderer::testing::CheckPixelsNear(pinched_pixels, fresh.Pixels(), 0);
   }
 }
 

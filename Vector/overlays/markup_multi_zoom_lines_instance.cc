@@ -677,13 +677,17 @@ void KVTMarkupMultiZoomLinesInstance::UpdateEntities(
     } else {
       rebuild = MoveSimplifiers(camera, zoom) || simplifiers_ahead_;
     }
-    size_t points = 0;
-    for (size_t i = 0; i < simplifiers_.size(); ++i) {
-      points += static_cast<size_t>(SimplifierAt(i).GetPointCount());
-    }
-    if (rebuild && !TakeZoomRebuild(behavior, points)) {
+    if (rebuild && !ZoomRebuildLeft(behavior)) {
       simplifiers_ahead_ = true;
       return;
+    }
+    if (rebuild) {
+      // The entities may come in a later frame (a layer waits for its style's resources): the
+      // frame spends what the line's entities sent before, and the one that adds the new ones
+      // what they send beyond that.
+      zoom_rebuild_spent_ = 0;
+      for (const EntityPtr& entity : entities_) zoom_rebuild_spent_ += BackEnd().RunBytes(*entity);
+      SpendZoomRebuild(behavior, zoom_rebuild_spent_);
     }
   }
   if (rebuild) {
@@ -913,9 +917,7 @@ bool KVTMarkupMultiZoomLinesInstance::RebuildFromBackground(
     renderer::WorkUnderway::Begin();
     platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUserInitiated)
         ->async([work, metal = metal_active_] {
-          const auto stopped = [&work] {
-            return work->cancelled.load(std::memory_order_relaxed);
-          };
+          const auto stopped = [&work] { return work->cancelled.load(std::memory_order_relaxed); };
           Simplified simplified;
           if (!stopped()) {
             SharedSimplifiers& shared = *work->shared;
@@ -1148,15 +1150,20 @@ void KVTMarkupMultiZoomLinesInstance::AddStrokeEntities(renderer::EntityRenderer
     return;
   }
   MultiZoomLinesBackEnd& back_end = BackEnd();
+  // What the entities send counts against the frame's rebuild budget, whichever asked for them.
+  size_t bytes = 0;
   for (const auto& layer : stroke_group_->layers()) {
     for (const auto& entity : layer->entities()) {
       back_end.KeepStrokeState(entity.get(), pass);
+      bytes += back_end.RunBytes(*entity);
       if (bin != nullptr) {
         bin->AnnotateEntityWithProxy(entity, ProxyFor(GetNextRelativeEntityPriority(), entity));
       }
       entities_.push_back(entity);
     }
   }
+  SpendZoomRebuild(behavior, bytes > zoom_rebuild_spent_ ? bytes - zoom_rebuild_spent_ : 0);
+  zoom_rebuild_spent_ = 0;
   // The layers queue their own entities, so that they know them to be in the renderer.
   stroke_group_->AddEntitiesToRenderer(renderer, behavior, false);
 }

@@ -117,6 +117,9 @@ class MultiZoomLinesBackEnd {
                               const AddEntityFunction& add) = 0;
   // Keeps the distance state of an entity of the instance's stroke layers, when it has one.
   virtual void KeepStrokeState(renderer::BaseEntity* entity, renderer::KVTPassID pass) = 0;
+  // The bytes an entity of the instance's stroke layers sends the driver as it joins its run:
+  // its vertices and indices.
+  virtual size_t RunBytes(const renderer::BaseEntity& entity) const = 0;
   virtual bool HasDistanceStates() const = 0;
   // Distances along the simplified lines: revealed, consumed, and where the lines end.
   virtual void SetDistances(float revealed, float consumed, float end) = 0;
@@ -135,7 +138,7 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   // Making and moving a simplifier costs some 3 microseconds a point once its sets outgrow the
   // caches (a million-point line held the rendering thread 2.9 s in its first frame); a frame's
   // rebuild budget of points is simplified where the frame runs, more in the background.
-  static constexpr size_t kPointsSimplifiedAtOnce = ZoomRebuildBudget::kPointsPerFrame;
+  static constexpr size_t kPointsSimplifiedAtOnce = kMarkupPointsSimplifiedAtOnce;
 
   // Lines with their own styles; scale mode 1.
   KVTMarkupMultiZoomLinesInstance(const Lines& lines, StyleTablePtr style_table,
@@ -428,6 +431,8 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   // The simplifiers moved to a zoom whose lines the entities do not show yet: a rebuild waits
   // its turn.
   bool simplifiers_ahead_ = false;
+  // What the zoom rebuild waiting for its entities spent of the budget.
+  size_t zoom_rebuild_spent_ = 0;
   // The whole zoom the lines the entities show were simplified for (LevelFor); 0 before the
   // first simplification.
   float shown_level_ = 0;

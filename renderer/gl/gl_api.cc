@@ -108,6 +108,11 @@ GLApi RestingApi() {
 
 }  // namespace
 
+bool CopiesBuffers(const GLApi& api) {
+  using Copy = void(GLenum, GLenum, GLintptr, GLintptr, GLsizeiptr);
+  return api.CopyBufferSubData != nullptr && api.CopyBufferSubData != &Missing<Copy>::Call;
+}
+
 const GLApi& SystemApi() {
   if (platform::gles::DriverCallsEnded()) {
     static const GLApi resting = RestingApi();

@@ -118,7 +118,8 @@ namespace gl {
   X(GenVertexArraysOES, void(GLsizei, GLuint*))                                                    \
   X(MapBufferOES, void*(GLenum, GLenum))                                                           \
   X(UnmapBufferOES, GLboolean(GLenum))                                                             \
-  X(DiscardFramebufferEXT, void(GLenum, GLsizei, const GLenum*))
+  X(DiscardFramebufferEXT, void(GLenum, GLsizei, const GLenum*))                                   \
+  X(CopyBufferSubData, void(GLenum, GLenum, GLintptr, GLintptr, GLsizeiptr))
 
 #define KVT_GL_FUNCTIONS(X) KVT_GL_CORE_FUNCTIONS(X) KVT_GL_EXTENSION_FUNCTIONS(X)
 
@@ -139,6 +140,10 @@ const GLApi& SystemApi();
 namespace internal {
 extern std::atomic<const GLApi*> g_api_for_testing;
 }  // namespace internal
+
+// Whether `api` copies between buffers on the device (GLES 3): a buffer that grows then keeps
+// its bytes without their going through the driver again.
+bool CopiesBuffers(const GLApi& api);
 
 // The table in use: the system's, unless a test put another in front of it.
 inline const GLApi& Api() {

@@ -6,6 +6,7 @@
 #include "renderer/metal/metal_run_streams.h"
 #include "renderer/narrow_indices.h"
 #include "renderer/render_bin.h"
+#include "renderer/run_index_rooms.h"
 #include "renderer/run_ranges.h"
 
 #include <algorithm>
@@ -74,12 +75,12 @@ class MetalEntityRunStreams : public renderer::RunStreams {
           part.shared_size = shared_size;
         }
         part.again = part_start != i;
-        if (part_start != i || part_end != end) {
-          const Member& last = *order_[part_end - 1];
-          part.first_index = order_[part_start]->index_at;
-          part.index_count =
-              last.index_at + entities[part_end - 1]->RunIndexCount() - part.first_index;
-        }
+        // From the first member's indices to the last's own: what lies before and after them in
+        // the page's stream is room the layout keeps, not always written.
+        const Member& last = *order_[part_end - 1];
+        part.first_index = order_[part_start]->index_at;
+        part.index_count =
+            last.index_at + entities[part_end - 1]->RunIndexCount() - part.first_index;
         if (!pages_[page].streams->DrawTriangles(target, pipeline, *entities[part_start], pass,
                                                  nullptr, part)) {
           // Nothing of the page was brought up to date: the rest of it draws one by one.
@@ -94,7 +95,7 @@ class MetalEntityRunStreams : public renderer::RunStreams {
 
  private:
   // No index of a member written yet.
-  static constexpr uint64_t kNotIndexed = ~uint64_t{0};
+  static constexpr uint64_t kNotIndexed = renderer::IndexRoom::kUnplaced;
 
   struct Member {
     uint32_t page = 0;
@@ -106,6 +107,9 @@ class MetalEntityRunStreams : public renderer::RunStreams {
     // moved, instead of asking the member again.
     uint64_t index_at = kNotIndexed;
     uint64_t indexed_first = 0;
+    // Where its room of the stream ends (run_index_rooms.h): degenerate triangles from its own
+    // indices' end on.
+    uint64_t index_end = 0;
     uint64_t table_word = 0;
     uint64_t table_words = 0;
     size_t table_hash = 0;
@@ -130,6 +134,8 @@ class MetalEntityRunStreams : public renderer::RunStreams {
     uint32_t next_slot = 0;
     // Bytes of the index stream as last written.
     size_t index_bytes = 0;
+    // Laid out again from its start in this rebuild: every member's vertices moved.
+    bool laid_again = false;
   };
 
   // Pages are filled in run order; an entity keeps its ranges while it stays in its page, the
@@ -138,12 +144,16 @@ class MetalEntityRunStreams : public renderer::RunStreams {
   // be had.
   bool Rebuild(MetalRunEntity* const* entities, size_t count, renderer::MetalRenderTarget& target) {
     ++visit_;
+    // Pages are filled to three quarters: a member replaced by a larger one (a line simplified
+    // a zoom finer) takes room in its page's last quarter instead of its page being laid out
+    // again, and a page's members move to the next only where the members before outgrew it.
+    const uint64_t fill = kind_.page_vertices - kind_.page_vertices / 4;
     std::vector<uint32_t> page_of(count);
     uint32_t page = 0;
     uint64_t used = 0;
     for (size_t i = 0; i < count; ++i) {
       const uint64_t vertices = entities[i]->RunVertexCount();
-      if (used > 0 && used + vertices > kind_.page_vertices) {
+      if (used > 0 && used + vertices > fill) {
         ++page;
         used = 0;
       }
@@ -194,6 +204,7 @@ class MetalEntityRunStreams : public renderer::RunStreams {
       }
       // Freed ranges left no room in one piece: the page is laid out again from its start.
       Page& laid = pages_[p];
+      laid.laid_again = true;
       laid.vertices.Clear();
       laid.table_words.Clear();
       laid.tables.clear();
@@ -210,78 +221,90 @@ class MetalEntityRunStreams : public renderer::RunStreams {
     }
 
     // Each page's index stream, in run order, written in place: 16-bit where every id its
-    // vertices stand for lies below the all-ones index. A member that has indices in its page's
-    // stream keeps them; only newcomers are asked for theirs (a stroke makes them afresh).
-    std::vector<size_t> page_indices(pages_.size());
+    // vertices stand for lies below the all-ones index. Each member keeps its room while the
+    // members before it leave it there (run_index_rooms.h), so a line replaced by one simplified
+    // otherwise writes and marks its own room alone; a member moved takes its indices from where
+    // the stream held them, and only newcomers are asked for theirs (a stroke makes them afresh).
+    std::vector<std::vector<renderer::IndexRoom>> rooms(pages_.size());
+    std::vector<std::vector<size_t>> members_of(pages_.size());
     for (size_t i = 0; i < count; ++i) {
-      page_indices[order_[i]->page] += entities[i]->RunIndexCount();
+      const Member& member = *order_[i];
+      rooms[member.page].push_back(
+          {entities[i]->RunIndexCount(), member.index_at, member.index_end});
+      members_of[member.page].push_back(i);
     }
-    struct Held {
-      std::vector<uint8_t> bytes;
-      size_t index_size = 0;
-    };
-    std::vector<Held> held(pages_.size());
-    std::vector<uint8_t*> out(pages_.size());
+    std::vector<uint32_t> wide;
+    std::vector<uint8_t> held;
     for (size_t p = 0; p < pages_.size(); ++p) {
-      MetalRunStreams& streams = *pages_[p].streams;
-      // The stream is about to be written over in place: what its members keep is read first.
-      if (const uint8_t* old = streams.InPlaceContents(MetalRunStreams::kIndexStream)) {
-        held[p].bytes.assign(old, old + pages_[p].index_bytes);
-        held[p].index_size = streams.index_size;
-      }
-      streams.index_size =
-          renderer::FitsNarrowIndices(pages_[p].vertices.end() * kind_.vertex_ids_per_vertex)
+      Page& page = pages_[p];
+      MetalRunStreams& streams = *page.streams;
+      const uint8_t* old = streams.InPlaceContents(MetalRunStreams::kIndexStream);
+      const size_t held_size = old != nullptr ? streams.index_size : 0;
+      const size_t index_size =
+          renderer::FitsNarrowIndices(page.vertices.end() * kind_.vertex_ids_per_vertex)
               ? sizeof(uint16_t)
               : sizeof(uint32_t);
-      out[p] = streams.InPlace(target, MetalRunStreams::kIndexStream,
-                               page_indices[p] * streams.index_size);
-      if (out[p] == nullptr) return false;
-      pages_[p].index_bytes = page_indices[p] * streams.index_size;
-    }
-    const std::vector<uint8_t*> starts = out;
-    std::vector<uint32_t> wide;
-    for (size_t i = 0; i < count; ++i) {
-      Member& member = *order_[i];
-      const uint32_t indices = entities[i]->RunIndexCount();
-      const auto first = static_cast<uint32_t>(member.first);
-      const Held& kept = held[member.page];
-      const size_t index_size = pages_[member.page].streams->index_size;
-      uint8_t*& at = out[member.page];
-      const auto written_at = static_cast<uint64_t>(at - starts[member.page]) / index_size;
-      wide.resize(indices);
-      if (member.index_at != kNotIndexed && kept.index_size != 0 &&
-          (member.index_at + indices) * kept.index_size <= kept.bytes.size()) {
-        const uint8_t* from = kept.bytes.data() + member.index_at * kept.index_size;
-        // Its ids move by as many as its vertices stand for.
-        const auto moved = static_cast<uint32_t>((member.first - member.indexed_first) *
-                                                 kind_.vertex_ids_per_vertex);
-        for (uint32_t k = 0; k < indices; ++k) {
-          uint32_t index;
-          if (kept.index_size == sizeof(uint16_t)) {
-            uint16_t narrow;
-            std::memcpy(&narrow, from + k * sizeof narrow, sizeof narrow);
-            index = narrow;
-          } else {
-            std::memcpy(&index, from + k * sizeof index, sizeof index);
-          }
-          wide[k] = index + moved;
+      const bool fresh = page.laid_again || held_size != index_size;
+      page.laid_again = false;
+      const uint64_t length = renderer::LayIndexRooms(rooms[p], fresh);
+      bool moves = false;
+      for (const renderer::IndexRoom& room : rooms[p]) moves = moves || room.write_own;
+      // The stream is about to be written over in place: what members moved keep is read first.
+      held.clear();
+      if (moves && old != nullptr) held.assign(old, old + page.index_bytes);
+      streams.index_size = index_size;
+      uint8_t* const out =
+          streams.InPlace(target, MetalRunStreams::kIndexStream, length * index_size);
+      if (out == nullptr) return false;
+      page.index_bytes = length * index_size;
+      const auto put = [&](uint64_t at, const uint32_t* indices, size_t n) {
+        if (index_size == sizeof(uint32_t)) {
+          std::memcpy(out + at * index_size, indices, n * sizeof(uint32_t));
+        } else {
+          auto* narrow = reinterpret_cast<uint16_t*>(out + at * index_size);
+          for (size_t k = 0; k < n; ++k) narrow[k] = static_cast<uint16_t>(indices[k]);
         }
-      } else {
-        entities[i]->WriteRunIndices(first, wide.data());
+        streams.MarkChanged(MetalRunStreams::kIndexStream, at * index_size, n * index_size);
+      };
+      for (size_t r = 0; r < rooms[p].size(); ++r) {
+        const renderer::IndexRoom& room = rooms[p][r];
+        const size_t i = members_of[p][r];
+        Member& member = *order_[i];
+        const auto indices = static_cast<uint32_t>(room.own);
+        if (room.write_own) {
+          wide.resize(indices);
+          if (member.index_at != kNotIndexed && held_size != 0 &&
+              (member.index_at + indices) * held_size <= held.size()) {
+            const uint8_t* from = held.data() + member.index_at * held_size;
+            // Its ids move by as many as its vertices stand for.
+            const auto moved = static_cast<uint32_t>((member.first - member.indexed_first) *
+                                                     kind_.vertex_ids_per_vertex);
+            for (uint32_t k = 0; k < indices; ++k) {
+              uint32_t index;
+              if (held_size == sizeof(uint16_t)) {
+                uint16_t narrow;
+                std::memcpy(&narrow, from + k * sizeof narrow, sizeof narrow);
+                index = narrow;
+              } else {
+                std::memcpy(&index, from + k * sizeof index, sizeof index);
+              }
+              wide[k] = index + moved;
+            }
+          } else {
+            entities[i]->WriteRunIndices(static_cast<uint32_t>(member.first), wide.data());
+          }
+          put(room.at, wide.data(), indices);
+          member.indexed_first = member.first;
+        }
+        if (room.padding_from < room.end) {
+          // Triangles of one of its own vertices: nothing drawn, the members' order kept.
+          wide.assign(room.end - room.padding_from,
+                      static_cast<uint32_t>(member.first * kind_.vertex_ids_per_vertex));
+          put(room.padding_from, wide.data(), wide.size());
+        }
+        member.index_at = room.at;
+        member.index_end = room.end;
       }
-      member.index_at = written_at;
-      member.indexed_first = member.first;
-      if (index_size == sizeof(uint32_t)) {
-        std::memcpy(at, wide.data(), indices * sizeof(uint32_t));
-      } else {
-        auto* narrow = reinterpret_cast<uint16_t*>(at);
-        for (uint32_t k = 0; k < indices; ++k) narrow[k] = static_cast<uint16_t>(wide[k]);
-      }
-      at += indices * index_size;
-    }
-    for (size_t p = 0; p < pages_.size(); ++p) {
-      MetalRunStreams& streams = *pages_[p].streams;
-      streams.MarkChanged(MetalRunStreams::kIndexStream, 0, page_indices[p] * streams.index_size);
     }
     return true;
   }

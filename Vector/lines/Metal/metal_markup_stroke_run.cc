@@ -340,6 +340,11 @@ void MetalMarkupStrokeEntity::WriteRunVertices(uint32_t slot, uint8_t* out) cons
   }
 }
 
+size_t MetalMarkupStrokeEntity::RunBytes() const {
+  return vertices_->count() * Kind(one_style_ != nullptr).vertex_stride +
+         vertices_->index_count() * sizeof(uint32_t);
+}
+
 uint32_t MetalMarkupStrokeEntity::RunIndexCount() const {
   return static_cast<uint32_t>(vertices_->index_count());
 }

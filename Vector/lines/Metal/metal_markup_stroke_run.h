@@ -167,6 +167,9 @@ class MetalMarkupStrokeEntity final : public MetalRunEntity {
                renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
                std::unique_ptr<renderer::RunStreams>* streams) override;
 
+  // The bytes of its run vertices and indices (as the widest index).
+  size_t RunBytes() const;
+
   // MetalRunEntity
   uint32_t RunVertexCount() const override;
   void WriteRunVertices(uint32_t slot, uint8_t* out) const override;

@@ -2,6 +2,7 @@
 
 #include "Vector/base/Metal/metal_breadcrumb_uniform_state.h"
 #include "Vector/lines/Metal/metal_line_vertices.h"
+#include "Vector/lines/Metal/metal_markup_stroke_run.h"
 #include "Vector/overlays/Metal/metal_breadcrumb_line_entity.h"
 #include "Vector/strokes/Metal/metal_stroke_texture_cache.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
@@ -62,6 +63,11 @@ class MetalMultiZoomLinesBackEnd final : public MultiZoomLinesBackEnd {
         stroke_states_.push_back(std::move(state));
       }
     }
+  }
+
+  size_t RunBytes(const renderer::BaseEntity& entity) const override {
+    const auto* stroke = dynamic_cast<const MetalMarkupStrokeEntity*>(&entity);
+    return stroke != nullptr ? stroke->RunBytes() : 0;
   }
 
   bool HasDistanceStates() const override {
