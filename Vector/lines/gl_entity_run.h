@@ -8,7 +8,8 @@
 // vertex buffer and a number there that picks its matrix (and its own uniforms), so a camera
 // move changes only the matrices. An entity's vertices are written when it joins the
 // run and again only when what they are made of changes (RunContents); a change of the run's
-// members or order rebuilds only the index stream. One draw covers neighbouring entities of
+// members or order writes only the index stream's rooms of the members that joined or moved
+// (renderer/run_index_rooms.h). One draw covers neighbouring entities of
 // one page whose other uniforms are equal (GLRunKind::SameUniforms), so a run of more
 // vertices than a page holds is drawn in several calls and nothing is dropped.
 //

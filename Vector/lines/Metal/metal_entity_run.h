@@ -10,8 +10,9 @@
 //
 // Uploads follow what changed: an entity's vertices and table are written when it joins the
 // run, its record and placement again only when their bytes differ from the last frame's, and a
-// change of the run's members or order rebuilds only the index stream, from the indices it
-// holds: only newcomers are asked for theirs. A kind with placements keeps in them the column
+// change of the run's members or order writes and marks only the index stream's rooms of the
+// members that joined or moved (renderer/run_index_rooms.h), from the indices it holds: only
+// newcomers are asked for theirs. A kind with placements keeps in them the column
 // of each entity's matrix that a pan changes (metal_run_streams.h), or the entity's world anchor
 // (WriteMetalRunPlacement), and a kind with shared bytes the rest of what the camera changes
 // there, once a draw: a pan or a zoom then uploads placements alone, or nothing for anchored
