@@ -61,6 +61,9 @@ struct IndexedDraws {
   uint64_t restarts = 0;
   // The distinct indices of each draw, summed over the draws: the vertex ids they reach.
   uint64_t named = 0;
+  // Indices of triangles that name one vertex three times (a run's padding between members):
+  // they draw nothing.
+  uint64_t degenerate = 0;
 };
 
 inline IndexedDraws ReadIndexedDraws(std::span<const platform::metal::Command> commands) {
@@ -71,9 +74,15 @@ inline IndexedDraws ReadIndexedDraws(std::span<const platform::metal::Command> c
     REQUIRE(buffer != nullptr);
     const auto type = static_cast<platform::metal::IndexType>(command.index);
     std::unordered_set<uint32_t> ids;
+    uint32_t triangle[3];
+    uint64_t at = 0;
     ForEachIndex(*buffer, type, command.c, command.b, [&](uint32_t index) {
       read.restarts += index == RestartIndex(type);
       ids.insert(index);
+      triangle[at++ % 3] = index;
+      if (at % 3 == 0 && triangle[0] == triangle[1] && triangle[1] == triangle[2]) {
+        read.degenerate += 3;
+      }
     });
     ++read.draws;
     read.indices += command.b;

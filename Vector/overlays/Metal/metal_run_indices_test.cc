@@ -125,8 +125,9 @@ TEST_CASE("runs of overlays name all their vertices, none with the all-ones inde
     }
     const auto drawn = kvtcore::renderer::testing::ReadIndexedDraws(calls);
     CHECK(drawn.restarts == 0);
-    // In runs, every index of every member, each draw reaching every vertex id of its members.
-    CHECK(drawn.indices == indices);
+    // In runs, every index of every member (and padding between members that draws nothing),
+    // each draw reaching every vertex id of its members.
+    CHECK(drawn.indices - drawn.degenerate == indices);
     CHECK(drawn.named == vertices * c.ids_per_vertex);
   }
 }
@@ -156,7 +157,7 @@ TEST_CASE("breadcrumb lines moved down a page laid out again keep every stamp's 
   frames.renderer().AddEntityDeferred(last);
   const auto drawn = kvtcore::renderer::testing::ReadIndexedDraws(frames.Frame());
   CHECK(drawn.restarts == 0);
-  CHECK(drawn.indices == 16 * 65535 * 6);
+  CHECK(drawn.indices - drawn.degenerate == 16 * 65535 * 6);
   CHECK(drawn.named == 16 * 65535 * 4);
 }
 
