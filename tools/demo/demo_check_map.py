@@ -282,6 +282,15 @@ def check_labels_apart(name, labels, controls=()):
             check(ok, f"{name}: the label {a} lies {by} under a control at {(x, y, w, h)}")
 
 
+# The engine keeps a label on the side of its icon it took in the pass before, so the side a
+# name takes follows the order its tiles came in, and two runs on a loaded machine do not share
+# that order. A back end that laid out or measured labels otherwise would move most of them: the
+# frames agree within a point but for at most a tenth of the labels (one at least), and each of
+# those stands over its icon on both (the two frames overlap by an icon's side).
+MOVED_LABELS_SHARE = 0.1
+ICON_SIDE = 6
+
+
 def check_labels_agree(gl, metal):
     check(sorted(n for n, _ in gl) == sorted(n for n, _ in metal),
           f"GL and Metal list different labels: {sorted(n for n, _ in gl)} / "
@@ -289,11 +298,23 @@ def check_labels_agree(gl, metal):
     frames = {}
     for label, frame in gl:
         frames.setdefault(label, []).append(frame)
+    moved = []
     for label, frame in metal:
         if frames.get(label):
             other = frames[label].pop(0)
-            check(all(abs(a - b) <= 1 for a, b in zip(frame, other)),
-                  f"{label}: GL frame {other}, Metal frame {frame}: more than 1 point apart")
+            if not all(abs(a - b) <= 1 for a, b in zip(frame, other)):
+                moved.append((label, other, frame))
+    most = max(1, int(MOVED_LABELS_SHARE * len(metal)))
+    check(len(moved) <= most,
+          f"{len(moved)} of {len(metal)} labels more than 1 point apart on GL and Metal (at most "
+          f"{most}): " + "; ".join(f"{label}: GL frame {a}, Metal frame {b}"
+                                   for label, a, b in moved))
+    for label, (ax, ay, aw, ah), (bx, by, bw, bh) in moved:
+        wide = min(ax + aw, bx + bw) - max(ax, bx)
+        high = min(ay + ah, by + bh) - max(ay, by)
+        check(wide >= ICON_SIDE and high >= ICON_SIDE,
+              f"{label}: GL frame {(ax, ay, aw, ah)}, Metal frame {(bx, by, bw, bh)}: another "
+              f"side of its icon would overlap by {ICON_SIDE} points at least")
 
 
 def check_colour_absent(name, rows, colour, what):
