@@ -7,13 +7,14 @@
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
-
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -485,6 +486,53 @@ TEST_CASE(kMainExitTest) {
   CHECK(child.exit_code == 0);
   CHECK(child.err.empty());
   CHECK(child.out.substr(0, child.out.find("[doctest]")) == "first ");
+}
+
+constexpr char kReusedThreadIdTest[] =
+    "a worker parked at exit holds no memory of its own whatever thread id it was given";
+TEST_CASE(kReusedThreadIdTest) {
+  // The system recycles thread ids, and on a busy machine a long-lived process's new worker may
+  // get the id of one of the process's threads that has ended. The leak checker then takes the
+  // live worker for the ended thread and does not look at its stack or its thread-local storage:
+  // whatever only the worker holds is reported at exit. The child runs in a process-id space of
+  // its own, where it hands its first worker the id of a thread it has just joined, and exits.
+  static constexpr char kVariable[] = "KVT_REUSED_THREAD_ID_CHILD";
+  if (std::getenv(kVariable) != nullptr) {
+    pid_t ended = 0;
+    std::thread([&] { ended = ::gettid(); }).join();
+    // The id is free once the kernel has let go of the thread, which the join does not wait for.
+    const std::string task = "/proc/self/task/" + std::to_string(ended);
+    while (::access(task.c_str(), F_OK) == 0) std::this_thread::yield();
+    {
+      std::ofstream last("/proc/sys/kernel/ns_last_pid");
+      last << ended - 1;
+    }
+    std::atomic<pid_t> worker{0};
+    auto ran = Semaphore::create(0);
+    Queue::global()->async([&] {
+      worker = ::gettid();
+      ran->signal();
+    });
+    ran->wait();
+    if (worker != ended) {
+      std::fprintf(stderr, "the worker has thread id %d, not the ended thread's %d\n",
+                   worker.load(), ended);
+    }
+    // Through the exit hook, which parks the worker, and the leak check after it.
+    std::exit(worker == ended ? 0 : 1);
+  }
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+  REQUIRE(n > 0);
+  self[n] = '\0';
+  const auto child = kvt_testing::RunProgram({"unshare", "--user", "--map-root-user", "--pid",
+                                              "--fork", "--mount-proc", self,
+                                              std::string("--test-case=") + kReusedThreadIdTest},
+                                             {std::string(kVariable) + "=1"});
+  INFO("the child needs unshare(1) and user and process-id namespaces; it wrote: ", child.err);
+  REQUIRE(child.exited);
+  CHECK(child.exit_code == 0);
+  CHECK(child.err.empty());
 }
 
 }  // namespace kvt_dispatch_queue_test

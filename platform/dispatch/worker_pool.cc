@@ -144,11 +144,27 @@ void WorkerPool::didUnblock() {
 }
 
 void WorkerPool::maybeSpawnLocked() {
+  // Once exiting, nothing is handed out any more: a new thread would only park.
+  if (exiting_) return;
   // Threads that are signalled or just spawned count as running.
   const int running = threads_ - idle_ - blocked_;
   if (running >= parallelism_ || threads_ >= kMaxThreads) return;
-  ++threads_;
-  std::thread([this] { workerMain(); }).detach();
+  // A worker owns nothing on the heap: the system may give a new thread the id of one of the
+  // process's threads that has ended, and a leak check at exit then takes the live worker for
+  // the ended thread and looks at none of its memory. Started with the pool as its argument,
+  // a parked worker holds nothing only it points to. A thread that cannot be made leaves the
+  // work to the running workers and the next submission.
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  if (pthread_create(&thread, &attributes, &WorkerStart, this) == 0) ++threads_;
+  pthread_attr_destroy(&attributes);
+}
+
+void* WorkerPool::WorkerStart(void* pool) {
+  static_cast<WorkerPool*>(pool)->workerMain();
+  return nullptr;
 }
 
 bool WorkerPool::hasWorkLocked() const {

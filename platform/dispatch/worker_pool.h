@@ -58,6 +58,7 @@ class WorkerPool {
   static void PrepareFork();
   static void ParentAfterFork();
   static void ChildAfterFork();
+  static void* WorkerStart(void* pool);
   void workerMain();
   std::shared_ptr<Queue> take();
   std::shared_ptr<Queue> popLocked() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
