@@ -1,5 +1,6 @@
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/semaphore.h"
+#include "platform/dispatch/worker_pool.h"
 #include "platform/foundation/process_exit.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/thread.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -486,6 +488,34 @@ TEST_CASE(kMainExitTest) {
   CHECK(child.exit_code == 0);
   CHECK(child.err.empty());
   CHECK(child.out.substr(0, child.out.find("[doctest]")) == "first ");
+}
+
+constexpr char kNoSpawnAtExitTest[] = "a block that waits once the exit began starts no thread";
+TEST_CASE(kNoSpawnAtExitTest) {
+  const auto child = kvt_testing::RunInNewProcess(kNoSpawnAtExitTest, [] {
+    auto threads = [] {
+      const std::filesystem::directory_iterator tasks("/proc/self/task");
+      return std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks));
+    };
+    auto queue = Queue::global();
+    auto started = Semaphore::create(0);
+    queue->async([&] {
+      started->signal();
+      while (!internal::WorkerPool::shared().exiting()) std::this_thread::yield();
+      // Waiting work and a wait through dispatch: before the exit, a thread would start for it.
+      queue->async([] {});
+      const auto before = threads();
+      Semaphore::create(0)->wait(DeadlineAfter(milliseconds(1)));
+      const char* said = threads() == before ? "none" : "started";
+      (void)!::write(1, said, std::strlen(said));
+    });
+    started->wait();
+    std::exit(0);
+  });
+  REQUIRE(child.exited);
+  CHECK(child.exit_code == 0);
+  CHECK(child.err.empty());
+  CHECK(child.out.substr(0, child.out.find("[doctest]")) == "none");
 }
 
 constexpr char kReusedThreadIdTest[] =
