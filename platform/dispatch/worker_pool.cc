@@ -120,6 +120,8 @@ void WorkerPool::willBlock() {
   {
     foundation::MutexLock lock(mutex_);
     ++blocked_;
+    // A blocked worker counts as at rest: the exit may be waiting for this one.
+    if (exiting_) rested_.notify_all();
     if (held_blocks > 0 && hasWorkLocked()) {
       // The held blocks may be what this thread waits for: someone else runs them now.
       if (idle_ > 0) {
