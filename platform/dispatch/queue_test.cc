@@ -493,21 +493,27 @@ TEST_CASE(kMainExitTest) {
 constexpr char kNoSpawnAtExitTest[] = "a block that waits once the exit began starts no thread";
 TEST_CASE(kNoSpawnAtExitTest) {
   const auto child = kvt_testing::RunInNewProcess(kNoSpawnAtExitTest, [] {
-    auto threads = [] {
+    static std::atomic<long> before{-1};
+    static auto threads = [] {
       const std::filesystem::directory_iterator tasks("/proc/self/task");
       return std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks));
     };
+    // Registered before the kit first runs, so it runs after the exit hook, once the hook has
+    // seen the block below at rest in its wait.
+    std::atexit([] {
+      const char* said = before < 0 ? "no wait" : threads() == before ? "none" : "started";
+      (void)!::write(1, said, std::strlen(said));
+    });
     auto queue = Queue::global();
     auto started = Semaphore::create(0);
-    queue->async([&] {
+    queue->async([&queue, &started] {
       started->signal();
       while (!internal::WorkerPool::shared().exiting()) std::this_thread::yield();
       // Waiting work and a wait through dispatch: before the exit, a thread would start for it.
       queue->async([] {});
-      const auto before = threads();
-      Semaphore::create(0)->wait(DeadlineAfter(milliseconds(1)));
-      const char* said = threads() == before ? "none" : "started";
-      (void)!::write(1, said, std::strlen(said));
+      before = threads();
+      // Counts as at rest: the exit goes on while this block waits for good.
+      Semaphore::create(0)->wait();
     });
     started->wait();
     std::exit(0);
@@ -555,11 +561,23 @@ TEST_CASE(kReusedThreadIdTest) {
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
   REQUIRE(n > 0);
   self[n] = '\0';
-  const auto child = kvt_testing::RunProgram({"unshare", "--user", "--map-root-user", "--pid",
-                                              "--fork", "--mount-proc", self,
-                                              std::string("--test-case=") + kReusedThreadIdTest},
-                                             {std::string(kVariable) + "=1"});
-  INFO("the child needs unshare(1) and user and process-id namespaces; it wrote: ", child.err);
+  const std::vector<std::string> unshare = {"unshare", "--user",  "--map-root-user",
+                                            "--pid",   "--fork",  "--mount-proc"};
+  // A container may refuse new namespaces: then the ids cannot be steered, and the case is said
+  // to be left out rather than failed for the machine's setup.
+  std::vector<std::string> probe = unshare;
+  probe.push_back("true");
+  const auto probed = kvt_testing::RunProgram(probe, {});
+  if (!probed.exited || probed.exit_code != 0) {
+    MESSAGE("not run: this machine gives no user and process-id namespaces (unshare: ",
+            probed.err, ")");
+    return;
+  }
+  std::vector<std::string> command = unshare;
+  command.push_back(self);
+  command.push_back(std::string("--test-case=") + kReusedThreadIdTest);
+  const auto child = kvt_testing::RunProgram(command, {std::string(kVariable) + "=1"});
+  INFO("the child wrote: ", child.err);
   REQUIRE(child.exited);
   CHECK(child.exit_code == 0);
   CHECK(child.err.empty());
