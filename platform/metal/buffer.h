@@ -68,7 +68,8 @@ class Buffer : public Object {
   bool marksWrites() const { return marks_writes_; }
   // Whether every byte but those marked is zero: the buffer was made without bytes and marked
   // its writes before its contents were first handed out. A device that keeps its own copy then
-  // takes over the marks alone onto storage it zeroes itself, even the first time.
+  // takes over the marks alone onto storage it zeroes itself, even the first time; bytes a blit
+  // encoder copies in (blit_command_encoder.h) it copies on its own storage.
   bool markedFromZero() const { return marked_from_zero_; }
   // The most ranges a buffer keeps apart (see above): enough for the few hundred places at which
   // a pinch changes a run's order of markers, each a call of the device's own.

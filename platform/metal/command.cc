@@ -40,6 +40,8 @@ std::string_view CommandName(CommandKind kind) {
     return "drawPrimitives";
   case CommandKind::kDrawIndexedPrimitives:
     return "drawIndexedPrimitives";
+  case CommandKind::kCopyFromBuffer:
+    return "copyFromBuffer";
   case CommandKind::kEndEncoding:
     return "endEncoding";
   case CommandKind::kPresentDrawable:

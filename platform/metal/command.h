@@ -1,7 +1,7 @@
 #pragma once
 
-// One encoded call: what a render command encoder records into its command buffer, and what a
-// device replays (or, recording, keeps for tests to read).
+// One encoded call: what a render or blit command encoder records into its command buffer, and
+// what a device replays (or, recording, keeps for tests to read).
 //
 // Field use by kind (`object` keeps what the call names alive until the command buffer is done):
 //   kBeginRenderPass           a: index of the pass descriptor in the command buffer
@@ -18,7 +18,9 @@
 //                              d: instance count
 //   kDrawIndexedPrimitives     a: primitive type, b: index count, index: index type,
 //                              object: index buffer, c: offset, d: instance count
-//   kEndEncoding               nothing
+//   kCopyFromBuffer            object: the source buffer, destination: the destination buffer,
+//                              a: source offset, b: destination offset, c: length
+//   kEndEncoding               nothing (ends a render pass or a blit encoder's copies)
 //   kPresentDrawable           object: the drawable (presented once the command buffer is done)
 
 #include "platform/metal/object.h"
@@ -48,6 +50,7 @@ enum class CommandKind : uint8_t {
   kSetStencilReferenceValues,
   kDrawPrimitives,
   kDrawIndexedPrimitives,
+  kCopyFromBuffer,
   kEndEncoding,
   kPresentDrawable,
 };
@@ -65,6 +68,7 @@ struct Command {
   uint64_t d = 0;
   float f[3] = {0, 0, 0};
   std::shared_ptr<Object> object;
+  std::shared_ptr<Object> destination;
 };
 
 }  // namespace platform::metal

@@ -1,5 +1,6 @@
 #include "platform/metal/command_buffer.h"
 
+#include "platform/metal/blit_command_encoder.h"
 #include "platform/metal/command_queue.h"
 #include "platform/metal/device.h"
 #include "platform/metal/drawable.h"
@@ -19,22 +20,34 @@ CommandBuffer::CommandBuffer(std::shared_ptr<Device> device, std::shared_ptr<Com
 
 CommandBuffer::~CommandBuffer() = default;
 
-std::shared_ptr<RenderCommandEncoder>
-CommandBuffer::renderCommandEncoderWithDescriptor(const RenderPassDescriptor& descriptor) {
+bool CommandBuffer::MayEncode() {
   if (committed_) {
     oslog::Log(oslog::Level::kError, "Metal command buffer: no encoder after commit");
-    return nullptr;
+    return false;
   }
-  if (std::shared_ptr<RenderCommandEncoder> open = open_encoder_.lock();
+  if (std::shared_ptr<CommandEncoder> open = open_encoder_.lock();
       open != nullptr && !open->isEnded()) {
     oslog::Log(oslog::Level::kError,
                "Metal command buffer: no encoder while another one is still encoding");
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+std::shared_ptr<RenderCommandEncoder>
+CommandBuffer::renderCommandEncoderWithDescriptor(const RenderPassDescriptor& descriptor) {
+  if (!MayEncode()) return nullptr;
   const size_t first = commands_.size();
   passes_.push_back(descriptor);
   append({.kind = CommandKind::kBeginRenderPass, .a = passes_.size() - 1});
   auto encoder = std::make_shared<RenderCommandEncoder>(shared_from_this(), first);
+  open_encoder_ = encoder;
+  return encoder;
+}
+
+std::shared_ptr<BlitCommandEncoder> CommandBuffer::blitCommandEncoder() {
+  if (!MayEncode()) return nullptr;
+  auto encoder = std::make_shared<BlitCommandEncoder>(shared_from_this());
   open_encoder_ = encoder;
   return encoder;
 }
@@ -55,7 +68,7 @@ uint64_t CommandBuffer::appendBytes(const void* bytes, uint64_t length) {
   return offset;
 }
 
-void CommandBuffer::encoderEnded(RenderCommandEncoder* encoder) {
+void CommandBuffer::encoderEnded(CommandEncoder* encoder) {
   append({.kind = CommandKind::kEndEncoding});
 }
 
@@ -64,7 +77,7 @@ void CommandBuffer::commit() {
     oslog::Log(oslog::Level::kError, "Metal command buffer: committed twice");
     return;
   }
-  if (std::shared_ptr<RenderCommandEncoder> open = open_encoder_.lock();
+  if (std::shared_ptr<CommandEncoder> open = open_encoder_.lock();
       open != nullptr && !open->isEnded()) {
     open->endEncoding();
   }

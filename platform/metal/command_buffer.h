@@ -1,9 +1,9 @@
 #pragma once
 
-// A command buffer: the calls of its render command encoders, in order, and the drawables to
-// present once they are done. It is encoded on one thread, committed once, and then run by its
-// device: a device that draws replays it on its own thread (see executing_device.h); a device
-// that only records completes it at once and keeps the calls for tests to read.
+// A command buffer: the calls of its render and blit command encoders, in order, and the
+// drawables to present once they are done. It is encoded on one thread, committed once, and then
+// run by its device: a device that draws replays it on its own thread (see executing_device.h); a
+// device that only records completes it at once and keeps the calls for tests to read.
 //
 // Status: not enqueued while it is being encoded; committed by commit(); scheduled when the
 // device starts to run it; completed when its drawing is done and its drawables are presented.
@@ -27,6 +27,8 @@
 
 namespace platform::metal {
 
+class BlitCommandEncoder;
+class CommandEncoder;
 class CommandQueue;
 class Device;
 class Drawable;
@@ -51,6 +53,8 @@ class CommandBuffer : public Object, public std::enable_shared_from_this<Command
   // encoding or after commit.
   std::shared_ptr<RenderCommandEncoder>
   renderCommandEncoderWithDescriptor(const RenderPassDescriptor& descriptor);
+  // A new encoder of copies between buffers; null (logged) as for a render encoder.
+  std::shared_ptr<BlitCommandEncoder> blitCommandEncoder();
   // Presents the drawable once this buffer's drawing is done. Nothing for null.
   void presentDrawable(const std::shared_ptr<Drawable>& drawable);
   // Hands the buffer to its device; a second commit is logged and ignored. An encoder still
@@ -73,11 +77,14 @@ class CommandBuffer : public Object, public std::enable_shared_from_this<Command
   void markCompleted();
 
  private:
+  friend class BlitCommandEncoder;
   friend class RenderCommandEncoder;
+  // Whether a new encoder may start now (logged when not).
+  bool MayEncode();
   void append(Command command) { commands_.push_back(std::move(command)); }
   // Copies the bytes to a 4-byte boundary of the buffer's bytes; returns their offset.
   uint64_t appendBytes(const void* bytes, uint64_t length);
-  void encoderEnded(RenderCommandEncoder* encoder);
+  void encoderEnded(CommandEncoder* encoder);
   void setStatus(CommandBufferStatus status);
   void waitFor(CommandBufferStatus status) const;
 
@@ -86,7 +93,7 @@ class CommandBuffer : public Object, public std::enable_shared_from_this<Command
   std::vector<Command> commands_;
   std::vector<RenderPassDescriptor> passes_;
   std::vector<uint8_t> bytes_;
-  std::weak_ptr<RenderCommandEncoder> open_encoder_;
+  std::weak_ptr<CommandEncoder> open_encoder_;
   bool committed_ = false;  // the encoding thread's view
 
   mutable foundation::Mutex mutex_;

@@ -20,7 +20,8 @@
 // - buffers: the CPU copy is the truth; a command buffer that uses one takes over the bytes
 //   that changed since the last took them: the ranges marked since then for a buffer whose
 //   writes are marked (each by itself, Buffer::didModifyRange), else what differs from a copy
-//   of what was taken;
+//   of what was taken; a blit encoder's copy is a copy between the GL buffers
+//   (glCopyBufferSubData), after the source's bytes are taken over;
 // - attachments are never discarded, so memoryless ones keep their contents for the frame and
 //   a restarted pass can load them; a depth or stencil clear is made before the first draw
 //   that tests or writes that aspect, in that pass or a later one (until then no pixel of the

@@ -4,6 +4,7 @@
 #include "platform/foundation/process_exit.h"
 #include "platform/gles/display.h"
 #include "platform/gles/driver_uploads.h"
+#include "platform/metal/blit_command_encoder.h"
 #include "platform/metal/buffer.h"
 #include "platform/metal/command_buffer.h"
 #include "platform/metal/command_queue.h"
@@ -294,6 +295,62 @@ TEST_CASE("marks past the most a buffer keeps apart join where they lie nearest"
   // As many marks spread over the whole buffer send what they mark, not the whole buffer.
   for (uint64_t i = 0; i < kept; ++i) color->didModifyRange(length / kept * i, 4);
   CHECK(draw() == 4 * kept);
+}
+
+TEST_CASE("a blit encoder's copy reaches the device's copy of the destination and sends nothing") {
+  const uint8_t green[4] = {0, 255, 0, 255};
+  const struct {
+    const char* what;
+    bool marked_from_zero;  // else made with bytes, taken by a draw before the copy
+    bool write_after;       // green written (and marked) over the copy before the draw
+    std::vector<uint8_t> drawn;
+    uint64_t sent;  // storage bytes taken over from the copy to the draw's end
+  } cases[] = {
+      {"a destination made zero and marked, never used before", true, false, {255, 0, 0, 255}, 0},
+      {"a write marked after the copy goes over alone", true, true, {0, 255, 0, 255}, 4},
+      {"a destination found by comparison compares with the copy",
+       false,
+       false,
+       {255, 0, 0, 255},
+       0},
+      // Red and green differ in their first two bytes alone.
+      {"and sends what differs from the copy", false, true, {0, 255, 0, 255}, 2},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(std::string(c.what));
+    Scene scene;
+    auto pipeline = scene.Pipeline("color");
+    REQUIRE(pipeline != nullptr);
+    // Red at byte 12 of the source, on the device once a draw has read it; the draw reads the
+    // destination's colour at byte 4.
+    auto source = scene.device->newBufferWithLength(16, 0);
+    REQUIRE(source != nullptr);
+    std::memcpy(static_cast<uint8_t*>(source->contents()) + 12, kRed, 4);
+    scene.DrawColorFrom(pipeline, source);
+    const std::vector<uint8_t> zeros(16, 0);
+    auto destination = c.marked_from_zero ? scene.device->newBufferWithLength(16, 0)
+                                          : scene.device->newBufferWithBytes(zeros.data(), 16, 0);
+    REQUIRE(destination != nullptr);
+    if (c.marked_from_zero) {
+      destination->startMarkingWrites();
+    } else {
+      CHECK(scene.DrawColorFrom(pipeline, destination) == Fill({0, 0, 0, 0}));
+    }
+    const gles::DriverUploads before = gles::DriverUploadsSoFar();
+    // Committed and left running: the draw's command buffer, committed after, reads the copy.
+    auto copying = scene.queue->commandBuffer();
+    auto blit = copying->blitCommandEncoder();
+    REQUIRE(blit != nullptr);
+    blit->copyFromBuffer(source, 12, destination, 4, 4);
+    blit->endEncoding();
+    copying->commit();
+    if (c.write_after) {
+      std::memcpy(static_cast<uint8_t*>(destination->contents()) + 4, green, 4);
+      if (c.marked_from_zero) destination->didModifyRange(4, 4);
+    }
+    CHECK(scene.DrawColorFrom(pipeline, destination) == Fill(c.drawn));
+    CHECK((gles::DriverUploadsSoFar() - before).bytes == c.sent);
+  }
 }
 
 TEST_CASE("a buffer that starts marking its writes late still hands over what it wrote before") {

@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace platform::metal {
@@ -195,6 +196,9 @@ void GLCommandRunner::Run(CommandBuffer& command_buffer) {
     case CommandKind::kDrawPrimitives:
     case CommandKind::kDrawIndexedPrimitives:
       Draw(command);
+      break;
+    case CommandKind::kCopyFromBuffer:
+      CopyBuffer(command);
       break;
     case CommandKind::kEndEncoding:
       pass_.drawable = false;
@@ -607,6 +611,38 @@ void GLCommandRunner::TakeBytes(ExecutingBuffer& buffer) {
   glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(first),
                   static_cast<GLsizeiptr>(last - first), bytes + first);
   CountTaken(buffer, last - first);
+}
+
+void GLCommandRunner::CopyBuffer(const Command& copy) {
+  auto& source = *static_cast<ExecutingBuffer*>(copy.object.get());
+  auto& destination = *static_cast<ExecutingBuffer*>(copy.destination.get());
+  // The copy reads what the device holds of the source: its latest writes first.
+  TakeBytes(source);
+  GLBufferObject& to = destination.gl();
+  if (to.name == 0) {
+    if (destination.markedFromZero()) {
+      // Zero but for its marks, which stay for the next command buffer that uses it: the
+      // storage is made zero here, and nothing of the destination's CPU side is read, so that
+      // its writer need not wait for the copy.
+      glGenBuffers(1, &to.name);
+      glBindBuffer(GL_COPY_WRITE_BUFFER, to.name);
+      glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(destination.length()), nullptr,
+                   GL_DYNAMIC_DRAW);
+      Zero(destination.length());
+    } else {
+      TakeBytes(destination);
+    }
+  }
+  glBindBuffer(GL_COPY_READ_BUFFER, source.gl().name);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, to.name);
+  glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(copy.a),
+                      static_cast<GLintptr>(copy.b), static_cast<GLsizeiptr>(copy.c));
+  // A destination found by comparison compares with what it now holds; the source's CPU side,
+  // which nobody writes while the copy is underway, is what the device just took of it.
+  if (!to.taken.empty()) {
+    std::memcpy(to.taken.data() + copy.b,
+                static_cast<const uint8_t*>(std::as_const(source).contents()) + copy.a, copy.c);
+  }
 }
 
 void GLCommandRunner::Zero(size_t length) {

@@ -113,6 +113,8 @@ class GLCommandRunner {
   // ranges marked since then, or what differs from the copy of what was taken. The writer waits
   // for the command buffer before it writes or marks the buffer again (buffer.h).
   void TakeBytes(ExecutingBuffer& buffer);
+  // A blit encoder's copy, made on the device: no byte of it goes over.
+  void CopyBuffer(const Command& copy);
   // Zeroes the first `length` bytes of the buffer bound at GL_COPY_WRITE_BUFFER on the device,
   // copying from a buffer of zeros made once: no byte goes over for it.
   void Zero(size_t length);

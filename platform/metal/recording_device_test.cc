@@ -1,3 +1,4 @@
+#include "platform/metal/blit_command_encoder.h"
 #include "platform/metal/buffer.h"
 #include "platform/metal/command_buffer.h"
 #include "platform/metal/command_queue.h"
@@ -12,6 +13,7 @@
 #include <doctest/doctest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -154,6 +156,79 @@ TEST_CASE("draws of nothing record nothing; one encoder at a time; one commit") 
         std::vector<std::string>{"renderCommandEncoder", "endEncoding", "renderCommandEncoder",
                                  "endEncoding"});
   CHECK_MESSAGE(log.messages().size() == 2, log.messages());
+}
+
+TEST_CASE("a blit encoder copies the bytes at once and records the copy; bad copies are refused") {
+  auto device = RecordingDevice::create();
+  auto other = RecordingDevice::create();
+  auto source = device->newBufferWithLength(16, 0);
+  auto destination = device->newBufferWithLength(16, 0);
+  REQUIRE((source != nullptr && destination != nullptr));
+  for (uint8_t i = 0; i < 16; ++i) static_cast<uint8_t*>(source->contents())[i] = i + 1;
+  {
+    auto command_buffer = device->newCommandQueue()->commandBuffer();
+    auto blit = command_buffer->blitCommandEncoder();
+    REQUIRE(blit != nullptr);
+    // No render encoder while the copies are being encoded.
+    {
+      oslog::ScopedCapture log;
+      CHECK(command_buffer->renderCommandEncoderWithDescriptor({}) == nullptr);
+      CHECK(log.messages().size() == 1);
+    }
+    blit->copyFromBuffer(source, 2, destination, 10, 6);
+    blit->copyFromBuffer(source, 0, destination, 0, 0);
+    blit->endEncoding();
+    const std::vector<uint8_t> expected = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 4, 5, 6, 7, 8};
+    const auto* copied = static_cast<const uint8_t*>(destination->contents());
+    CHECK(std::vector<uint8_t>(copied, copied + 16) == expected);
+    const std::vector<Command>& c = command_buffer->commands();
+    CHECK(Names(c) == std::vector<std::string>{"copyFromBuffer", "endEncoding"});
+    CHECK((c[0].object == source && c[0].destination == destination && c[0].a == 2 &&
+           c[0].b == 10 && c[0].c == 6));
+    command_buffer->commit();
+    CHECK(command_buffer->status() == CommandBufferStatus::kCompleted);
+  }
+  struct Case {
+    const char* name;
+    std::function<void(BlitCommandEncoder&)> call;
+  };
+  const Case cases[] = {
+      {"a source range past its buffer",
+       [&](BlitCommandEncoder& b) { b.copyFromBuffer(source, 12, destination, 0, 5); }},
+      {"a destination range past its buffer",
+       [&](BlitCommandEncoder& b) { b.copyFromBuffer(source, 0, destination, 17, 0); }},
+      {"a size that wraps round",
+       [&](BlitCommandEncoder& b) { b.copyFromBuffer(source, 8, destination, 8, UINT64_MAX); }},
+      {"ranges that overlap in one buffer",
+       [&](BlitCommandEncoder& b) { b.copyFromBuffer(source, 0, source, 4, 8); }},
+      {"no source",
+       [&](BlitCommandEncoder& b) { b.copyFromBuffer(nullptr, 0, destination, 0, 4); }},
+      {"a buffer of another device",
+       [&](BlitCommandEncoder& b) {
+         b.copyFromBuffer(source, 0, other->newBufferWithLength(16, 0), 0, 4);
+       }},
+      {"a copy after endEncoding",
+       [&](BlitCommandEncoder& b) {
+         b.endEncoding();
+         b.copyFromBuffer(source, 0, destination, 0, 4);
+       }},
+  };
+  const std::vector<uint8_t> before(static_cast<const uint8_t*>(destination->contents()),
+                                    static_cast<const uint8_t*>(destination->contents()) + 16);
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    auto command_buffer = device->newCommandQueue()->commandBuffer();
+    auto blit = command_buffer->blitCommandEncoder();
+    REQUIRE(blit != nullptr);
+    oslog::ScopedCapture log;
+    c.call(*blit);
+    std::vector<std::string> names = Names(command_buffer->commands());
+    if (!names.empty() && names.back() == "endEncoding") names.pop_back();
+    CHECK(names.empty());
+    CHECK_MESSAGE(log.messages().size() == 1, log.messages());
+    const auto* held = static_cast<const uint8_t*>(destination->contents());
+    CHECK(std::vector<uint8_t>(held, held + 16) == before);
+  }
 }
 
 TEST_CASE("texture copies that would leave the caller's bytes or the level are refused") {

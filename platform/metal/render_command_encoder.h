@@ -14,7 +14,7 @@
 // Thread safety: one thread, the one encoding its command buffer.
 
 #include "platform/metal/command.h"
-#include "platform/metal/object.h"
+#include "platform/metal/command_encoder.h"
 #include "platform/metal/types.h"
 
 #include <array>
@@ -30,7 +30,7 @@ class DepthStencilState;
 class RenderPipelineState;
 class Texture;
 
-class RenderCommandEncoder : public Object {
+class RenderCommandEncoder : public CommandEncoder {
  public:
   static constexpr uint64_t kArgumentCount = 16;
   static constexpr uint64_t kMaxBytesLength = 4096;
@@ -57,9 +57,8 @@ class RenderCommandEncoder : public Object {
   void drawIndexedPrimitives(PrimitiveType type, uint64_t index_count, IndexType index_type,
                              const std::shared_ptr<Buffer>& index_buffer,
                              uint64_t index_buffer_offset, uint64_t instance_count);
-  void endEncoding();
+  void endEncoding() override;
 
-  bool isEnded() const { return ended_; }
   const std::shared_ptr<CommandBuffer>& commandBuffer() const { return command_buffer_; }
   // The calls recorded by this encoder, its pass's start first.
   std::span<const Command> commands() const;
@@ -86,7 +85,6 @@ class RenderCommandEncoder : public Object {
   const std::shared_ptr<CommandBuffer> command_buffer_;
   const size_t first_command_;
   size_t end_command_ = 0;  // past the last, once ended
-  bool ended_ = false;
   std::array<uint64_t, kArgumentCount> vertex_bytes_{};
   std::array<uint64_t, kArgumentCount> fragment_bytes_{};
 };
