@@ -85,8 +85,9 @@ void StepScene(const BusyBaseMapScene& scene, bool metal) {
   if (scene.walks) {
     // Past the whole zoom most tracks simplify otherwise: rebuilt a frame's budget at a time,
     // each frame until they are all within the goals. On Metal the step that crosses the
-    // whole zoom still sends some 3 MB besides the rebuilds (and 96 KB over the base map
-    // alone): that step's bytes are recorded, not yet held to the goal.
+    // whole zoom still sends some 95 KB: the rebuilt lines' vertices with the index rooms they
+    // move (39 KB) and the glyphs of the labels placed anew at the zoom (43 KB). That step's
+    // bytes are recorded, not yet held to the goal.
     const char* way = "a pinch in across a whole zoom";
     CAPTURE(std::string(way));
     const std::vector<busy::DriverCount> counts = map.CountPinchIn();

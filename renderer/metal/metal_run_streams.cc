@@ -1,7 +1,9 @@
 #include "renderer/metal/metal_run_streams.h"
 
+#include "platform/metal/blit_command_encoder.h"
 #include "platform/metal/buffer.h"
 #include "platform/metal/command_buffer.h"
+#include "platform/metal/command_queue.h"
 #include "platform/metal/render_command_encoder.h"
 #include "renderer/frame_stats.h"
 #include "renderer/metal/kvt_metal_command_buffer.h"
@@ -146,6 +148,24 @@ int64_t GrowAhead(MetalRenderTarget& target, CopyStream& stream, const uint8_t* 
   return written;
 }
 
+// Copies the first `length` bytes of `from` to `to` on the device, before this frame's draws read
+// `to`: in a command buffer of its own, committed now, which the queue runs before the frame's,
+// committed at its end. The CPU side is copied at once. False without a queue, and nothing
+// copied.
+bool CopyOnDevice(MetalRenderTarget& target, const MetalBuffer& from, const MetalBuffer& to,
+                  size_t length) {
+  const std::shared_ptr<KVTMetalCommandBuffer>& frame = target.command_buffer();
+  if (frame == nullptr || frame->commandQueue() == nullptr) return false;
+  const std::shared_ptr<platform::metal::CommandBuffer> copying =
+      frame->commandQueue()->commandBuffer();
+  const std::shared_ptr<platform::metal::BlitCommandEncoder> blit = copying->blitCommandEncoder();
+  if (blit == nullptr) return false;
+  blit->copyFromBuffer(from.buffer(), 0, to.buffer(), 0, length);
+  blit->endEncoding();
+  copying->commit();
+  return true;
+}
+
 }  // namespace
 
 struct MetalRunStreams::Copy {
@@ -208,10 +228,15 @@ uint8_t* MetalRunStreams::InPlace(MetalRenderTarget& target, Stream stream, size
   } else {
     const std::shared_ptr<MetalBuffer> old = copy.buffer;
     if (!Reserve(target, copy, size, kLabels[stream], false)) return nullptr;
-    // The new buffer holds the old one's bytes, all of them uploaded anew.
+    // The new buffer holds the old one's bytes, copied on the device, which holds them already:
+    // what goes over is what was to go over to the old one, and what the caller writes now. Made
+    // zero and marked from the start, it is written at once while the copy runs (its frames
+    // in flight read the old one). Without a queue to copy on, they are all sent anew.
     const size_t kept = old != nullptr ? std::min(marked.size, size) : 0;
-    if (kept > 0) std::memcpy(copy.buffer->buffer()->contents(), old->buffer()->contents(), kept);
-    marked.changes.assign(kept > 0 ? 1 : 0, {0, kept});
+    if (kept > 0 && !CopyOnDevice(target, *old, *copy.buffer, kept)) {
+      std::memcpy(copy.buffer->buffer()->contents(), old->buffer()->contents(), kept);
+      marked.changes.assign(1, {0, kept});
+    }
     marked.reader = nullptr;
   }
   marked.size = size;

@@ -133,8 +133,9 @@ class MetalRunStreams : public RunStreams {
   // the stream is its buffer alone, its CPU side unused, so a run's megabytes of vertices and
   // indices are not held twice (the indices drawn are then the size over index_size). Waits for the
   // command buffers that read the buffer; one too small is replaced by a larger one holding its
-  // bytes (the old one serves the frames in flight). The caller marks what it writes, as for any
-  // marked stream. Null when the buffer cannot be had.
+  // bytes, copied on the device, so that nothing it sent goes again (the old one serves the
+  // frames in flight). The caller marks what it writes, as for any marked stream. Null when the
+  // buffer cannot be had.
   uint8_t* InPlace(MetalRenderTarget& target, Stream stream, size_t size);
   // What a stream written in place holds, for reading (null for any other stream, or before its
   // buffer is had).
