@@ -7,6 +7,8 @@ documented in README.md; every rule is checked when it is scripted, so a bad scr
 with a reason instead of failing later inside a request.
 """
 
+import os
+import random
 import threading
 
 # A stall longer than this would outlive any client's patience and the tests' time limits.
@@ -35,6 +37,20 @@ _INT_ACTIONS = {
 _OTHER_ACTIONS = {"reset", "chunked", "body", "headers", "retry_after", "content_type",
                   "stall_s", "stall_at", "dash_compress", "dash_garbage"}
 _STALL_POINTS = ("headers", "body")
+
+# A diagnosis aid, off unless set: with KVT_MAPSERVER_DELAY_SEED=<seed> every answer waits a
+# delay (up to SEEDED_MOST_DELAY_MS) drawn from the seed and the request, so that a run meets its
+# tiles, styles and resources in an order the seed chooses rather than one the machine's load
+# does. What a client shows must not follow that order.
+_DELAY_SEED = os.environ.get("KVT_MAPSERVER_DELAY_SEED")
+SEEDED_MOST_DELAY_MS = 300
+
+
+def seeded_delay_ms(target, body):
+    """The delay the seed draws for a request (its target and body), or None without a seed."""
+    if _DELAY_SEED is None:
+        return None
+    return random.Random(f"{_DELAY_SEED}:{target}:{body!r}").randrange(SEEDED_MOST_DELAY_MS + 1)
 
 
 class FaultError(ValueError):

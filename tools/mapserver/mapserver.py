@@ -341,6 +341,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         merged = dict(route_fault or {})
         merged.update(fault or {})
         merged.update(getattr(ctx, "late_fault", None) or {})
+        seeded = faults.seeded_delay_ms(self.path, body)
+        if seeded is not None:
+            merged["delay_ms"] = merged.get("delay_ms", 0) + seeded
         response = httpio.apply_fault_to_response(response, merged)
         # When the reply was ready: with "time" (its arrival) a host's timeline sees how long
         # each request was in flight here.
