@@ -58,6 +58,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -226,6 +227,7 @@ class BusyBaseMap {
   int Settle(const BusyBaseMapStep& step, int from = 0) {
     const int swing = SwingOf(step);
     const int cameras = step.step == busy::BusyStep::kTurn ? 3 * swing + kLabelLagSteps : swing;
+    VisitSeededCameras(step, from, cameras);
     for (int k = 0; k <= cameras; ++k) {
       shown_.view->setCamera(busy::BusyCameraAt(scene_.View(step), step.step, from + k % cameras));
       Idle();
@@ -286,6 +288,27 @@ class BusyBaseMap {
   static constexpr int kPinchInSteps = 6;
   // The count of the step that crosses the whole zoom (7.13).
   static constexpr size_t kPinchInCrossing = 3;
+
+  // A diagnosis aid, off unless KVT_BUSY_BASE_MAP_SETTLE_SEED names a seed: visits one to four
+  // of the `cameras` cameras of `step` from `from` on, as the seed picks them, each until the
+  // map is idle there, so that the settling that follows has another history behind it. What a
+  // counted step sends then shows how far it follows that history rather than the cameras.
+  void VisitSeededCameras(const BusyBaseMapStep& step, int from, int cameras) {
+    const char* seed = std::getenv("KVT_BUSY_BASE_MAP_SETTLE_SEED");
+    if (seed == nullptr) return;
+    uint64_t state = std::strtoull(seed, nullptr, 10) * 0x9E3779B97F4A7C15ull + 1;
+    const auto next = [&state] {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      return state;
+    };
+    for (int visits = 1 + static_cast<int>(next() % 4); visits > 0; --visits) {
+      shown_.view->setCamera(busy::BusyCameraAt(scene_.View(step), step.step,
+                                                from + static_cast<int>(next() % cameras)));
+      Idle();
+    }
+  }
 
   // A frame with nothing moved, once the map is idle.
   busy::DriverCount Steady() {
