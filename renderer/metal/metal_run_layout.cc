@@ -266,7 +266,8 @@ void MetalRunLayout::TakeShared(uint64_t member, uint32_t quads, uint32_t words,
 }
 
 void MetalRunLayout::End() {
-  // Those away longest give their room up first, then those that need room take it.
+  // Those away longest give their room up first, then those that need room take it. A shared
+  // range none holds keeps its quads until MakeRoom takes them.
   KVTx_corex::erase_if(members_, [this](const auto& entry) {
     const Member& member = entry.second;
     if (member.left) return true;
@@ -274,14 +275,8 @@ void MetalRunLayout::End() {
     ReleaseRoom(member);
     return true;
   });
-  KVTx_corex::erase_if(blocks_, [this](const auto& entry) {
-    const Block& block = entry.second;
-    if (block.holders > 0) return false;
-    if (block.left) return true;
-    if (draw_ - block.draw <= kKeptIdleDraws) return false;
-    quads_.Release({block.first_quad, block.quad_room});
-    return true;
-  });
+  KVTx_corex::erase_if(
+      blocks_, [](const auto& entry) { return entry.second.left && entry.second.holders == 0; });
   for (const uint64_t key : wanting_members_) {
     Member& member = members_.find(key)->second;
     Place& place = member.place;

@@ -24,8 +24,10 @@
 // Members whose quads hold the same bytes, and nothing of the member's own (its slot comes with
 // each quad from the run's quads), may share one range of quads (TakeShared): a label placed
 // again while its earlier copy still fades, or a text shown twice, writes no vertex, only its
-// record. A shared range is kept while a member holds it and a few draws after, for one that
-// comes back with the same bytes.
+// record. A shared range no member holds stays where it is until a newcomer needs its room
+// (those idle longest give it first, before any member's): a label placed again at a zoom it
+// showed at long before finds its glyphs written, as a GL text keeps them in a buffer of its own
+// for its whole life. It takes no room the layout has not held, so nothing grows for it.
 //
 // Thread safety: rendering thread only.
 

@@ -178,7 +178,7 @@ TEST_CASE("newcomers take the room of members away before the layout grows past 
   CHECK(layout.slots() == 4);
 }
 
-TEST_CASE("members of equal content share their quads, written once, while any of them stays") {
+TEST_CASE("members of equal content share their quads, kept for one that comes back") {
   MetalRunLayout layout;
   // a and a2 show the same glyphs (a label and its copy fading out), b others.
   const std::map<char, Place> first = Draw(layout, {{'a', 5, 1}, {'A', 5, 1}, {'b', 3, 2}}, true);
@@ -198,12 +198,24 @@ TEST_CASE("members of equal content share their quads, written once, while any o
   CHECK(changed.at('c').first_quad != changed.at('A').first_quad);
   CHECK(changed.at('c').changed);
   CHECK_FALSE(changed.at('A').changed);
-  // Quads no member has held for a few draws are given back.
-  for (int draw = 0; draw < 10; ++draw) Draw(layout, {{'b', 3, 2}}, true);
-  CHECK(layout.quads() <= 8);
+  // Quads no member has held for long stay written: a label placed again long after (a pinch
+  // back to a zoom it showed at) finds its glyphs.
+  const uint32_t quads = layout.quads();
+  for (int draw = 0; draw < 20; ++draw) Draw(layout, {{'b', 3, 2}}, true);
+  CHECK(layout.quads() == quads);
+  const std::map<char, Place> back = Draw(layout, {{'d', 5, 1}, {'b', 3, 2}}, true);
+  CHECK(back.at('d').first_quad == first.at('a').first_quad);
+  CHECK_FALSE(back.at('d').changed);
+  // A newcomer of other glyphs takes the room none holds before the layout grows.
+  const std::map<char, Place> newcomer =
+      Draw(layout, {{'d', 5, 1}, {'b', 3, 2}, {'e', 5, 4}}, true);
+  CHECK(newcomer.at('e').first_quad == changed.at('c').first_quad);
+  CHECK(newcomer.at('e').changed);
+  CHECK(layout.quads() == quads);
+  // Members gone for long give up their slots all the same.
   for (int draw = 0; draw < 10; ++draw) Draw(layout, {}, true);
-  CHECK(layout.quads() == 0);
   CHECK(layout.slots() == 0);
+  CHECK(layout.quads() <= quads);
 }
 
 TEST_CASE("a layout mostly free packs its members down, a few at a time") {
