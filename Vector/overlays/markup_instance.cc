@@ -127,6 +127,11 @@ bool KVTMarkupInstance::ZoomRebuildLeft(renderer::Behavior* behavior) {
   return markup == nullptr || markup->zoom_rebuild_budget().Left();
 }
 
+bool KVTMarkupInstance::ZoomRebuildFits(renderer::Behavior* behavior, size_t bytes) {
+  auto* markup = dynamic_cast<KVTMarkupBehavior*>(behavior);
+  return markup == nullptr || markup->zoom_rebuild_budget().Fits(bytes);
+}
+
 void KVTMarkupInstance::SpendZoomRebuild(renderer::Behavior* behavior, size_t bytes) {
   if (auto* markup = dynamic_cast<KVTMarkupBehavior*>(behavior)) {
     markup->zoom_rebuild_budget().Spend(bytes);

@@ -62,17 +62,22 @@ inline constexpr size_t kMarkupPointsSimplifiedAtOnce = 4096;
 // a pinch in across a whole zoom then asks a thousand lines at once. Bytes, not points: a point
 // meshes into some 250 bytes on GL and 380 on Metal, and what a step sends is what a host's
 // frame pays. The markup behaviour refills the budget every frame; the lines that find it spent
-// draw on as they are and ask again in the next. A rebuild runs while any of the budget is
-// left, so the first of a frame always does (a line larger than the budget still gets its
-// turn) and a frame passes the budget by one line at most.
+// draw on as they are and ask again in the next. A rebuild runs when what it sends fits what is
+// left (Fits), or as the frame's first, so that a line larger than the budget still gets its
+// turn; a frame passes the budget only by that first line or by what lines send past what they
+// sent before.
 class ZoomRebuildBudget {
  public:
-  // Half of what a step of a pinch may send: the rest is the labels'.
+  // Half of what a step of a pinch may send: the rest is the labels' (their glyphs, records
+  // and the places in the runs' order of those that come and go) and the camera's.
   static constexpr size_t kBytesPerFrame = 32 * 1024;
 
   void Refill() { spent_ = 0; }
   // Whether a rebuild may start now.
   bool Left() const { return spent_ < kBytesPerFrame; }
+  // Whether a rebuild that sends about `bytes` may start now: within what is left, or the
+  // frame's first, so that a line larger than the budget still gets its turn.
+  bool Fits(size_t bytes) const { return spent_ == 0 || spent_ + bytes <= kBytesPerFrame; }
   // What a rebuild made, as it goes to the driver.
   void Spend(size_t bytes) { spent_ += bytes; }
 
@@ -206,6 +211,9 @@ class KVTMarkupInstance : public KVTx_base::ReferenceCounted {
   // Whether a rebuild the zoom asks for may run in this frame: some of the markup behaviour's
   // budget is left, or no markup behaviour drives the instance.
   static bool ZoomRebuildLeft(renderer::Behavior* behavior);
+  // Whether a rebuild that sends about `bytes` fits what the frame's budget has left
+  // (ZoomRebuildBudget::Fits); true without a markup behaviour.
+  static bool ZoomRebuildFits(renderer::Behavior* behavior, size_t bytes);
   // Spends `bytes` that entities made for the zoom send of the behaviour's budget.
   static void SpendZoomRebuild(renderer::Behavior* behavior, size_t bytes);
 

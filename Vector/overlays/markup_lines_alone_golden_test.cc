@@ -435,13 +435,10 @@ TEST_CASE("a pinch across the simplification of a thousand host lines rebuilds t
     const char* how;
     float from;
     float to;
-    // Metal runs whose vertex buffers outgrow their room send them whole at the device's
-    // copy to a larger one: a pinch in is not yet held to the budget there.
-    bool metal = true;
   };
   static constexpr Pinch kPinches[] = {
       {"out by two zooms", kZoom, kZoom - 2},
-      {"in by two zooms", kZoom - 2, kZoom, false},
+      {"in by two zooms", kZoom - 2, kZoom},
   };
   // A frame's rebuilds pass the budget by one line at most; no run vertex of these kinds is
   // narrower than 24 bytes, and a line's mesh has at most four vertices a point and its two
@@ -452,7 +449,6 @@ TEST_CASE("a pinch across the simplification of a thousand host lines rebuilds t
   constexpr int kMostFrames = 2000;
   for (const Pinch& pinch : kPinches) {
     for (const LineBackEnd& kind : kLineBackEnds) {
-      if (kind.metal && !pinch.metal) continue;
       const std::string what = std::string(kind.what) + ", " + pinch.how;
       CAPTURE(what);
       const LineKind lines = kind.colour_spans ? LineKind::kColourSpans : LineKind::kStyled;

@@ -677,16 +677,18 @@ void KVTMarkupMultiZoomLinesInstance::UpdateEntities(
     } else {
       rebuild = MoveSimplifiers(camera, zoom) || simplifiers_ahead_;
     }
-    if (rebuild && !ZoomRebuildLeft(behavior)) {
-      simplifiers_ahead_ = true;
-      return;
-    }
     if (rebuild) {
-      // The entities may come in a later frame (a layer waits for its style's resources): the
-      // frame spends what the line's entities sent before, and the one that adds the new ones
-      // what they send beyond that.
-      zoom_rebuild_spent_ = 0;
-      for (const EntityPtr& entity : entities_) zoom_rebuild_spent_ += BackEnd().RunBytes(*entity);
+      // What the line's entities sent before stands for what the new ones send: the rebuild
+      // waits for a frame whose budget holds it. The entities may come in a later frame (a
+      // layer waits for its style's resources): the frame spends that much now, and the one
+      // that adds the new ones what they send beyond it.
+      size_t bytes = 0;
+      for (const EntityPtr& entity : entities_) bytes += BackEnd().RunBytes(*entity);
+      if (!ZoomRebuildFits(behavior, bytes)) {
+        simplifiers_ahead_ = true;
+        return;
+      }
+      zoom_rebuild_spent_ = bytes;
       SpendZoomRebuild(behavior, zoom_rebuild_spent_);
     }
   }
