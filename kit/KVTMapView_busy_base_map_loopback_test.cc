@@ -13,9 +13,10 @@
 // the base map alone at most 8 KB); a frame with nothing moved, once the map is idle, draws and
 // sends nothing.
 //
-// On Metal a pinch step also sends the records and glyphs of the labels the placement drops and
-// places again as the zoom moves, and over the markers at zoom 7 the places in the draw order
-// of the markers the zoom brings in and takes out.
+// On Metal a pinch step also sends the records of the labels the placement drops and places
+// again as the zoom moves (their glyphs stay in the runs' streams, as GL's stay in their
+// buffers), and over the markers at zoom 7 the places in the draw order of the markers the zoom
+// brings in and takes out.
 //
 // KVT_BUSY_BASE_MAP_COUNTS=<file> appends every counted step's draws and bytes to the file, a
 // line each (back end, scene, way of stepping, step, draws, bytes), and the steady frame's: two
@@ -84,10 +85,7 @@ void StepScene(const BusyBaseMapScene& scene, bool metal) {
   }
   if (scene.walks) {
     // Past the whole zoom most tracks simplify otherwise: rebuilt a frame's budget at a time,
-    // each frame until they are all within the goals. On Metal the step that crosses the
-    // whole zoom still sends some 95 KB: the rebuilt lines' vertices with the index rooms they
-    // move (39 KB) and the glyphs of the labels placed anew at the zoom (43 KB). That step's
-    // bytes are recorded, not yet held to the goal.
+    // each frame until they are all within the goals.
     const char* way = "a pinch in across a whole zoom";
     CAPTURE(std::string(way));
     const std::vector<busy::DriverCount> counts = map.CountPinchIn();
@@ -98,7 +96,7 @@ void StepScene(const BusyBaseMapScene& scene, bool metal) {
       CAPTURE(sent.bytes);
       Record(metal, scene, way, std::to_string(k), sent);
       CHECK(sent.draws <= kMostDraws);
-      if (!metal || k != BusyBaseMap::kPinchInCrossing) CHECK(sent.bytes <= kMostStepBytes);
+      CHECK(sent.bytes <= kMostStepBytes);
     }
   }
   const busy::DriverCount steady = map.Steady();

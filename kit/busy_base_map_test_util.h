@@ -286,8 +286,6 @@ class BusyBaseMap {
   static constexpr float kPinchInFrom = 6.61f;
   static constexpr float kPinchInStep = 0.13f;
   static constexpr int kPinchInSteps = 6;
-  // The count of the step that crosses the whole zoom (7.13).
-  static constexpr size_t kPinchInCrossing = 3;
 
   // A diagnosis aid, off unless KVT_BUSY_BASE_MAP_SETTLE_SEED names a seed: visits one to four
   // of the `cameras` cameras of `step` from `from` on, as the seed picks them, each until the
