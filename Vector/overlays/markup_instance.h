@@ -62,10 +62,11 @@ inline constexpr size_t kMarkupPointsSimplifiedAtOnce = 4096;
 // a pinch in across a whole zoom then asks a thousand lines at once. Bytes, not points: a point
 // meshes into some 250 bytes on GL and 380 on Metal, and what a step sends is what a host's
 // frame pays. The markup behaviour refills the budget every frame; the lines that find it spent
-// draw on as they are and ask again in the next. A rebuild runs when what it sends fits what is
-// left (Fits), or as the frame's first, so that a line larger than the budget still gets its
-// turn; a frame passes the budget only by that first line or by what lines send past what they
-// sent before.
+// draw on as they are and ask again in the next. A line that knows what its rebuild sends (what
+// its entities sent before) starts it when that fits what is left (Fits), or as the frame's
+// first, so that a line larger than the budget still gets its turn; one that learns it only once
+// its mesh is made (GL's coloured lines) starts while any is left (Left). A frame passes the
+// budget by that first or last line, or by what lines send past what they sent before.
 class ZoomRebuildBudget {
  public:
   // Half of what a step of a pinch may send: the rest is the labels' (their glyphs, records
@@ -73,7 +74,7 @@ class ZoomRebuildBudget {
   static constexpr size_t kBytesPerFrame = 32 * 1024;
 
   void Refill() { spent_ = 0; }
-  // Whether a rebuild may start now.
+  // Whether a rebuild whose cost is known only once it is made may start now.
   bool Left() const { return spent_ < kBytesPerFrame; }
   // Whether a rebuild that sends about `bytes` may start now: within what is left, or the
   // frame's first, so that a line larger than the budget still gets its turn.
