@@ -288,8 +288,16 @@ int32_t SharedLabelerFacade::NextDelayAfterRunningTasks(BundleMap& bundles) {
       labeler_->RemoveLabelCandidates(vuvizar::labeler::LabelCandidateBundleId(it->second));
       bundles.erase(it);
     }
-    for (auto& [id, block] : additions) {
-      const auto handle = labeler_->AddLabelCandidates(block());
+    // In the order the batches added them, not the map's: where all else ties, the engine
+    // ranks a newer bundle's labels first, so a step that takes several frames' additions at
+    // once (the labeling thread fell behind) must number them as steps frame by frame would.
+    std::vector<std::pair<uint64_t, CandidatesBlock*>> ordered;
+    ordered.reserve(additions.size());
+    for (auto& [id, block] : additions) ordered.emplace_back(id, &block);
+    std::sort(ordered.begin(), ordered.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [id, block] : ordered) {
+      const auto handle = labeler_->AddLabelCandidates((*block)());
       bundles.emplace(id, handle.value());
     }
     if (restrictions) labeler_->UpdateRestrictions(*restrictions);

@@ -86,6 +86,24 @@ TEST_CASE("inputs of many batches reach the engine once, in one step, after Star
   }
 }
 
+TEST_CASE("bundles of many frames taken in one step reach the engine in the order added") {
+  // The engine ranks a newer bundle's labels first on a tie, so its handles must follow the
+  // order of the frames however many of them a slow labeling thread takes at once.
+  Fixture f;
+  std::vector<uint64_t> expected;
+  for (int frame = 0; frame < 8; ++frame) {
+    auto batch = f.facade->BatchUpdate();
+    for (int i = 0; i < 8; ++i) {
+      const auto tag = static_cast<int32_t>(expected.size() + 1);
+      batch->AddLabelCandidates(Bundle(tag));
+      expected.push_back(static_cast<uint64_t>(tag));
+    }
+  }
+  f.facade->Start();
+  f.WaitSettled(1);
+  CHECK(f.shared->Snapshot().added == expected);
+}
+
 TEST_CASE("tags of two batches arrive merged, and a first tag set alone wakes nobody") {
   Fixture f;
   f.facade->Start();
