@@ -286,13 +286,14 @@ FeatureLabelingResult Labeler::FindValidLabelArrangement(const Feature& feature,
       if (label->TryAlternateSecondaryPosition(*job_->camera) && secondary_free()) return 1;
     }
   }
+  // No position fits: back to the one the search began at, so that where the next search
+  // begins never follows how many failed before it.
+  label->ResetToInitialSecondaryAlignment(*job_->camera);
   if (label->IsSecondaryGroupOptional()) {
     label->SetSecondaryGroupVisible(false);
     return 1;
   }
-  if (!required) return 5;
-  label->ResetToInitialSecondaryAlignment(*job_->camera);
-  return 1;
+  return required ? 1 : 5;
 }
 
 bool Labeler::IsLabelOverlappingOtherLabels(const Label& label) {

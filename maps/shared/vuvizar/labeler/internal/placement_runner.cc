@@ -358,14 +358,16 @@ CandidateLabelingResult PlacementRunner::FindValidLabelArrangement(LabelCandidat
       if (fits(candidate.SecondaryGroupBounds(), false, excluded)) return kPlaced;
     }
   }
+  // No position fits: the label goes back to the one the search began at, so the next search
+  // begins there too. Left at the last one tried, each failed search would start the next one
+  // elsewhere, and where a label lands would follow how many passes ran before, and so the
+  // machine's speed, rather than the map.
+  candidate.ResetToInitialSecondaryAlignment(*params_);
   if (candidate.IsSecondaryGroupOptional()) {
     candidate.SetSecondaryGroupVisible(false);
     return kPlaced;
   }
-  if (info.IsRequired() && !excluded) {
-    candidate.ResetToInitialSecondaryAlignment(*params_);
-    return kPlaced;
-  }
+  if (info.IsRequired() && !excluded) return kPlaced;
   return excluded ? kExcluded : kOverlapsLabel;
 }
 

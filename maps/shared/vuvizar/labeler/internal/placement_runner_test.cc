@@ -46,6 +46,82 @@ class BoxCandidate final : public TestLabelCandidate {
   Polygon<Vec2f> polygon_;
 };
 
+// A label with a primary box and secondary boxes tried in turn, keeping its search state as a
+// point label does: a search starts at the position in use. `starts` lists where each began.
+class SecondaryCandidate final : public TestLabelCandidate {
+ public:
+  SecondaryCandidate(const LabelerOptions* options, int id, RenderOpInfo info,
+                     Rectangle<Vec2f> primary, const std::vector<Rectangle<Vec2f>>& secondaries,
+                     bool optional)
+      : TestLabelCandidate(options, LabelCandidateId(id), std::move(info)),
+        placed_id_(PlacedLabelId(id)), primary_(Corners(primary)), optional_(optional) {
+    for (const auto& box : secondaries) secondaries_.push_back(Corners(box));
+  }
+
+  PlacedLabelId GetPlacedLabelId() const override { return placed_id_; }
+  bool PrepareLabelingBounds(const LabelingParams&, std::optional<Alignment>, TuningParameters,
+                             bool* changed) override {
+    if (changed != nullptr) *changed = false;
+    return true;
+  }
+  bool HasBoundsForLabeling() const override { return true; }
+  std::vector<const ScreenRegion*> Bounds() const override {
+    if (!visible_) return {&primary_};
+    return {&primary_, &secondaries_[current_]};
+  }
+  const ScreenRegion* PrimaryGroupBounds() const override { return &primary_; }
+  const ScreenRegion* SecondaryGroupBounds() const override {
+    return visible_ ? &secondaries_[current_] : nullptr;
+  }
+  Rectangle<Vec2f> BoundingBox() const override { return Rectangle<Vec2f>(primary_.BoundingBox()); }
+  bool HasSecondaryGroup() const override { return true; }
+  bool IsSecondaryGroupOptional() const override { return optional_; }
+  bool IsSecondaryGroupVisible() const override { return visible_; }
+  void SetSecondaryGroupVisible(bool visible) override { visible_ = visible; }
+  bool SelectFirstCandidate(const LabelingParams&, bool keep) override {
+    if (!keep) {
+      initial_ = visible_ ? current_ : 0;
+      next_ = 0;
+    }
+    starts.push_back(initial_);
+    return true;
+  }
+  bool HasAnotherAlternateSecondaryPosition() const override {
+    const size_t n = next_ == initial_ ? next_ + 1 : next_;
+    return visible_ && n < secondaries_.size();
+  }
+  bool TryAlternateSecondaryPosition(const LabelingParams&) override {
+    size_t n = next_;
+    if (n == initial_) next_ = ++n;
+    if (n >= secondaries_.size()) return false;
+    current_ = n;
+    next_ = n + 1;
+    return true;
+  }
+  void ResetToInitialSecondaryAlignment(const LabelingParams&) override { current_ = initial_; }
+  void EmitPlacedLabel(const PlacedLabelContext&, zvk::optional_ref<const SelectedStateBundle>,
+                       PlacedLabel& label) override {
+    label.set_id(placed_id_.value());
+  }
+
+  std::vector<size_t> starts;
+
+ private:
+  static Polygon<Vec2f> Corners(const Rectangle<Vec2f>& box) {
+    return Polygon<Vec2f>({box.min(), Vec2f(box.max().x, box.min().y), box.max(),
+                           Vec2f(box.min().x, box.max().y)});
+  }
+
+  PlacedLabelId placed_id_;
+  Polygon<Vec2f> primary_;
+  std::vector<Polygon<Vec2f>> secondaries_;
+  bool optional_;
+  bool visible_ = true;
+  size_t current_ = 0;
+  size_t initial_ = 0;
+  size_t next_ = 0;
+};
+
 Rectangle<Vec2f> Box(float x, float y, float w = 20, float h = 10) {
   return Rectangle<Vec2f>(Vec2f(x, y), Vec2f(x + w, y + h));
 }
@@ -68,6 +144,17 @@ struct RunnerFixture {
                        false),
         nullptr,
         {}};
+  }
+
+  std::unique_ptr<SecondaryCandidate> MakeWithSecondaries(
+      int id, Rectangle<Vec2f> primary, const std::vector<Rectangle<Vec2f>>& secondaries,
+      bool optional) {
+    auto op = std::make_shared<dive_raved_client::LabelRenderOp>();
+    RenderOpInfo::Params p = TestLabelCandidate::Facts(op);
+    p.label_candidate_bundle_id = LabelCandidateBundleId(1);
+    p.position = LabelCandidate::Vec3d(0, 0, 0);
+    return std::make_unique<SecondaryCandidate>(&options, id, RenderOpInfo(std::move(p)), primary,
+                                                secondaries, optional);
   }
 
   LabelerOptions options;
@@ -232,6 +319,28 @@ TEST_CASE("with hysteresis a label that lost stays hidden while the camera is st
   CHECK(update.removed_label_ids().empty());
   CHECK(runner.result_tracker().GetCurrResultForExactCandidate(*b) == kHeldByHysteresis);
   CHECK(runner.previous_placed_labels().contains(LabelCandidateId(1)));
+}
+
+TEST_CASE("a label whose secondary positions all fail starts every pass's search where it began") {
+  // Left at the last position tried, each failed search would begin the next one elsewhere, so
+  // that where a label lands would follow how many passes ran before.
+  struct Case {
+    bool optional;
+    CandidateLabelingResult result;
+  };
+  for (const Case c : {Case{true, kPlaced}, Case{false, kOverlapsLabel}}) {
+    CAPTURE(c.optional);
+    RunnerFixture f;
+    auto blocker = f.Make(1, Box(0, 40, 100, 20));
+    auto label = f.MakeWithSecondaries(2, Box(150, 10),
+                                       {Box(10, 45), Box(40, 45), Box(70, 45)}, c.optional);
+    PlacementRunner runner(false);
+    for (int pass = 0; pass < 3; ++pass) {
+      runner.RunLabelingPass(f.Job({blocker.get(), label.get()}));
+      CHECK(runner.result_tracker().GetCurrResultForExactCandidate(*label) == c.result);
+    }
+    CHECK(label->starts == std::vector<size_t>{0, 0, 0});
+  }
 }
 
 }  // namespace
