@@ -243,6 +243,34 @@ TEST_CASE("secondary groups move to a free side, or hide when optional") {
   CHECK(labeler.GetLabelingResultForFeature(boxed_in_left) == 1);
 }
 
+TEST_CASE("a label with no free side is left at the side its search began with, pass after pass") {
+  // Left at the last side tried, each failed search would begin the next one elsewhere, so that
+  // where a label lands would follow how many passes ran before.
+  World world;
+  const auto boxed = world.Add(500, 100, 5);
+  boxed->has_secondary_group_ = true;
+  world.Add(560, 100, 9, false, {0, 0, 60, 40});
+  world.Add(440, 100, 9, false, {0, 0, 60, 40});
+  Labeler labeler(Labeler::kHysteresisOff);
+  LabelingJob::Label boxed_label;
+  for (int pass = 0; pass < 2; ++pass) {
+    CAPTURE(pass);
+    LabelingJob job = world.Job();
+    job.prepare = [&, prepare = job.prepare](const kvtcore::vector::LabelableFeature& feature,
+                                             const Alignment* alignment, LabelingJob::Label* label,
+                                             bool* changed) {
+      prepare(feature, alignment, label, changed);
+      if (&feature == boxed.get()) boxed_label = *label;
+    };
+    labeler.RunLabelingPass(job);
+    CHECK(labeler.GetLabelingResultForFeature(boxed) == 5);
+    REQUIRE(boxed_label != nullptr);
+    REQUIRE(boxed_label->GetCurrentSecondaryAlignment() != nullptr);
+    // The first of the two sides, where every search began.
+    CHECK(boxed_label->GetCurrentSecondaryAlignment()->horizontal_attachment() == 3);
+  }
+}
+
 TEST_CASE("one representation of a place shows: the preferred one, the other gets result 10") {
   World world;
   const auto plain = world.Add(100, 100);
