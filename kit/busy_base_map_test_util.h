@@ -362,10 +362,11 @@ class BusyBaseMap {
   }
 
  private:
-  // The work WaitForWork waits for, one bit each: the map's styles and the service's
-  // parameters, the label placement, the icons it fetches, the tiles asked for (on their way,
-  // being read or built), the work handed to other threads (renderer/work_underway.h: glyphs,
-  // shapes, simplified lines), the icons placed labels wait for.
+  // The work WaitForWork waits for, one bit each: the map's styles (their epoch come to every
+  // tile overlay) and the service's parameters, the label placement, the icons it fetches, the
+  // tiles asked for (on their way, being read or built), the work handed to other threads
+  // (renderer/work_underway.h: glyphs, shapes, simplified lines), the icons placed labels wait
+  // for.
   enum Work : uint32_t {
     kStyles = 1,
     kLabelPlacement = 2,
@@ -403,6 +404,12 @@ class BusyBaseMap {
     if (labeler_ != nullptr && labeler_->IsFetchingIconImages()) underway |= kPlacementIcons;
     for (const auto& overlay : tiles_->tileOverlays()) {
       if (overlay->neededCount() != 0 || overlay->prefetchNeededCount() != 0) underway |= kTiles;
+      // The styles' epoch reaches each overlay by a notification that the thread which loaded
+      // them posts once the map counts them ready: until it comes, a frame asks the overlay's
+      // cache alone for its tiles, and those missing go to the service in that frame or the
+      // next as the notification lands, so the labels would meet the first view's tiles in
+      // batches that follow the machine's speed.
+      if (overlay->blockNetworkFetchesPendingStyleTables()) underway |= kStyles;
     }
     if (kvtcore::renderer::WorkUnderway::Count() != 0) underway |= kHandedOver;
     if (labeling_ != nullptr && labeling_->placed_label_renderer()->HasLabelsWaitingForImages()) {
